@@ -2,6 +2,8 @@
 
 #include "platform/Executor.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,18 +75,39 @@ public:
     }
 
     // Posts event to every subscriber's executor.
-    void emit(const Event& event) {
+    void emit(const Event& event) { emit(event, nullptr); }
+
+    // The same, and then delivered runs once every subscriber has had the event (or was cancelled
+    // before its turn): at once when there is none, else on the thread of the last delivery. Used
+    // where the system waits for us (a sleep held back until it is recorded). A delivery dropped
+    // by a destroyed executor never counts, so delivered then never runs.
+    void emit(const Event& event, std::function<void()> delivered) {
         std::vector<std::shared_ptr<Entry>> now;
         {
             std::lock_guard guard(state_->lock);
             now = state_->entries;
         }
+        if (now.empty()) {
+            if (delivered) {
+                delivered();
+            }
+            return;
+        }
+        std::shared_ptr<Countdown> countdown;
+        if (delivered) {
+            countdown = std::make_shared<Countdown>(now.size(), std::move(delivered));
+        }
         for (const auto& entry : now) {
-            entry->executor->post([entry, event] {
-                std::lock_guard guard(entry->guard);
-                if (entry->callback) {
-                    const Callback callback = entry->callback; // it may cancel, clearing the original
-                    callback(event);
+            entry->executor->post([entry, event, countdown] {
+                {
+                    std::lock_guard guard(entry->guard);
+                    if (entry->callback) {
+                        const Callback callback = entry->callback; // it may cancel, clearing the original
+                        callback(event);
+                    }
+                }
+                if (countdown && countdown->left.fetch_sub(1) == 1) {
+                    countdown->then();
                 }
             });
         }
@@ -100,6 +123,11 @@ private:
         Executor* executor = nullptr;
         Callback callback;
         std::recursive_mutex guard; // the callback may cancel its own subscription
+    };
+    struct Countdown {
+        Countdown(std::size_t count, std::function<void()> then) : left(count), then(std::move(then)) {}
+        std::atomic<std::size_t> left;
+        std::function<void()> then;
     };
     struct State {
         std::mutex lock;

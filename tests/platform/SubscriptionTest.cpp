@@ -66,6 +66,27 @@ TEST_F(SubscriptionTest, ACancelledSubscriptionGetsNothingEvenIfAlreadyPosted) {
     EXPECT_THAT(toSecond, ElementsAre(Delivery{1, true}, Delivery{2, true}));
 }
 
+TEST_F(SubscriptionTest, DeliveredRunsOnceAfterEverySubscriberHadTheEvent) {
+    Subscribers<int> subscribers;
+    int delivered = 0;
+    subscribers.emit(1, [&] { ++delivered; });
+    EXPECT_EQ(delivered, 1) << "no subscriber: at once";
+
+    auto a = subscribe(subscribers, first, toFirst);
+    auto b = subscribe(subscribers, second, toSecond);
+    std::size_t seenWhenDelivered = 0;
+    subscribers.emit(2, [&] {
+        ++delivered;
+        seenWhenDelivered = toFirst.size() + toSecond.size();
+    });
+    b.cancel(); // a cancelled subscriber still counts as done
+    EXPECT_EQ(delivered, 1);
+    time.settle();
+    EXPECT_EQ(delivered, 2);
+    EXPECT_EQ(seenWhenDelivered, 1u);
+    EXPECT_THAT(toFirst, ElementsAre(Delivery{2, true}));
+}
+
 TEST_F(SubscriptionTest, DestroyingOrReplacingTheTokenUnsubscribes) {
     Subscribers<int> subscribers;
     {

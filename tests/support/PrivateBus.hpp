@@ -1,0 +1,53 @@
+#pragma once
+
+#include "support/StartedProgram.hpp"
+#include "support/TempDir.hpp"
+
+#include <memory>
+#include <string>
+
+namespace ostrel::test {
+
+// A dbus-daemon of the test's own, listening in a temporary folder: every name may be owned and
+// every message sent. Never the user's bus. The daemon is killed by its pid when this goes.
+class PrivateBus {
+public:
+    // Throws std::runtime_error when the daemon does not start or print its address in time.
+    PrivateBus();
+    ~PrivateBus();
+
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // The address to connect to ("unix:path=...,guid=...").
+    const std::string& address() const { return address_; }
+
+    // Stops the daemon, as a bus going away would.
+    void stop();
+
+private:
+    TempDir folder_;
+    std::unique_ptr<StartedProgram> daemon_;
+    std::string address_;
+};
+
+// A virtual X server (Xvfb) of the test's own, on a display number it picks itself. Killed by its
+// pid when this goes.
+class VirtualDisplay {
+public:
+    // Throws std::runtime_error when Xvfb does not start or report its display in time.
+    VirtualDisplay();
+    ~VirtualDisplay();
+
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // The display name (":N") to pass to xcb; never put into the process's environment.
+    const std::string& name() const { return name_; }
+
+private:
+    std::unique_ptr<StartedProgram> server_;
+    std::string name_;
+};
+
+} // namespace ostrel::test
