@@ -12,7 +12,7 @@ fi
 echo "No desktop here (DISPLAY and WAYLAND_DISPLAY are unset): simulating four weeks of a student instead." >&2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-dev="$root/build/release/tools/ostrel-dev/ostrel-dev"
+dev="$root/build/release/ostrel-dev"
 "$dev" simulate "$scratch/quev.sqlite" --days 28 --seed 1 --tz "${OSTREL_TZ:-Europe/Berlin}" --noise low "$@"
 echo "What it learned:" >&2
 "$dev" routines "$scratch/quev.sqlite" --tz "${OSTREL_TZ:-Europe/Berlin}"

@@ -50,8 +50,11 @@ TEST(LoginItemCommand, OnAndOffChangeTheEntryAndEachLinePrintsTheStatusNow) {
         {"on", "enabled", true},            {"off", "notRegistered", false}, {"off", "notRegistered", false},
         {"status", "notRegistered", false},
     };
+    // A program that exists, in a folder whose name needs quoting.
+    fs::create_directories(dir / "My Apps");
+    const std::string program = dir.write("My Apps/ostrel", "#!/bin/sh\n");
     for (const Step& step : steps) {
-        const auto result = loginItem(folder, {step.action, "--exe", "/opt/My Apps/ostrel"});
+        const auto result = loginItem(folder, {step.action, "--exe", program});
         ASSERT_EQ(result.status, 0) << step.action << ": " << result.err;
         EXPECT_EQ(result.err, "") << step.action;
         EXPECT_EQ(std::ranges::count(result.out, '\n'), 1) << step.action << ": " << result.out;
@@ -59,7 +62,7 @@ TEST(LoginItemCommand, OnAndOffChangeTheEntryAndEachLinePrintsTheStatusNow) {
             << step.action;
         EXPECT_EQ(fs::exists(folder / entryName), step.entry) << step.action;
         if (step.entry) {
-            EXPECT_EQ(execLine(folder / entryName), R"("/opt/My Apps/ostrel")") << step.action;
+            EXPECT_EQ(execLine(folder / entryName), "\"" + program + "\"") << step.action;
         }
     }
 }
@@ -70,6 +73,21 @@ TEST(LoginItemCommand, WithoutExeTheEntryStartsTheToolItself) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(json::parse(result.out)["status"], "enabled");
     EXPECT_EQ(execLine(dir / entryName), fs::canonical(OSTREL_DEV_PATH).string());
+}
+
+// The application's own entry starts the ostrel program built beside the tool.
+TEST(AutostartCommand, TheEntryStartsTheApplicationBesideTheTool) {
+    test::TempDir dir;
+    const fs::path application = fs::canonical(OSTREL_DEV_PATH).parent_path() / "ostrel";
+    ASSERT_TRUE(fs::is_regular_file(application)) << "built beside the tool";
+    const auto on = runProgram(OSTREL_DEV_PATH, {"autostart", "on", "--folder", dir.path().string()});
+    ASSERT_EQ(on.status, 0) << on.err;
+    const json::Value line = json::parse(on.out);
+    EXPECT_EQ(line, json::Value({{"status", "enabled"}, {"lastError", nullptr}}));
+    EXPECT_EQ(execLine(dir / entryName), application.string());
+    const auto off = runProgram(OSTREL_DEV_PATH, {"autostart", "off", "--folder", dir.path().string()});
+    EXPECT_EQ(json::parse(off.out), json::Value({{"status", "notRegistered"}, {"lastError", nullptr}}));
+    EXPECT_FALSE(fs::exists(dir / entryName));
 }
 
 TEST(LoginItemCommand, AFailureIsTheLastErrorNotTheExitStatus) {

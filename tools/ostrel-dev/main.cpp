@@ -174,6 +174,27 @@ const std::map<std::string, Command>& commands() {
           "                whether the program PATH (default: this tool) starts at login through an\n"
           "                autostart entry in DIR (default: the user's autostart folder); on and off\n"
           "                add or remove it; prints {\"status\": ..., \"lastError\": TEXT or null}"}},
+        {"autostart",
+         {ostrel::dev::autostartCommand,
+          "autostart status|on|off [--folder DIR] [--exe PATH]\n"
+          "                whether the application (default: the ostrel program beside this tool)\n"
+          "                starts at login, as its settings turn it on and off; prints {\"status\": ...,\n"
+          "                \"lastError\": TEXT or null}"}},
+        {"platform",
+         {ostrel::dev::platformCommand,
+          "platform      each role of this desktop, one JSON line: {\"role\", \"available\", \"via\"} or\n"
+          "                {\"role\", \"available\": false, \"reason\"}"}},
+        {"system",
+         {ostrel::dev::systemCommand,
+          "system read|watch [--for SECONDS] [--salt HEX] [--config DIR]\n"
+          "                read: the machine now as one JSON line (locked, idle, keptAwake, login,\n"
+          "                power, wifi as the place source's salted hash); watch --for SECONDS: a JSON\n"
+          "                line per event meanwhile; the salt is HEX, else the preferences' (in DIR)"}},
+        {"keychain",
+         {ostrel::dev::keychainCommand,
+          "keychain check [--service S] [--account A]\n"
+          "                writes, reads and removes a random secret in the desktop's keychain; prints\n"
+          "                the outcomes, never the secret; exit 1 unless all went well"}},
         {"idea",
          {ostrel::dev::ideaCommand,
           "idea FILE --words TEXT [--db DB] [--machine MACHINE] [--wifi NAME,HASH]\n"

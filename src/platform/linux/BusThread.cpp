@@ -59,7 +59,11 @@ BusListener BusThread::listen(QDBusConnection connection, const QString& service
                               const QString& interface, const QString& name, BusReceiver::Handler handler) {
     BusListener receiver(new BusReceiver(std::move(handler)));
     receiver->moveToThread(&thread_);
-    connection.connect(service, path, interface, name, receiver.get(), SLOT(deliver(QDBusMessage)));
+    // QtDBus aborts the process when a match is added on a connection that is not connected: a
+    // listener there simply never hears anything.
+    if (connection.isConnected()) {
+        connection.connect(service, path, interface, name, receiver.get(), SLOT(deliver(QDBusMessage)));
+    }
     return receiver;
 }
 

@@ -45,6 +45,10 @@ std::string reason(int error) {
     throw OperationError(std::string(addFailure) + why + ".");
 }
 
+[[noreturn]] void failRemove(const std::string& why) {
+    throw OperationError(std::string(removeFailure) + why + ".");
+}
+
 // Characters that make a shell-like reader split or interpret an argument; such an argument is
 // written inside double quotes.
 bool reserved(char c) {
@@ -170,15 +174,20 @@ void makeFolder(const fs::path& folder) {
 // Writes text to a temporary file beside path, flushes it and renames it over path, so the
 // session finds the old entry or the new one, never a part. The temporary name does not end in
 // ".desktop", so a session starting meanwhile does not take it for an entry.
-void writeAtomically(const fs::path& path, const std::string& text) {
+void writeAtomically(const fs::path& path, const std::string& text, void (*fail)(const std::string&)) {
     try {
         writeFileAtomically(path, text, entryMode);
     } catch (const AtomicFileError& failure) {
         if (failure.step() == "write beside") {
-            failAdd("can't write in " + path.parent_path().string() + " (" + reason(failure.error()) + ")");
+            fail("can't write in " + path.parent_path().string() + " (" + reason(failure.error()) + ")");
         }
-        failAdd("can't " + failure.step() + " " + path.string() + " (" + reason(failure.error()) + ")");
+        fail("can't " + failure.step() + " " + path.string() + " (" + reason(failure.error()) + ")");
     }
+}
+
+bool isFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
 }
 
 } // namespace
@@ -190,6 +199,20 @@ XdgAutostart::Paths XdgAutostart::userPaths(const AppInfo::Environment& environm
     }
     Paths paths;
     paths.folder = UserFolders::base(environment("XDG_CONFIG_HOME"), home, ".config") / "autostart";
+    std::string configDirs = environment("XDG_CONFIG_DIRS").value_or("");
+    if (configDirs.empty()) {
+        configDirs = "/etc/xdg";
+    }
+    std::size_t start = 0;
+    while (start <= configDirs.size()) {
+        const auto end = std::min(configDirs.find(':', start), configDirs.size());
+        const fs::path dir = configDirs.substr(start, end - start);
+        // A relative entry is invalid and ignored, as the base directory rules say.
+        if (dir.is_absolute()) {
+            paths.systemFolders.push_back(dir / "autostart");
+        }
+        start = end + 1;
+    }
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     // A replaced or deleted program reads as "PATH (deleted)", a path that starts nothing.
@@ -199,15 +222,34 @@ XdgAutostart::Paths XdgAutostart::userPaths(const AppInfo::Environment& environm
     return paths;
 }
 
-XdgAutostart::XdgAutostart(fs::path folder, std::optional<fs::path> executable)
-    : folder_(std::move(folder)), executable_(std::move(executable)),
+XdgAutostart::XdgAutostart(fs::path folder, std::optional<fs::path> executable, std::vector<fs::path> systemFolders)
+    : folder_(std::move(folder)), executable_(std::move(executable)), systemFolders_(std::move(systemFolders)),
       entryPath_(folder_ / (std::string(AppInfo::applicationID()) + ".desktop")) {}
+
+std::optional<fs::path> XdgAutostart::systemEntry() const {
+    for (const fs::path& systemFolder : systemFolders_) {
+        const fs::path candidate = systemFolder / entryPath_.filename();
+        std::error_code error;
+        if (fs::exists(candidate, error)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
 
 LoginItemStatus XdgAutostart::status() const {
     if (!executable_) {
         return LoginItemStatus::notFound;
     }
-    const auto text = readEntry(entryPath_);
+    // The session reads the user's entry of an id in place of any system one.
+    std::error_code error;
+    std::optional<fs::path> effective;
+    if (fs::exists(entryPath_, error)) {
+        effective = entryPath_;
+    } else {
+        effective = systemEntry();
+    }
+    const auto text = effective ? readEntry(*effective) : std::nullopt;
     if (!text) {
         return LoginItemStatus::notRegistered;
     }
@@ -224,6 +266,11 @@ LoginItemStatus XdgAutostart::status() const {
     if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false") {
         return LoginItemStatus::notRegistered;
     }
+    // An entry that starts another copy (an older build, another path) is not ours; nor is one
+    // whose program is gone.
+    if (value("Exec") != execValue(*executable_) || !isFile(*executable_)) {
+        return LoginItemStatus::notRegistered;
+    }
     return LoginItemStatus::enabled;
 }
 
@@ -236,13 +283,25 @@ void XdgAutostart::registerApp() {
     }
     const std::string text = entryText(*executable_);
     makeFolder(folder_);
-    writeAtomically(entryPath_, text);
+    writeAtomically(entryPath_, text, failAdd);
 }
 
 void XdgAutostart::unregisterApp() {
+    if (systemEntry()) {
+        // Removing ours would let the system's entry start the application: turn it off instead.
+        // The program written does not matter to a hidden entry; ours when known.
+        std::error_code error;
+        if (!fs::is_directory(folder_, error)) {
+            if (!fs::create_directories(folder_, error) && !fs::is_directory(folder_)) {
+                failRemove("can't make the folder " + folder_.string() + " (" + reason(error.value()) + ")");
+            }
+            ::chmod(folder_.c_str(), folderMode);
+        }
+        writeAtomically(entryPath_, entryText(executable_.value_or(fs::path("ostrel")), true), failRemove);
+        return;
+    }
     if (::unlink(entryPath_.c_str()) != 0 && errno != ENOENT) {
-        throw OperationError(std::string(removeFailure) + "can't remove " + entryPath_.string() + " (" +
-                             reason(errno) + ").");
+        failRemove("can't remove " + entryPath_.string() + " (" + reason(errno) + ")");
     }
 }
 
@@ -269,7 +328,7 @@ std::string XdgAutostart::execValue(const fs::path& executable) {
     return escapeValue(argument);
 }
 
-std::string XdgAutostart::entryText(const fs::path& executable) {
+std::string XdgAutostart::entryText(const fs::path& executable, bool hidden) {
     const std::string id(AppInfo::applicationID());
     return "[Desktop Entry]\n"
            "Type=Application\n"
@@ -282,7 +341,8 @@ std::string XdgAutostart::entryText(const fs::path& executable) {
            id +
            "\n"
            "Terminal=false\n"
-           "X-GNOME-Autostart-enabled=true\n";
+           "X-GNOME-Autostart-enabled=" +
+           (hidden ? "false" : "true") + "\n" + (hidden ? "Hidden=true\n" : "");
 }
 
 } // namespace ostrel

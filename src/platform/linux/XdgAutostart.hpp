@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -20,21 +21,31 @@ public:
     struct Paths {
         std::filesystem::path folder;
         std::optional<std::filesystem::path> executable;
+        std::vector<std::filesystem::path> systemFolders;
     };
 
     // The user's autostart folder ($XDG_CONFIG_HOME/autostart when that is absolute, else
-    // $HOME/.config/autostart, the password database's home when HOME is unset or empty) and this
-    // process's own executable (nothing when /proc/self/exe cannot be read or names a deleted file).
+    // $HOME/.config/autostart, the password database's home when HOME is unset or empty), this
+    // process's own executable (nothing when /proc/self/exe cannot be read or names a deleted file)
+    // and the system's autostart folders (autostart in each absolute folder of $XDG_CONFIG_DIRS,
+    // /etc/xdg when unset or empty).
     static Paths userPaths(const AppInfo::Environment& environment = AppInfo::processEnvironment());
 
     // folder: the autostart folder (made on the first registration); executable: the program the
-    // entry starts, nothing when it is unknown.
-    XdgAutostart(std::filesystem::path folder, std::optional<std::filesystem::path> executable);
-    explicit XdgAutostart(Paths paths) : XdgAutostart(std::move(paths.folder), std::move(paths.executable)) {}
+    // entry starts, nothing when it is unknown; systemFolders: where an entry of the same id may
+    // start the application for every user, most important first (the user's entry overrides it).
+    XdgAutostart(std::filesystem::path folder, std::optional<std::filesystem::path> executable,
+                 std::vector<std::filesystem::path> systemFolders = {});
+    explicit XdgAutostart(Paths paths)
+        : XdgAutostart(std::move(paths.folder), std::move(paths.executable), std::move(paths.systemFolders)) {}
 
-    Availability availability() const override { return Availability::yes(); }
+    Availability availability() const override { return Availability::yes("XDG autostart"); }
+    // enabled when the entry the session reads for our id (the user's, else the system's) starts
+    // our executable, which exists, and is not turned off.
     LoginItemStatus status() const override;
     void registerApp() override;
+    // Removes the user's entry, or, when a system entry of our id would then start the application,
+    // writes an entry turned off (Hidden=true) over it.
     void unregisterApp() override;
 
     // <folder>/<application id>.desktop
@@ -44,12 +55,16 @@ public:
     // when the path holds a reserved character, "%" doubled, then escaped as a desktop-file value.
     static std::string execValue(const std::filesystem::path& executable);
 
-    // The whole entry for executable.
-    static std::string entryText(const std::filesystem::path& executable);
+    // The whole entry for executable; turned off (Hidden=true) when hidden.
+    static std::string entryText(const std::filesystem::path& executable, bool hidden = false);
 
 private:
+    // The first system entry of our id, if any.
+    std::optional<std::filesystem::path> systemEntry() const;
+
     std::filesystem::path folder_;
     std::optional<std::filesystem::path> executable_;
+    std::vector<std::filesystem::path> systemFolders_;
     std::filesystem::path entryPath_;
 };
 

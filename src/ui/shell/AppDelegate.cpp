@@ -69,8 +69,17 @@ void AppDelegate::start() {
         logger().error("preferences not opened, kept in memory: {}", failure);
         settings_ = std::make_unique<Settings>(Settings::inMemory);
     }
-    platform_.emplace(unavailable_.platform());
-    loginItems_ = std::make_unique<XdgAutostart>(XdgAutostart::userPaths().folder, launch_.executable);
+    XdgAutostart::Paths autostart = XdgAutostart::userPaths();
+    autostart.executable = launch_.executable;
+    desktop_ = std::make_unique<LinuxPlatform>(LinuxPlatform::Options{*settings_, std::move(autostart)});
+    for (const auto& [role, availability] : desktop_->roles()) {
+        if (availability.available) {
+            logger().info("{} via {}", role, availability.via);
+        } else {
+            logger().info("{} not available: {}", role, availability.reason);
+        }
+    }
+    platform_.emplace(desktop_->platform());
     commands_ = std::make_unique<ProcessCommandRunner>(*settings_);
     calendar_.emplace(UserCalendar::make());
     updater_ = std::make_unique<NoUpdater>();
@@ -87,7 +96,7 @@ void AppDelegate::start() {
         std::make_unique<LocalLanguageModel>(*settings_, runtime_.main(), runtime_.queue("Ostrel.model"));
     AppModel::Services services{runtime_,
                                 *platform_,
-                                *loginItems_,
+                                desktop_->loginItems(),
                                 *commands_,
                                 *settings_,
                                 random_,

@@ -9,7 +9,7 @@
 #include "platform/Settings.hpp"
 #include "platform/SingleInstance.hpp"
 #include "platform/Updater.hpp"
-#include "platform/linux/UnavailablePlatform.hpp"
+#include "platform/linux/LinuxPlatform.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -63,9 +63,8 @@ private:
     const Launch launch_;
     SingleInstance instance_;
     std::unique_ptr<Settings> settings_;
-    UnavailablePlatform unavailable_;
+    std::unique_ptr<LinuxPlatform> desktop_; // outlives everything that uses its roles
     std::optional<Platform> platform_;
-    std::unique_ptr<LoginItems> loginItems_;
     std::unique_ptr<ProcessCommandRunner> commands_;
     SecureRandom random_;
     std::optional<Calendar> calendar_;

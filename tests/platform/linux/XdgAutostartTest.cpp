@@ -3,6 +3,7 @@
 
 #include "platform/linux/XdgAutostart.hpp"
 #include "platform/OperationError.hpp"
+#include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
 
 #include <fstream>
@@ -181,13 +182,16 @@ class XdgAutostartTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     fs::path folder = dir / "config" / "autostart";
+    fs::path systemFolder = dir / "xdg" / "autostart";
+    // The program an entry starts must exist for the entry to read as enabled.
+    fs::path program = dir.write("ostrel", "#!/bin/sh\n");
 
     fs::path entry() const { return folder / entryName; }
 };
 
 TEST_F(XdgAutostartTest, RegisterWritesTheEntryInAPrivateFolderAndUnregisterRemovesIt) {
     XdgAutostart items(folder, program);
-    EXPECT_EQ(items.availability(), Availability::yes());
+    EXPECT_EQ(items.availability(), Availability::yes("XDG autostart"));
     EXPECT_EQ(items.entryPath(), entry());
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
 
@@ -209,6 +213,72 @@ TEST_F(XdgAutostartTest, RegisterWritesTheEntryInAPrivateFolderAndUnregisterRemo
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
     EXPECT_FALSE(fs::exists(entry()));
     EXPECT_NO_THROW(items.unregisterApp()) << "a missing entry is already what was asked for";
+}
+
+// A system entry of our id starts the application for every user unless the user's entry of that
+// id turns it off: turning off must not simply delete ours.
+TEST_F(XdgAutostartTest, TurningOffOverASystemEntryWritesAHiddenEntryOfOurOwn) {
+    fs::create_directories(systemFolder);
+    XdgAutostart items(folder, program, {dir / "missing" / "autostart", systemFolder});
+    std::ofstream(systemFolder / entryName) << XdgAutostart::entryText(program);
+    EXPECT_EQ(items.status(), LoginItemStatus::enabled) << "the system's entry starts us";
+
+    items.unregisterApp();
+    EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+    EXPECT_THAT(readText(entry()), HasSubstr("\nHidden=true\n"));
+    EXPECT_EQ(readText(systemFolder / entryName), XdgAutostart::entryText(program)) << "never touched";
+
+    items.registerApp();
+    EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+    EXPECT_EQ(readText(entry()), XdgAutostart::entryText(program));
+
+    // Without a system entry, off leaves no file at all.
+    fs::remove(systemFolder / entryName);
+    items.unregisterApp();
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+
+    // A system entry that starts another program, or ours once it is gone, is not ours.
+    std::ofstream(systemFolder / entryName) << XdgAutostart::entryText("/opt/other/ostrel");
+    EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+    std::ofstream(systemFolder / entryName, std::ios::trunc) << XdgAutostart::entryText(program);
+    fs::remove(program);
+    EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+}
+
+TEST(XdgAutostartPaths, SystemFoldersFollowXdgConfigDirs) {
+    const auto with = [](std::optional<std::string> dirs) {
+        return XdgAutostart::userPaths([dirs](const std::string& name) -> std::optional<std::string> {
+                   if (name == "XDG_CONFIG_DIRS") {
+                       return dirs;
+                   }
+                   if (name == "HOME") {
+                       return std::string("/home/student");
+                   }
+                   return std::nullopt;
+               })
+            .systemFolders;
+    };
+    EXPECT_EQ(with(std::nullopt), std::vector<fs::path>{"/etc/xdg/autostart"});
+    EXPECT_EQ(with(""), std::vector<fs::path>{"/etc/xdg/autostart"});
+    EXPECT_EQ(with("/usr/local/etc/xdg:relative:/etc/xdg"),
+              (std::vector<fs::path>{"/usr/local/etc/xdg/autostart", "/etc/xdg/autostart"}));
+}
+
+// The desktop's own checker accepts what we write, with a program path that needs quoting.
+TEST_F(XdgAutostartTest, TheEntriesPassTheDesktopFileChecker) {
+    const fs::path spaced = dir / "My Programs" / "ostrel";
+    fs::create_directories(spaced.parent_path());
+    std::ofstream(spaced) << "#!/bin/sh\n";
+    fs::create_directories(systemFolder);
+    std::ofstream(systemFolder / entryName) << XdgAutostart::entryText(spaced);
+    XdgAutostart items(folder, spaced, {systemFolder});
+    for (const bool on : {true, false}) {
+        on ? items.registerApp() : items.unregisterApp();
+        const auto checked = test::runProgram("/usr/bin/desktop-file-validate", {entry().string()});
+        EXPECT_EQ(checked.status, 0) << (on ? "on: " : "off: ") << checked.out << checked.err;
+        EXPECT_EQ(checked.out + checked.err, "") << "no warning either";
+    }
 }
 
 TEST_F(XdgAutostartTest, AnExistingFolderKeepsItsMode) {
@@ -255,7 +325,8 @@ TEST_F(XdgAutostartTest, OnlyAWholeEntryThatIsNotTurnedOffReadsAsEnabled) {
         {"not hidden", ours + "Hidden=false\n", LoginItemStatus::enabled},
         {"turned off for GNOME", "[Desktop Entry]\nType=Application\nExec=ostrel\nX-GNOME-Autostart-enabled=false\n",
          LoginItemStatus::notRegistered},
-        {"comments first", "# made by hand\n\n[Desktop Entry]\nType=Application\nExec=ostrel\n", LoginItemStatus::enabled},
+        {"comments first", "# made by hand\n\n[Desktop Entry]\nType=Application\nExec=" + XdgAutostart::execValue(program) + "\n", LoginItemStatus::enabled},
+        {"another program", "[Desktop Entry]\nType=Application\nExec=/opt/old/ostrel\n", LoginItemStatus::notRegistered},
         {"hidden only in an action", ours + "\n[Desktop Action quit]\nName=Quit\nHidden=true\n",
          LoginItemStatus::enabled},
         {"hidden in a localised key only", ours + "Hidden[de]=true\n", LoginItemStatus::enabled},
