@@ -1,7 +1,7 @@
 #include "platform/linux/UnavailablePlatform.hpp"
 
-#include <ctime>
-#include <pwd.h>
+#include "platform/linux/LoginName.hpp"
+
 #include <unistd.h>
 
 namespace ostrel {
@@ -85,21 +85,8 @@ class NoLoginRecords final : public LoginRecords {
 public:
     Availability availability() const override { return unavailable(); }
     std::vector<LoginRecord> records() const override { return {}; }
-    std::string userName() const override {
-        passwd entry{};
-        passwd* found = nullptr;
-        char buffer[4096];
-        if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr
-            && found->pw_name != nullptr) {
-            return found->pw_name;
-        }
-        return {};
-    }
-    double uptime() const override {
-        timespec now{};
-        ::clock_gettime(CLOCK_BOOTTIME, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-    }
+    std::string userName() const override { return loginName(::getuid()); }
+    double uptime() const override { return secondsSinceBoot(); }
 };
 
 class NoWiFi final : public WiFi {
