@@ -79,7 +79,6 @@ private:
     std::unique_ptr<BusCalls> calls_;
     BusListener propertyListener_;
     BusListener ownerListener_;
-    bool running_ = false;
     QString primary_ = QStringLiteral("/");
     QStringList primaryDevices_;
     QStringList devices_;
