@@ -38,8 +38,9 @@ struct LocationEvent {
     friend bool operator==(const LocationEvent&, const LocationEvent&) = default;
 };
 
-// Where the machine is, one reading at a time. Nothing here asks the user for permission: the
-// application reads the status and lives with it.
+// Where the machine is, one reading at a time. Only requestAuthorization() asks the user for
+// permission, when the user chose to give it (the onboarding's button); everything else reads the
+// status and lives with it.
 //
 // Threading: every member may be called from any thread. Events reach each subscriber on the
 // executor it subscribed with, in the order they happened.
@@ -60,6 +61,12 @@ public:
     // event of kind fixes or of kind failed (also when the status does not allow it). Never
     // throws and never blocks.
     virtual void requestLocation() = 0;
+
+    // Asks for access, when the user chose to give it (the onboarding's button). Where the system
+    // asks the user, a status already answered stays as it is; where the consent is the
+    // application's own, it becomes always. A change reaches the subscribers as an
+    // authorizationChanged event. Never throws and never blocks for an answer.
+    virtual void requestAuthorization() = 0;
 };
 
 } // namespace ostrel

@@ -16,6 +16,9 @@ inline constexpr std::string_view lastSaveOffer = "lastSaveOffer";
 inline constexpr std::string_view calendarSource = "calendarSource";
 // data: 32 random bytes per installation, the salt of the network-name hash.
 inline constexpr std::string_view networkSalt = "networkSalt";
+// bool (missing = not asked yet): the user's answer to sharing the machine's location with us;
+// true = always, false = denied. Where the system keeps no such consent for us (GeoClue).
+inline constexpr std::string_view locationConsent = "locationConsent";
 // dictionary of text: the name made for each routine, by routine key id; only grows.
 inline constexpr std::string_view smartNames = "smartNames";
 // dictionary {"day": number, "text": text}: the day's look-back text and the start of its day.

@@ -658,6 +658,51 @@ TEST_F(SimulatedMachineTest, LocationRequestsAreAnsweredByQueuedReadingsThenTheM
     EXPECT_EQ(machine.calls("requestLocation"), 6);
 }
 
+TEST_F(SimulatedMachineTest, AskingForLocationAccessAnswersOnlyAnUndeterminedStatus) {
+    using Status = MachineState::LocationAuthorization;
+    struct Case {
+        const char* what;
+        Status before;
+        std::optional<Status> answer; // none: the default answer
+        bool failing;
+        LocationAuthorization after;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"undetermined, default answer", Status::notDetermined, std::nullopt, false, LocationAuthorization::always, true},
+        {"undetermined, the user denies", Status::notDetermined, Status::denied, false, LocationAuthorization::denied, true},
+        {"undetermined, only while in use", Status::notDetermined, Status::whenInUse, false,
+         LocationAuthorization::whenInUse, true},
+        {"already denied: not asked again", Status::denied, Status::always, false, LocationAuthorization::denied, false},
+        {"already always", Status::always, Status::denied, false, LocationAuthorization::always, false},
+        {"the request fails", Status::notDetermined, Status::always, true, LocationAuthorization::notDetermined, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedMachine asked{MachineState::withOwnApp(), &time};
+        asked.setLocationAuthorization(c.before);
+        if (c.answer) {
+            asked.answerLocationRequests(*c.answer);
+        }
+        if (c.failing) {
+            asked.failCalls("requestAuthorization", 1);
+        }
+        time.settle();
+        std::vector<LocationEvent> events;
+        const Subscription subscription =
+            asked.location().subscribe(main, [&](const LocationEvent& event) { events.push_back(event); });
+        asked.location().requestAuthorization();
+        time.settle();
+        EXPECT_EQ(asked.location().authorization(), c.after);
+        ASSERT_EQ(events.size(), c.notice ? 1u : 0u);
+        if (c.notice) {
+            EXPECT_EQ(events[0].kind, LocationEvent::Kind::authorizationChanged);
+            EXPECT_EQ(events[0].authorization, c.after);
+        }
+        EXPECT_EQ(asked.calls("requestAuthorization"), 1);
+    }
+}
+
 std::string audioText(AudioSystemChange change) {
     return change == AudioSystemChange::devices ? "devices" : "defaultOutput";
 }

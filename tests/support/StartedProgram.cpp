@@ -24,12 +24,39 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
 } // namespace
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    start(program, arguments, nullptr, nullptr);
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment, const std::string& input) {
+    start(program, arguments, &environment, &input);
+}
+
+void StartedProgram::start(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>* environment, const std::string* input) {
+    if (input != nullptr && input->size() > 65536) {
+        throw std::runtime_error("the input does not fit a pipe");
+    }
+    int inPipe[2] = {-1, -1};
+    if (input != nullptr && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    auto closeInput = [&] {
+        for (int& end : inPipe) {
+            if (end >= 0) {
+                ::close(end);
+                end = -1;
+            }
+        }
+    };
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        closeInput();
         throw std::runtime_error("pipe failed");
     }
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        closeInput();
         ::close(outPipe[0]);
         ::close(outPipe[1]);
         throw std::runtime_error("pipe failed");
@@ -44,19 +71,51 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input != nullptr) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> environmentStrings;
+    std::vector<char*> envp;
+    if (environment != nullptr) {
+        environmentStrings = *environment;
+        for (std::string& entry : environmentStrings) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+    }
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(),
+                                    environment != nullptr ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     out_ = outPipe[0];
     err_ = errPipe[0];
     if (spawned != 0) {
+        closeInput();
         ::close(out_);
         ::close(err_);
+        out_ = err_ = -1;
         throw std::runtime_error("couldn't start " + program);
+    }
+    if (input != nullptr) {
+        // Fits the pipe's buffer, so this never waits for the program to read; our own read end
+        // stays open meanwhile, so a program that already ended cannot raise SIGPIPE here.
+        std::size_t written = 0;
+        while (written < input->size()) {
+            const auto count = ::write(inPipe[1], input->data() + written, input->size() - written);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        closeInput();
     }
 }
 

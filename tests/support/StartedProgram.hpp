@@ -9,12 +9,16 @@
 namespace ostrel::test {
 
 // A program started in the background whose output is read while it runs: a test can answer what
-// it prints (a URL to visit) before it ends. Standard input is /dev/null. Every wait is bounded;
-// a program still running when this object goes is killed by its pid and reaped.
+// it prints (a URL to visit) before it ends. Standard input is /dev/null unless given. Every wait
+// is bounded; a program still running when this object goes is killed by its pid and reaped.
 class StartedProgram {
 public:
     // Throws std::runtime_error when the program cannot be started.
     StartedProgram(const std::string& program, const std::vector<std::string>& arguments);
+    // The same with exactly this environment ("NAME=value" entries, nothing inherited) and input
+    // on standard input, which is then closed (the input must fit a pipe's buffer, 64 KiB).
+    StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment, const std::string& input);
     ~StartedProgram();
 
     StartedProgram(const StartedProgram&) = delete;
@@ -39,6 +43,8 @@ public:
     Result finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
+    void start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>* environment, const std::string* input);
     void readAvailable(std::string& into, int fd, bool& open, int timeoutMs);
 
     pid_t pid_ = -1;

@@ -111,6 +111,8 @@ public:
         event.error = UnavailablePlatform::reason;
         subscribers_.emit(event);
     }
+    // Nobody to ask: the status stays denied.
+    void requestAuthorization() override {}
 
 private:
     Subscribers<LocationEvent> subscribers_;

@@ -109,6 +109,8 @@ struct SimulatedMachine::Core {
     std::weak_ptr<Core> self; // for tasks that may outlive the machine
 
     Subscribers<LocationEvent> locationEvents;
+    // What the user answers when asked for location access.
+    MachineState::LocationAuthorization authorizationAnswer = MachineState::LocationAuthorization::always;
     // Answers queued by the test for the next location requests: readings, or an error text.
     std::deque<std::variant<std::vector<LocationFix>, std::string>> locationAnswers;
 
@@ -1084,6 +1086,18 @@ public:
         core_->answerLocationRequest();
     }
 
+    // As the system asks: only an undetermined status is asked about.
+    void requestAuthorization() override {
+        std::lock_guard guard(core_->lock);
+        if (core_->fails("requestAuthorization")
+            || core_->state.locationAuthorization != MachineState::LocationAuthorization::notDetermined) {
+            return;
+        }
+        core_->state.locationAuthorization = core_->authorizationAnswer;
+        core_->locationEvents.emit(
+            {LocationEvent::Kind::authorizationChanged, roleAuthorization(core_->authorizationAnswer), {}, {}});
+    }
+
 private:
     std::shared_ptr<Core> core_;
 };
@@ -2035,6 +2049,11 @@ void SimulatedMachine::setLocationAuthorization(MachineState::LocationAuthorizat
     std::lock_guard guard(core_->lock);
     core_->state.locationAuthorization = authorization;
     core_->locationEvents.emit({LocationEvent::Kind::authorizationChanged, roleAuthorization(authorization), {}, {}});
+}
+
+void SimulatedMachine::answerLocationRequests(MachineState::LocationAuthorization answer) {
+    std::lock_guard guard(core_->lock);
+    core_->authorizationAnswer = answer;
 }
 
 void SimulatedMachine::queueLocationFixes(std::vector<LocationFix> fixes) {

@@ -181,6 +181,10 @@ public:
     void moveTo(std::optional<MachineState::Location> location);
     // Sets the status and sends the authorisation change notice, always.
     void setLocationAuthorization(MachineState::LocationAuthorization authorization);
+    // What the user answers when the application asks for location access (always unless set): a
+    // request while the status is notDetermined sets it to answer with the authorisation change
+    // notice; any other status stays and nothing is sent.
+    void answerLocationRequests(MachineState::LocationAuthorization answer);
     // The next location request is answered with these readings in one event (oldest first),
     // instead of the current location at the current time. Each call queues one answer.
     void queueLocationFixes(std::vector<LocationFix> fixes);
@@ -266,8 +270,8 @@ public:
     // "idleSeconds", "keepAwake", "isTrusted", "setMessagingTimeout", "observe", "add" (an
     // observer's), "windows", "focusedWindow", "subrole", "title", "document", "frame",
     // "minimized", "setSize", "setPosition", "records", "userName", "uptime", "ssid", "subscribeWiFi" (the Wi-Fi
-    // subscription, which may be refused), "authorization", "requestLocation", "displayKeptAwake",
-    // "screens", "powerInfo", "watchPower", and the audio role's "defaultOutputDevice", "devices",
+    // subscription, which may be refused), "authorization", "requestLocation", "requestAuthorization",
+    // "displayKeptAwake", "screens", "powerInfo", "watchPower", and the audio role's "defaultOutputDevice", "devices",
     // "hasOutputStreams", "deviceUID", "deviceName", "transport", "hasControl", "dataSource",
     // "volume", "muted", "setMuted", the command role's "commandRun" and "commandStart", the
     // scripting role's "automationPermission" and "runScript", and the
@@ -280,8 +284,8 @@ public:
     // A failed call does what the real one does when the system refuses: an optional read gives
     // nothing, a list read an empty list, isTrusted/isLocked/add/setSize/setPosition false, observe nullptr,
     // keepAwake an empty WakeLock, userName an empty text, uptime 0, authorization notDetermined,
-    // requestLocation a failure event, displayKeptAwake false, automationPermission -1743 (refused
-    // without asking), runScript a time-out error, calendarAccess notDetermined, requestFullAccess
+    // requestLocation a failure event, requestAuthorization nothing (no answer, no notice),
+    // displayKeptAwake false, automationPermission -1743 (refused without asking), runScript a time-out error, calendarAccess notDetermined, requestFullAccess
     // a refusal without asking, events an empty list, setMuted false, commandRun nothing (a tool
     // that cannot start), commandStart no run, a keychain read nothing and a keychain write
     // or remove Status::failed with the stored secrets unchanged, loginItemStatus notRegistered,

@@ -83,6 +83,16 @@ void FakeBusService::setProperty(const QString& path, const QString& interface, 
     }
 }
 
+std::optional<QVariant> FakeBusService::property(const QString& path, const QString& interface,
+                                                 const QString& name) const {
+    std::lock_guard guard(lock_);
+    const auto found = properties_.find({path, interface, name});
+    if (found == properties_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
 void FakeBusService::removeProperty(const QString& path, const QString& interface, const QString& name) {
     std::lock_guard guard(lock_);
     properties_.erase({path, interface, name});

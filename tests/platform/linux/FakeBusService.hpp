@@ -43,6 +43,8 @@ public:
     // values: uint for "u", qulonglong for "t", QDBusObjectPath for "o", QByteArray for "ay".
     void setProperty(const QString& path, const QString& interface, const QString& name, const QVariant& value,
                      bool notify = true);
+    // A property's value as set by the test or by a caller's Properties.Set; nothing when unset.
+    std::optional<QVariant> property(const QString& path, const QString& interface, const QString& name) const;
     // Forgets a property, so that reading it fails as reading an unknown one does.
     void removeProperty(const QString& path, const QString& interface, const QString& name);
 

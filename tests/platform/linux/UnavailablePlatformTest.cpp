@@ -116,10 +116,12 @@ TEST(UnavailablePlatform, SubscriptionsNeverDeliverAndALocationRequestFails) {
     subscriptions.push_back(platform.appearance.subscribe(main, [&](const AppearanceChange&) { ++notices; }));
     subscriptions.push_back(platform.location.subscribe(main, [&](const LocationEvent& event) { located.push_back(event); }));
 
+    platform.location.requestAuthorization(); // nobody to ask: no answer
     platform.location.requestLocation();
     EXPECT_TRUE(located.empty()) << "answered inside the request";
     time.advance(3600);
     EXPECT_EQ(notices, 0);
+    EXPECT_EQ(platform.location.authorization(), LocationAuthorization::denied);
     ASSERT_EQ(located.size(), 1u);
     EXPECT_EQ(located[0].kind, LocationEvent::Kind::failed);
     EXPECT_FALSE(located[0].error.empty());
