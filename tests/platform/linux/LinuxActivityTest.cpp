@@ -6,6 +6,7 @@
 
 #include <QDBusUnixFileDescriptor>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -227,7 +228,8 @@ TEST_F(LinuxActivityBusTest, KeepAwakeHoldsLogindsInhibitorUntilReleased) {
     lock.release();
     EXPECT_FALSE(lock.held());
     EXPECT_EQ(pipeEnds(readEnd), 1);
-    EXPECT_TRUE(hungUp(readEnd));
+    // The bus daemon, which passed the descriptor on, may close its own copy a moment later.
+    EXPECT_TRUE(test::waitUntil([&] { return hungUp(readEnd); }));
     ::close(readEnd);
 }
 
@@ -269,10 +271,14 @@ TEST_F(LinuxActivityX11Test, IdleTimeStartsAgainAtAKeyAndThenGrows) {
     EXPECT_EQ(subject.availability(), Availability::yes("X11 screen saver"));
     ASSERT_TRUE(test::waitUntil([&] { return subject.idleSeconds().value_or(0) >= 1.0; }));
 
+    // Since the key no more time can have passed than since just before it (plus the server's
+    // millisecond rounding); without the reset it would read a second more.
+    const auto beforeKey = std::chrono::steady_clock::now();
     x11.pressKey();
     const std::optional<double> afterKey = subject.idleSeconds();
+    const std::chrono::duration<double> sinceBefore = std::chrono::steady_clock::now() - beforeKey;
     ASSERT_TRUE(afterKey.has_value());
-    EXPECT_LT(*afterKey, 1.0);
+    EXPECT_LE(*afterKey, sinceBefore.count() + 0.002);
     EXPECT_TRUE(test::waitUntil([&] { return subject.idleSeconds().value_or(0) > *afterKey; }));
 }
 
