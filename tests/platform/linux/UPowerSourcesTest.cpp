@@ -23,7 +23,7 @@ const QString deviceInterface = QStringLiteral("org.freedesktop.UPower.Device");
 constexpr int timeoutMs = 5000;
 
 // A UPower device as the fake describes it.
-struct DeviceSpec {
+struct FakeDevice {
     uint type = 2; // battery
     bool powerSupply = true;
     bool isPresent = true;
@@ -45,7 +45,7 @@ public:
         service_.setProperty(upowerPath, upower, "OnBattery", onBattery, notify);
     }
 
-    QString add(const DeviceSpec& device, bool announce = false) {
+    QString add(const FakeDevice& device, bool announce = false) {
         const QString path = QStringLiteral("/org/freedesktop/UPower/devices/device_%1").arg(paths_.size());
         service_.setProperty(path, deviceInterface, "Type", device.type, false);
         service_.setProperty(path, deviceInterface, "PowerSupply", device.powerSupply, false);
@@ -98,7 +98,7 @@ TEST_F(UPowerSourcesTest, ThePictureFollowsUPowersDaemonAndDevices) {
     struct Case {
         const char* name;
         bool onBattery;
-        std::vector<DeviceSpec> devices;
+        std::vector<FakeDevice> devices;
         PowerInfo expected;
     };
     const std::vector<Case> cases = {
@@ -122,7 +122,7 @@ TEST_F(UPowerSourcesTest, ThePictureFollowsUPowersDaemonAndDevices) {
     for (const Case& c : cases) {
         FakeUPower fake(bus.address());
         fake.setOnBattery(c.onBattery, false);
-        for (const DeviceSpec& device : c.devices) {
+        for (const FakeDevice& device : c.devices) {
             fake.add(device);
         }
         UPowerSources sources(thread, client, timeoutMs);
