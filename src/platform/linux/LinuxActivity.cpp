@@ -1,0 +1,226 @@
+#include "platform/linux/LinuxActivity.hpp"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply: a reply waited for with a deadline
+
+namespace ostrel {
+
+namespace {
+
+const QString logindService = QStringLiteral("org.freedesktop.login1");
+const QString logindPath = QStringLiteral("/org/freedesktop/login1");
+const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
+
+// GNOME's inhibit flag for "the session must not be marked idle".
+constexpr uint gnomeInhibitIdle = 8;
+
+std::optional<std::string> nonEmpty(const AppInfo::Environment& environment, const char* name) {
+    auto value = environment(name);
+    if (value && value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool answered(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1;
+}
+
+// A descriptor of our own, closed once: by reset() or when the last holder goes.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+} // namespace
+
+void LinuxActivity::XcbCloser::operator()(xcb_connection_t* connection) const {
+    // Safe on the error connection xcb_connect hands back on failure.
+    xcb_disconnect(connection);
+}
+
+LinuxActivity::IdleSource LinuxActivity::idleSourceFrom(const AppInfo::Environment& environment) {
+    if (nonEmpty(environment, "WAYLAND_DISPLAY") || nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
+        return IdleSource::mutter();
+    }
+    if (auto display = nonEmpty(environment, "DISPLAY")) {
+        return IdleSource::x11(std::move(*display));
+    }
+    return IdleSource::none("no X display and no Wayland session");
+}
+
+LinuxActivity::LinuxActivity(BusThread& /*bus*/, QDBusConnection system, QDBusConnection session, IdleSource source,
+                             int timeoutMs)
+    : system_(std::move(system)), session_(std::move(session)), source_(std::move(source)), timeoutMs_(timeoutMs) {}
+
+LinuxActivity::~LinuxActivity() = default;
+
+Availability LinuxActivity::availability() const {
+    switch (source_.kind) {
+    case IdleSource::Kind::x11:
+        return Availability::yes("X11 screen saver");
+    case IdleSource::Kind::mutter:
+        return Availability::yes("Mutter idle monitor");
+    case IdleSource::Kind::none:
+        break;
+    }
+    return Availability::no(source_.reason);
+}
+
+std::optional<double> LinuxActivity::idleSeconds() const {
+    switch (source_.kind) {
+    case IdleSource::Kind::x11:
+        return x11IdleSeconds();
+    case IdleSource::Kind::mutter:
+        return mutterIdleSeconds();
+    case IdleSource::Kind::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> LinuxActivity::x11IdleSeconds() const {
+    std::lock_guard guard(xLock_);
+    if (x_ && xcb_connection_has_error(x_.get()) != 0) {
+        x_.reset();
+    }
+    int screenNumber = 0;
+    if (!x_) {
+        x_.reset(xcb_connect(source_.display.c_str(), &screenNumber));
+        if (xcb_connection_has_error(x_.get()) != 0) {
+            x_.reset();
+            return std::nullopt;
+        }
+        screen_ = screenNumber;
+    }
+    xcb_connection_t* connection = x_.get();
+    // The connection's setup and the extension query wait for the server as xcb does; the reading
+    // itself is bounded below.
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_screensaver_id);
+    if (extension == nullptr || extension->present == 0) {
+        return std::nullopt;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int skip = screen_; skip > 0 && screens.rem > 0; --skip) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        return std::nullopt;
+    }
+    const xcb_screensaver_query_info_cookie_t cookie = xcb_screensaver_query_info(connection, screens.data->root);
+    if (xcb_flush(connection) <= 0) {
+        x_.reset();
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection, cookie.sequence, &reply, &error) != 0) {
+            const std::unique_ptr<void, FreeDeleter> ownedReply(reply);
+            const std::unique_ptr<xcb_generic_error_t, FreeDeleter> ownedError(error);
+            if (reply == nullptr) {
+                return std::nullopt; // refused, or the connection broke (reopened on the next read)
+            }
+            return static_cast<const xcb_screensaver_query_info_reply_t*>(reply)->ms_since_user_input / 1000.0;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (xcb_connection_has_error(connection) != 0 || left.count() <= 0) {
+            // A late reply would sit in the connection's queue: start afresh next time.
+            x_.reset();
+            return std::nullopt;
+        }
+        pollfd ready{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(left.count()));
+    }
+}
+
+std::optional<double> LinuxActivity::mutterIdleSeconds() const {
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+        QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
+    const QDBusMessage reply = session_.call(call, QDBus::Block, timeoutMs_);
+    if (!answered(reply) || reply.arguments().front().metaType() != QMetaType::fromType<qulonglong>()) {
+        return std::nullopt;
+    }
+    return static_cast<double>(reply.arguments().front().toULongLong()) / 1000.0;
+}
+
+bool LinuxActivity::displayKeptAwake() const {
+    // Both asked at once, so that the answer waits for the slower one only.
+    QDBusMessage blocked = QDBusMessage::createMethodCall(
+        logindService, logindPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    blocked << logindManager << QStringLiteral("BlockInhibited");
+    QDBusMessage inhibited =
+        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
+                                       QStringLiteral("org.gnome.SessionManager"), QStringLiteral("IsInhibited"));
+    inhibited << gnomeInhibitIdle;
+    QDBusPendingCall logind = system_.asyncCall(blocked, timeoutMs_);
+    QDBusPendingCall gnome = session_.asyncCall(inhibited, timeoutMs_);
+
+    logind.waitForFinished();
+    const QDBusMessage logindReply = logind.reply();
+    if (answered(logindReply)) {
+        const QVariant value = qvariant_cast<QDBusVariant>(logindReply.arguments().front()).variant();
+        if (value.metaType() == QMetaType::fromType<QString>() &&
+            value.toString().split(QLatin1Char(':')).contains(QStringLiteral("idle"))) {
+            return true;
+        }
+    }
+    gnome.waitForFinished();
+    const QDBusMessage gnomeReply = gnome.reply();
+    return answered(gnomeReply) && gnomeReply.arguments().front().metaType() == QMetaType::fromType<bool>() &&
+           gnomeReply.arguments().front().toBool();
+}
+
+WakeLock LinuxActivity::keepAwake(const std::string& reason) {
+    QDBusMessage call = QDBusMessage::createMethodCall(logindService, logindPath, logindManager, QStringLiteral("Inhibit"));
+    call << QStringLiteral("idle") << QStringLiteral("Ostrel") << QString::fromStdString(reason) << QStringLiteral("block");
+    const QDBusMessage reply = system_.call(call, QDBus::Block, timeoutMs_);
+    if (!answered(reply) || reply.arguments().front().metaType() != QMetaType::fromType<QDBusUnixFileDescriptor>()) {
+        return {};
+    }
+    const auto descriptor = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().front());
+    if (!descriptor.isValid()) {
+        return {};
+    }
+    // The reply's copy closes with the reply; the inhibitor lasts while ours is open.
+    const int own = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        return {};
+    }
+    auto held = std::make_shared<OwnedFd>(own);
+    return WakeLock([held] { held->reset(); });
+}
+
+} // namespace ostrel

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/AppInfo.hpp"
+#include "platform/UserActivity.hpp"
+#include "platform/linux/BusThread.hpp"
+
+#include <QDBusConnection>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct xcb_connection_t;
+
+namespace ostrel {
+
+// The user's idle time and keeping the machine awake on a Linux desktop. Idle time comes from the
+// X server's screen-saver extension on an X11 session and from Mutter's idle monitor on a Wayland
+// one (Xwayland's idle time only counts input to X clients, so it is never asked there). Whether
+// someone keeps the display awake is asked of logind's block inhibitors and of GNOME's session
+// manager; holding the machine awake takes a logind "idle" inhibitor whose descriptor the WakeLock
+// holds.
+//
+// It keeps no state of its own between reads beyond the X connection: every answer is asked for
+// when it is wanted, each call bounded by the time-out, and any failure reads as "cannot say"
+// (absent, false, an empty WakeLock). It never starts a service or a display.
+//
+// Threading: every member may be called from any thread, the bus thread included; the X connection
+// is used by one caller at a time.
+class LinuxActivity final : public UserActivity {
+public:
+    // Where idle time comes from.
+    struct IdleSource {
+        enum class Kind { x11, mutter, none };
+
+        Kind kind = Kind::none;
+        std::string display; // the X display name (":0") for x11
+        std::string reason;  // why there is none
+
+        static IdleSource x11(std::string display) { return {Kind::x11, std::move(display), {}}; }
+        static IdleSource mutter() { return {Kind::mutter, {}, {}}; }
+        static IdleSource none(std::string reason) { return {Kind::none, {}, std::move(reason)}; }
+
+        friend bool operator==(const IdleSource&, const IdleSource&) = default;
+    };
+
+    // A Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland") gives Mutter even when
+    // DISPLAY is set too; else a set DISPLAY gives X11 on it; else none. Empty values count as unset.
+    static IdleSource idleSourceFrom(const AppInfo::Environment& environment);
+
+    // system: logind's bus; session: Mutter's and GNOME's session manager's bus. Either may be
+    // disconnected. timeoutMs bounds each call and each X reply. The bus thread is not needed:
+    // nothing here listens, every answer is a call of the caller's own.
+    LinuxActivity(BusThread& bus, QDBusConnection system, QDBusConnection session, IdleSource source,
+                  int timeoutMs = 1000);
+    ~LinuxActivity() override;
+
+    LinuxActivity(const LinuxActivity&) = delete;
+    LinuxActivity& operator=(const LinuxActivity&) = delete;
+
+    // By the idle source alone: whether the display or the monitor answers shows in idleSeconds().
+    Availability availability() const override;
+    // X11: the screen saver's time since the last input (opening the display on the first read and
+    // again after it broke); Mutter: GetIdletime. Absent when the source fails or does not answer
+    // in time, and always with no source.
+    std::optional<double> idleSeconds() const override;
+    // True when logind lists an "idle" block inhibitor or GNOME's session manager says idle is
+    // inhibited; false when neither does or neither answers. Our own WakeLocks count too.
+    bool displayKeptAwake() const override;
+    // A logind "idle" block inhibitor in our name; empty when logind refuses, is missing or does not
+    // answer in time.
+    WakeLock keepAwake(const std::string& reason) override;
+
+private:
+    std::optional<double> x11IdleSeconds() const;
+    std::optional<double> mutterIdleSeconds() const;
+
+    struct XcbCloser {
+        void operator()(xcb_connection_t* connection) const;
+    };
+
+    QDBusConnection system_;
+    QDBusConnection session_;
+    const IdleSource source_;
+    const int timeoutMs_;
+    mutable std::mutex xLock_;
+    mutable std::unique_ptr<xcb_connection_t, XcbCloser> x_; // guarded by xLock_
+    mutable int screen_ = 0;                                  // x_'s default screen; guarded by xLock_
+};
+
+} // namespace ostrel

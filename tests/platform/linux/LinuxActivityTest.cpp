@@ -1,0 +1,296 @@
+#include "platform/linux/LinuxActivity.hpp"
+#include "platform/linux/FakeBusService.hpp"
+#include "platform/linux/X11Fixture.hpp"
+#include "support/PrivateBus.hpp"
+#include "support/WaitUntil.hpp"
+
+#include <QDBusUnixFileDescriptor>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using IdleSource = LinuxActivity::IdleSource;
+
+const QString logind = QStringLiteral("org.freedesktop.login1");
+const QString logindPath = QStringLiteral("/org/freedesktop/login1");
+const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString mutter = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+const QString mutterPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
+const QString gnome = QStringLiteral("org.gnome.SessionManager");
+const QString gnomePath = QStringLiteral("/org/gnome/SessionManager");
+
+// A connection that reaches no bus: every call fails at once.
+QDBusConnection noBus() { return QDBusConnection(QStringLiteral("ostrel-test-no-bus")); }
+
+AppInfo::Environment environmentOf(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
+        const auto found = values.find(name);
+        if (found == values.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    };
+}
+
+TEST(LinuxActivityIdleSourceTest, WaylandWinsOverDisplayAndEmptyCountsAsUnset) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        IdleSource expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, IdleSource::mutter()},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, IdleSource::mutter()},
+        {{{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", ""}}, IdleSource::x11(":1")},
+        {{{"DISPLAY", ":2.0"}}, IdleSource::x11(":2.0")},
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, IdleSource::none({})},
+        {{{"XDG_SESSION_TYPE", "tty"}}, IdleSource::none({})},
+    };
+    for (const Case& c : cases) {
+        const IdleSource source = LinuxActivity::idleSourceFrom(environmentOf(c.environment));
+        EXPECT_EQ(source.kind, c.expected.kind) << c.environment.size() << " variables, DISPLAY "
+                                                << c.environment.count("DISPLAY");
+        EXPECT_EQ(source.display, c.expected.display);
+        if (source.kind == IdleSource::Kind::none) {
+            EXPECT_FALSE(source.reason.empty());
+        }
+    }
+}
+
+class LinuxActivityBusTest : public ::testing::Test {
+protected:
+    test::PrivateBus systemBus;
+    test::PrivateBus sessionBus;
+    QDBusConnection system = QDBusConnection::connectToBus(QString::fromStdString(systemBus.address()), "activity-system");
+    QDBusConnection session =
+        QDBusConnection::connectToBus(QString::fromStdString(sessionBus.address()), "activity-session");
+    BusThread thread;
+
+    ~LinuxActivityBusTest() override {
+        QDBusConnection::disconnectFromBus("activity-system");
+        QDBusConnection::disconnectFromBus("activity-session");
+    }
+
+    LinuxActivity activity(IdleSource source, int timeoutMs = 1000) {
+        return LinuxActivity(thread, system, session, std::move(source), timeoutMs);
+    }
+};
+
+TEST_F(LinuxActivityBusTest, MutterIdleTimeIsAskedOnTheSessionBusAndAnyFailureIsAbsent) {
+    struct Case {
+        const char* name;
+        std::function<void(test::FakeBusService&)> serve;
+        std::optional<double> expected;
+    };
+    const QString iface = mutter;
+    const std::vector<Case> cases = {
+        {"milliseconds",
+         [&](test::FakeBusService& fake) { fake.answer(mutterPath, iface, "GetIdletime", {qulonglong(12345)}); },
+         12.345},
+        {"refused",
+         [&](test::FakeBusService& fake) {
+             fake.refuse(mutterPath, iface, "GetIdletime", "org.freedesktop.DBus.Error.AccessDenied");
+         },
+         std::nullopt},
+        {"another kind", [&](test::FakeBusService& fake) { fake.answer(mutterPath, iface, "GetIdletime", {"12"}); },
+         std::nullopt},
+        {"no answer in time",
+         [&](test::FakeBusService& fake) {
+             fake.onMethod(mutterPath, iface, "GetIdletime", [](const QDBusMessage&) { return std::nullopt; });
+         },
+         std::nullopt},
+        {"gone", [](test::FakeBusService& fake) { fake.vanish(); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::FakeBusService fake(sessionBus.address(), mutter);
+        c.serve(fake);
+        const LinuxActivity subject = activity(IdleSource::mutter(), 200);
+        EXPECT_EQ(subject.availability(), Availability::yes("Mutter idle monitor")) << c.name;
+        const std::optional<double> idle = subject.idleSeconds();
+        ASSERT_EQ(idle.has_value(), c.expected.has_value()) << c.name;
+        if (idle) {
+            EXPECT_DOUBLE_EQ(*idle, *c.expected) << c.name;
+        }
+    }
+    // The monitor lives on the session bus, not the system bus.
+    test::FakeBusService onSystem(systemBus.address(), mutter);
+    onSystem.answer(mutterPath, iface, "GetIdletime", {qulonglong(5000)});
+    EXPECT_EQ(activity(IdleSource::mutter()).idleSeconds(), std::nullopt);
+}
+
+TEST_F(LinuxActivityBusTest, WithoutAnIdleSourceItIsUnavailableAndCannotSay) {
+    test::FakeBusService monitor(sessionBus.address(), mutter);
+    monitor.answer(mutterPath, mutter, "GetIdletime", {qulonglong(5000)});
+    const LinuxActivity subject = activity(IdleSource::none("no X display and no Wayland session"));
+    EXPECT_EQ(subject.availability(), Availability::no("no X display and no Wayland session"));
+    EXPECT_EQ(subject.idleSeconds(), std::nullopt);
+    EXPECT_EQ(monitor.calls(mutter, "GetIdletime"), 0);
+}
+
+TEST_F(LinuxActivityBusTest, DisplayKeptAwakeWhenLogindBlocksIdleOrGnomeInhibitsIt) {
+    struct Case {
+        const char* name;
+        std::optional<QString> blockInhibited; // absent: no logind
+        std::optional<bool> gnomeInhibited;    // absent: no session manager
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"logind blocks idle among others", QStringLiteral("handle-power-key:idle:sleep"), std::nullopt, true},
+        {"logind blocks idle alone", QStringLiteral("idle"), false, true},
+        {"logind blocks other things", QStringLiteral("sleep:shutdown:handle-lid-switch"), false, false},
+        {"nothing blocked, gnome inhibits", QString(), true, true},
+        {"no logind, gnome inhibits", std::nullopt, true, true},
+        {"no logind, gnome does not", std::nullopt, false, false},
+        {"nobody to ask", std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<test::FakeBusService> login;
+        std::unique_ptr<test::FakeBusService> manager;
+        if (c.blockInhibited) {
+            login = std::make_unique<test::FakeBusService>(systemBus.address(), logind);
+            login->setProperty(logindPath, logindManager, "BlockInhibited", *c.blockInhibited, false);
+        }
+        if (c.gnomeInhibited) {
+            manager = std::make_unique<test::FakeBusService>(sessionBus.address(), gnome);
+            manager->answer(gnomePath, gnome, "IsInhibited", {*c.gnomeInhibited});
+        }
+        EXPECT_EQ(activity(IdleSource::mutter()).displayKeptAwake(), c.expected) << c.name;
+        if (manager && manager->calls(gnome, "IsInhibited") > 0) {
+            // 8: the idle flag; another flag would ask about logging out or switching users.
+            EXPECT_EQ(manager->lastCall(gnome, "IsInhibited")->arguments(), QVariantList{8u}) << c.name;
+        }
+    }
+}
+
+TEST_F(LinuxActivityBusTest, DisplayKeptAwakeIsFalseWithoutAnyBus) {
+    const LinuxActivity subject(thread, noBus(), noBus(), IdleSource::mutter());
+    EXPECT_FALSE(subject.displayKeptAwake());
+    EXPECT_EQ(subject.idleSeconds(), std::nullopt);
+}
+
+// How many of this process's descriptors are ends of the pipe that fd belongs to.
+int pipeEnds(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return -1;
+    }
+    const std::string wanted = "pipe:[" + std::to_string(info.st_ino) + "]";
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).string() == wanted) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool hungUp(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLHUP) != 0;
+}
+
+TEST_F(LinuxActivityBusTest, KeepAwakeHoldsLogindsInhibitorUntilReleased) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int readEnd = ends[0];
+    // The fake hands out the write end once; the lock's copy is then the only one left.
+    auto handedOut = std::make_shared<std::optional<QDBusUnixFileDescriptor>>(QDBusUnixFileDescriptor(ends[1]));
+    ::close(ends[1]);
+    test::FakeBusService login(systemBus.address(), logind);
+    login.onMethod(logindPath, logindManager, "Inhibit", [handedOut](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+        if (!*handedOut) {
+            return call.createErrorReply("org.freedesktop.DBus.Error.Failed", "handed out already");
+        }
+        const QVariant descriptor = QVariant::fromValue(**handedOut);
+        handedOut->reset();
+        return call.createReply(descriptor);
+    });
+
+    LinuxActivity subject = activity(IdleSource::mutter());
+    WakeLock lock = subject.keepAwake("Recording a lecture");
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(login.lastCall(logindManager, "Inhibit")->arguments(),
+              (QVariantList{"idle", "Ostrel", "Recording a lecture", "block"}));
+    ASSERT_TRUE(test::waitUntil([&] { return pipeEnds(readEnd) == 2; })); // ours and the lock's
+    EXPECT_FALSE(hungUp(readEnd));
+
+    lock.release();
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(pipeEnds(readEnd), 1);
+    // The bus daemon, which passed the descriptor on, may close its own copy a moment later.
+    EXPECT_TRUE(test::waitUntil([&] { return hungUp(readEnd); }));
+    ::close(readEnd);
+}
+
+TEST_F(LinuxActivityBusTest, KeepAwakeGivesAnEmptyLockWhenLogindCannotInhibit) {
+    struct Case {
+        const char* name;
+        std::function<void(test::FakeBusService&)> serve;
+    };
+    const std::vector<Case> cases = {
+        {"refused",
+         [](test::FakeBusService& fake) {
+             fake.refuse(logindPath, logindManager, "Inhibit", "org.freedesktop.DBus.Error.AccessDenied");
+         }},
+        {"no descriptor", [](test::FakeBusService& fake) { fake.answer(logindPath, logindManager, "Inhibit", {7u}); }},
+        {"no answer in time",
+         [](test::FakeBusService& fake) {
+             fake.onMethod(logindPath, logindManager, "Inhibit", [](const QDBusMessage&) { return std::nullopt; });
+         }},
+        {"no logind", [](test::FakeBusService& fake) { fake.vanish(); }},
+    };
+    for (const Case& c : cases) {
+        test::FakeBusService login(systemBus.address(), logind);
+        c.serve(login);
+        LinuxActivity subject = activity(IdleSource::mutter(), 200);
+        EXPECT_FALSE(subject.keepAwake("Recording").held()) << c.name;
+    }
+    LinuxActivity unreachable(thread, noBus(), noBus(), IdleSource::mutter());
+    EXPECT_FALSE(unreachable.keepAwake("Recording").held());
+}
+
+class LinuxActivityX11Test : public ::testing::Test {
+protected:
+    test::X11Fixture x11;
+    BusThread thread;
+};
+
+TEST_F(LinuxActivityX11Test, IdleTimeStartsAgainAtAKeyAndThenGrows) {
+    const LinuxActivity subject(thread, noBus(), noBus(), IdleSource::x11(x11.name()));
+    EXPECT_EQ(subject.availability(), Availability::yes("X11 screen saver"));
+    ASSERT_TRUE(test::waitUntil([&] { return subject.idleSeconds().value_or(0) >= 1.0; }));
+
+    // Since the key no more time can have passed than since just before it (plus the server's
+    // millisecond rounding); without the reset it would read a second more.
+    const auto beforeKey = std::chrono::steady_clock::now();
+    x11.pressKey();
+    const std::optional<double> afterKey = subject.idleSeconds();
+    const std::chrono::duration<double> sinceBefore = std::chrono::steady_clock::now() - beforeKey;
+    ASSERT_TRUE(afterKey.has_value());
+    EXPECT_LE(*afterKey, sinceBefore.count() + 0.002);
+    EXPECT_TRUE(test::waitUntil([&] { return subject.idleSeconds().value_or(0) > *afterKey; }));
+}
+
+TEST_F(LinuxActivityX11Test, AGoneDisplayGivesAbsentAndIsAskedAgainLater) {
+    const LinuxActivity subject(thread, noBus(), noBus(), IdleSource::x11(x11.name()));
+    ASSERT_TRUE(subject.idleSeconds().has_value());
+    x11.stopServer();
+    EXPECT_EQ(subject.idleSeconds(), std::nullopt);
+    EXPECT_EQ(subject.idleSeconds(), std::nullopt); // reconnecting fails as well, without a crash
+    const LinuxActivity never(thread, noBus(), noBus(), IdleSource::x11(x11.name()));
+    EXPECT_EQ(never.idleSeconds(), std::nullopt);
+}
+
+} // namespace
+} // namespace ostrel
