@@ -177,7 +177,6 @@ int systemCommand(const Arguments& arguments) {
     const std::vector<std::uint8_t> salt = networkSalt(options, settings);
     LinuxPlatform desktop({settings});
     Platform roles = desktop.platform();
-    desktop.settle();
 
     if (action == "read") {
         const auto idle = roles.activity.idleSeconds();

@@ -2,15 +2,24 @@
 
 #include "core/foundation/Logger.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/GeoClueLocation.hpp"
+#include "platform/linux/LinuxActivity.hpp"
+#include "platform/linux/LogindLogins.hpp"
+#include "platform/linux/LogindSession.hpp"
+#include "platform/linux/LogindSleep.hpp"
+#include "platform/linux/NetworkManagerWiFi.hpp"
+#include "platform/linux/SecretServiceKeychain.hpp"
+#include "platform/linux/SleepAwareWorkspace.hpp"
+#include "platform/linux/UPowerSources.hpp"
 #include "platform/linux/UnavailablePlatform.hpp"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QString>
 
 #include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrel {
 
@@ -72,15 +81,25 @@ struct LinuxPlatform::Parts {
     explicit Parts(Options& options)
         : settings(options.settings), environment(options.environment),
           systemName(connect(systemAddress(environment), "system")),
-          sessionName(connect(sessionAddress(environment), "session")), autostart(std::move(options.autostart)) {}
+          sessionName(connect(sessionAddress(environment), "session")), autostart(std::move(options.autostart)),
+          sleep(bus, systemBus()), workspace(unavailable.workspace(), sleep),
+          session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(systemBus()),
+          wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),
+          activity(bus, systemBus(), sessionBus(), LinuxActivity::idleSourceFrom(environment)), power(bus, systemBus()) {
+        // libsecret finds the session bus in the process's environment by itself; without one here
+        // the keychain stays not available rather than reaching a bus that serves no desktop.
+        if (sessionBus().isConnected()) {
+            keychain.emplace();
+        }
+    }
 
     ~Parts() {
         QDBusConnection::disconnectFromBus(systemName);
         QDBusConnection::disconnectFromBus(sessionName);
     }
 
-    QDBusConnection system() const { return QDBusConnection(systemName); }
-    QDBusConnection session() const { return QDBusConnection(sessionName); }
+    QDBusConnection systemBus() const { return QDBusConnection(systemName); }
+    QDBusConnection sessionBus() const { return QDBusConnection(sessionName); }
 
     Settings& settings;
     AppInfo::Environment environment;
@@ -89,6 +108,16 @@ struct LinuxPlatform::Parts {
     const QString systemName;
     const QString sessionName;
     XdgAutostart autostart;
+    // The back ends, after the bus thread and the connections they use.
+    LogindSleep sleep;
+    SleepAwareWorkspace workspace;
+    LogindSession session;
+    LogindLogins logins;
+    NetworkManagerWiFi wifi;
+    GeoClueLocation location;
+    LinuxActivity activity;
+    UPowerSources power;
+    std::optional<SecretServiceKeychain> keychain;
 };
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
@@ -96,26 +125,12 @@ LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(o
 LinuxPlatform::~LinuxPlatform() = default;
 
 Platform LinuxPlatform::platform() {
-    UnavailablePlatform& none = parts_->unavailable;
-    return Platform{none.workspace(), none.session(),   none.activity(), none.accessibility(), none.logins(),
-                    none.wifi(),      none.location(),  none.audio(),    none.displays(),      none.power(),
-                    none.scripting(), none.events(),    none.keychain(), none.appearance()};
-}
-
-void LinuxPlatform::settle() {
-    // Replies to the first calls come back through the bus thread's loop; a round trip through it
-    // after a call to each bus daemon lets those already answered land.
-    for (const QString& name : {parts_->systemName, parts_->sessionName}) {
-        QDBusConnection connection(name);
-        if (connection.isConnected()) {
-            connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                           QStringLiteral("/org/freedesktop/DBus"),
-                                                           QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                           QStringLiteral("Ping")),
-                            QDBus::Block, 1000);
-        }
-    }
-    parts_->bus.run([] {});
+    Parts& parts = *parts_;
+    UnavailablePlatform& none = parts.unavailable;
+    Keychain& keychain = parts.keychain ? static_cast<Keychain&>(*parts.keychain) : none.keychain();
+    return Platform{parts.workspace, parts.session,  parts.activity, none.accessibility(), parts.logins,
+                    parts.wifi,      parts.location, none.audio(),    none.displays(),      parts.power,
+                    none.scripting(), none.events(), keychain,        none.appearance()};
 }
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
@@ -134,8 +149,9 @@ std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
         {"displays", roles.displays.availability()},
         {"power", roles.power.availability()},
         {"scripting", roles.scripting.availability()},
-        {"events", roles.events.availability()},
-        {"keychain", roles.keychain.availability()},
+        // Google is the calendar here: a desktop calendar server serves one desktop family only.
+        {"events", Availability::no("the desktop's calendars are not read here; Google is the calendar")},
+        {"keychain", parts_->keychain ? roles.keychain.availability() : Availability::no("no session bus")},
         {"loginItems", parts_->autostart.availability()},
     };
 }

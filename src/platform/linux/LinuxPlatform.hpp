@@ -38,6 +38,8 @@ public:
         Availability availability;
     };
 
+    // Connects and starts every back end; each waits (about a second at most) for its service's
+    // first answer, so that a read right after this sees the machine and not the defaults.
     explicit LinuxPlatform(Options options);
     ~LinuxPlatform();
 
@@ -46,10 +48,6 @@ public:
 
     Platform platform();
     LoginItems& loginItems();
-
-    // Waits, at most about a second, until the back ends have had their first answers from their
-    // services, so that a read right after the start sees the machine and not the defaults.
-    void settle();
 
     // Every role in a fixed order, each asked now.
     std::vector<RoleState> roles() const;
