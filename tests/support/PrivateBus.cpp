@@ -2,7 +2,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace ostrel::test {
 
@@ -23,6 +31,30 @@ std::string configuration(const std::string& folder) {
            "    <allow own=\"*\"/>\n"
            "  </policy>\n"
            "</busconfig>\n";
+}
+
+// Display numbers come from a counter shared by every test process, so a number is not handed
+// out again soon after its server stopped: a test that stops its server and connects again must
+// find nothing there, not another test's new server. Without the counter file, nullopt: Xvfb
+// picks the number.
+std::optional<int> nextDisplayNumber() {
+    constexpr int first = 100;
+    constexpr int last = 30000;
+    const int fd = ::open("/tmp/ostrel-test-displays", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    ::flock(fd, LOCK_EX); // released by close
+    char text[32] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    int number = got > 0 ? std::atoi(text) : 0;
+    if (number < first || number >= last) {
+        number = first;
+    }
+    const int length = std::snprintf(text, sizeof text, "%d\n", number + 1);
+    const bool saved = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text, static_cast<size_t>(length), 0) == length;
+    ::close(fd);
+    return saved ? std::optional<int>(number) : std::nullopt;
 }
 
 } // namespace
@@ -49,14 +81,28 @@ void PrivateBus::stop() {
 }
 
 VirtualDisplay::VirtualDisplay() {
-    // -displayfd picks a free display number and writes it once the server accepts clients.
-    server_ = std::make_unique<StartedProgram>(
-        "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    const auto line = server_->readLine(std::chrono::seconds(20));
-    if (!line || line->empty()) {
-        throw std::runtime_error("Xvfb did not start");
+    // -displayfd writes the display number once the server accepts clients; a number in use
+    // makes Xvfb exit at once, and the next one is tried.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::optional<int> number = nextDisplayNumber();
+        std::vector<std::string> arguments{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+        if (number) {
+            arguments.insert(arguments.begin(), ":" + std::to_string(*number));
+        }
+        auto server = std::make_unique<StartedProgram>("/usr/bin/Xvfb", arguments);
+        const auto line = server->readLine(std::chrono::seconds(20));
+        if (line && !line->empty()) {
+            server_ = std::move(server);
+            name_ = ":" + *line;
+            return;
+        }
+        server->signal(SIGTERM);
+        server->finish(std::chrono::seconds(5));
+        if (!number) {
+            break;
+        }
     }
-    name_ = ":" + *line;
+    throw std::runtime_error("Xvfb did not start");
 }
 
 VirtualDisplay::~VirtualDisplay() {

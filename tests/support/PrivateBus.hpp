@@ -8,6 +8,11 @@
 
 namespace ostrel::test {
 
+// The time-out tests give a bus back end for each answer. Its constructor waits for the first
+// answers at most this long and returns as soon as they are in, so a generous one costs a quick
+// machine nothing and keeps a loaded one from reading before the answer came.
+inline constexpr int busAnswerMs = 10000;
+
 // A dbus-daemon of the test's own, listening in a temporary folder: every name may be owned and
 // every message sent. Never the user's bus. The daemon is killed by its pid when this goes.
 class PrivateBus {
@@ -31,7 +36,7 @@ private:
     std::string address_;
 };
 
-// A virtual X server (Xvfb) of the test's own, on a display number it picks itself. Killed by its
+// A virtual X server (Xvfb) of the test's own, on a display number no other test used lately. Killed by its
 // pid when this goes.
 class VirtualDisplay {
 public:

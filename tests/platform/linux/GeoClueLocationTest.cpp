@@ -78,7 +78,7 @@ protected:
     }
 
     std::unique_ptr<GeoClueLocation> make(int fixTimeoutMs = 30000) {
-        auto location = std::make_unique<GeoClueLocation>(thread, client, settings, desktopId, 1000, fixTimeoutMs);
+        auto location = std::make_unique<GeoClueLocation>(thread, client, settings, desktopId, test::busAnswerMs, fixTimeoutMs);
         return location;
     }
 

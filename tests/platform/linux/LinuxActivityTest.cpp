@@ -80,7 +80,7 @@ protected:
         QDBusConnection::disconnectFromBus("activity-session");
     }
 
-    LinuxActivity activity(IdleSource source, int timeoutMs = 1000) {
+    LinuxActivity activity(IdleSource source, int timeoutMs = test::busAnswerMs) {
         return LinuxActivity(thread, system, session, std::move(source), timeoutMs);
     }
 };

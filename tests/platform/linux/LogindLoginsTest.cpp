@@ -93,7 +93,7 @@ TEST(LogindLogins, EachLocalGraphicalSessionOfTheUserIsAConsoleRecordAndTheLater
 
     QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "logins-test");
     {
-        LogindLogins logins(client);
+        LogindLogins logins(client, test::busAnswerMs);
         EXPECT_EQ(logins.availability(), Availability::yes("logind"));
         const auto records = logins.records();
         EXPECT_EQ(records, (std::vector<LoginRecord>{{7, "console", "ada", 1700000000, 123456},

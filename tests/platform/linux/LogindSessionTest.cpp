@@ -65,7 +65,7 @@ protected:
         }
     }
 
-    std::unique_ptr<LogindSession> make(int timeoutMs = 1000) {
+    std::unique_ptr<LogindSession> make(int timeoutMs = test::busAnswerMs) {
         auto made = std::make_unique<LogindSession>(thread, system, session, ourPid, ourUid, timeoutMs);
         subscriptions.push_back(made->subscribe(executor, [this](const SessionEvent& event) {
             std::lock_guard guard(lock);

@@ -41,14 +41,16 @@ bool released(const FileDescriptor& readEnd) {
 // test keeps the other end and sees the inhibitor let go when it reads end of file.
 class LogindSleepTest : public ::testing::Test {
 protected:
+    // Declared first so they outlive the fake logind, whose thread may still answer an Inhibit
+    // while the fixture goes.
+    std::mutex lock;
+    std::vector<FileDescriptor> inhibitors; // read ends, one per Inhibit answered
+    std::vector<Kind> events;
     test::PrivateBus bus;
     test::FakeBusService logind{bus.address(), logindName};
     QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "sleep-test");
     BusThread thread;
     test::HeldExecutor executor;
-    std::mutex lock;
-    std::vector<FileDescriptor> inhibitors; // read ends, one per Inhibit answered
-    std::vector<Kind> events;
 
     LogindSleepTest() {
         logind.onMethod(managerPath, manager, QStringLiteral("Inhibit"),
@@ -106,7 +108,7 @@ protected:
 };
 
 TEST_F(LogindSleepTest, TheSleepWaitsUntilEverySubscriberHadItAndWakingTakesTheDelayAgain) {
-    LogindSleep sleep(thread, client, "Recording the sleep");
+    LogindSleep sleep(thread, client, "Recording the sleep", test::busAnswerMs);
     EXPECT_EQ(sleep.availability(), Availability::yes("logind"));
     ASSERT_EQ(logind.calls(manager, QStringLiteral("Inhibit")), 1);
     EXPECT_EQ(logind.lastCall(manager, QStringLiteral("Inhibit"))->arguments(),
@@ -137,7 +139,7 @@ TEST_F(LogindSleepTest, TheSleepWaitsUntilEverySubscriberHadItAndWakingTakesTheD
 }
 
 TEST_F(LogindSleepTest, ADelayGrantedAfterTheSleepBeganIsLetGoAtOnce) {
-    LogindSleep sleep(thread, client);
+    LogindSleep sleep(thread, client, LogindSleep::defaultReason, test::busAnswerMs);
     auto subscription = sleep.subscribe(executor, record());
     std::mutex heldLock;
     std::optional<QDBusMessage> waiting;
@@ -161,7 +163,7 @@ TEST_F(LogindSleepTest, ADelayGrantedAfterTheSleepBeganIsLetGoAtOnce) {
 }
 
 TEST_F(LogindSleepTest, ARestartedLogindIsAskedForTheDelayAgain) {
-    LogindSleep sleep(thread, client);
+    LogindSleep sleep(thread, client, LogindSleep::defaultReason, test::busAnswerMs);
     auto subscription = sleep.subscribe(executor, record());
     logind.vanish();
     ASSERT_TRUE(test::waitUntil([&] { return !sleep.availability().available; }));
@@ -183,7 +185,7 @@ TEST_F(LogindSleepTest, ARestartedLogindIsAskedForTheDelayAgain) {
 }
 
 TEST_F(LogindSleepTest, TheWorkspaceTellsSleepAndWakeBesideItsOwnEventsUntilCancelled) {
-    LogindSleep sleep(thread, client);
+    LogindSleep sleep(thread, client, LogindSleep::defaultReason, test::busAnswerMs);
     SimulatedMachine machine;
     MachineState::InstalledApp editorApp;
     editorApp.appID = "org.gnome.TextEditor";

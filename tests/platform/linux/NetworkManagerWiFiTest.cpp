@@ -123,7 +123,7 @@ protected:
 
 TEST_F(NetworkManagerWiFiTest, GivesOneNoticePerChangeOfTheNameAndNoneForRoamingWithinANetwork) {
     onHomeNetwork();
-    NetworkManagerWiFi wifi(thread, client);
+    NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
     EXPECT_TRUE(named(wifi, "home"));
     EXPECT_EQ(wifi.availability(), Availability::yes("NetworkManager"));
     const Subscription subscription = count(wifi);
@@ -146,7 +146,7 @@ TEST_F(NetworkManagerWiFiTest, GivesOneNoticePerChangeOfTheNameAndNoneForRoaming
 
 TEST_F(NetworkManagerWiFiTest, NetworkManagerLeavingMeansNoNetworkAndItsReturnIsReadAgain) {
     onHomeNetwork();
-    NetworkManagerWiFi wifi(thread, client);
+    NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
     ASSERT_TRUE(named(wifi, "home"));
     const Subscription subscription = count(wifi);
 
@@ -167,7 +167,7 @@ TEST_F(NetworkManagerWiFiTest, NetworkManagerLeavingMeansNoNetworkAndItsReturnIs
 TEST_F(NetworkManagerWiFiTest, WithoutNetworkManagerWatchesForItToAppear) {
     onHomeNetwork();
     manager.fake.vanish();
-    NetworkManagerWiFi wifi(thread, client);
+    NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
     EXPECT_FALSE(wifi.availability().available);
     EXPECT_FALSE(wifi.availability().reason.empty());
     EXPECT_TRUE(named(wifi, std::nullopt));
@@ -188,7 +188,7 @@ TEST_F(NetworkManagerWiFiTest, ThePrimaryConnectionsWiFiDeviceComesBeforeTheFirs
     manager.device(5, wifiType, 2);
     manager.devices({devicePath(3), devicePath(1), devicePath(2), devicePath(4)});
     manager.primary(1, {devicePath(2)});
-    NetworkManagerWiFi wifi(thread, client);
+    NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
     EXPECT_TRUE(named(wifi, "second"));
     const Subscription subscription = count(wifi);
 
