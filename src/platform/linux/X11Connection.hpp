@@ -60,8 +60,8 @@ private:
 // clients).
 //
 // Threading: every member may be called from any thread; xcb itself is thread-safe. Handlers and
-// posted tasks run on the event thread, one at a time; a handler may call any member except
-// reset() of its own listener (which would wait for itself).
+// posted tasks run on the event thread, one at a time, and may call any member (a listener reset
+// on the event thread does not wait). Every listener goes before the connection does.
 class X11Connection {
 public:
     using EventHandler = std::function<void(const xcb_generic_event_t& event)>;
