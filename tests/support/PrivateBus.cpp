@@ -80,12 +80,14 @@ void PrivateBus::stop() {
     }
 }
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay() : VirtualDisplay("640x480x24") {}
+
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
     // -displayfd writes the display number once the server accepts clients; a number in use
     // makes Xvfb exit at once, and the next one is tried.
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::optional<int> number = nextDisplayNumber();
-        std::vector<std::string> arguments{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+        std::vector<std::string> arguments{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen};
         if (number) {
             arguments.insert(arguments.begin(), ":" + std::to_string(*number));
         }

@@ -42,6 +42,8 @@ class VirtualDisplay {
 public:
     // Throws std::runtime_error when Xvfb does not start or report its display in time.
     VirtualDisplay();
+    // The same with a screen of that geometry ("2560x1024x24": width, height, depth).
+    explicit VirtualDisplay(const std::string& screen);
     ~VirtualDisplay();
 
     VirtualDisplay(const VirtualDisplay&) = delete;
