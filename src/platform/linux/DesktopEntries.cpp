@@ -278,6 +278,8 @@ std::optional<DesktopEntry> parseFor(std::string_view text, const std::vector<st
             valid = keep(entry.onlyShowIn, false);
         } else if (base == "NotShowIn") {
             valid = keep(entry.notShowIn, false);
+        } else if (base == "MimeType") {
+            valid = keep(entry.mimeType, false);
         } else if (base == "NoDisplay") {
             entry.noDisplay = boolean(value);
         } else if (base == "Hidden") {

@@ -29,6 +29,7 @@ struct DesktopEntry {
     std::string startupWMClass;
     std::string onlyShowIn; // as written
     std::string notShowIn;  // as written
+    std::string mimeType;   // as written: "text/plain;text/x-csrc;"
     bool noDisplay = false;
     bool hidden = false;
 
