@@ -48,6 +48,8 @@ int modelCommand(const Arguments& arguments);
 int modelServerCommand(const Arguments& arguments);
 int ideaCommand(const Arguments& arguments);
 int installedAppsCommand(const Arguments& arguments);
+int appIdCommand(const Arguments& arguments);
+int openCommand(const Arguments& arguments);
 int durationCommand(const Arguments& arguments);
 int wordsCommand(const Arguments& arguments);
 int openNowCommand(const Arguments& arguments);

@@ -235,6 +235,16 @@ const std::map<std::string, Command>& commands() {
           "                (default: the XDG data folders'), named in the ICU locale L (default\n"
           "                en_US), sorted, as a JSON array of {\"name\", \"bundleID\"}; with --match,\n"
           "                {\"match\": the id of the app NAME means, or null}"}},
+        {"app-id",
+         {ostrel::dev::appIdCommand,
+          "app-id --class C [--instance I] [--exe PATH] [--locale L]\n"
+          "                the installed app a window of WM_CLASS C (and instance I, process executable\n"
+          "                PATH) belongs to: {\"id\", \"name\", \"path\"}, or {\"id\": null}"}},
+        {"open",
+         {ostrel::dev::openCommand,
+          "open URL|PATH [--opener PROGRAM]\n"
+          "                opens an http(s) address or an existing file with the desktop's default app\n"
+          "                through PROGRAM (default xdg-open); prints {\"opened\": true}"}},
         {"duration",
          {ostrel::dev::durationCommand,
           "duration MS...  each span of milliseconds in words, one JSON line {\"ms\", \"words\"} each"}},
