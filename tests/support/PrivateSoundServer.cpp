@@ -75,6 +75,12 @@ std::vector<std::string> PrivateSoundServer::environment() const {
             "DISPLAY="};
 }
 
+std::vector<std::string> PrivateSoundServer::clientEnvironment() const {
+    std::vector<std::string> all = environment();
+    all.push_back("PULSE_SERVER=" + address_);
+    return all;
+}
+
 void PrivateSoundServer::start() {
     const std::filesystem::path socket = folder_ / "native";
     std::filesystem::remove(socket);

@@ -32,6 +32,10 @@ public:
     // The address to give libpulse ("unix:/tmp/.../native"); it stays the same across restarts.
     const std::string& address() const { return address_; }
 
+    // The whole environment for a program that is to reach this server through libpulse's
+    // default (PULSE_SERVER), with its home and runtime folders in this server's folder.
+    std::vector<std::string> clientEnvironment() const;
+
     // Runs pactl against this server; gives its output, throws std::runtime_error when it fails.
     std::string pactl(const std::vector<std::string>& arguments) const;
     // Adds a null sink called name with these sink properties; gives the sink's pulse index.
