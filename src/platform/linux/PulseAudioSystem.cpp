@@ -88,6 +88,7 @@ PulseAudioSystem::PulseAudioSystem(std::optional<std::string> server, std::chron
         std::lock_guard guard(lock_);
         phase_ = Phase::absent;
         absentReason_ = "cannot start the pulse thread";
+        settled_ = true;
         return;
     }
     {
@@ -95,7 +96,7 @@ PulseAudioSystem::PulseAudioSystem(std::optional<std::string> server, std::chron
         connect();
     }
     std::unique_lock guard(lock_);
-    changed_.wait_for(guard, timeout_, [this] { return phase_ != Phase::connecting; });
+    changed_.wait_for(guard, timeout_, [this] { return settled_; });
 }
 
 PulseAudioSystem::~PulseAudioSystem() {
@@ -372,16 +373,22 @@ void PulseAudioSystem::commit(Facts facts, Phase phase, const std::string& absen
         facts_ = std::move(facts);
         phase_ = phase;
         absentReason_ = absentReason;
-        // Every reading started so far is over: it was committed or its connection is gone.
-        readingsCommitted_ = readingsStarted_;
     }
-    changed_.notify_all();
     for (const ControlNotice& notice : controlChanges) {
         controlNotices_.emit(notice);
     }
     for (const AudioSystemChange change : systemChanges) {
         systemNotices_.emit(change);
     }
+    // Only now are waiters let go: whoever subscribes after the constructor hears none of the
+    // first reading's notices, and a setMuted returns with its notice already on its way.
+    {
+        std::lock_guard guard(lock_);
+        // Every reading started so far is over: it was committed or its connection is gone.
+        readingsCommitted_ = readingsStarted_;
+        settled_ = true;
+    }
+    changed_.notify_all();
 }
 
 // ---- Any thread ----

@@ -168,7 +168,8 @@ private:
     Phase phase_ = Phase::connecting;   // guarded by lock_
     std::string absentReason_;          // guarded by lock_
     Facts facts_;                       // guarded by lock_
-    std::uint64_t readingsCommitted_ = 0; // guarded by lock_
+    std::uint64_t readingsCommitted_ = 0; // guarded by lock_; counted once the notices are sent
+    bool settled_ = false;              // guarded by lock_: a first reading (or failure) was told
 
     Subscribers<AudioSystemChange> systemNotices_;
     Subscribers<ControlNotice> controlNotices_;
