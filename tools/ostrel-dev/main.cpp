@@ -228,6 +228,13 @@ const std::map<std::string, Command>& commands() {
           "                the week's look-back as the time page asks for it (the seven days up to MS,\n"
           "                default now), kept for the day in DIR's preferences; prints {\"text\",\n"
           "                \"active\", \"stored\"}; --dry-run prints the request body"}},
+        {"audio",
+         {ostrel::dev::audioCommand,
+          "audio [--mute on|off]\n"
+          "                the sound server's default output and device list as the audio source\n"
+          "                records them, one JSON line {\"audio\": payload or null, \"devices\"};\n"
+          "                --mute first mutes or unmutes the default output and prints {\"muted\",\n"
+          "                \"ok\"}; the server is libpulse's default (PULSE_SERVER)"}},
         {"installed-apps",
          {ostrel::dev::installedAppsCommand,
           "installed-apps [--match NAME] [--locale L] [--folders DIR:DIR...]\n"

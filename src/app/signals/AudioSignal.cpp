@@ -63,35 +63,38 @@ void AudioSignal::record() {
     if (devicesFilter_.changed(devices)) {
         writer_.record(Signal::audioDevices, devices, clock_.now());
     }
-    if (device_ == 0) {
-        return;
+    if (std::optional<AudioPayload> now = payload(audio_, device_); now && filter_.changed(*now)) {
+        writer_.record(Signal::audio, *now, clock_.now());
     }
-    const std::optional<std::string> uid = audio_.deviceUID(device_);
+}
+
+std::optional<AudioPayload> AudioSignal::payload(const AudioSystem& audio, AudioDeviceID device) {
+    if (device == 0) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> uid = audio.deviceUID(device);
     if (!uid) {
-        return;
+        return std::nullopt;
     }
-    std::string name = audio_.deviceName(device_).value_or(*uid);
-    std::string transport = transportName(audio_.transport(device_));
+    std::string name = audio.deviceName(device).value_or(*uid);
+    std::string transport = transportName(audio.transport(device));
     std::optional<std::string> dataSource;
-    if (audio_.hasControl(device_, AudioControl::dataSource)) {
-        if (const auto code = audio_.dataSource(device_)) {
+    if (audio.hasControl(device, AudioControl::dataSource)) {
+        if (const auto code = audio.dataSource(device)) {
             dataSource = fourCC(*code);
         }
     }
     std::optional<double> volume;
-    if (audio_.hasControl(device_, AudioControl::volume)) {
-        if (const auto level = audio_.volume(device_)) {
+    if (audio.hasControl(device, AudioControl::volume)) {
+        if (const auto level = audio.volume(device)) {
             volume = static_cast<double>(*level);
         }
     }
     std::optional<bool> muted;
-    if (audio_.hasControl(device_, AudioControl::mute)) {
-        muted = audio_.muted(device_);
+    if (audio.hasControl(device, AudioControl::mute)) {
+        muted = audio.muted(device);
     }
-    AudioPayload payload(*uid, std::move(name), std::move(transport), std::move(dataSource), volume, muted);
-    if (filter_.changed(payload)) {
-        writer_.record(Signal::audio, payload, clock_.now());
-    }
+    return AudioPayload(*uid, std::move(name), std::move(transport), std::move(dataSource), volume, muted);
 }
 
 std::vector<AudioDevicesPayload::Device> AudioSignal::connected(const AudioSystem& audio) {

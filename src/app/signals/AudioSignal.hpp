@@ -49,6 +49,9 @@ public:
     // The output devices now present, in the system's order: a device whose unique id cannot be
     // read is left out, one whose name cannot be read is named by its unique id. Any thread.
     static std::vector<AudioDevicesPayload::Device> connected(const AudioSystem& audio);
+    // The "audio" payload of device: nothing when it is 0 or its unique id cannot be read; a
+    // control the device lacks or that cannot be read is left out. Any thread.
+    static std::optional<AudioPayload> payload(const AudioSystem& audio, AudioDeviceID device);
     // The short name recorded for a transport; "other" for an unknown or unreadable one.
     static std::string transportName(std::optional<AudioTransport> transport);
     // The four bytes of a code, most significant first, as UTF-8 text with ill-formed bytes
