@@ -1,0 +1,278 @@
+#include "platform/linux/DesktopExec.hpp"
+
+#include "core/foundation/Url.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The path a target names for %f and %F, or nothing for a URL of another scheme.
+std::optional<std::string> asPath(const std::string& target) {
+    constexpr std::string_view fileScheme = "file://";
+    if (target.size() >= fileScheme.size() && strncasecmp(target.c_str(), fileScheme.data(), fileScheme.size()) == 0) {
+        std::string rest = target.substr(fileScheme.size());
+        // "file://host/path": only the local host's files are ours to pass.
+        const auto slash = rest.find('/');
+        if (slash == std::string::npos) {
+            return std::nullopt;
+        }
+        const std::string host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost") {
+            return std::nullopt;
+        }
+        return percentDecode(rest.substr(slash));
+    }
+    const auto colon = target.find(':');
+    const auto slash = target.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
+        return std::nullopt; // another scheme
+    }
+    return target;
+}
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions{};
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes{};
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+} // namespace
+
+std::vector<std::string> DesktopExec::split(std::string_view exec) {
+    std::vector<std::string> arguments;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\') {
+                if (i + 1 == exec.size() || std::string_view("\"`$\\").find(exec[i + 1]) == std::string_view::npos) {
+                    throw DesktopExecError("The app's command line has a backslash that escapes nothing.");
+                }
+                current += exec[++i];
+            } else {
+                current += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+            inArgument = true;
+        } else if (blank(c)) {
+            if (inArgument) {
+                arguments.push_back(std::move(current));
+                current.clear();
+                inArgument = false;
+            }
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (quoted) {
+        throw DesktopExecError("The app's command line has a quote that is never closed.");
+    }
+    if (inArgument) {
+        arguments.push_back(std::move(current));
+    }
+    if (arguments.empty()) {
+        throw DesktopExecError("The app has no command to start.");
+    }
+    return arguments;
+}
+
+std::vector<std::string> DesktopExec::argv(std::string_view exec, const ExecFields& fields) {
+    std::vector<std::string> paths;
+    for (const std::string& target : fields.targets) {
+        if (auto path = asPath(target)) {
+            paths.push_back(std::move(*path));
+        }
+    }
+    const auto listFor = [&](char code) -> std::vector<std::string> {
+        switch (code) {
+        case 'F':
+            return paths;
+        case 'U':
+            return fields.targets;
+        case 'i':
+            if (fields.icon.empty()) {
+                return {};
+            }
+            return {"--icon", fields.icon};
+        default:
+            return {};
+        }
+    };
+    std::vector<std::string> result;
+    for (const std::string& argument : split(exec)) {
+        if (argument.size() == 2 && argument[0] == '%' && (argument[1] == 'F' || argument[1] == 'U' || argument[1] == 'i')) {
+            const auto values = listFor(argument[1]);
+            result.insert(result.end(), values.begin(), values.end());
+            continue;
+        }
+        std::string expanded;
+        // An argument made only of codes that expand to nothing (a lone %f with no file, a
+        // deprecated code) is dropped rather than passed as "".
+        bool onlyCodes = true;
+        bool gaveValue = false;
+        for (std::size_t i = 0; i < argument.size(); ++i) {
+            if (argument[i] != '%') {
+                expanded += argument[i];
+                onlyCodes = false;
+                continue;
+            }
+            if (i + 1 == argument.size()) {
+                throw DesktopExecError("The app's command line ends in a lone '%'.");
+            }
+            const char code = argument[++i];
+            std::string value;
+            switch (code) {
+            case '%':
+                value = "%";
+                onlyCodes = false;
+                break;
+            case 'f':
+            case 'F':
+                value = paths.empty() ? "" : paths.front();
+                break;
+            case 'u':
+            case 'U':
+                value = fields.targets.empty() ? "" : fields.targets.front();
+                break;
+            case 'i':
+                value = fields.icon;
+                break;
+            case 'c':
+                value = fields.name;
+                break;
+            case 'k':
+                value = fields.desktopFile;
+                break;
+            case 'd':
+            case 'D':
+            case 'n':
+            case 'N':
+            case 'v':
+            case 'm':
+                break;
+            default:
+                throw DesktopExecError(std::string("The app's command line has an unknown field code '%") + code + "'.");
+            }
+            gaveValue = gaveValue || !value.empty();
+            expanded += value;
+        }
+        if (onlyCodes && !gaveValue) {
+            continue;
+        }
+        result.push_back(std::move(expanded));
+    }
+    if (result.empty() || result.front().empty()) {
+        throw DesktopExecError("The app has no command to start.");
+    }
+    return result;
+}
+
+std::optional<fs::path> DesktopExec::findProgram(const std::string& program, const AppInfo::Environment& environment) {
+    if (program.empty()) {
+        return std::nullopt;
+    }
+    const auto runnable = [](const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (program.find('/') != std::string::npos) {
+        return runnable(program) ? std::optional<fs::path>(program) : std::nullopt;
+    }
+    std::string search = environment("PATH").value_or("");
+    if (search.empty()) {
+        search = "/usr/local/bin:/usr/bin:/bin";
+    }
+    std::size_t start = 0;
+    while (start <= search.size()) {
+        const auto end = std::min(search.find(':', start), search.size());
+        const fs::path folder = search.substr(start, end - start);
+        start = end + 1;
+        // An empty or relative entry would run whatever sits in the current folder.
+        if (!folder.is_absolute()) {
+            continue;
+        }
+        if (fs::path candidate = folder / program; runnable(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+pid_t DesktopExec::spawnDetached(const std::vector<std::string>& argv, const AppInfo::Environment& environment,
+                                 Reaping reaping) {
+    if (argv.empty() || argv.front().empty()) {
+        throw DesktopExecError("The app has no command to start.");
+    }
+    const auto program = findProgram(argv.front(), environment);
+    if (!program) {
+        throw DesktopExecError("The program " + argv.front() + " is not installed.");
+    }
+    SpawnActions actions;
+    SpawnAttributes attributes;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    // Threads of ours block signals and Qt installs handlers; the child must start clean.
+    posix_spawnattr_setsigmask(&attributes.attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &all);
+    posix_spawnattr_setflags(&attributes.attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const std::string& argument : argv) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, program->c_str(), &actions.actions, &attributes.attributes,
+                                    arguments.data(), environ);
+    if (error != 0) {
+        throw DesktopExecError("Could not start " + argv.front() + ": " + std::strerror(error) + ".");
+    }
+    if (reaping == Reaping::background) {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    return pid;
+}
+
+} // namespace ostrel
