@@ -3,6 +3,7 @@
 #include "core/foundation/Graphemes.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UserFolders.hpp"
+#include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/DesktopEntries.hpp"
 
 #include <algorithm>
@@ -94,7 +95,14 @@ std::vector<App> all(const std::string& locale) {
 }
 
 std::vector<App> all(const std::vector<std::filesystem::path>& folders, const std::string& locale) {
-    const DesktopEntries index = DesktopEntries::scan(folders, locale);
+    return all(DesktopEntries::scan(folders, locale));
+}
+
+std::vector<App> all(const DesktopAppIndex& index) {
+    return all(*index.current());
+}
+
+std::vector<App> all(const DesktopEntries& index) {
     std::vector<App> apps;
     for (const DesktopEntry& entry : index.entries()) {
         // Without a plain Name the entry is not a valid one, whatever its translations say.

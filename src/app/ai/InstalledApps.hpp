@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+namespace ostrel {
+class DesktopEntries;
+class DesktopAppIndex;
+} // namespace ostrel
+
 // The applications installed on this machine by name and desktop-file id, and the app a name
 // given by the language model means. Describing a routine lists them in the model's
 // instructions and matches the model's answer against them; the assistant uses the same list.
@@ -34,6 +39,10 @@ std::vector<std::filesystem::path> folders(const AppInfo::Environment& environme
 // folders that cannot be read count as empty, entries that cannot be read are left out.
 std::vector<App> all(const std::string& locale);
 std::vector<App> all(const std::vector<std::filesystem::path>& folders, const std::string& locale);
+// The same from entries already read (their locale is the one they were read for), without
+// reading the folders again.
+std::vector<App> all(const DesktopEntries& entries);
+std::vector<App> all(const DesktopAppIndex& index);
 
 // The desktop-file id of the app that name means, or nothing: the name is lower-cased and trimmed
 // of spaces and tabs; then, each pass over the whole list in order, the first app whose

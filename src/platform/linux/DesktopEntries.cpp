@@ -278,6 +278,8 @@ std::optional<DesktopEntry> parseFor(std::string_view text, const std::vector<st
             valid = keep(entry.onlyShowIn, false);
         } else if (base == "NotShowIn") {
             valid = keep(entry.notShowIn, false);
+        } else if (base == "MimeType") {
+            valid = keep(entry.mimeType, false);
         } else if (base == "NoDisplay") {
             entry.noDisplay = boolean(value);
         } else if (base == "Hidden") {
@@ -301,8 +303,8 @@ using Listing = std::unique_ptr<DIR, CloseListing>;
 class Scanner {
 public:
     Scanner(std::vector<DesktopEntry>& entries, std::unordered_map<std::string, std::size_t>& byID,
-            std::vector<std::string> locales)
-        : entries_(entries), byID_(byID), locales_(std::move(locales)) {}
+            std::vector<std::string> locales, const DesktopEntries::Skipped& skipped)
+        : entries_(entries), byID_(byID), locales_(std::move(locales)), skipped_(skipped) {}
 
     void folder(const fs::path& root) {
         visited_.clear();
@@ -355,10 +357,16 @@ private:
             }
             const auto text = readEntry(dir, name.text.c_str(), buffer_);
             if (!text) {
+                if (skipped_) {
+                    skipped_(folder / name.text, "unreadable");
+                }
                 continue;
             }
             auto entry = parseFor(*text, locales_);
             if (!entry) {
+                if (skipped_) {
+                    skipped_(folder / name.text, "malformed");
+                }
                 continue;
             }
             entry->id = std::move(id);
@@ -371,6 +379,7 @@ private:
     std::vector<DesktopEntry>& entries_;
     std::unordered_map<std::string, std::size_t>& byID_;
     std::vector<std::string> locales_;
+    const DesktopEntries::Skipped& skipped_;
     std::set<std::pair<dev_t, ino_t>> visited_;
     std::string buffer_;
 };
@@ -400,8 +409,13 @@ std::optional<std::string> DesktopEntries::fileID(const fs::path& relative) {
 }
 
 DesktopEntries DesktopEntries::scan(const std::vector<fs::path>& folders, std::string_view locale) {
+    return scan(folders, locale, Skipped());
+}
+
+DesktopEntries DesktopEntries::scan(const std::vector<fs::path>& folders, std::string_view locale,
+                                    const Skipped& skipped) {
     DesktopEntries index;
-    Scanner scanner(index.entries_, index.byID_, candidates(locale));
+    Scanner scanner(index.entries_, index.byID_, candidates(locale), skipped);
     for (const fs::path& folder : folders) {
         scanner.folder(folder);
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ struct DesktopEntry {
     std::string startupWMClass;
     std::string onlyShowIn; // as written
     std::string notShowIn;  // as written
+    std::string mimeType;   // as written: "text/plain;text/x-csrc;"
     bool noDisplay = false;
     bool hidden = false;
 
@@ -59,6 +61,13 @@ public:
     // no modifier); "C", "POSIX" or "" take no translation. Only the translation that suits it is
     // kept: the others would cost a scan more than the reading of the files.
     static DesktopEntries scan(const std::vector<std::filesystem::path>& folders, std::string_view locale);
+
+    // Told of each file with the suffix that the scan passes over: why is "unreadable" (not a
+    // regular file of a sane size, or no permission) or "malformed" (parse refuses it).
+    using Skipped = std::function<void(const std::filesystem::path& file, std::string_view why)>;
+    // The same scan, telling skipped of every file it passes over.
+    static DesktopEntries scan(const std::vector<std::filesystem::path>& folders, std::string_view locale,
+                               const Skipped& skipped);
 
     // One file's text, or nothing when it is not a well-formed desktop file: a value it keeps that
     // is not UTF-8 (other lines' bytes are not checked, as the common readers check a value only

@@ -2,7 +2,9 @@
 // wins, the name in the user's language, the order, and where the folders are.
 
 #include "app/ai/InstalledApps.hpp"
+#include "platform/linux/DesktopAppIndex.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <fstream>
 #include <map>
@@ -67,6 +69,23 @@ TEST(InstalledAppsAll, AnEarlierFolderDecidesForAnIdEvenWhenItHidesIt) {
     const auto apps = InstalledApps::all({user, system}, "en_US");
 
     EXPECT_EQ(apps, (std::vector<App>{{"Chess", "games-chess"}, {"My Notes", "org.example.Notes"}}));
+}
+
+TEST(InstalledAppsAll, ReadFromTheIndexAsFromTheFoldersAndFollowIt) {
+    test::TempDir dir;
+    const fs::path user = dir / "home/applications";
+    const fs::path system = dir / "usr/applications";
+    writeFile(user / "org.example.Chat.desktop", app("Chat", "Hidden=true\n"));
+    writeFile(system / "org.example.Chat.desktop", app("Chat"));
+    writeFile(system / "calc.desktop", app("Calculator", "Name[de]=Rechner\n"));
+    const DesktopAppIndex index({user, system}, "de_DE", std::chrono::milliseconds(10));
+
+    EXPECT_EQ(InstalledApps::all(index), (std::vector<App>{{"Rechner", "calc"}}));
+    EXPECT_EQ(InstalledApps::all(index), InstalledApps::all({user, system}, "de_DE"));
+
+    fs::remove(user / "org.example.Chat.desktop");
+    EXPECT_TRUE(test::waitUntil([&] { return InstalledApps::all(index).size() == 2; }));
+    EXPECT_EQ(InstalledApps::all(index), (std::vector<App>{{"Chat", "org.example.Chat"}, {"Rechner", "calc"}}));
 }
 
 TEST(InstalledAppsAll, NamesAreInTheLocaleGiven) {

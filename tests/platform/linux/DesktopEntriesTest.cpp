@@ -71,6 +71,7 @@ TEST(DesktopEntriesParse, KeepsTheKeysAWindowBackEndNeeds) {
                                              "StartupWMClass=Gedit\n"
                                              "OnlyShowIn=GNOME;Uni\\;ty;\n"
                                              "NotShowIn=KDE;\n"
+                                             "MimeType=text/plain;text/x-c\\;;\n"
                                              "X-Vendor_Key.v2=kept out\n"
                                              "\n"
                                              "[Desktop Action new-window]\n"
@@ -84,6 +85,7 @@ TEST(DesktopEntriesParse, KeepsTheKeysAWindowBackEndNeeds) {
     expected.name = "Text Editor";
     expected.exec = "gedit --new-window %U";
     expected.tryExec = "/usr/bin/gedit";
+    expected.mimeType = "text/plain;text/x-c\\;;";
     expected.icon = "org.gnome.gedit";
     expected.startupWMClass = "Gedit";
     expected.onlyShowIn = "GNOME;Uni\\;ty;";

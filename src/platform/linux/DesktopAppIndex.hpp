@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/linux/DesktopEntries.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+
+// The desktop entries of the applications folders, kept up to date: a snapshot that anyone may
+// hold while the index moves on, read again when a file in the folders or their subfolders
+// changes. A folder that does not exist yet is waited for at its nearest existing parent, so an
+// app installed into a new ~/.local/share/applications shows up too. A burst of changes (a
+// package manager writing dozens of files) is read once, after the folders have been quiet for a
+// moment.
+//
+// Files the scan passes over are logged (category "apps"), each once until it is readable again.
+// It does not filter entries (Hidden, NoDisplay, desktops) or match windows: see DesktopEntries and
+// AppIdentity.
+//
+// Threading: current() and generation() may be called from any thread. The constructor reads the
+// folders once on the caller's thread; later reads happen on a thread of the index's own, stopped
+// by the destructor.
+class DesktopAppIndex {
+public:
+    // folders: searched in that order (InstalledApps::folders gives the usual ones); locale picks
+    // the translated names. quiet: how long the folders must stay unchanged before a read.
+    DesktopAppIndex(std::vector<std::filesystem::path> folders, std::string locale,
+                    std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
+    ~DesktopAppIndex();
+
+    DesktopAppIndex(const DesktopAppIndex&) = delete;
+    DesktopAppIndex& operator=(const DesktopAppIndex&) = delete;
+
+    // The latest read of the folders; never null.
+    std::shared_ptr<const DesktopEntries> current() const;
+    // Counts the reads, starting at 1 for the constructor's: a holder of a snapshot (and what it
+    // derived from it) knows to take a new one when this has moved.
+    std::uint64_t generation() const;
+
+    const std::vector<std::filesystem::path>& folders() const { return folders_; }
+
+private:
+    class Watcher;
+
+    void read();
+    void run();
+
+    const std::vector<std::filesystem::path> folders_;
+    const std::string locale_;
+    const std::chrono::milliseconds quiet_;
+    std::unique_ptr<Watcher> watcher_;
+    std::vector<std::filesystem::path> skipped_; // the last read's, touched by one thread at a time
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const DesktopEntries> current_;
+    std::uint64_t generation_ = 0;
+
+    std::thread thread_;
+};
+
+} // namespace ostrel

@@ -1,0 +1,82 @@
+// The app a type or scheme opens with: the desktop's own list first, defaults before added
+// associations before what entries declare, removals, apps that are not installed, parent types
+// and a file's type told by its content.
+
+#include "platform/linux/MimeAssociations.hpp"
+#include "support/TempDir.hpp"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string app(const std::string& name, const std::string& types, const std::string& more = "") {
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=x\nMimeType=" + types + "\n" + more;
+}
+
+TEST(MimeAssociationsTest, ChoosesByTheAssociationRules) {
+    const test::TempDir dir;
+    for (const char* folder : {"config", "etc", "home", "share/applications", "sys/applications"}) {
+        fs::create_directories(dir / folder);
+    }
+    dir.write("sys/applications/browser-a.desktop", app("Browser A", "x-scheme-handler/https;text/html;"));
+    dir.write("sys/applications/browser-b.desktop", app("Browser B", "x-scheme-handler/https;"));
+    dir.write("sys/applications/editor.desktop", app("Editor", "text/plain;"));
+    dir.write("sys/applications/viewer.desktop", app("Viewer", "application/pdf;"));
+    dir.write("sys/applications/ghost.desktop", app("Ghost", "application/pdf;", "Hidden=true\n"));
+    dir.write("sys/applications/mail.desktop", app("Mail", ""));
+    dir.write("share/applications/ghost.desktop", app("Ghost", "", "Hidden=true\n"));
+
+    // The desktop's own list comes before the shared one; an app that is not installed is passed over.
+    dir.write("config/gnome-mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/https=missing.desktop;browser-b.desktop;\n");
+    dir.write("config/mimeapps.list", "[Default Applications]\nX-Scheme-Handler/HTTPS=browser-a.desktop\n");
+    dir.write("etc/mimeapps.list", "[Added Associations]\nx-scheme-handler/mailto=ghost.desktop;mail.desktop;\n"
+                                   "[Removed Associations]\napplication/pdf=viewer.desktop;\n");
+    // A removal in an earlier folder outweighs an addition in a later one.
+    dir.write("sys/applications/mimeapps.list", "[Added Associations]\napplication/pdf=viewer.desktop;\n");
+
+    const std::map<std::string, std::string> variables = {
+        {"HOME", (dir / "home").string()},
+        {"XDG_CONFIG_HOME", (dir / "config").string()},
+        {"XDG_CONFIG_DIRS", (dir / "etc").string()},
+        {"XDG_CURRENT_DESKTOP", "Ostrel:GNOME"},
+    };
+    const AppInfo::Environment environment = [variables](const std::string& name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    const DesktopAppIndex index({dir / "share/applications", dir / "sys/applications"}, "C");
+    const MimeAssociations associations(index, environment);
+
+    const std::string page = dir.write("page", "<!DOCTYPE html>\n<html><body>hi</body></html>\n");
+    const std::string notes = dir.write("notes.txt", "plain words\n");
+    const std::optional<AssociatedApp> none;
+    const AssociatedApp browserA{"browser-a", "Browser A"};
+    const AssociatedApp browserB{"browser-b", "Browser B"};
+    const AssociatedApp editor{"editor", "Editor"};
+
+    EXPECT_EQ(associations.forScheme("HTTPS"), browserB);
+    EXPECT_EQ(associations.forScheme("mailto"), (AssociatedApp{"mail", "Mail"}));
+    EXPECT_EQ(associations.forScheme("ftp"), none);
+    EXPECT_EQ(associations.forType("application/pdf"), none);
+    EXPECT_EQ(associations.forType("text/html"), browserA);
+    EXPECT_EQ(associations.forType("text/x-csrc"), editor); // by its parent, text/plain
+    EXPECT_EQ(associations.forFile(notes), editor);
+    EXPECT_EQ(associations.forFile(page), browserA); // no extension: told by content
+    EXPECT_EQ(associations.forFile(dir / "missing.txt"), none);
+
+    const auto files = associations.listFiles();
+    ASSERT_GE(files.size(), 3u);
+    EXPECT_EQ(files[0], dir / "config/ostrel-mimeapps.list");
+    EXPECT_EQ(files[1], dir / "config/gnome-mimeapps.list");
+    EXPECT_EQ(files[2], dir / "config/mimeapps.list");
+    EXPECT_EQ(files.back(), dir / "sys/applications/mimeapps.list");
+}
+
+} // namespace
+} // namespace ostrel
