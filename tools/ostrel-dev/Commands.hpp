@@ -32,6 +32,7 @@ int autostartCommand(const Arguments& arguments);
 int platformCommand(const Arguments& arguments);
 int systemCommand(const Arguments& arguments);
 int keychainCommand(const Arguments& arguments);
+int desktopCommand(const Arguments& arguments);
 int settingsCommand(const Arguments& arguments);
 int shortcutsCommand(const Arguments& arguments);
 int placeCommand(const Arguments& arguments);

@@ -190,6 +190,12 @@ const std::map<std::string, Command>& commands() {
           "                read: the machine now as one JSON line (locked, idle, keptAwake, login,\n"
           "                power, wifi as the place source's salted hash); watch --for SECONDS: a JSON\n"
           "                line per event meanwhile; the salt is HEX, else the preferences' (in DIR)"}},
+        {"desktop",
+         {ostrel::dev::desktopCommand,
+          "desktop apps|watch|hide|unhide|activate|quit [--for SECONDS] [--pid P]\n"
+          "                the running apps of this X11 desktop: apps prints one JSON line per app\n"
+          "                (pid, id, name, path, regular, hidden, front); watch --for SECONDS a line per\n"
+          "                event; hide, unhide, activate and quit (politely) act on the app of pid P"}},
         {"keychain",
          {ostrel::dev::keychainCommand,
           "keychain check [--service S] [--account A]\n"

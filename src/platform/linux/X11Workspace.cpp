@@ -72,6 +72,15 @@ std::optional<std::uint64_t> X11Workspace::processStart(int pid) {
     }
 }
 
+X11Workspace::Sources X11Workspace::sourcesFrom(const DesktopAppIndex& index, const MimeAssociations& associations) {
+    const auto idOf = [](const std::optional<AssociatedApp>& app) {
+        return app ? std::optional<std::string>(app->id) : std::nullopt;
+    };
+    return {[&index] { return index.current(); },
+            [&associations, idOf](const std::string& scheme) { return idOf(associations.forScheme(scheme)); },
+            [&associations, idOf](const std::string& path) { return idOf(associations.forFile(path)); }};
+}
+
 X11Workspace::X11Workspace(X11Connection& connection, Sources sources, const XdgOpener& opener,
                            AppInfo::Environment environment)
     : X11Workspace(connection, std::move(sources), opener, std::move(environment), static_cast<int>(::getpid()),

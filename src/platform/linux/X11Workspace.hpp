@@ -3,7 +3,9 @@
 #include "platform/AppInfo.hpp"
 #include "platform/Workspace.hpp"
 #include "platform/linux/AppIdentity.hpp"
+#include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/DesktopEntries.hpp"
+#include "platform/linux/MimeAssociations.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/XdgOpener.hpp"
 
@@ -56,6 +58,9 @@ public:
         // The desktop id of the app that opens the existing file at path; absent when none.
         std::function<std::optional<std::string>(const std::string& path)> documentHandler;
     };
+
+    // The sources as the platform keeps them: the index's current entries and its associations.
+    static Sources sourcesFrom(const DesktopAppIndex& index, const MimeAssociations& associations);
 
     struct Limits {
         // How long a launch may take to show its first window before it counts as failed: long
