@@ -247,6 +247,9 @@ private:
     }
 
     void perform(const std::string& line) {
+        // Events that reached us before the command are handled first: a close request a test
+        // sent (and saw delivered) before its command has taken effect when the answer comes.
+        handlePendingEvents();
         try {
             const std::vector<std::string> words = tokens(line);
             if (words.empty()) {
