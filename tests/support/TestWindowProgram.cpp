@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #ifndef OSTREL_TEST_WINDOW
 #error "OSTREL_TEST_WINDOW must name the ostrel-test-window program"
@@ -154,9 +155,12 @@ int TestWindowProgram::waitForExit(std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() >= deadline) {
             fail("still runs");
         }
-        // Reading keeps its output drained and waits a little without a fixed sleep.
+        // Reading keeps its output drained and waits for it; once the output is closed the
+        // process is about to end, and a short wait lets it.
         if (const auto line = program_->readLine(std::chrono::milliseconds(20))) {
             events_.push_back(*line);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     return program_->finish(std::chrono::seconds(1)).status;

@@ -3,6 +3,7 @@
 // back ends' own tests build on this.
 
 #include "support/ManagedDisplay.hpp"
+#include "support/StartedProgram.hpp"
 #include "support/TestWindowProgram.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -70,6 +71,22 @@ Frame frameOf(const ManagedDisplay& display, xcb_window_t window) {
     const int top = static_cast<int>(extents[2]);
     const int bottom = static_cast<int>(extents[3]);
     return {origin->dst_x - left, origin->dst_y - top, geometry->width + left + right, geometry->height + top + bottom};
+}
+
+TEST(TestWindowKitTest, aProgramTakesInputWhileItRunsAndWritingAfterItEndedFailsQuietly) {
+    StartedProgram cat("/bin/cat", {}, {}, StartedProgram::OpenInput{});
+    ASSERT_TRUE(cat.writeInput("first\n"));
+    EXPECT_EQ(cat.readLine(), "first");
+    ASSERT_TRUE(cat.writeInput("second\n"));
+    EXPECT_EQ(cat.readLine(), "second");
+    cat.closeInput(); // cat reads the end and exits
+    EXPECT_EQ(cat.finish(std::chrono::seconds(10)).status, 0);
+
+    // A program that ended with its input still open: the write fails, with no SIGPIPE to end
+    // the test.
+    StartedProgram gone("/bin/sh", {"-c", "exit 0"}, {}, StartedProgram::OpenInput{});
+    EXPECT_EQ(gone.finish(std::chrono::seconds(10)).status, 0);
+    EXPECT_FALSE(gone.writeInput("late\n"));
 }
 
 TEST(TestWindowKitTest, managedWindowsCarryTheirProgramAndCloseWhenAsked) {
