@@ -30,6 +30,9 @@ std::vector<xcb_atom_t> atoms(const std::optional<X11Connection::Property>& prop
         return list;
     }
     list.resize(property->bytes.size() / 4);
+    if (list.empty()) {
+        return list;
+    }
     std::memcpy(list.data(), property->bytes.data(), list.size() * 4);
     return list;
 }
