@@ -11,7 +11,7 @@ namespace ostrel {
 namespace {
 
 TEST(DisplaysCommand, ShowsTheVirtualScreenAsTheSourceRecordsIt) {
-    test::VirtualDisplay display{"1024x768x24"};
+    test::VirtualDisplay display{1024, 768};
     const auto result = test::runProgram("/usr/bin/env", {"DISPLAY=" + display.name(), OSTREL_DEV_PATH, "displays"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto lines = test::jsonLines(result.out);

@@ -34,6 +34,7 @@ int systemCommand(const Arguments& arguments);
 int displaysCommand(const Arguments& arguments);
 int audioCommand(const Arguments& arguments);
 int keychainCommand(const Arguments& arguments);
+int desktopCommand(const Arguments& arguments);
 int settingsCommand(const Arguments& arguments);
 int shortcutsCommand(const Arguments& arguments);
 int placeCommand(const Arguments& arguments);

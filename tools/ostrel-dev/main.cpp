@@ -195,6 +195,12 @@ const std::map<std::string, Command>& commands() {
           "displays      the X session's screens as the display source records them, as one JSON\n"
           "                line: {\"displays\": [...], \"usable\": [{x, y, width, height}...]}, the usable\n"
           "                areas top-left based as windows are placed; exit 1 when not available"}},
+        {"desktop",
+         {ostrel::dev::desktopCommand,
+          "desktop apps|watch|hide|unhide|activate|quit [--for SECONDS] [--pid P]\n"
+          "                the running apps of this X11 desktop: apps prints one JSON line per app\n"
+          "                (pid, id, name, path, regular, hidden, front); watch --for SECONDS a line per\n"
+          "                event; hide, unhide, activate and quit (politely) act on the app of pid P"}},
         {"keychain",
          {ostrel::dev::keychainCommand,
           "keychain check [--service S] [--account A]\n"

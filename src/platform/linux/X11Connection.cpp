@@ -193,6 +193,7 @@ bool X11Connection::broken() const {
 }
 
 xcb_atom_t X11Connection::atom(std::string_view name) const {
+    const ReplyWake woken{*this};
     const std::string key(name);
     {
         std::lock_guard guard(lock_);
@@ -229,6 +230,7 @@ void X11Connection::remove(std::uint64_t id) {
 }
 
 bool X11Connection::selectInput(xcb_window_t window, std::uint32_t mask) {
+    const ReplyWake woken{*this};
     if (connection_ == nullptr) {
         return false;
     }
@@ -285,6 +287,12 @@ bool X11Connection::isCurrent() const {
     return std::this_thread::get_id() == threadId_;
 }
 
+X11Connection::ReplyWake::~ReplyWake() {
+    if (!connection.isCurrent()) {
+        connection.wake();
+    }
+}
+
 void X11Connection::wake() const {
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
@@ -306,16 +314,8 @@ void X11Connection::loop() {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
 
-        if (watching) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                dispatch(*event);
-                std::free(event);
-            }
-            if (xcb_connection_has_error(connection_) != 0) {
-                watching = false;
-                markBroken();
-            }
-        }
+        // Tasks before events: a task's round trips queue the events that came meanwhile inside
+        // xcb, where poll() would not see them; the drain below hands them on.
         for (;;) {
             Task task;
             {
@@ -330,6 +330,16 @@ void X11Connection::loop() {
                 tasks_.pop_front();
             }
             task();
+        }
+        if (watching) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                dispatch(*event);
+                std::free(event);
+            }
+            if (xcb_connection_has_error(connection_) != 0) {
+                watching = false;
+                markBroken();
+            }
         }
     }
 }
@@ -447,6 +457,7 @@ void X11Connection::readWindowManager() {
 }
 
 std::vector<xcb_window_t> X11Connection::clientList() const {
+    const ReplyWake woken{*this};
     if (connection_ == nullptr) {
         return {};
     }
@@ -462,6 +473,7 @@ std::vector<xcb_window_t> X11Connection::clientList() const {
 }
 
 std::optional<xcb_window_t> X11Connection::activeWindow() const {
+    const ReplyWake woken{*this};
     if (connection_ == nullptr) {
         return std::nullopt;
     }
@@ -475,6 +487,7 @@ std::optional<xcb_window_t> X11Connection::activeWindow() const {
 }
 
 std::optional<int> X11Connection::windowPid(xcb_window_t window) const {
+    const ReplyWake woken{*this};
     if (connection_ == nullptr) {
         return std::nullopt;
     }
@@ -507,6 +520,7 @@ std::optional<int> X11Connection::windowPid(xcb_window_t window) const {
 
 std::optional<X11Connection::Property> X11Connection::property(xcb_window_t window, xcb_atom_t name,
                                                                std::uint32_t maxBytes) const {
+    const ReplyWake woken{*this};
     if (connection_ == nullptr || name == XCB_ATOM_NONE) {
         return std::nullopt;
     }
@@ -526,6 +540,7 @@ std::optional<X11Connection::Property> X11Connection::property(xcb_window_t wind
 }
 
 bool X11Connection::sendRootMessage(xcb_window_t window, xcb_atom_t type, const std::uint32_t (&data)[5]) const {
+    const ReplyWake woken{*this};
     if (connection_ == nullptr || broken()) {
         return false;
     }
@@ -546,6 +561,7 @@ bool X11Connection::sendRootMessage(xcb_window_t window, xcb_atom_t type, const 
 }
 
 bool X11Connection::sync() const {
+    const ReplyWake woken{*this};
     if (connection_ == nullptr) {
         return false;
     }

@@ -156,6 +156,13 @@ private:
     void readWindowManager();
     void remove(std::uint64_t id);
     void wake() const;
+    // Held across a round trip: when it was made on another thread, xcb may have read events
+    // while waiting for the reply, and those wait in its queue where the event thread's poll()
+    // does not look; waking it hands them on.
+    struct ReplyWake {
+        const X11Connection& connection;
+        ~ReplyWake();
+    };
 
     std::string display_;
     std::string reason_;

@@ -122,7 +122,7 @@ protected:
         void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
     };
 
-    test::VirtualDisplay display{"2560x1024x24"};
+    test::VirtualDisplay display{2560, 1024};
     std::unique_ptr<xcb_connection_t, Closer> client;
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_randr_output_t output = XCB_NONE;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -161,6 +162,47 @@ TEST(X11ConnectionEvents, HandlersSeeSelectedEventsInOrderUntilReset) {
     connection.run([] {}); // the event, if any, was dispatched before this task
     std::lock_guard guard(lock);
     EXPECT_EQ(seen.size(), 3u);
+}
+
+// xcb reads whatever the server sent while it waits for a reply, events included, into a queue
+// of its own; the event thread must still hand those on, whoever waited for the reply.
+TEST(X11ConnectionEvents, EventsReadDuringAnotherRoundTripStillArrive) {
+    test::X11Fixture x11;
+    X11Connection connection(x11.name());
+    const xcb_atom_t atom = connection.atom("OSTREL_TEST_QUEUED");
+    std::atomic<int> seen{0};
+    X11Listener listener = connection.listen([&](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<const xcb_property_notify_event_t&>(event).atom == atom) {
+            ++seen;
+        }
+    });
+    const std::uint32_t value = 1;
+    enum class Waiter { aTaskOnTheEventThread, anotherThread };
+    for (const Waiter waiter : {Waiter::aTaskOnTheEventThread, Waiter::anotherThread}) {
+        const int before = seen.load();
+        // The event thread is held in a task until the property has changed, so it cannot read
+        // the event itself: the round trip that follows does.
+        std::promise<void> holding;
+        std::promise<void> changed;
+        std::shared_future<void> released = changed.get_future().share();
+        connection.post([&, released, waiter] {
+            holding.set_value();
+            released.wait();
+            if (waiter == Waiter::aTaskOnTheEventThread) {
+                connection.sync();
+            }
+        });
+        holding.get_future().wait();
+        xcb_change_property(x11.connection(), XCB_PROP_MODE_REPLACE, x11.root(), atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+        roundTrip(x11.connection());
+        if (waiter == Waiter::anotherThread) {
+            connection.sync();
+        }
+        changed.set_value();
+        EXPECT_TRUE(test::waitUntil([&] { return seen.load() > before; }))
+            << (waiter == Waiter::anotherThread ? "round trip on another thread" : "round trip in a task");
+    }
 }
 
 TEST(X11ConnectionReads, PidFromThePropertyElseFromTheServer) {

@@ -1,0 +1,322 @@
+#include "platform/linux/X11Workspace.hpp"
+#include "platform/linux/HeldExecutor.hpp"
+#include "support/ManagedDisplay.hpp"
+#include "support/StartedProgram.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestWindowProgram.hpp"
+#include "support/WaitUntil.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using Kind = WorkspaceEvent::Kind;
+using test::TestWindowProgram;
+
+// A workspace on a managed test display, its installed apps written into a temporary folder.
+class Desktop {
+public:
+    explicit Desktop(const std::string& display, const std::map<std::string, std::string>& entries = {})
+        : connection_(display), opener_(environment(), (folder_ / "xdg-open").string()) {
+        std::filesystem::create_directories(folder_ / "applications");
+        for (const auto& [id, text] : entries) {
+            folder_.write("applications/" + id + ".desktop", text);
+        }
+        entries_ = std::make_shared<const DesktopEntries>(DesktopEntries::scan({folder_ / "applications"}, ""));
+        X11Workspace::Sources sources{[this] { return entries_; }, {}, {}};
+        workspace_ = std::make_unique<X11Workspace>(connection_, sources, opener_, environment());
+        subscription_ = workspace_->subscribe(executor_, [this](const WorkspaceEvent& event) { events_.push_back(event); });
+    }
+
+    X11Workspace& workspace() { return *workspace_; }
+    const test::TempDir& folder() const { return folder_; }
+
+    // The events so far as "kind pid", in order.
+    std::vector<std::string> events() {
+        executor_.runAll();
+        std::vector<std::string> lines;
+        for (const WorkspaceEvent& event : events_) {
+            lines.push_back(name(event.kind) + " " + std::to_string(event.app ? event.app->pid : 0));
+        }
+        return lines;
+    }
+    bool sawEvent(Kind kind, int pid) {
+        const std::string wanted = name(kind) + " " + std::to_string(pid);
+        const auto lines = events();
+        return std::ranges::find(lines, wanted) != lines.end();
+    }
+    std::optional<RunningApp> app(int pid) const {
+        for (const RunningApp& app : workspace_->runningApps()) {
+            if (app.pid == pid) {
+                return app;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static std::string name(Kind kind) {
+        switch (kind) {
+        case Kind::launched: return "launched";
+        case Kind::activated: return "activated";
+        case Kind::hidden: return "hidden";
+        case Kind::unhidden: return "unhidden";
+        case Kind::terminated: return "terminated";
+        default: return "other";
+        }
+    }
+
+private:
+    static AppInfo::Environment environment() {
+        return [](const std::string& name) -> std::optional<std::string> {
+            if (name == "PATH") {
+                return "/usr/bin:/bin";
+            }
+            return std::nullopt;
+        };
+    }
+
+    test::TempDir folder_;
+    X11Connection connection_;
+    XdgOpener opener_;
+    std::shared_ptr<const DesktopEntries> entries_;
+    std::unique_ptr<X11Workspace> workspace_;
+    test::HeldExecutor executor_;
+    std::vector<WorkspaceEvent> events_;
+    Subscription subscription_;
+};
+
+std::string entry(const std::string& name, const std::string& exec, const std::string& wmClass = {}) {
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
+    if (!wmClass.empty()) {
+        text += "StartupWMClass=" + wmClass + "\n";
+    }
+    return text;
+}
+
+TEST(X11WorkspaceIdentity, AWindowsAppByItsClassItsInstanceElseItsExecutable) {
+    test::ManagedDisplay display;
+    Desktop desktop(display.name(), {{"org.test.Calculator", entry("Calculator", "calc", "Calc")},
+                                     {"TextEditor", entry("Text Editor", "texteditor")},
+                                     {"windowed", entry("Windowed", OSTREL_TEST_WINDOW)}});
+    struct Case {
+        const char* wmClass;
+        const char* instance;
+        const char* id;
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"Calc", "calc-main", "org.test.Calculator", "Calculator", "org.test.Calculator.desktop"},
+        {"Editor", "texteditor", "TextEditor", "Text Editor", "TextEditor.desktop"},
+        {"Unlisted", "unlisted", "windowed", "Windowed", "windowed.desktop"},
+    };
+    for (const Case& c : cases) {
+        TestWindowProgram program(display.name(), c.wmClass, c.instance);
+        program.open("main");
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.app(program.pid()).has_value(); })) << c.wmClass;
+        const RunningApp app = *desktop.app(program.pid());
+        EXPECT_EQ(app.bundleID, std::optional<std::string>(c.id)) << c.wmClass;
+        EXPECT_EQ(app.name, std::optional<std::string>(c.name)) << c.wmClass;
+        EXPECT_EQ(app.path, (desktop.folder() / "applications" / c.file).string()) << c.wmClass;
+        EXPECT_TRUE(app.regular) << c.wmClass;
+        const auto instance = desktop.workspace().instance(program.pid());
+        ASSERT_TRUE(instance) << c.wmClass;
+        EXPECT_EQ(instance->appID, c.id) << c.wmClass;
+    }
+}
+
+TEST(X11WorkspaceEvents, LaunchActivateHideUnhideTerminateInTheOrderTheyHappen) {
+    test::ManagedDisplay display;
+    Desktop desktop(display.name());
+    TestWindowProgram first(display.name(), "First");
+    first.open("main");
+    first.open("second");
+    const int pid = first.pid();
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::activated, pid); }));
+    ASSERT_EQ(desktop.workspace().frontmost().value_or(RunningApp{}).pid, pid);
+
+    desktop.workspace().hide(pid);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::hidden, pid); }));
+    EXPECT_TRUE(desktop.app(pid)->hidden) << "every window iconified";
+
+    desktop.workspace().unhide(pid);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::unhidden, pid); }));
+    EXPECT_FALSE(desktop.app(pid)->hidden);
+
+    TestWindowProgram other(display.name(), "Other");
+    other.open("main");
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::activated, other.pid()); }));
+    desktop.workspace().activate(pid);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.workspace().frontmost().value_or(RunningApp{}).pid == pid; }));
+
+    first.close("second");
+    first.close("main");
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::terminated, pid); }));
+    EXPECT_FALSE(desktop.app(pid));
+
+    // Only this app's own events, in order: one launch, the front, hidden, shown, the front
+    // again after the other app had it, and the end after its last window.
+    std::vector<std::string> own;
+    for (const std::string& line : desktop.events()) {
+        if (line.ends_with(" " + std::to_string(pid))) {
+            own.push_back(line.substr(0, line.find(' ')));
+        }
+    }
+    ASSERT_GE(own.size(), 5u);
+    EXPECT_EQ(own.front(), "launched");
+    EXPECT_EQ(own[1], "activated");
+    EXPECT_EQ(own.back(), "terminated");
+    const auto at = [&](const char* kind) { return std::ranges::find(own, kind) - own.begin(); };
+    EXPECT_LT(at("hidden"), at("unhidden"));
+    EXPECT_EQ(std::ranges::count(own, "launched"), 1);
+    EXPECT_EQ(std::ranges::count(own, "terminated"), 1);
+}
+
+TEST(X11WorkspaceQuit, OnlyWindowsThatTakeDeleteAreAskedAndNothingIsKilled) {
+    test::ManagedDisplay display;
+    Desktop desktop(display.name());
+    TestWindowProgram polite(display.name(), "Polite");
+    polite.open("main");
+    TestWindowProgram stubborn(display.name(), "Stubborn");
+    stubborn.open("main", TestWindowProgram::Window().refusingDelete());
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.app(polite.pid()) && desktop.app(stubborn.pid()); }));
+
+    EXPECT_EQ(desktop.workspace().quitApp(polite.pid()), X11Workspace::QuitAsked::all);
+    polite.waitFor("deleted main");
+    EXPECT_EQ(polite.waitForExit(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop.app(polite.pid()); }));
+
+    const auto instance = desktop.workspace().instance(stubborn.pid());
+    ASSERT_TRUE(instance);
+    EXPECT_THROW(desktop.workspace().requestQuit(*instance), OperationError) << "no window could be asked";
+    EXPECT_EQ(desktop.workspace().quitApp(stubborn.pid()), X11Workspace::QuitAsked::none);
+    stubborn.windowId("main"); // a round trip through the program: it still runs
+    EXPECT_FALSE(stubborn.hasExited());
+    EXPECT_TRUE(desktop.workspace().isRunning(*instance));
+    EXPECT_TRUE(desktop.app(stubborn.pid()));
+}
+
+// A process that has gone is no instance at once, whether or not the window manager has let go
+// of its windows yet: the app it announced must not be acted on meanwhile.
+TEST(X11WorkspaceInstances, AGoneProcessIsNoInstanceAndItsOperationsAreRefused) {
+    test::ManagedDisplay display;
+    Desktop desktop(display.name());
+    TestWindowProgram program(display.name(), "Doomed");
+    program.open("main");
+    const int pid = program.pid();
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.workspace().instance(pid).has_value(); }));
+    const AppInstance announced = *desktop.workspace().instance(pid);
+    EXPECT_TRUE(desktop.workspace().isRunning(announced));
+
+    AppInstance otherStart = announced; // the same pid under another start
+    otherStart.serial += 100;
+    EXPECT_FALSE(desktop.workspace().isRunning(otherStart));
+    EXPECT_THROW(desktop.workspace().hide(otherStart), OperationError);
+
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    program.waitForExit();
+    EXPECT_EQ(desktop.workspace().instance(pid), std::nullopt);
+    EXPECT_FALSE(desktop.workspace().isRunning(announced));
+    EXPECT_THROW(desktop.workspace().hide(announced), OperationError);
+    EXPECT_THROW(desktop.workspace().unhide(announced), OperationError);
+    EXPECT_THROW(desktop.workspace().requestQuit(announced), OperationError);
+    EXPECT_THROW(desktop.workspace().hide(pid), OperationError);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::terminated, pid); }));
+}
+
+TEST(X11WorkspaceAvailability, NeedsAnEwmhManagerAndNoWayland) {
+    test::ManagedDisplay display;
+    display.stopWindowManager();
+    {
+        Desktop desktop(display.name());
+        const Availability available = desktop.workspace().availability();
+        EXPECT_FALSE(available.available);
+        EXPECT_NE(available.reason.find("no EWMH window manager"), std::string::npos) << available.reason;
+        EXPECT_THROW(desktop.workspace().launch("anything"), OperationError);
+    }
+    const auto wayland = X11Connection::unavailable("a Wayland session shows no other app's windows");
+    XdgOpener opener([](const std::string&) { return std::optional<std::string>(); });
+    X11Workspace workspace(*wayland, {[] { return std::make_shared<const DesktopEntries>(); }, {}, {}}, opener,
+                           [](const std::string&) { return std::optional<std::string>(); });
+    EXPECT_EQ(workspace.availability(), Availability::no("a Wayland session shows no other app's windows"));
+    EXPECT_TRUE(workspace.runningApps().empty());
+    EXPECT_THROW(workspace.hide(1), OperationError);
+    EXPECT_THROW(workspace.launchApp("x", true, [](const OpenOutcome&) { ADD_FAILURE() << "no completion"; }),
+                 OperationError);
+}
+
+TEST(X11WorkspaceLaunch, LaunchAppCompletesWithTheInstanceOfItsFirstWindow) {
+    test::ManagedDisplay display;
+    test::TempDir scripts;
+    // The launched program reads its commands from a pipe the test writes, so the test can have
+    // it open a window and quit; exec keeps the started pid.
+    const std::string fifo = (scripts / "commands").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string script = scripts.write(
+        "launch.sh", "#!/bin/sh\nexec " + std::string(OSTREL_TEST_WINDOW) + " --display " + display.name() +
+                         " --class Launched <" + fifo + " >/dev/null\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+    const int commands = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC); // never blocks, never sees EOF early
+    ASSERT_GE(commands, 0);
+    const auto send = [&](const std::string& line) {
+        ASSERT_EQ(::write(commands, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    };
+
+    Desktop desktop(display.name(), {{"org.test.Launched", entry("Launched", script, "Launched")}});
+    std::mutex lock;
+    std::vector<OpenOutcome> outcomes;
+    desktop.workspace().launchApp("org.test.Launched", true, [&](const OpenOutcome& outcome) {
+        std::lock_guard guard(lock);
+        outcomes.push_back(outcome);
+    });
+    send("open main\n");
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !outcomes.empty();
+    }));
+    std::optional<AppInstance> launched;
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(outcomes.size(), 1u);
+        ASSERT_TRUE(outcomes[0].app) << outcomes[0].error.value_or("");
+        EXPECT_TRUE(outcomes[0].started);
+        EXPECT_EQ(outcomes[0].app->appID, "org.test.Launched");
+        launched = outcomes[0].app;
+    }
+    const pid_t pid = launched->pid;
+    EXPECT_TRUE(desktop.workspace().isRunning(*launched));
+
+    // Running now: the completion comes at once, started = false.
+    std::optional<OpenOutcome> again;
+    desktop.workspace().launchApp("org.test.Launched", false, [&](const OpenOutcome& outcome) { again = outcome; });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->app, launched);
+    EXPECT_FALSE(again->started);
+
+    EXPECT_THROW(desktop.workspace().launchApp("org.test.Missing", true, [](const OpenOutcome&) {}), OperationError);
+
+    send("quit\n");
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop.workspace().isRunning(*launched); }));
+    ::close(commands);
+    if (::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+    }
+}
+
+} // namespace
+} // namespace ostrel
