@@ -105,8 +105,9 @@ private:
     };
 
     void defineMonitors(Monitors monitors);
-    void waitForManager(std::chrono::steady_clock::time_point deadline);
-    bool takenIn() const;
+    void waitForManager(const std::vector<xcb_window_t>& shown, std::chrono::steady_clock::time_point deadline);
+    std::vector<xcb_window_t> shownClients() const;
+    bool takenIn(const std::vector<xcb_window_t>& windows) const;
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const;
     void roundTrip() const;
 
