@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
@@ -120,6 +123,13 @@ ManagedDisplay::ManagedDisplay(Options options)
 }
 
 ManagedDisplay::~ManagedDisplay() {
+    // The manager's own words explain many a failure of a window test; the folder holding them
+    // goes with this.
+    if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
+        const std::string log = windowManagerLog();
+        std::fprintf(stderr, "openbox on %s %s; its log:\n%s\n", name_.c_str(),
+                     manager_ && !manager_->hasExited() ? "still runs" : "does not run", log.c_str());
+    }
     manager_.reset();
     connection_.reset();
     display_.reset();
@@ -203,29 +213,63 @@ void ManagedDisplay::startWindowManager() {
     };
     // Its output goes to a file, so the manager never blocks on a pipe nobody reads while a test
     // runs; exec keeps the pid the manager's own.
+    // Listed before the start: a manager reparents a window into its frame before it lists it,
+    // so the windows on the root later are not the ones it still has to take in.
+    const std::vector<xcb_window_t> shown = shownClients();
     manager_ = std::make_unique<StartedProgram>(
         "/bin/sh",
         std::vector<std::string>{"-c", "exec \"$0\" \"$@\" >>\"$OSTREL_WM_LOG\" 2>&1", "/usr/bin/openbox",
                                  "--sm-disable", "--config-file", configFile_},
         environment, std::string());
-    waitForManager(std::chrono::steady_clock::now() + managerLimit);
+    waitForManager(shown, std::chrono::steady_clock::now() + managerLimit);
 }
 
-void ManagedDisplay::waitForManager(std::chrono::steady_clock::time_point deadline) {
-    // Polling with short waits: the announcement is a property change on the root that this
-    // connection does not select, and a start happens a few times a test at most.
-    for (;;) {
+void ManagedDisplay::waitForManager(const std::vector<xcb_window_t>& shown,
+                                    std::chrono::steady_clock::time_point deadline) {
+    // openbox announces itself on the root before it starts reading events, and a window mapped
+    // in between is never managed. It answers _NET_REQUEST_FRAME_EXTENTS (for a window of ours
+    // that is never mapped) only from its event loop, so an answer proves the loop runs; a
+    // request sent before the loop listens is lost, hence sent again while none came.
+    xcb_connection_t* c = connection();
+    const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    struct ProbeDestroyer {
+        xcb_connection_t* c;
+        xcb_window_t probe;
+        ~ProbeDestroyer() {
+            xcb_destroy_window(c, probe);
+            xcb_flush(c);
+        }
+    } destroyer{c, probe};
+
+    // Polling with short waits: a start happens a few times a test at most.
+    for (int round = 0;; ++round) {
         if (manager_->hasExited()) {
             const std::string log = windowManagerLog();
             manager_.reset();
             throw std::runtime_error("openbox ended while starting on " + name_ + ": " + log);
         }
-        const xcb_window_t window = supportingWindow();
         // A manager that left has no supporting window any more (stopWindowManager waits for
         // that), so one found is the new manager's even when the server gave it the old id.
-        if (window != XCB_NONE && takenIn()) {
-            managerWindow_ = window;
-            return;
+        const xcb_window_t window = supportingWindow();
+        if (window != XCB_NONE) {
+            if (!cardinals(probe, extents, XCB_ATOM_CARDINAL).empty() && takenIn(shown)) {
+                managerWindow_ = window;
+                return;
+            }
+            if (round % 10 == 0) {
+                xcb_client_message_event_t message{};
+                message.response_type = XCB_CLIENT_MESSAGE;
+                message.format = 32;
+                message.window = probe;
+                message.type = request;
+                xcb_send_event(c, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&message));
+                xcb_flush(c);
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             throw std::runtime_error("openbox did not become ready on " + name_ + ": " + windowManagerLog());
@@ -234,16 +278,15 @@ void ManagedDisplay::waitForManager(std::chrono::steady_clock::time_point deadli
     }
 }
 
-// Whether every window shown by a client (mapped, not override-redirect, with a WM_CLASS) is in
-// the manager's client list: a manager that starts while windows are up takes them in after it
-// announces itself.
-bool ManagedDisplay::takenIn() const {
+// The windows clients show on the root (mapped, not override-redirect, with a WM_CLASS): the ones a
+// manager that starts now has to take in.
+std::vector<xcb_window_t> ManagedDisplay::shownClients() const {
     xcb_connection_t* c = connection();
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
     if (!tree) {
-        return false;
+        throw std::runtime_error("couldn't list the windows of " + name_);
     }
-    const std::vector<xcb_window_t> listed = clientList();
+    std::vector<xcb_window_t> shown;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     for (int at = 0; at < count; ++at) {
@@ -254,12 +297,25 @@ bool ManagedDisplay::takenIn() const {
         }
         Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(
             c, xcb_get_property(c, 0, children[at], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr));
-        if (wmClass && xcb_get_property_value_length(wmClass.get()) > 0 &&
-            std::find(listed.begin(), listed.end(), children[at]) == listed.end()) {
-            return false;
+        if (wmClass && xcb_get_property_value_length(wmClass.get()) > 0) {
+            shown.push_back(children[at]);
         }
     }
-    return true;
+    return shown;
+}
+
+// Whether each of the windows is in the manager's client list, or gone meanwhile.
+bool ManagedDisplay::takenIn(const std::vector<xcb_window_t>& windows) const {
+    const std::vector<xcb_window_t> listed = clientList();
+    xcb_connection_t* c = connection();
+    return std::all_of(windows.begin(), windows.end(), [&](xcb_window_t window) {
+        if (std::find(listed.begin(), listed.end(), window) != listed.end()) {
+            return true;
+        }
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        return !attributes;
+    });
 }
 
 void ManagedDisplay::stopWindowManager(Stop how) {

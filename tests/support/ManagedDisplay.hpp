@@ -27,6 +27,15 @@ namespace ostrel::test {
 // free area of the primary monitor (the next one below it), a window with a user-given position
 // has its frame's top-left there. Windows keep their decorations, so frames have real extents.
 //
+// What openbox 3.6 does that a back end has to bear (seen on Debian 12): a normal window's
+// _NET_FRAME_EXTENTS are 1, 1, 20, 5 (left, right, top, bottom), a splash window has no frame
+// (0, 0, 0, 0) and is still in _NET_CLIENT_LIST; a new window is focused and made active;
+// iconifying the active window makes another one active; when the active window closes and no
+// other can take the focus, _NET_ACTIVE_WINDOW keeps naming the destroyed window. Stopped
+// politely it empties _NET_CLIENT_LIST but leaves _NET_SUPPORTING_WM_CHECK on the root naming its
+// destroyed window, and _NET_ACTIVE_WINDOW as it was; killed, it leaves every root property as it
+// was. A manager started again may get the same supporting-window id as the one before.
+//
 // The window manager can be stopped and started again; the server and the manager are killed by
 // their pids when this goes. Every wait is bounded and throws std::runtime_error past its limit.
 //
@@ -105,8 +114,9 @@ private:
     };
 
     void defineMonitors(Monitors monitors);
-    void waitForManager(std::chrono::steady_clock::time_point deadline);
-    bool takenIn() const;
+    void waitForManager(const std::vector<xcb_window_t>& shown, std::chrono::steady_clock::time_point deadline);
+    std::vector<xcb_window_t> shownClients() const;
+    bool takenIn(const std::vector<xcb_window_t>& windows) const;
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const;
     void roundTrip() const;
 
