@@ -2,7 +2,6 @@
 
 #include "core/foundation/Graphemes.hpp"
 #include "core/foundation/Text.hpp"
-#include "core/foundation/UserFolders.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/DesktopEntries.hpp"
 
@@ -61,33 +60,7 @@ std::vector<std::filesystem::path> folders() {
 }
 
 std::vector<std::filesystem::path> folders(const AppInfo::Environment& environment) {
-    namespace fs = std::filesystem;
-    std::optional<std::string> home = environment("HOME");
-    if (!home || home->empty()) {
-        home = UserFolders::home();
-    }
-    std::vector<fs::path> bases = {UserFolders::base(environment("XDG_DATA_HOME"), home, ".local/share")};
-    std::string dataDirs = environment("XDG_DATA_DIRS").value_or("");
-    if (dataDirs.empty()) {
-        dataDirs = "/usr/local/share:/usr/share";
-    }
-    std::size_t start = 0;
-    while (start <= dataDirs.size()) {
-        const auto end = std::min(dataDirs.find(':', start), dataDirs.size());
-        const fs::path dir = dataDirs.substr(start, end - start);
-        start = end + 1;
-        if (dir.is_absolute()) {
-            bases.push_back(dir);
-        }
-    }
-    std::vector<fs::path> result;
-    for (const fs::path& base : bases) {
-        fs::path folder = (base / "applications").lexically_normal();
-        if (std::find(result.begin(), result.end(), folder) == result.end()) {
-            result.push_back(std::move(folder));
-        }
-    }
-    return result;
+    return DesktopAppIndex::applicationsFolders(environment);
 }
 
 std::vector<App> all(const std::string& locale) {

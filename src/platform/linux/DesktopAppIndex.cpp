@@ -2,12 +2,14 @@
 
 #include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Logger.hpp"
+#include "core/foundation/UserFolders.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
@@ -131,6 +133,45 @@ private:
     FileDescriptor stop_;
     std::map<int, std::set<std::string>> watched_; // wd -> names leading to a missing folder, or none
 };
+
+std::vector<std::filesystem::path> DesktopAppIndex::applicationsFolders(const AppInfo::Environment& environment) {
+    namespace fs = std::filesystem;
+    std::optional<std::string> home = environment("HOME");
+    if (!home || home->empty()) {
+        home = UserFolders::home();
+    }
+    std::vector<fs::path> bases = {UserFolders::base(environment("XDG_DATA_HOME"), home, ".local/share")};
+    std::string dataDirs = environment("XDG_DATA_DIRS").value_or("");
+    if (dataDirs.empty()) {
+        dataDirs = "/usr/local/share:/usr/share";
+    }
+    std::size_t start = 0;
+    while (start <= dataDirs.size()) {
+        const auto end = std::min(dataDirs.find(':', start), dataDirs.size());
+        const fs::path dir = dataDirs.substr(start, end - start);
+        start = end + 1;
+        if (dir.is_absolute()) {
+            bases.push_back(dir);
+        }
+    }
+    std::vector<fs::path> result;
+    for (const fs::path& base : bases) {
+        fs::path folder = (base / "applications").lexically_normal();
+        if (std::find(result.begin(), result.end(), folder) == result.end()) {
+            result.push_back(std::move(folder));
+        }
+    }
+    return result;
+}
+
+std::string DesktopAppIndex::messagesLocale(const AppInfo::Environment& environment) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (auto value = environment(name); value && !value->empty()) {
+            return *value;
+        }
+    }
+    return {};
+}
 
 DesktopAppIndex::DesktopAppIndex(std::vector<fs::path> folders, std::string locale, std::chrono::milliseconds quiet)
     : folders_(std::move(folders)), locale_(std::move(locale)), quiet_(quiet), watcher_(std::make_unique<Watcher>()) {

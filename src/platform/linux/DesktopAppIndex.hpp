@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AppInfo.hpp"
+
 #include "platform/linux/DesktopEntries.hpp"
 
 #include <chrono>
@@ -29,7 +31,15 @@ namespace ostrel {
 // by the destructor.
 class DesktopAppIndex {
 public:
-    // folders: searched in that order (InstalledApps::folders gives the usual ones); locale picks
+    // The applications folders in the order they are searched: "applications" under
+    // $XDG_DATA_HOME (else ~/.local/share), then under each of $XDG_DATA_DIRS (else
+    // /usr/local/share, /usr/share). Relative paths in the variables are ignored; a folder named
+    // twice is searched once.
+    static std::vector<std::filesystem::path> applicationsFolders(const AppInfo::Environment& environment);
+    // The locale whose names the desktop shows: LC_ALL, else LC_MESSAGES, else LANG; "" for none.
+    static std::string messagesLocale(const AppInfo::Environment& environment);
+
+    // folders: searched in that order (applicationsFolders() gives the usual ones); locale picks
     // the translated names. quiet: how long the folders must stay unchanged before a read.
     DesktopAppIndex(std::vector<std::filesystem::path> folders, std::string locale,
                     std::chrono::milliseconds quiet = std::chrono::milliseconds(200));

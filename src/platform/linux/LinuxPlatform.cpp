@@ -2,16 +2,23 @@
 
 #include "core/foundation/Logger.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
 #include "platform/linux/LinuxActivity.hpp"
 #include "platform/linux/LogindLogins.hpp"
 #include "platform/linux/LogindSession.hpp"
 #include "platform/linux/LogindSleep.hpp"
+#include "platform/linux/MimeAssociations.hpp"
 #include "platform/linux/NetworkManagerWiFi.hpp"
+#include "platform/linux/PulseAudioSystem.hpp"
+#include "platform/linux/RandRDisplays.hpp"
 #include "platform/linux/SecretServiceKeychain.hpp"
 #include "platform/linux/SleepAwareWorkspace.hpp"
 #include "platform/linux/UPowerSources.hpp"
 #include "platform/linux/UnavailablePlatform.hpp"
+#include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11Workspace.hpp"
+#include "platform/linux/XdgOpener.hpp"
 
 #include <QDBusConnection>
 #include <QString>
@@ -75,6 +82,16 @@ QString connect(const std::optional<std::string>& address, const char* bus) {
     return name;
 }
 
+// The X display of an X11 session; a Wayland session or none gives a connection that says why.
+std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environment) {
+    const X11Connection::Display display = X11Connection::displayFrom(environment);
+    if (!display.name) {
+        logger().info("no X11 desktop: {}", display.reason);
+        return X11Connection::unavailable(display.reason);
+    }
+    return std::make_unique<X11Connection>(*display.name);
+}
+
 } // namespace
 
 struct LinuxPlatform::Parts {
@@ -82,7 +99,12 @@ struct LinuxPlatform::Parts {
         : settings(options.settings), environment(options.environment),
           systemName(connect(systemAddress(environment), "system")),
           sessionName(connect(sessionAddress(environment), "session")), autostart(std::move(options.autostart)),
-          sleep(bus, systemBus()), workspace(unavailable.workspace(), sleep),
+          sleep(bus, systemBus()), x11(connectX11(environment)),
+          applications(DesktopAppIndex::applicationsFolders(environment), DesktopAppIndex::messagesLocale(environment)),
+          associations(applications, environment), opener(environment),
+          apps(*x11, X11Workspace::sourcesFrom(applications, associations), opener, environment),
+          workspace(apps, sleep), randr(*x11), audio(nonEmpty(environment, "PULSE_SERVER")),
+          screens(options.screens),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(systemBus()),
           wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),
           activity(bus, systemBus(), sessionBus(), LinuxActivity::idleSourceFrom(environment)), power(bus, systemBus()) {
@@ -110,7 +132,15 @@ struct LinuxPlatform::Parts {
     XdgAutostart autostart;
     // The back ends, after the bus thread and the connections they use.
     LogindSleep sleep;
+    std::unique_ptr<X11Connection> x11; // outlives the back ends that listen on it
+    DesktopAppIndex applications;
+    MimeAssociations associations;
+    XdgOpener opener;
+    X11Workspace apps;
     SleepAwareWorkspace workspace;
+    RandRDisplays randr;
+    PulseAudioSystem audio;
+    Displays* screens; // the app's own screens, used where X11 cannot say
     LogindSession session;
     LogindLogins logins;
     NetworkManagerWiFi wifi;
@@ -128,8 +158,11 @@ Platform LinuxPlatform::platform() {
     Parts& parts = *parts_;
     UnavailablePlatform& none = parts.unavailable;
     Keychain& keychain = parts.keychain ? static_cast<Keychain&>(*parts.keychain) : none.keychain();
+    // Without an X11 session (Wayland) the screens come from the app's own Qt, when it gave them.
+    Displays& displays =
+        parts.screens != nullptr && !parts.x11->availability().available ? *parts.screens : static_cast<Displays&>(parts.randr);
     return Platform{parts.workspace, parts.session,  parts.activity, none.accessibility(), parts.logins,
-                    parts.wifi,      parts.location, none.audio(),    none.displays(),      parts.power,
+                    parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
                     none.scripting(), none.events(), keychain,        none.appearance()};
 }
 
@@ -148,7 +181,9 @@ std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
         {"audio", roles.audio.availability()},
         {"displays", roles.displays.availability()},
         {"power", roles.power.availability()},
-        {"scripting", roles.scripting.availability()},
+        // No system bridge scripts a browser here (and titles hold no address): every browser
+        // reads as not permitted, so the browser source stays quiet as when the user refused.
+        {"scripting", Availability::no("browsers cannot be scripted on this desktop")},
         // Google is the calendar here: a desktop calendar server serves one desktop family only.
         {"events", Availability::no("the desktop's calendars are not read here; Google is the calendar")},
         {"keychain", parts_->keychain ? roles.keychain.availability() : Availability::no("no session bus")},

@@ -15,9 +15,12 @@ namespace ostrel {
 
 // The roles on a Linux desktop: the machine's services over D-Bus (logind, the screen saver,
 // UPower, NetworkManager, GeoClue, the Secret Service), idle time from the X server or the
-// compositor, starting at login through an autostart entry; every other role "not available"
-// until it has a back end. Makes the bus thread and the connections to the standard buses (or to
-// the buses an environment names); a role whose bus or service is missing answers "not available"
+// compositor, running apps, windows and screens from the X server and its window manager (an X11
+// session only: Wayland shows no other app's windows), sound from the PulseAudio server (also
+// PipeWire's), opening through the desktop's opener, starting at login through an autostart
+// entry; browser scripting, the desktop's calendars and appearance stay "not available". Makes
+// the bus thread, the connections to the standard buses (or to the buses an environment names)
+// and to the X display; a role whose bus, display or service is missing answers "not available"
 // and the system goes on as without that permission.
 //
 // Needs a QCoreApplication in the process (the application's, or one the caller makes). Build and
@@ -30,6 +33,9 @@ public:
         // Where the buses are: DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
         // and DISPLAY, WAYLAND_DISPLAY, XDG_SESSION_TYPE for the idle time.
         AppInfo::Environment environment = AppInfo::processEnvironment();
+        // The screens as the application's own toolkit sees them, for a session whose X11 back end
+        // cannot say (Wayland); may be null. Outlives the platform.
+        Displays* screens = nullptr;
     };
 
     // One role's answer to "can it be used here", for the developer tool and the log.

@@ -1,4 +1,5 @@
 #include "ui/shell/AppDelegate.hpp"
+#include "ui/shell/QtScreenDisplays.hpp"
 
 #include "app/google/GoogleCalendar.hpp"
 #include "app/shell/ScoresReminder.hpp"
@@ -71,7 +72,9 @@ void AppDelegate::start() {
     }
     XdgAutostart::Paths autostart = XdgAutostart::userPaths();
     autostart.executable = launch_.executable;
-    desktop_ = std::make_unique<LinuxPlatform>(LinuxPlatform::Options{*settings_, std::move(autostart)});
+    screens_ = std::make_unique<QtScreenDisplays>();
+    desktop_ = std::make_unique<LinuxPlatform>(
+        LinuxPlatform::Options{*settings_, std::move(autostart), AppInfo::processEnvironment(), screens_.get()});
     for (const auto& [role, availability] : desktop_->roles()) {
         if (availability.available) {
             logger().info("{} via {}", role, availability.via);

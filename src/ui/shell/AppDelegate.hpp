@@ -22,6 +22,7 @@ namespace ostrel::ui {
 
 class BannerPanel;
 class PlaceholderWindows;
+class QtScreenDisplays;
 class QtStatusItem;
 class StatusMenu;
 
@@ -63,7 +64,8 @@ private:
     const Launch launch_;
     SingleInstance instance_;
     std::unique_ptr<Settings> settings_;
-    std::unique_ptr<LinuxPlatform> desktop_; // outlives everything that uses its roles
+    std::unique_ptr<QtScreenDisplays> screens_; // the screens where X11 cannot say; outlives desktop_
+    std::unique_ptr<LinuxPlatform> desktop_;     // outlives everything that uses its roles
     std::optional<Platform> platform_;
     std::unique_ptr<ProcessCommandRunner> commands_;
     SecureRandom random_;
