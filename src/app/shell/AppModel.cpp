@@ -89,6 +89,13 @@ AppModel::AppModel(Services services)
     watchingUnlocks_ = true;
 }
 
+std::vector<InstalledApps::App> AppModel::installedApps() const {
+    if (services_.installedApps) {
+        return services_.installedApps();
+    }
+    return InstalledApps::all(calendar().locale());
+}
+
 AppModel::~AppModel() {
     // Nothing the model posted elsewhere reaches it from here on; then the members go in reverse
     // order: mascot, assistant, autopilot, observer (the writer drains), store.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ai/InstalledApps.hpp"
 #include "app/autopilot/AutopilotController.hpp"
 #include "app/autopilot/Banner.hpp"
 #include "app/autopilot/BannerSurface.hpp"
@@ -96,6 +97,9 @@ public:
         // The machine's language model for naming routines, describing them and the look-back;
         // none where there is no such role (the features then fall back as without a model).
         LanguageModel* model = nullptr;
+        // The installed applications as the desktop keeps them (its index of the applications
+        // folders); empty: the folders are scanned at each call.
+        std::function<std::vector<InstalledApps::App>()> installedApps = {};
     };
 
     // Cannot fail: a store that does not open is kept in storeError and nothing else is built.
@@ -186,6 +190,8 @@ public:
     const Platform& platform() const { return services_.platform; }
     Runtime& runtime() { return services_.runtime; }
     const Calendar& calendar() const { return services_.calendar; }
+    // The installed applications for the pickers and the routine descriptions.
+    std::vector<InstalledApps::App> installedApps() const;
     // The release version ("dev" when the build has none).
     const std::string& version() const { return services_.version; }
 

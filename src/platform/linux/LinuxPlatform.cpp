@@ -168,6 +168,8 @@ Platform LinuxPlatform::platform() {
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
 
+const DesktopAppIndex& LinuxPlatform::applications() const { return parts_->applications; }
+
 std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
     const Platform roles = const_cast<LinuxPlatform*>(this)->platform();
     return {

@@ -13,6 +13,8 @@
 
 namespace ostrel {
 
+class DesktopAppIndex;
+
 // The roles on a Linux desktop: the machine's services over D-Bus (logind, the screen saver,
 // UPower, NetworkManager, GeoClue, the Secret Service), idle time from the X server or the
 // compositor, running apps, windows and screens from the X server and its window manager (an X11
@@ -54,6 +56,8 @@ public:
 
     Platform platform();
     LoginItems& loginItems();
+    // The desktop entries of the applications folders, kept up to date.
+    const DesktopAppIndex& applications() const;
 
     // Every role in a fixed order, each asked now.
     std::vector<RoleState> roles() const;

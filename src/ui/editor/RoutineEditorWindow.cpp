@@ -34,7 +34,7 @@ struct AppEditing {
                   app.calendar(),
                   [&app] { app.post(AppModel::Notification::routinesChanged); },
                   [] { QApplication::beep(); },
-                  [locale = app.calendar().locale()] { return InstalledApps::all(locale); }} {}
+                  [&app] { return app.installedApps(); }} {}
 
     QtPickers pickers;
     EditorContext context;

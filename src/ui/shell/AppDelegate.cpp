@@ -111,6 +111,7 @@ void AppDelegate::start() {
                                 launch_.version,
                                 GoogleCalendar::Configuration::of(info)};
     services.model = languageModel_.get();
+    services.installedApps = [&index = desktop_->applications()] { return InstalledApps::all(index); };
     model_ = std::make_unique<AppModel>(std::move(services));
     model_->setCheckForUpdates([this] { updater_->checkForUpdates(); });
 
