@@ -608,6 +608,14 @@ void X11Workspace::requireAvailable() const {
     }
 }
 
+bool X11Workspace::windowless() const { return connection_.connection() == nullptr; }
+
+void X11Workspace::requireStartable() const {
+    if (!windowless()) {
+        requireAvailable();
+    }
+}
+
 std::uint64_t X11Workspace::requireApp(int pid) const {
     const std::optional<AppInstance> found = instance(pid);
     if (!found) {
@@ -829,6 +837,19 @@ void X11Workspace::startApp(const std::string& appID, Placement placement, OpenC
             }
         }
     }
+    if (windowless()) {
+        std::optional<std::string> error;
+        try {
+            DesktopExec::spawnDetached(argv, environment_);
+        } catch (const OperationError& failure) {
+            logger().error("Couldn't start %s: %@", appID, std::string(failure.what()));
+            error = failure.what();
+        }
+        if (waiting.completion) {
+            waiting.completion({std::nullopt, !error, error});
+        }
+        return;
+    }
     try {
         waiting.pid = DesktopExec::spawnDetached(argv, environment_);
     } catch (const OperationError& error) {
@@ -851,7 +872,7 @@ void X11Workspace::startApp(const std::string& appID, Placement placement, OpenC
 }
 
 void X11Workspace::launch(const std::string& appID) {
-    requireAvailable();
+    requireStartable();
     std::optional<std::uint64_t> running;
     {
         std::lock_guard guard(lock_);
@@ -867,7 +888,7 @@ void X11Workspace::launch(const std::string& appID) {
 }
 
 void X11Workspace::launchHidden(const std::string& appID) {
-    requireAvailable();
+    requireStartable();
     {
         std::lock_guard guard(lock_);
         if (runningByID(appID) != nullptr) {
@@ -878,7 +899,7 @@ void X11Workspace::launchHidden(const std::string& appID) {
 }
 
 void X11Workspace::launchApp(const std::string& appID, bool activate, OpenCompletion completion) {
-    requireAvailable();
+    requireStartable();
     std::optional<AppInstance> running;
     {
         std::lock_guard guard(lock_);
@@ -901,6 +922,14 @@ void X11Workspace::launchApp(const std::string& appID, bool activate, OpenComple
 // Opens target through the desktop's opener; handler is the app expected to show it.
 void X11Workspace::open(const std::string& target, const std::optional<std::string>& handler, Placement placement,
                         OpenCompletion completion) {
+    if (windowless()) {
+        opener_.open(target, [completion = std::move(completion)](const std::optional<std::string>& error) {
+            if (completion) {
+                completion({std::nullopt, false, error});
+            }
+        });
+        return;
+    }
     std::optional<AppInstance> running;
     std::optional<std::uint64_t> waitingID;
     auto shared = std::make_shared<OpenCompletion>(std::move(completion));
@@ -964,17 +993,17 @@ void X11Workspace::open(const std::string& target, const std::optional<std::stri
 }
 
 void X11Workspace::openDocument(const std::string& path, bool activate, OpenCompletion completion) {
-    requireAvailable();
+    requireStartable();
     open(path, documentHandler(path), activate ? Placement::front : Placement::behind, std::move(completion));
 }
 
 void X11Workspace::openPage(const std::string& url, OpenCompletion completion) {
-    requireAvailable();
+    requireStartable();
     open(url, defaultHandler(schemeOf(url)), Placement::behind, std::move(completion));
 }
 
 void X11Workspace::openURL(const std::string& url, const std::optional<std::string>& appID) {
-    requireAvailable();
+    requireStartable();
     if (appID) {
         // The app's own Exec takes the URL: a running app hands it to its open instance.
         startApp(*appID, Placement::front, {}, {url});

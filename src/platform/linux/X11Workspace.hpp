@@ -38,9 +38,11 @@ namespace ostrel {
 // _NET_CLOSE_WINDOW (a manager may kill a client that ignores it).
 //
 // It does not report sleep and wake (SleepAwareWorkspace adds them) and does not follow windows
-// of processes it cannot identify by pid. Without an X display, under Wayland or without an EWMH
-// manager it is not available and every operation throws; a lost connection ends every app at
-// once and fails what was waiting.
+// of processes it cannot identify by pid. Without an EWMH manager it is not available and every
+// operation throws; a lost connection ends every app at once and fails what was waiting. Without
+// an X display at all (a Wayland session) it sees no app, but still starts apps and opens pages
+// and documents: each completion then comes once the start or the opener succeeded, with no app
+// instance (none can be seen).
 //
 // Threading: every member may be called from any thread. The picture is kept on the connection's
 // event thread from the server's events and read under a mutex; operations run on the event
@@ -182,6 +184,10 @@ private:
     void activateApp(std::uint64_t serial);
     QuitAsked askToQuit(std::uint64_t serial);
     void requireAvailable() const;
+    // No X display at all: apps are started and targets opened without seeing any window.
+    bool windowless() const;
+    // requireAvailable(), except that a windowless workspace may start and open.
+    void requireStartable() const;
     void startApp(const std::string& appID, Placement placement, OpenCompletion completion,
                   const std::vector<std::string>& targets = {});
     std::uint64_t await(Waiting waiting);

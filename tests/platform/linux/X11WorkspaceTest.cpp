@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -257,7 +258,46 @@ TEST(X11WorkspaceAvailability, NeedsAnEwmhManagerAndNoWayland) {
     EXPECT_TRUE(workspace.runningApps().empty());
     EXPECT_THROW(workspace.hide(1), OperationError);
     EXPECT_THROW(workspace.launchApp("x", true, [](const OpenOutcome&) { ADD_FAILURE() << "no completion"; }),
-                 OperationError);
+                 OperationError)
+        << "no such app installed";
+}
+
+TEST(X11WorkspaceWithoutDisplay, StillStartsAppsAndOpensPagesWithoutSeeingThem) {
+    test::TempDir folder;
+    const std::string started = (folder / "started").string();
+    const std::string opened = (folder / "opened").string();
+    const std::string opener = folder.write("opener", "#!/bin/sh\nprintf '%s' \"$1\" > " + opened + "\n");
+    ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
+    std::filesystem::create_directories(folder / "applications");
+    folder.write("applications/org.test.Toucher.desktop", entry("Toucher", "/usr/bin/touch " + started));
+    const auto entries = std::make_shared<const DesktopEntries>(DesktopEntries::scan({folder / "applications"}, ""));
+    const AppInfo::Environment environment = [](const std::string& name) -> std::optional<std::string> {
+        return name == "PATH" ? std::optional<std::string>("/usr/bin:/bin") : std::nullopt;
+    };
+    XdgOpener xdgOpen(environment, opener);
+    const auto wayland = X11Connection::unavailable("a Wayland session shows no other app's windows");
+    X11Workspace workspace(*wayland, {[&] { return entries; }, {}, {}}, xdgOpen, environment);
+    EXPECT_FALSE(workspace.availability().available);
+
+    std::mutex lock;
+    std::vector<OpenOutcome> outcomes;
+    const auto record = [&](const OpenOutcome& outcome) {
+        std::lock_guard guard(lock);
+        outcomes.push_back(outcome);
+    };
+    workspace.launchApp("org.test.Toucher", false, record);
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(started); }));
+    workspace.openPage("https://example.org/course", record);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return outcomes.size() == 2;
+    }));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(outcomes[0], (OpenOutcome{std::nullopt, true, std::nullopt})) << "started, no app to be seen";
+    EXPECT_EQ(outcomes[1], (OpenOutcome{std::nullopt, false, std::nullopt}));
+    std::ifstream page(opened);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(page), {}), "https://example.org/course");
+    EXPECT_THROW(workspace.hide(1), OperationError) << "no app can be hidden without seeing it";
 }
 
 TEST(X11WorkspaceLaunch, LaunchAppCompletesWithTheInstanceOfItsFirstWindow) {
