@@ -80,12 +80,13 @@ void PrivateBus::stop() {
     }
 }
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int width, int height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // -displayfd writes the display number once the server accepts clients; a number in use
     // makes Xvfb exit at once, and the next one is tried.
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::optional<int> number = nextDisplayNumber();
-        std::vector<std::string> arguments{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+        std::vector<std::string> arguments{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen};
         if (number) {
             arguments.insert(arguments.begin(), ":" + std::to_string(*number));
         }

@@ -40,8 +40,9 @@ private:
 // pid when this goes.
 class VirtualDisplay {
 public:
-    // Throws std::runtime_error when Xvfb does not start or report its display in time.
-    VirtualDisplay();
+    // A screen of width x height pixels. Throws std::runtime_error when Xvfb does not start or
+    // report its display in time.
+    explicit VirtualDisplay(int width = 640, int height = 480);
     ~VirtualDisplay();
 
     VirtualDisplay(const VirtualDisplay&) = delete;

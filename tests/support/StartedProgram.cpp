@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -24,24 +25,34 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
 } // namespace
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    start(program, arguments, nullptr, nullptr);
+    start(program, arguments, nullptr, Input::none, nullptr);
 }
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& environment, const std::string& input) {
-    start(program, arguments, &environment, &input);
+    start(program, arguments, &environment, Input::fixed, &input);
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment, OpenInput) {
+    start(program, arguments, &environment, Input::open, nullptr);
 }
 
 void StartedProgram::start(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>* environment, const std::string* input) {
+                           const std::vector<std::string>* environment, Input mode, const std::string* input) {
     if (input != nullptr && input->size() > 65536) {
         throw std::runtime_error("the input does not fit a pipe");
     }
     int inPipe[2] = {-1, -1};
-    if (input != nullptr && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+    if (mode == Input::fixed && ::pipe2(inPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    auto closeInput = [&] {
+    // An input kept open is a socket, not a pipe: writing to it once the program ended fails with
+    // EPIPE under MSG_NOSIGNAL instead of killing the test with SIGPIPE.
+    if (mode == Input::open && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inPipe) != 0) {
+        throw std::runtime_error("socketpair failed");
+    }
+    auto closeInputPipe = [&] {
         for (int& end : inPipe) {
             if (end >= 0) {
                 ::close(end);
@@ -52,11 +63,11 @@ void StartedProgram::start(const std::string& program, const std::vector<std::st
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-        closeInput();
+        closeInputPipe();
         throw std::runtime_error("pipe failed");
     }
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        closeInput();
+        closeInputPipe();
         ::close(outPipe[0]);
         ::close(outPipe[1]);
         throw std::runtime_error("pipe failed");
@@ -71,7 +82,7 @@ void StartedProgram::start(const std::string& program, const std::vector<std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input != nullptr) {
+    if (mode != Input::none) {
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -95,11 +106,17 @@ void StartedProgram::start(const std::string& program, const std::vector<std::st
     out_ = outPipe[0];
     err_ = errPipe[0];
     if (spawned != 0) {
-        closeInput();
+        closeInputPipe();
         ::close(out_);
         ::close(err_);
         out_ = err_ = -1;
         throw std::runtime_error("couldn't start " + program);
+    }
+    if (mode == Input::open) {
+        ::close(inPipe[0]);
+        ::shutdown(inPipe[1], SHUT_RD);
+        in_ = inPipe[1];
+        return;
     }
     if (input != nullptr) {
         // Fits the pipe's buffer, so this never waits for the program to read; our own read end
@@ -115,7 +132,7 @@ void StartedProgram::start(const std::string& program, const std::vector<std::st
             }
             written += static_cast<std::size_t>(count);
         }
-        closeInput();
+        closeInputPipe();
     }
 }
 
@@ -124,11 +141,34 @@ StartedProgram::~StartedProgram() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    closeInput();
     if (out_ >= 0) {
         ::close(out_);
     }
     if (err_ >= 0) {
         ::close(err_);
+    }
+}
+
+bool StartedProgram::writeInput(const std::string& text) {
+    std::size_t written = 0;
+    while (in_ >= 0 && written < text.size()) {
+        const auto count = ::send(in_, text.data() + written, text.size() - written, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return in_ >= 0;
+}
+
+void StartedProgram::closeInput() {
+    if (in_ >= 0) {
+        ::close(in_);
+        in_ = -1;
     }
 }
 

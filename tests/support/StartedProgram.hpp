@@ -19,6 +19,11 @@ public:
     // on standard input, which is then closed (the input must fit a pipe's buffer, 64 KiB).
     StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment, const std::string& input);
+    // The same with exactly this environment and standard input kept open for writeInput(), for a
+    // program that takes commands while it runs.
+    struct OpenInput {};
+    StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment, OpenInput);
     ~StartedProgram();
 
     StartedProgram(const StartedProgram&) = delete;
@@ -27,6 +32,12 @@ public:
     // The next line of standard output without its line feed; nothing when the program closed its
     // output or the time ran out first.
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    // Writes text to the program's standard input (started with OpenInput). Returns false when
+    // the program no longer reads it (it ended); never raises SIGPIPE.
+    bool writeInput(const std::string& text);
+    // Closes the program's standard input: it reads end of file.
+    void closeInput();
 
     pid_t pid() const { return pid_; }
     // Sends sig to the program while it runs; nothing once it has been reaped.
@@ -43,13 +54,15 @@ public:
     Result finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
+    enum class Input { none, fixed, open };
     void start(const std::string& program, const std::vector<std::string>& arguments,
-               const std::vector<std::string>* environment, const std::string* input);
+               const std::vector<std::string>* environment, Input mode, const std::string* input);
     void readAvailable(std::string& into, int fd, bool& open, int timeoutMs);
 
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int in_ = -1;
     bool outOpen_ = true;
     bool errOpen_ = true;
     std::string outBuffer_;

@@ -1,0 +1,414 @@
+#include "support/ManagedDisplay.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/uio.h>
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+
+namespace ostrel::test {
+
+namespace {
+
+constexpr auto managerLimit = std::chrono::seconds(20);
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// No bindings, so a key a test fakes through XTEST never reaches a manager's action; no
+// animation or popup that would delay a state change; resistance off, so a window goes exactly
+// where it is moved.
+std::string configuration(const std::string& menuFile) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>
+  <focus>
+    <focusNew>yes</focusNew><followMouse>no</followMouse><focusLast>yes</focusLast>
+    <underMouse>no</underMouse><focusDelay>0</focusDelay><raiseOnFocus>no</raiseOnFocus>
+  </focus>
+  <placement>
+    <policy>Smart</policy><center>no</center><monitor>Primary</monitor><primaryMonitor>1</primaryMonitor>
+  </placement>
+  <theme>
+    <name>Clearlooks</name><titleLayout>NLIMC</titleLayout><keepBorder>yes</keepBorder>
+    <animateIconify>no</animateIconify>
+  </theme>
+  <desktops><number>1</number><firstdesk>1</firstdesk><popupTime>0</popupTime></desktops>
+  <resize><drawContents>yes</drawContents><popupShow>Never</popupShow></resize>
+  <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+  <dock><noStrut>yes</noStrut><autoHide>no</autoHide></dock>
+  <keyboard></keyboard>
+  <mouse></mouse>
+  <menu><file>)" +
+           menuFile + R"(</file><hideDelay>0</hideDelay></menu>
+  <applications></applications>
+</openbox_config>
+)";
+}
+
+const char* const menu = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_menu xmlns="http://openbox.org/3.4/menu">
+  <menu id="root-menu" label="Menu"></menu>
+</openbox_menu>
+)";
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// RandR 1.5 SetMonitor, written out by hand: the xcb_randr_set_monitor of libxcb 1.15 sends a
+// request the library itself rejects as too long, closing the connection.
+xcb_void_cookie_t setMonitor(xcb_connection_t* connection, xcb_window_t root, xcb_randr_monitor_info_t& info,
+                             const std::vector<xcb_randr_output_t>& outputs) {
+    static const xcb_protocol_request_t request{4, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    xcb_randr_set_monitor_request_t header{};
+    header.window = root;
+    info.nOutput = static_cast<std::uint16_t>(outputs.size());
+    iovec parts[6];
+    parts[2].iov_base = &header;
+    parts[2].iov_len = sizeof header;
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    parts[4].iov_base = &info;
+    parts[4].iov_len = sizeof info;
+    parts[5].iov_base = const_cast<xcb_randr_output_t*>(outputs.data());
+    parts[5].iov_len = outputs.size() * sizeof(xcb_randr_output_t);
+    return {xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &request)};
+}
+
+} // namespace
+
+ManagedDisplay::ManagedDisplay(Options options)
+    : display_(std::make_unique<VirtualDisplay>(options.width, options.height)), name_(display_->name()) {
+    int screenNumber = 0;
+    connection_.reset(xcb_connect(name_.c_str(), &screenNumber));
+    if (xcb_connection_has_error(connection_.get()) != 0) {
+        throw std::runtime_error("couldn't connect to the virtual display " + name_);
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_.get()));
+    for (; screenNumber > 0 && screens.rem > 0; --screenNumber) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        throw std::runtime_error("the virtual display has no screen");
+    }
+    root_ = screens.data->root;
+    // Monitors first: the manager reads them once, when it starts.
+    defineMonitors(options.monitors);
+
+    for (const char* folder : {"home/.config", "home/.cache", "home/.local/share", "xdg", "runtime"}) {
+        std::filesystem::create_directories(folder_ / folder);
+    }
+    std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+    const std::string menuFile = folder_.write("menu.xml", menu);
+    configFile_ = folder_.write("rc.xml", configuration(menuFile));
+    startWindowManager();
+}
+
+ManagedDisplay::~ManagedDisplay() {
+    // The manager's own words explain many a failure of a window test; the folder holding them
+    // goes with this.
+    if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
+        const std::string log = windowManagerLog();
+        std::fprintf(stderr, "openbox on %s %s; its log:\n%s\n", name_.c_str(),
+                     manager_ && !manager_->hasExited() ? "still runs" : "does not run", log.c_str());
+    }
+    manager_.reset();
+    connection_.reset();
+    display_.reset();
+}
+
+xcb_atom_t ManagedDisplay::atom(const std::string& name) const {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection(), xcb_intern_atom(connection(), 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr));
+    if (!reply) {
+        throw std::runtime_error("couldn't intern " + name + " on " + name_);
+    }
+    return reply->atom;
+}
+
+void ManagedDisplay::defineMonitors(Monitors monitors) {
+    xcb_connection_t* c = connection();
+    Reply<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    if (!version || (version->major_version == 1 && version->minor_version < 5)) {
+        throw std::runtime_error("the virtual display has no RandR 1.5");
+    }
+    if (monitors == Monitors::one) {
+        return;
+    }
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, root_), nullptr));
+    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) {
+        throw std::runtime_error("the virtual display has no RandR output");
+    }
+    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int half = screen->width_in_pixels / 2;
+    const int height = screen->height_in_pixels;
+
+    // The left monitor takes the server's one output, which replaces the output's own monitor
+    // covering the whole screen; the right one is a monitor of no output.
+    xcb_randr_monitor_info_t left{};
+    left.name = atom("LEFT");
+    left.primary = 1;
+    left.x = 0;
+    left.y = 0;
+    left.width = static_cast<std::uint16_t>(half);
+    left.height = static_cast<std::uint16_t>(height);
+    left.width_in_millimeters = static_cast<std::uint32_t>(half * 254 / 960); // 96 dpi
+    left.height_in_millimeters = static_cast<std::uint32_t>(height * 254 / 960);
+    xcb_randr_monitor_info_t right = left;
+    right.name = atom("RIGHT");
+    right.primary = 0;
+    right.x = static_cast<std::int16_t>(half);
+    for (auto [info, outputs] : {std::pair{&left, std::vector<xcb_randr_output_t>{output}},
+                                 std::pair{&right, std::vector<xcb_randr_output_t>{}}}) {
+        Reply<xcb_generic_error_t> error(xcb_request_check(c, setMonitor(c, root_, *info, outputs)));
+        if (error || xcb_connection_has_error(c) != 0) {
+            throw std::runtime_error("the virtual display refused a RandR monitor");
+        }
+    }
+    if (this->monitors().size() != 2) {
+        throw std::runtime_error("the virtual display does not show the two monitors defined");
+    }
+}
+
+void ManagedDisplay::startWindowManager() {
+    if (manager_) {
+        throw std::runtime_error("the window manager runs already");
+    }
+    const std::string home = (folder_ / "home").string();
+    const std::vector<std::string> environment{
+        "DISPLAY=" + name_,
+        "HOME=" + home,
+        "XDG_CONFIG_HOME=" + home + "/.config",
+        "XDG_CACHE_HOME=" + home + "/.cache",
+        "XDG_DATA_HOME=" + home + "/.local/share",
+        "XDG_CONFIG_DIRS=" + (folder_ / "xdg").string(),
+        "XDG_DATA_DIRS=/usr/share",
+        "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(),
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/ostrel-test-session",
+        "LANG=C.UTF-8",
+        "PATH=/usr/bin:/bin",
+        "OSTREL_WM_LOG=" + (folder_ / "openbox.log").string(),
+    };
+    // Its output goes to a file, so the manager never blocks on a pipe nobody reads while a test
+    // runs; exec keeps the pid the manager's own.
+    // Listed before the start: a manager reparents a window into its frame before it lists it,
+    // so the windows on the root later are not the ones it still has to take in.
+    const std::vector<xcb_window_t> shown = shownClients();
+    manager_ = std::make_unique<StartedProgram>(
+        "/bin/sh",
+        std::vector<std::string>{"-c", "exec \"$0\" \"$@\" >>\"$OSTREL_WM_LOG\" 2>&1", "/usr/bin/openbox",
+                                 "--sm-disable", "--config-file", configFile_},
+        environment, std::string());
+    waitForManager(shown, std::chrono::steady_clock::now() + managerLimit);
+}
+
+void ManagedDisplay::waitForManager(const std::vector<xcb_window_t>& shown,
+                                    std::chrono::steady_clock::time_point deadline) {
+    // openbox announces itself on the root before it starts reading events, and a window mapped
+    // in between is never managed. It answers _NET_REQUEST_FRAME_EXTENTS (for a window of ours
+    // that is never mapped) only from its event loop, so an answer proves the loop runs; a
+    // request sent before the loop listens is lost, hence sent again while none came.
+    xcb_connection_t* c = connection();
+    const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    struct ProbeDestroyer {
+        xcb_connection_t* c;
+        xcb_window_t probe;
+        ~ProbeDestroyer() {
+            xcb_destroy_window(c, probe);
+            xcb_flush(c);
+        }
+    } destroyer{c, probe};
+
+    // Polling with short waits: a start happens a few times a test at most.
+    for (int round = 0;; ++round) {
+        if (manager_->hasExited()) {
+            const std::string log = windowManagerLog();
+            manager_.reset();
+            throw std::runtime_error("openbox ended while starting on " + name_ + ": " + log);
+        }
+        // A manager that left has no supporting window any more (stopWindowManager waits for
+        // that), so one found is the new manager's even when the server gave it the old id.
+        const xcb_window_t window = supportingWindow();
+        if (window != XCB_NONE) {
+            if (!cardinals(probe, extents, XCB_ATOM_CARDINAL).empty() && takenIn(shown)) {
+                managerWindow_ = window;
+                return;
+            }
+            if (round % 10 == 0) {
+                xcb_client_message_event_t message{};
+                message.response_type = XCB_CLIENT_MESSAGE;
+                message.format = 32;
+                message.window = probe;
+                message.type = request;
+                xcb_send_event(c, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&message));
+                xcb_flush(c);
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error("openbox did not become ready on " + name_ + ": " + windowManagerLog());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The windows clients show on the root (mapped, not override-redirect, with a WM_CLASS): the ones a
+// manager that starts now has to take in.
+std::vector<xcb_window_t> ManagedDisplay::shownClients() const {
+    xcb_connection_t* c = connection();
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
+    if (!tree) {
+        throw std::runtime_error("couldn't list the windows of " + name_);
+    }
+    std::vector<xcb_window_t> shown;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int at = 0; at < count; ++at) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[at]), nullptr));
+        if (!attributes || attributes->override_redirect != 0 || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            continue;
+        }
+        Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[at], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr));
+        if (wmClass && xcb_get_property_value_length(wmClass.get()) > 0) {
+            shown.push_back(children[at]);
+        }
+    }
+    return shown;
+}
+
+// Whether each of the windows is in the manager's client list, or gone meanwhile.
+bool ManagedDisplay::takenIn(const std::vector<xcb_window_t>& windows) const {
+    const std::vector<xcb_window_t> listed = clientList();
+    xcb_connection_t* c = connection();
+    return std::all_of(windows.begin(), windows.end(), [&](xcb_window_t window) {
+        if (std::find(listed.begin(), listed.end(), window) != listed.end()) {
+            return true;
+        }
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        return !attributes;
+    });
+}
+
+void ManagedDisplay::stopWindowManager(Stop how) {
+    if (!manager_) {
+        return;
+    }
+    manager_->signal(how == Stop::politely ? SIGTERM : SIGKILL);
+    manager_->finish(std::chrono::seconds(10));
+    manager_.reset();
+    // The process has ended; the server notices its connection closed a moment later, and only
+    // then destroys the manager's windows.
+    const auto deadline = std::chrono::steady_clock::now() + managerLimit;
+    for (;;) {
+        xcb_connection_t* c = connection();
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, managerWindow_), nullptr));
+        if (!attributes) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error("the window manager's windows outlived it on " + name_);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string ManagedDisplay::windowManagerLog() const { return readFile(folder_ / "openbox.log"); }
+
+std::vector<std::uint32_t> ManagedDisplay::cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const {
+    xcb_connection_t* c = connection();
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr));
+    if (!reply || reply->format != 32) {
+        return {};
+    }
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+xcb_window_t ManagedDisplay::supportingWindow() const {
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    const std::vector<std::uint32_t> named = cardinals(root_, check, XCB_ATOM_WINDOW);
+    if (named.size() != 1) {
+        return XCB_NONE;
+    }
+    const std::vector<std::uint32_t> itself = cardinals(named[0], check, XCB_ATOM_WINDOW);
+    return itself.size() == 1 && itself[0] == named[0] ? named[0] : XCB_NONE;
+}
+
+std::vector<xcb_window_t> ManagedDisplay::clientList() const {
+    return cardinals(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+}
+
+xcb_window_t ManagedDisplay::activeWindow() const {
+    const std::vector<std::uint32_t> active = cardinals(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    return active.empty() ? XCB_NONE : active[0];
+}
+
+std::vector<ManagedDisplay::Rectangle> ManagedDisplay::monitors() const {
+    xcb_connection_t* c = connection();
+    Reply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root_, 1), nullptr));
+    std::vector<Rectangle> found;
+    if (!reply) {
+        return found;
+    }
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        found.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Rectangle& a, const Rectangle& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    return found;
+}
+
+void ManagedDisplay::askToClose(xcb_window_t window) const {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    roundTrip();
+}
+
+void ManagedDisplay::roundTrip() const {
+    Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr));
+    if (!reply) {
+        throw std::runtime_error("the connection to " + name_ + " broke");
+    }
+}
+
+} // namespace ostrel::test
