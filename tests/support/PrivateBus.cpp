@@ -80,8 +80,10 @@ void PrivateBus::stop() {
     }
 }
 
-VirtualDisplay::VirtualDisplay(int width, int height) {
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+VirtualDisplay::VirtualDisplay(int width, int height)
+    : VirtualDisplay(std::to_string(width) + "x" + std::to_string(height) + "x24") {}
+
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
     // -displayfd writes the display number once the server accepts clients; a number in use
     // makes Xvfb exit at once, and the next one is tried.
     for (int attempt = 0; attempt < 20; ++attempt) {

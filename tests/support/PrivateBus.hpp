@@ -43,6 +43,8 @@ public:
     // A screen of width x height pixels. Throws std::runtime_error when Xvfb does not start or
     // report its display in time.
     explicit VirtualDisplay(int width = 640, int height = 480);
+    // The same with a screen of that geometry ("2560x1024x24": width, height, depth).
+    explicit VirtualDisplay(const std::string& screen);
     ~VirtualDisplay();
 
     VirtualDisplay(const VirtualDisplay&) = delete;

@@ -31,6 +31,7 @@ int observeCommand(const Arguments& arguments);
 int autostartCommand(const Arguments& arguments);
 int platformCommand(const Arguments& arguments);
 int systemCommand(const Arguments& arguments);
+int displaysCommand(const Arguments& arguments);
 int keychainCommand(const Arguments& arguments);
 int settingsCommand(const Arguments& arguments);
 int shortcutsCommand(const Arguments& arguments);

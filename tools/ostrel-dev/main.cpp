@@ -190,6 +190,11 @@ const std::map<std::string, Command>& commands() {
           "                read: the machine now as one JSON line (locked, idle, keptAwake, login,\n"
           "                power, wifi as the place source's salted hash); watch --for SECONDS: a JSON\n"
           "                line per event meanwhile; the salt is HEX, else the preferences' (in DIR)"}},
+        {"displays",
+         {ostrel::dev::displaysCommand,
+          "displays      the X session's screens as the display source records them, as one JSON\n"
+          "                line: {\"displays\": [...], \"usable\": [{x, y, width, height}...]}, the usable\n"
+          "                areas top-left based as windows are placed; exit 1 when not available"}},
         {"keychain",
          {ostrel::dev::keychainCommand,
           "keychain check [--service S] [--account A]\n"
