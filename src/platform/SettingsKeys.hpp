@@ -19,6 +19,9 @@ inline constexpr std::string_view networkSalt = "networkSalt";
 // bool (missing = not asked yet): the user's answer to sharing the machine's location with us;
 // true = always, false = denied. Where the system keeps no such consent for us (GeoClue).
 inline constexpr std::string_view locationConsent = "locationConsent";
+// bool (missing = not asked yet): the user's consent to our reading other applications' windows
+// (titles, frames) and moving them. Where the desktop keeps no such permission for us (X11).
+inline constexpr std::string_view windowConsent = "windowConsent";
 // dictionary of text: the name made for each routine, by routine key id; only grows.
 inline constexpr std::string_view smartNames = "smartNames";
 // dictionary {"day": number, "text": text}: the day's look-back text and the start of its day.

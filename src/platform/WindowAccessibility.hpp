@@ -75,6 +75,9 @@ public:
     // Told when the permission may have changed; read isTrusted() again (a little later: the
     // system takes a moment to apply it).
     virtual Subscription subscribeTrust(Executor& executor, TrustCallback callback) = 0;
+    // Asks the user's consent to read other applications' windows. Returns at once; the answer
+    // comes as a trust notice (none when nothing changed, e.g. it was given already).
+    virtual void requestTrust() = 0;
     // Bounds every later read from another application.
     virtual void setMessagingTimeout(double seconds) = 0;
 

@@ -703,6 +703,40 @@ TEST_F(SimulatedMachineTest, AskingForLocationAccessAnswersOnlyAnUndeterminedSta
     }
 }
 
+TEST_F(SimulatedMachineTest, AskingForWindowTrustGrantsOnlyWhatIsOffAndNotifiesAChange) {
+    struct Case {
+        const char* what;
+        bool before;
+        bool grant;
+        bool failing;
+        bool after;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"off, the user grants", false, true, false, true, true},
+        {"off, the user refuses", false, false, false, false, false},
+        {"already on", true, true, false, true, false},
+        {"the request fails", false, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedMachine asked{MachineState::withOwnApp(), &time};
+        asked.setTrusted(c.before);
+        asked.answerTrustRequests(c.grant);
+        if (c.failing) {
+            asked.failCalls("requestTrust", 1);
+        }
+        time.settle();
+        int notices = 0;
+        const Subscription subscription = asked.accessibility().subscribeTrust(main, [&] { ++notices; });
+        asked.accessibility().requestTrust();
+        time.settle();
+        EXPECT_EQ(asked.accessibility().isTrusted(), c.after);
+        EXPECT_EQ(notices, c.notice ? 1 : 0);
+        EXPECT_EQ(asked.calls("requestTrust"), 1);
+    }
+}
+
 std::string audioText(AudioSystemChange change) {
     return change == AudioSystemChange::devices ? "devices" : "defaultOutput";
 }

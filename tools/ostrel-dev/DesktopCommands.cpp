@@ -71,6 +71,11 @@ struct Desktop {
 } // namespace
 
 int desktopCommand(const Arguments& arguments) {
+    // Other apps' windows and their placement have commands of their own.
+    if (!arguments.empty() && (arguments.front() == "windows" || arguments.front() == "place")) {
+        const Arguments rest(arguments.begin() + 1, arguments.end());
+        return arguments.front() == "windows" ? desktopWindowsCommand(rest) : desktopPlaceCommand(rest);
+    }
     const Options options("desktop", arguments, {"--for", "--pid"});
     const std::string& action = options.single("apps, watch, hide, unhide, activate or quit");
     const bool onApp = action == "hide" || action == "unhide" || action == "activate" || action == "quit";

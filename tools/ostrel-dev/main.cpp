@@ -197,10 +197,13 @@ const std::map<std::string, Command>& commands() {
           "                areas top-left based as windows are placed; exit 1 when not available"}},
         {"desktop",
          {ostrel::dev::desktopCommand,
-          "desktop apps|watch|hide|unhide|activate|quit [--for SECONDS] [--pid P]\n"
+          "desktop apps|watch|hide|unhide|activate|quit|windows|place [--for SECONDS] [--pid P]\n"
+          "              [--placement left|right|full]\n"
           "                the running apps of this X11 desktop: apps prints one JSON line per app\n"
           "                (pid, id, name, path, regular, hidden, front); watch --for SECONDS a line per\n"
-          "                event; hide, unhide, activate and quit (politely) act on the app of pid P"}},
+          "                event; hide, unhide, activate and quit (politely) act on the app of pid P;\n"
+          "                windows: a line per window (of P only with --pid); place: moves P's front\n"
+          "                window to the placement and prints the frames before, aimed at and after"}},
         {"keychain",
          {ostrel::dev::keychainCommand,
           "keychain check [--service S] [--account A]\n"

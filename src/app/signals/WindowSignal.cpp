@@ -61,19 +61,13 @@ void WindowSignal::handleWorkspace(const WorkspaceEvent& event) {
     case WorkspaceEvent::Kind::launched:
         if (app) {
             // A launch is looked at once the app had a moment to open its windows. The watch is
-            // dropped when the app quits first, and made only for the same app under that pid.
+            // dropped when the app quits first; watch() itself refuses a pid that another
+            // process took meanwhile.
             const auto [pid, bundleID] = *app;
             launching_[pid] =
                 queue_.postAfter(launchDelay, guard_.wrap([this, pid = pid, bundleID = bundleID] {
                     launching_.erase(pid);
-                    const auto running = workspace_.runningApps();
-                    const bool same =
-                        std::any_of(running.begin(), running.end(), [&](const RunningApp& each) {
-                            return each.pid == pid && each.bundleID == bundleID;
-                        });
-                    if (same) {
-                        watch(pid, bundleID);
-                    }
+                    watch(pid, bundleID);
                 }));
         }
         return;
@@ -130,6 +124,12 @@ void WindowSignal::updateTrust() {
 
 void WindowSignal::watch(int pid, const std::string& bundleID) {
     if (!running_ || apps_.count(pid) != 0 || pid == workspace_.ownPid() || exclusions_.contains(bundleID)) {
+        return;
+    }
+    // The app was announced a moment ago: it may have quit since and its pid gone to another
+    // process, whose windows would then be recorded under this app's id.
+    const auto instance = workspace_.instance(pid);
+    if (!instance || instance->appID != bundleID) {
         return;
     }
     auto observer = accessibility_.observe(

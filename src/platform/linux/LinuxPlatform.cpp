@@ -17,6 +17,7 @@
 #include "platform/linux/UPowerSources.hpp"
 #include "platform/linux/UnavailablePlatform.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11WindowAccessibility.hpp"
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
 
@@ -103,7 +104,7 @@ struct LinuxPlatform::Parts {
           applications(DesktopAppIndex::applicationsFolders(environment), DesktopAppIndex::messagesLocale(environment)),
           associations(applications, environment), opener(environment),
           apps(*x11, X11Workspace::sourcesFrom(applications, associations), opener, environment),
-          workspace(apps, sleep), randr(*x11), audio(nonEmpty(environment, "PULSE_SERVER")),
+          workspace(apps, sleep), windows(*x11, settings), randr(*x11), audio(nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(systemBus()),
           wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),
@@ -138,6 +139,7 @@ struct LinuxPlatform::Parts {
     XdgOpener opener;
     X11Workspace apps;
     SleepAwareWorkspace workspace;
+    X11WindowAccessibility windows;
     RandRDisplays randr;
     PulseAudioSystem audio;
     Displays* screens; // the app's own screens, used where X11 cannot say
@@ -161,7 +163,7 @@ Platform LinuxPlatform::platform() {
     // Without an X11 session (Wayland) the screens come from the app's own Qt, when it gave them.
     Displays& displays =
         parts.screens != nullptr && !parts.x11->availability().available ? *parts.screens : static_cast<Displays&>(parts.randr);
-    return Platform{parts.workspace, parts.session,  parts.activity, none.accessibility(), parts.logins,
+    return Platform{parts.workspace, parts.session,  parts.activity, parts.windows,       parts.logins,
                     parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
                     none.scripting(), none.events(), keychain,        none.appearance()};
 }

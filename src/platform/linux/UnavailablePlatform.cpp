@@ -64,6 +64,7 @@ public:
     Availability availability() const override { return unavailable(); }
     bool isTrusted() const override { return false; }
     Subscription subscribeTrust(Executor&, TrustCallback) override { return {}; }
+    void requestTrust() override {}
     void setMessagingTimeout(double) override {}
     std::unique_ptr<AccessibilityObserver> observe(int, Executor&, AccessibilityObserver::Callback) override {
         return nullptr;

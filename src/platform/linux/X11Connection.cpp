@@ -491,9 +491,20 @@ std::optional<int> X11Connection::windowPid(xcb_window_t window) const {
     if (connection_ == nullptr) {
         return std::nullopt;
     }
-    std::uint32_t pid = 0;
-    if (xcb_ewmh_get_wm_pid_reply(ewmh_.get(), xcb_ewmh_get_wm_pid(ewmh_.get(), window), &pid, nullptr) != 0 && pid > 0) {
-        return static_cast<int>(pid);
+    xcb_generic_error_t* error = nullptr;
+    ReplyPtr<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, window, ewmh_->_NET_WM_PID, XCB_ATOM_CARDINAL, 0, 1), &error));
+    if (error != nullptr) {
+        // A window that is gone has no process, though its id still names the client that made it.
+        std::free(error);
+        return std::nullopt;
+    }
+    if (property && property->format == 32 && xcb_get_property_value_length(property.get()) == 4) {
+        const std::uint32_t pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
+        if (pid > 0) {
+            return static_cast<int>(pid);
+        }
     }
     if (!hasRes_) {
         return std::nullopt;

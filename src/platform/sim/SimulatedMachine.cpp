@@ -111,6 +111,8 @@ struct SimulatedMachine::Core {
     Subscribers<LocationEvent> locationEvents;
     // What the user answers when asked for location access.
     MachineState::LocationAuthorization authorizationAnswer = MachineState::LocationAuthorization::always;
+    // What the user answers when asked to let us read other apps' windows.
+    bool trustAnswer = true;
     // Answers queued by the test for the next location requests: readings, or an error text.
     std::deque<std::variant<std::vector<LocationFix>, std::string>> locationAnswers;
 
@@ -884,6 +886,16 @@ public:
 
     Subscription subscribeTrust(Executor& executor, TrustCallback callback) override {
         return core_->trustNotices.add(executor, [callback = std::move(callback)](const TrustNotice&) { callback(); });
+    }
+
+    // As the system asks: only while the permission is off; a change sends the trust notice.
+    void requestTrust() override {
+        std::lock_guard guard(core_->lock);
+        if (core_->fails("requestTrust") || core_->state.trusted || !core_->trustAnswer) {
+            return;
+        }
+        core_->state.trusted = true;
+        core_->trustNotices.emit({});
     }
 
     void setMessagingTimeout(double seconds) override {
@@ -2049,6 +2061,11 @@ void SimulatedMachine::setLocationAuthorization(MachineState::LocationAuthorizat
     std::lock_guard guard(core_->lock);
     core_->state.locationAuthorization = authorization;
     core_->locationEvents.emit({LocationEvent::Kind::authorizationChanged, roleAuthorization(authorization), {}, {}});
+}
+
+void SimulatedMachine::answerTrustRequests(bool grant) {
+    std::lock_guard guard(core_->lock);
+    core_->trustAnswer = grant;
 }
 
 void SimulatedMachine::answerLocationRequests(MachineState::LocationAuthorization answer) {

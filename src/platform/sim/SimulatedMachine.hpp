@@ -141,6 +141,10 @@ public:
     // something may have changed). Without trust every accessibility read fails, no observer can
     // be made and observers receive nothing.
     void setTrusted(bool trusted);
+    // What the user answers when the application asks to read other apps' windows (grant unless
+    // set): a request while the permission is off turns it on with the trust notice when grant is
+    // set; a refusal, or a request while it is on, changes nothing and sends nothing.
+    void answerTrustRequests(bool grant);
     // role: "workspace", "session", "activity", "accessibility", "logins", "wifi", "location",
     // "displays", "power", "audio", "browserScripting", "eventStore", "keychain", "commands" or "loginItems"
     // (while it is not available, its status is notFound and its operations throw, uncounted).
@@ -267,7 +271,7 @@ public:
     // ---- Faults and call counts ----
     // A call name is the role member's name: "runningApps", "frontmost", "launch", "launchHidden",
     // "activate", "hide", "unhide", "quit", "openURL", "defaultHandler", "appName", "isLocked",
-    // "idleSeconds", "keepAwake", "isTrusted", "setMessagingTimeout", "observe", "add" (an
+    // "idleSeconds", "keepAwake", "isTrusted", "requestTrust", "setMessagingTimeout", "observe", "add" (an
     // observer's), "windows", "focusedWindow", "subrole", "title", "document", "frame",
     // "minimized", "setSize", "setPosition", "records", "userName", "uptime", "ssid", "subscribeWiFi" (the Wi-Fi
     // subscription, which may be refused), "authorization", "requestLocation", "requestAuthorization",
@@ -284,7 +288,7 @@ public:
     // A failed call does what the real one does when the system refuses: an optional read gives
     // nothing, a list read an empty list, isTrusted/isLocked/add/setSize/setPosition false, observe nullptr,
     // keepAwake an empty WakeLock, userName an empty text, uptime 0, authorization notDetermined,
-    // requestLocation a failure event, requestAuthorization nothing (no answer, no notice),
+    // requestLocation a failure event, requestAuthorization and requestTrust nothing (no answer, no notice),
     // displayKeptAwake false, automationPermission -1743 (refused without asking), runScript a time-out error, calendarAccess notDetermined, requestFullAccess
     // a refusal without asking, events an empty list, setMuted false, commandRun nothing (a tool
     // that cannot start), commandStart no run, a keychain read nothing and a keychain write

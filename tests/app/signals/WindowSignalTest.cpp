@@ -182,6 +182,45 @@ TEST_F(WindowSignalTest, ALaunchQuitBeforeItsWatchIsNeverWatched) {
     EXPECT_EQ(world.machine.calls("observe"), 0);
 }
 
+// The launch notice is stale by the time its watch is due: the app went without a quit notice
+// reaching us yet, or its pid already belongs to another app. Either way nothing is watched under
+// the announced app's id.
+TEST_F(WindowSignalTest, AWatchDueForAProcessThatIsGoneOrNowAnotherAppIsRefused) {
+    enum class Scene { gone, pidReused };
+    for (const Scene scene : {Scene::gone, Scene::pidReused}) {
+        SCOPED_TRACE(scene == Scene::gone ? "gone" : "pid reused");
+        ObserverWorld fresh;
+        fresh.machine.installApp(
+            app("org.example.Writer", {window("Essay", "file:///home/s/Essay.odt", {10, 20, 800, 600})}));
+        fresh.machine.setTrusted(true);
+        fresh.startObserver();
+        fresh.machine.resetCalls();
+        const int writer = fresh.machine.launch("org.example.Writer");
+
+        MachineState state = fresh.machine.state();
+        std::erase_if(state.apps, [&](const MachineState::App& each) { return each.pid == writer; });
+        if (scene == Scene::pidReused) {
+            MachineState::App other;
+            other.pid = writer;
+            other.bundleID = "com.apple.Notes";
+            other.serial = state.nextSerial++;
+            MachineState::Window notes = window("Lab notes", std::nullopt, {0, 0, 400, 300});
+            notes.id = state.nextWindowID++;
+            other.focusedWindow = notes.id;
+            other.windows.push_back(notes);
+            state.apps.push_back(other);
+        }
+        fresh.machine.setState(state);
+        fresh.time.advance(WindowSignal::launchDelay + 0.1);
+        fresh.settle();
+
+        EXPECT_EQ(fresh.machine.calls("observe"), 0);
+        for (const std::string& row : fresh.rows(windowSignals)) {
+            EXPECT_EQ(row.find("org.example.Writer"), std::string::npos) << row;
+        }
+    }
+}
+
 TEST_F(WindowSignalTest, BrowserWindowChangesAreReportedOnlyForTheFrontBrowser) {
     world.startObserver();
     std::vector<std::string> reported;

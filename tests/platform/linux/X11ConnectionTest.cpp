@@ -228,6 +228,9 @@ TEST(X11ConnectionReads, PidFromThePropertyElseFromTheServer) {
         EXPECT_EQ(connection.windowPid(bare), std::nullopt);
     }
     EXPECT_EQ(connection.windowPid(0x7ffffff0), std::nullopt) << "no such window";
+    xcb_destroy_window(x11.connection(), bare);
+    roundTrip(x11.connection());
+    EXPECT_EQ(connection.windowPid(bare), std::nullopt) << "its id still names our client, but it is gone";
 
     const auto pidProperty = connection.property(named, connection.atom("_NET_WM_PID"));
     ASSERT_TRUE(pidProperty);

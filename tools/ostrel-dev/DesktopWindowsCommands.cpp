@@ -1,0 +1,174 @@
+// Other apps' windows on the X session as the window source and the placement see them: every
+// window of an app (or of all apps) with its kind, frame and state, and one placement carried out
+// and read back.
+//
+// The commands act with the developer's consent given by running them: the window consent is
+// granted in memory only, and the user's own setting is neither read nor changed.
+#include "Commands.hpp"
+#include "Options.hpp"
+#include "app/autopilot/Windows.hpp"
+#include "core/foundation/Json.hpp"
+#include "platform/AppInfo.hpp"
+#include "platform/Settings.hpp"
+#include "platform/SettingsKeys.hpp"
+#include "platform/linux/RandRDisplays.hpp"
+#include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11WindowAccessibility.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace ostrel::dev {
+
+namespace {
+
+// How long place waits for the window manager to settle the window where it was asked.
+constexpr auto settleLimit = std::chrono::seconds(2);
+
+// The X session's connection and the window role on it, or the reason there are none.
+struct Desktop {
+    explicit Desktop(const std::string& command) {
+        const X11Connection::Display display = X11Connection::displayFrom(AppInfo::processEnvironment());
+        connection =
+            display.name ? std::make_unique<X11Connection>(*display.name) : X11Connection::unavailable(display.reason);
+        consent.set(settingsKeys::windowConsent, true);
+        accessibility = std::make_unique<X11WindowAccessibility>(*connection, consent);
+        const Availability availability = accessibility->availability();
+        if (!availability.available) {
+            throw std::runtime_error("ostrel-dev " + command + ": " + availability.reason);
+        }
+    }
+
+    std::unique_ptr<X11Connection> connection;
+    Settings consent{Settings::inMemory};
+    std::unique_ptr<X11WindowAccessibility> accessibility;
+};
+
+json::Value frameJSON(const std::optional<Rect>& frame) {
+    if (!frame) {
+        return nullptr;
+    }
+    return {{"x", frame->x}, {"y", frame->y}, {"width", frame->width}, {"height", frame->height}};
+}
+
+// The pids with a managed window, in the order of their first window in the client list.
+std::vector<int> windowOwners(const X11Connection& connection) {
+    std::vector<int> pids;
+    std::set<int> seen;
+    for (const xcb_window_t window : connection.clientList()) {
+        if (const auto pid = connection.windowPid(window); pid && seen.insert(*pid).second) {
+            pids.push_back(*pid);
+        }
+    }
+    return pids;
+}
+
+} // namespace
+
+int desktopWindowsCommand(const std::vector<std::string>& arguments) {
+    const Options options("desktop windows", arguments, {"--pid"});
+    if (!options.positional().empty()) {
+        throw options.error("takes no arguments");
+    }
+    Desktop desktop("desktop windows");
+    WindowAccessibility& accessibility = *desktop.accessibility;
+    std::vector<int> pids;
+    if (const auto pid = options.integer("--pid", 1, std::numeric_limits<int>::max())) {
+        pids.push_back(static_cast<int>(*pid));
+    } else {
+        pids = windowOwners(*desktop.connection);
+    }
+    for (const int pid : pids) {
+        const auto windows = accessibility.windows(pid);
+        if (!windows) {
+            if (options.text("--pid")) {
+                throw std::runtime_error("ostrel-dev desktop windows: no process " + std::to_string(pid) +
+                                         " or its windows cannot be read");
+            }
+            continue;
+        }
+        const auto focused = accessibility.focusedWindow(pid);
+        for (const WindowElement& window : *windows) {
+            const auto subrole = accessibility.subrole(window);
+            const auto title = accessibility.title(window);
+            json::Value line{{"pid", pid}, {"id", static_cast<std::int64_t>(window.id)}};
+            line["title"] = title ? json::Value(*title) : json::Value(nullptr);
+            line["subrole"] = subrole ? json::Value(*subrole) : json::Value(nullptr);
+            line["standard"] = Windows::isStandard(accessibility, window);
+            line["frame"] = frameJSON(accessibility.frame(window));
+            const auto minimized = accessibility.minimized(window);
+            line["minimized"] = minimized ? json::Value(*minimized) : json::Value(nullptr);
+            line["focused"] = focused == window;
+            std::cout << json::encode(line) << '\n';
+        }
+    }
+    return 0;
+}
+
+int desktopPlaceCommand(const std::vector<std::string>& arguments) {
+    const Options options("desktop place", arguments, {"--pid", "--placement"});
+    if (!options.positional().empty()) {
+        throw options.error("takes no arguments");
+    }
+    const auto pid = options.integer("--pid", 1, std::numeric_limits<int>::max());
+    if (!pid) {
+        throw options.error("needs --pid P");
+    }
+    const auto placementText = options.text("--placement");
+    if (!placementText) {
+        throw options.error("needs --placement left|right|full");
+    }
+    RoutineEdits::Placement placement;
+    if (*placementText == "left") {
+        placement = RoutineEdits::Placement::left();
+    } else if (*placementText == "right") {
+        placement = RoutineEdits::Placement::right();
+    } else if (*placementText == "full") {
+        placement = RoutineEdits::Placement::full();
+    } else {
+        throw options.error("--placement expects left, right or full, not \"" + *placementText + "\"");
+    }
+
+    Desktop desktop("desktop place");
+    WindowAccessibility& accessibility = *desktop.accessibility;
+    const RandRDisplays displays(*desktop.connection);
+    const auto window = Windows::front(accessibility, static_cast<int>(*pid));
+    if (!window) {
+        throw std::runtime_error("ostrel-dev desktop place: process " + std::to_string(*pid) +
+                                 " has no standard window");
+    }
+    const auto before = Windows::frame(accessibility, *window);
+    const auto target = Windows::target(placement, before, usableAreas(displays.screens()));
+    if (!target) {
+        throw std::runtime_error("ostrel-dev desktop place: no screen to place the window on");
+    }
+    // As the setup runner does: size, place, and size again (a manager may clamp the first size
+    // to the screen the window was on).
+    const bool set = accessibility.setSize(*window, target->width, target->height) &&
+                     accessibility.setPosition(*window, target->x, target->y) &&
+                     accessibility.setSize(*window, target->width, target->height);
+    if (!set) {
+        throw std::runtime_error("ostrel-dev desktop place: the window went or the display was lost");
+    }
+    // The manager applies the request on its own time; read back once it settled there, or what
+    // it settled on by the limit.
+    const auto deadline = std::chrono::steady_clock::now() + settleLimit;
+    std::optional<Rect> after = Windows::frame(accessibility, *window);
+    while (after != target && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = Windows::frame(accessibility, *window);
+    }
+    json::Value line{{"pid", static_cast<int>(*pid)}, {"id", static_cast<std::int64_t>(window->id)}};
+    line["before"] = frameJSON(before);
+    line["target"] = frameJSON(target);
+    line["after"] = frameJSON(after);
+    std::cout << json::encode(line) << '\n';
+    return after == target ? 0 : 1;
+}
+
+} // namespace ostrel::dev
