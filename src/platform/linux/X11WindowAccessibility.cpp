@@ -27,13 +27,6 @@ const Logger& logger() {
     return log;
 }
 
-template <typename Reply>
-struct FreeReply {
-    void operator()(Reply* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
-
 // _NET_MOVERESIZE_WINDOW's first word: NorthWest gravity keeps the outer frame's top-left where it
 // is asked to be; source 2 says a pager asks for the user, which managers obey without checks.
 constexpr std::uint32_t northWestGravity = 1;
@@ -43,10 +36,6 @@ constexpr std::uint32_t sizeWidth = 1u << 10;
 constexpr std::uint32_t sizeHeight = 1u << 11;
 constexpr std::uint32_t fromPager = 2u << 12;
 constexpr std::uint32_t stateRemove = 0;
-// How long a move waits for the manager to restore a maximised window first.
-constexpr auto restoreLimit = std::chrono::milliseconds(500);
-// How long after that the new frame extents may follow.
-constexpr auto extentsLimit = std::chrono::milliseconds(100);
 
 constexpr const char* dialogRole = "AXDialog";
 constexpr const char* floatingRole = "AXFloatingWindow";
@@ -456,7 +445,10 @@ private:
 // ---- X11WindowAccessibility ----
 
 X11WindowAccessibility::X11WindowAccessibility(X11Connection& x11, Settings& settings)
-    : x11_(x11), settings_(settings) {
+    : X11WindowAccessibility(x11, settings, RestoreLimits{}) {}
+
+X11WindowAccessibility::X11WindowAccessibility(X11Connection& x11, Settings& settings, RestoreLimits limits)
+    : x11_(x11), settings_(settings), limits_(limits) {
     x11_.run([this] {
         listener_ = x11_.listen(
             [this](const xcb_generic_event_t& event) {
@@ -632,9 +624,11 @@ bool X11WindowAccessibility::clearMaximized(xcb_window_t window) const {
     // A maximised frame has other decorations (often no borders): the extents a resize is
     // worked out with must be the restored window's, so wait (briefly) for the manager to clear
     // the state and then to change the extents, which it may publish a moment after the state.
-    const Extents before = extentsOf(x11_, window);
-    const auto deadline = std::chrono::steady_clock::now() + restoreLimit;
+    // The extents to see change are those of the moment the state is seen cleared: a maximise
+    // still under way when we asked publishes its own extents before the manager restores.
+    const auto deadline = std::chrono::steady_clock::now() + limits_.restore;
     std::optional<std::chrono::steady_clock::time_point> cleared;
+    Extents atClearing;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (x11_.broken() || now >= deadline) {
@@ -642,8 +636,9 @@ bool X11WindowAccessibility::clearMaximized(xcb_window_t window) const {
         }
         if (!cleared && enlarged() == std::pair(false, false)) {
             cleared = now;
+            atClearing = extentsOf(x11_, window);
         }
-        if (cleared && (extentsOf(x11_, window) != before || now >= *cleared + extentsLimit)) {
+        if (cleared && (extentsOf(x11_, window) != atClearing || now >= *cleared + limits_.extents)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,8 @@ namespace ostrel {
 // X11 has no permission of its own for this: trust is our own consent setting ("windowConsent"),
 // which requestTrust() grants at once (the notice follows), and only while an EWMH manager is
 // reachable. Moves and resizes are asked of the window manager (_NET_MOVERESIZE_WINDOW as a pager
-// would, after clearing maximised and full-screen states and waiting up to half a second for the
-// manager to restore the window), which may settle the window elsewhere; they return once the
+// would, after clearing maximised and full-screen states and waiting a moment (RestoreLimits) for
+// the manager to restore the window), which may settle the window elsewhere; they return once the
 // request was sent. Nothing is cached but the last active window of each
 // process (for focusedWindow()); documents are never known (titles are not parsed), and the
 // messaging timeout is irrelevant: every read goes to the X server, never to the app.
@@ -35,8 +36,18 @@ namespace ostrel {
 // Observers follow the connection's event thread and hand their notices to the executor given.
 class X11WindowAccessibility final : public WindowAccessibility {
 public:
+    // How long a move or resize of a maximised or full-screen window waits for the manager to
+    // restore it first, and after that for the restored frame's extents, which a resize is worked
+    // out with and the manager may publish a moment after the state. Past them it goes on with
+    // what the window has then.
+    struct RestoreLimits {
+        std::chrono::milliseconds restore{1000};
+        std::chrono::milliseconds extents{200};
+    };
+
     // Both must outlive this.
     X11WindowAccessibility(X11Connection& x11, Settings& settings);
+    X11WindowAccessibility(X11Connection& x11, Settings& settings, RestoreLimits limits);
     ~X11WindowAccessibility() override;
 
     X11WindowAccessibility(const X11WindowAccessibility&) = delete;
@@ -80,6 +91,7 @@ private:
 
     X11Connection& x11_;
     Settings& settings_;
+    const RestoreLimits limits_;
 
     mutable std::mutex lock_;
     std::map<int, xcb_window_t> lastActive_; // by pid

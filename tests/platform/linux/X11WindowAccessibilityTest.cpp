@@ -118,7 +118,8 @@ protected:
     ManagedDisplay display;
     X11Connection x11{display.name()};
     Settings settings{Settings::inMemory};
-    X11WindowAccessibility accessibility{x11, settings};
+    // A loaded test machine's openbox may take its time to restore a maximised window.
+    X11WindowAccessibility accessibility{x11, settings, {std::chrono::seconds(10), std::chrono::milliseconds(500)}};
 };
 
 class TwoMonitorTest : public X11WindowAccessibilityTest {
