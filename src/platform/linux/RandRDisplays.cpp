@@ -16,13 +16,6 @@ namespace ostrel {
 
 namespace {
 
-template <typename Reply>
-struct FreeReply {
-    void operator()(Reply* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
-
 // EDIDs are 128 bytes per block and at most 256 blocks; the request counts 32-bit units.
 constexpr std::uint32_t edidMaxUnits = 256 * 128 / 4;
 

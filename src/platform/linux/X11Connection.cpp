@@ -18,21 +18,6 @@ namespace ostrel {
 
 namespace {
 
-template <typename Reply>
-struct FreeReply {
-    void operator()(Reply* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
-
-std::optional<std::string> nonEmpty(const AppInfo::Environment& environment, const char* name) {
-    auto value = environment(name);
-    if (value && value->empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace
 
 // ---- X11Listener ----
@@ -62,10 +47,10 @@ void X11Listener::reset() {
 // ---- X11Connection ----
 
 X11Connection::Display X11Connection::displayFrom(const AppInfo::Environment& environment) {
-    if (nonEmpty(environment, "WAYLAND_DISPLAY") || nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
+    if (AppInfo::nonEmpty(environment, "WAYLAND_DISPLAY") || AppInfo::nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
         return {std::nullopt, "a Wayland session shows no other app's windows"};
     }
-    if (auto display = nonEmpty(environment, "DISPLAY")) {
+    if (auto display = AppInfo::nonEmpty(environment, "DISPLAY")) {
         return {std::move(display), {}};
     }
     return {std::nullopt, "no X display"};

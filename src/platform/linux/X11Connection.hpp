@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -23,6 +24,14 @@
 namespace ostrel {
 
 class X11Connection;
+
+// An xcb reply, which the caller frees with free().
+template <typename Reply>
+struct FreeReply {
+    void operator()(Reply* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 
 // Keeps an event handler of an X11Connection registered; destroying or resetting it unregisters
 // the handler, and once that returned the handler does not run again (it may be running on the
