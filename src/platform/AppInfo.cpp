@@ -16,6 +16,14 @@ AppInfo::Environment AppInfo::processEnvironment() {
     };
 }
 
+std::optional<std::string> AppInfo::nonEmpty(const Environment& environment, const std::string& name) {
+    auto value = environment(name);
+    if (value && value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 AppInfo::AppInfo(std::optional<std::string> version, std::filesystem::path resourceFolder, const Settings& settings,
                  Environment environment)
     : version_(version && !version->empty() ? std::move(*version) : std::string("dev")),

@@ -22,6 +22,9 @@ public:
 
     // The process's environment (getenv).
     static Environment processEnvironment();
+    // The value of name in environment, or nothing when it is unset or empty (as the desktop's
+    // conventions read an empty variable).
+    static std::optional<std::string> nonEmpty(const Environment& environment, const std::string& name);
 
     // version: the release's version text ("dev" when absent or empty); resourceFolder: where the
     // application's read-only resources are; settings: not owned, must outlive this object.

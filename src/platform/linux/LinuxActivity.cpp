@@ -26,14 +26,6 @@ const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
 // GNOME's inhibit flag for "the session must not be marked idle".
 constexpr uint gnomeInhibitIdle = 8;
 
-std::optional<std::string> nonEmpty(const AppInfo::Environment& environment, const char* name) {
-    auto value = environment(name);
-    if (value && value->empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 bool answered(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1;
 }
@@ -69,10 +61,10 @@ void LinuxActivity::XcbCloser::operator()(xcb_connection_t* connection) const {
 }
 
 LinuxActivity::IdleSource LinuxActivity::idleSourceFrom(const AppInfo::Environment& environment) {
-    if (nonEmpty(environment, "WAYLAND_DISPLAY") || nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
+    if (AppInfo::nonEmpty(environment, "WAYLAND_DISPLAY") || AppInfo::nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
         return IdleSource::mutter();
     }
-    if (auto display = nonEmpty(environment, "DISPLAY")) {
+    if (auto display = AppInfo::nonEmpty(environment, "DISPLAY")) {
         return IdleSource::x11(std::move(*display));
     }
     return IdleSource::none("no X display and no Wayland session");

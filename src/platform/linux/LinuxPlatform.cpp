@@ -43,25 +43,17 @@ QString connectionName(const char* bus) {
     return QStringLiteral("ostrel-%1-%2").arg(QString::fromLatin1(bus)).arg(next++);
 }
 
-std::optional<std::string> nonEmpty(const AppInfo::Environment& environment, const char* name) {
-    auto value = environment(name);
-    if (value && value->empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::string systemAddress(const AppInfo::Environment& environment) {
-    return nonEmpty(environment, "DBUS_SYSTEM_BUS_ADDRESS").value_or("unix:path=/run/dbus/system_bus_socket");
+    return AppInfo::nonEmpty(environment, "DBUS_SYSTEM_BUS_ADDRESS").value_or("unix:path=/run/dbus/system_bus_socket");
 }
 
 // The session bus the environment names, else the user's bus socket; never one started on demand
 // (a bus launched for us would serve no desktop).
 std::optional<std::string> sessionAddress(const AppInfo::Environment& environment) {
-    if (auto address = nonEmpty(environment, "DBUS_SESSION_BUS_ADDRESS")) {
+    if (auto address = AppInfo::nonEmpty(environment, "DBUS_SESSION_BUS_ADDRESS")) {
         return address;
     }
-    if (const auto runtime = nonEmpty(environment, "XDG_RUNTIME_DIR")) {
+    if (const auto runtime = AppInfo::nonEmpty(environment, "XDG_RUNTIME_DIR")) {
         const std::string socket = *runtime + "/bus";
         struct stat info {};
         if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
@@ -104,7 +96,7 @@ struct LinuxPlatform::Parts {
           applications(DesktopAppIndex::applicationsFolders(environment), DesktopAppIndex::messagesLocale(environment)),
           associations(applications, environment), opener(environment),
           apps(*x11, X11Workspace::sourcesFrom(applications, associations), opener, environment),
-          workspace(apps, sleep), windows(*x11, settings), randr(*x11), audio(nonEmpty(environment, "PULSE_SERVER")),
+          workspace(apps, sleep), windows(*x11, settings), randr(*x11), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(systemBus()),
           wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),
