@@ -110,14 +110,8 @@ PulseAudioSystem::~PulseAudioSystem() {
             api->time_free(reconnectTimer_);
             reconnectTimer_ = nullptr;
         }
-        if (context_ != nullptr) {
-            // Without callbacks first, so that the disconnection tells nothing to a half-gone object.
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
+        // Without callbacks first, so that the disconnection tells nothing to a half-gone object.
+        dropContext();
         reading_.reset();
     }
     pa_threaded_mainloop_stop(loop_);
@@ -189,15 +183,19 @@ void PulseAudioSystem::contextStateChanged() {
     }
 }
 
-void PulseAudioSystem::serverGone(const std::string& why) {
+void PulseAudioSystem::dropContext() {
     if (context_ != nullptr) {
-        // Pulse holds its own reference while it calls us, so the context may go from its callback.
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         context_ = nullptr;
     }
+}
+
+void PulseAudioSystem::serverGone(const std::string& why) {
+    // Pulse holds its own reference while it calls us, so the context may go from its callback.
+    dropContext();
     reading_.reset();
     readAgain_ = false;
     commit({}, Phase::absent, why);

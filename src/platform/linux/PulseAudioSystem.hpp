@@ -135,6 +135,8 @@ private:
     void scheduleReconnect();
     void contextStateChanged();
     void serverGone(const std::string& why);
+    // Disconnects and lets go of the context, its callbacks removed first; under the loop lock.
+    void dropContext();
     std::uint64_t requestReading();
     void readAll();
     void serverInfoArrived(const pa_server_info* info);
