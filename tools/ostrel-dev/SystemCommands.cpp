@@ -2,6 +2,7 @@
 // what they report while the command waits, and the Secret Service round trip.
 #include "Commands.hpp"
 #include "Options.hpp"
+#include "app/signals/Observer.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Sha256.hpp"
 #include "core/observations/WiFiPayload.hpp"
@@ -121,21 +122,6 @@ json::Value powerLine(PowerSources& power) {
     return line;
 }
 
-std::optional<std::int64_t> loginTime(LoginRecords& logins) {
-    std::optional<std::int64_t> latest;
-    const std::string user = logins.userName();
-    for (const LoginRecord& record : logins.records()) {
-        if (record.type != LoginRecord::userProcess || record.line != "console" || record.user != user) {
-            continue;
-        }
-        const std::int64_t milliseconds = record.seconds * 1000 + record.microseconds / 1000;
-        if (!latest || milliseconds > *latest) {
-            latest = milliseconds;
-        }
-    }
-    return latest;
-}
-
 Settings userSettings(const Options& options) {
     if (const auto folder = options.text("--config")) {
         return Settings(std::filesystem::path(*folder));
@@ -180,7 +166,8 @@ int systemCommand(const Arguments& arguments) {
 
     if (action == "read") {
         const auto idle = roles.activity.idleSeconds();
-        const auto login = loginTime(roles.logins);
+        // The login as the observer records it at start.
+        const auto login = Observer::loginTime(roles.logins.records(), roles.logins.userName());
         json::Value line{{"locked", roles.session.isLocked()},
                          {"idle", idle ? json::Value(*idle) : json::Value(nullptr)},
                          {"keptAwake", roles.activity.displayKeptAwake()},
