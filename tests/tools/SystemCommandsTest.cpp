@@ -1,12 +1,24 @@
 // The desktop's roles as the developer tool shows them, on a machine with no bus and no display
-// (the tests' environment names buses that do not exist).
+// (the tests' environment names buses that do not exist), and the Wi-Fi network as it shows it
+// from a NetworkManager of the test's own.
 
 #include "core/foundation/Json.hpp"
+#include "core/observations/WiFiPayload.hpp"
+#include "support/FakeNetworkManager.hpp"
+#include "support/PrivateBus.hpp"
+#include "support/QtCore.hpp"
 #include "support/RunProgram.hpp"
+#include "support/StartedProgram.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 #include <gtest/gtest.h>
 
@@ -53,6 +65,60 @@ TEST(SystemCommand, WatchWithoutBusesEndsAfterItsTimeWithNothingToSay) {
     const auto result = runProgram(OSTREL_DEV_PATH, {"system", "watch", "--for", "1", "--salt", "00"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// The environment of this test with the system bus replaced by address; nothing else changes.
+std::vector<std::string> withSystemBus(const std::string& address) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (text.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) != 0) {
+            environment.push_back(text);
+        }
+    }
+    environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + address);
+    return environment;
+}
+
+// The network's name is private: what the tool prints of it is the place source's hash alone.
+TEST(SystemCommand, PrintsTheNetworksHashAndNeverItsName) {
+    test::QtCore qt;
+    const std::string cafe = "Plum Tree Cafe 5G";
+    const std::string library = "Library-Guest-Quince";
+    const std::vector<std::uint8_t> salt = {0x00, 0xff, 0x10};
+    test::PrivateBus bus;
+    test::FakeNetworkManager manager(bus.address());
+    manager.onNetwork(cafe);
+    manager.accessPoint(2, library);
+
+    test::StartedProgram read(OSTREL_DEV_PATH, {"system", "read", "--salt", "00ff10"}, withSystemBus(bus.address()), "");
+    const auto readResult = read.finish();
+    ASSERT_EQ(readResult.status, 0) << readResult.err;
+    EXPECT_EQ(json::parse(readResult.out)["wifi"], *WiFiPayload::make(cafe, salt).network);
+
+    // The watch hears a change only once it has subscribed: the network goes back and forth until
+    // a line comes.
+    test::StartedProgram watch(OSTREL_DEV_PATH, {"system", "watch", "--for", "60", "--salt", "00ff10"},
+                               withSystemBus(bus.address()), "");
+    std::optional<std::string> line;
+    for (int change = 0; change < 60 && !line; ++change) {
+        manager.join(1, change % 2 == 0 ? 2 : 1);
+        line = watch.readLine(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(line.has_value());
+    const json::Value event = json::parse(*line);
+    EXPECT_EQ(event["event"], "wifi");
+    const json::Value hashes = json::Value::array({*WiFiPayload::make(cafe, salt).network,
+                                                   *WiFiPayload::make(library, salt).network});
+    EXPECT_TRUE(event["wifi"] == hashes[0] || event["wifi"] == hashes[1]) << *line;
+    watch.signal(SIGTERM);
+    const auto watchResult = watch.finish();
+
+    for (const std::string& printed : {readResult.out, readResult.err, *line, watchResult.out, watchResult.err}) {
+        for (const std::string& name : {cafe, library}) {
+            EXPECT_EQ(printed.find(name), std::string::npos) << "the tool printed a network's name";
+        }
+    }
 }
 
 TEST(KeychainCommand, WithoutASecretServiceItSaysWhyAndFails) {

@@ -1,5 +1,5 @@
 #include "platform/linux/BusThread.hpp"
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"
 

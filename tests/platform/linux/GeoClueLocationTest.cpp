@@ -3,7 +3,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/BusThread.hpp"
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"

@@ -1,5 +1,5 @@
 #include "platform/linux/LinuxActivity.hpp"
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 #include "platform/linux/X11Fixture.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"

@@ -1,6 +1,6 @@
 #include "platform/linux/LogindLogins.hpp"
 #include "app/signals/Observer.hpp"
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
 
 #include <QDBusArgument>

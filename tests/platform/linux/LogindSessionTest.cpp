@@ -1,5 +1,5 @@
 #include "platform/linux/LogindSession.hpp"
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 #include "platform/linux/HeldExecutor.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"
@@ -86,7 +86,10 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return answered.load(); }));
     }
 
+    // The notices once the bus thread is done with what it handled so far: a notice is sent just
+    // after the state it tells of can be read.
     std::vector<Kind> delivered() {
+        thread.run([] {});
         executor.runAll();
         std::lock_guard guard(lock);
         return events;

@@ -1,5 +1,5 @@
 #include "platform/linux/LogindSleep.hpp"
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 #include "platform/linux/HeldExecutor.hpp"
 #include "platform/linux/SleepAwareWorkspace.hpp"
 #include "platform/sim/SimulatedMachine.hpp"

@@ -2,12 +2,10 @@
 #include "platform/OperationError.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/BusThread.hpp"
-#include "platform/linux/FakeBusService.hpp"
 #include "platform/linux/NetworkManagerWiFi.hpp"
+#include "support/FakeNetworkManager.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"
-
-#include <QDBusObjectPath>
 
 #include <atomic>
 #include <future>
@@ -21,66 +19,12 @@
 namespace ostrel {
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.NetworkManager");
-const QString managerPath = QStringLiteral("/org/freedesktop/NetworkManager");
-const QString activeInterface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
-const QString deviceInterface = QStringLiteral("org.freedesktop.NetworkManager.Device");
-const QString wirelessInterface = QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless");
-const QString accessPointInterface = QStringLiteral("org.freedesktop.NetworkManager.AccessPoint");
+using test::FakeNetworkManager;
 
-QString devicePath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/Devices/%1").arg(n); }
-QString accessPointPath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/%1").arg(n); }
-QString activePath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1").arg(n); }
+constexpr unsigned wifiType = FakeNetworkManager::wifiType;
+constexpr unsigned ethernetType = FakeNetworkManager::ethernetType;
 
-QVariant object(const QString& path) { return QVariant::fromValue(QDBusObjectPath(path)); }
-QVariant objects(const QStringList& paths) {
-    QList<QDBusObjectPath> list;
-    for (const QString& path : paths) {
-        list.push_back(QDBusObjectPath(path));
-    }
-    return QVariant::fromValue(list);
-}
-
-constexpr unsigned wifiType = 2;
-constexpr unsigned ethernetType = 1;
-
-// A NetworkManager of the test's own: devices, access points and an active primary connection,
-// each a property that may change with a notice, as the real one announces them.
-class FakeNetworkManager {
-public:
-    explicit FakeNetworkManager(const std::string& address) : fake(address, service) {}
-
-    void device(int n, unsigned type, std::optional<int> accessPoint = std::nullopt) {
-        fake.setProperty(devicePath(n), deviceInterface, QStringLiteral("DeviceType"), type, false);
-        if (type == wifiType) {
-            fake.setProperty(devicePath(n), wirelessInterface, QStringLiteral("ActiveAccessPoint"),
-                             object(accessPoint ? accessPointPath(*accessPoint) : QStringLiteral("/")), false);
-        }
-    }
-    void devices(const QStringList& paths, bool notify = false) {
-        fake.answer(managerPath, service, QStringLiteral("GetDevices"), {objects(paths)});
-        fake.setProperty(managerPath, service, QStringLiteral("Devices"), objects(paths), notify);
-    }
-    void accessPoint(int n, const std::string& name) {
-        fake.setProperty(accessPointPath(n), accessPointInterface, QStringLiteral("Ssid"),
-                         QByteArray(name.data(), static_cast<qsizetype>(name.size())), false);
-    }
-    // The primary connection and the devices it runs on; nothing for none.
-    void primary(std::optional<int> n, const QStringList& devices = {}, bool notify = false) {
-        if (n) {
-            fake.setProperty(activePath(*n), activeInterface, QStringLiteral("Devices"), objects(devices), false);
-        }
-        fake.setProperty(managerPath, service, QStringLiteral("PrimaryConnection"),
-                         object(n ? activePath(*n) : QStringLiteral("/")), notify);
-    }
-    // The device joins another access point (or none), announced.
-    void join(int device, std::optional<int> accessPoint) {
-        fake.setProperty(devicePath(device), wirelessInterface, QStringLiteral("ActiveAccessPoint"),
-                         object(accessPoint ? accessPointPath(*accessPoint) : QStringLiteral("/")), true);
-    }
-
-    test::FakeBusService fake;
-};
+QString devicePath(int n) { return FakeNetworkManager::devicePath(n); }
 
 class NetworkManagerWiFiTest : public ::testing::Test {
 protected:
@@ -94,14 +38,7 @@ protected:
 
     ~NetworkManagerWiFiTest() override { QDBusConnection::disconnectFromBus("wifi-test"); }
 
-    // A laptop on its Wi-Fi: device 1 joined to access point 1, named "home", as the primary connection.
-    void onHomeNetwork() {
-        manager.accessPoint(1, "home");
-        manager.device(1, wifiType, 1);
-        manager.device(2, ethernetType);
-        manager.devices({devicePath(2), devicePath(1)});
-        manager.primary(1, {devicePath(1)});
-    }
+    void onHomeNetwork() { manager.onNetwork("home"); }
 
     Subscription count(WiFi& wifi) {
         return wifi.subscribe(deliveries, [this](const WiFiChange&) { ++notices; });

@@ -1,4 +1,4 @@
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 #include "platform/linux/SecretServiceKeychain.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/StartedProgram.hpp"

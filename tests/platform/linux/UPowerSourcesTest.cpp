@@ -1,7 +1,7 @@
 #include "platform/linux/UPowerSources.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"
 

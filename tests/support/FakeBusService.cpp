@@ -1,4 +1,4 @@
-#include "platform/linux/FakeBusService.hpp"
+#include "support/FakeBusService.hpp"
 
 #include <QDBusVariant>
 #include <QStringList>
