@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace ostrel {
 namespace {
@@ -110,7 +110,8 @@ TEST(SystemCommand, PrintsTheNetworksHashAndNeverItsName) {
     EXPECT_EQ(event["event"], "wifi");
     const json::Value hashes = json::Value::array({*WiFiPayload::make(cafe, salt).network,
                                                    *WiFiPayload::make(library, salt).network});
-    EXPECT_TRUE(event["wifi"] == hashes[0] || event["wifi"] == hashes[1]) << *line;
+    // Never the line itself in a failure: it could hold the name this test looks for.
+    EXPECT_TRUE(event["wifi"] == hashes[0] || event["wifi"] == hashes[1]);
     watch.signal(SIGTERM);
     const auto watchResult = watch.finish();
 
