@@ -16,7 +16,7 @@ Date ObserverPeriod::firstLaunch(Settings& settings, Date now) {
         settings.set(settingsKeys::firstLaunch, SettingsDate{now});
     } catch (const SettingsError& failure) {
         static const Logger logger("home");
-        logger.error("first launch not stored: {}", failure.what());
+        logger.error("first launch not stored: %{public}s", failure.what());
     }
     return now;
 }

@@ -50,7 +50,7 @@ AppModel::AppModel(Services services)
         store_ = std::make_unique<Store>(services_.storeURL);
     } catch (const std::exception& failure) {
         storeError_ = failure.what();
-        logger().error("the store did not open: {}", failure);
+        logger().error("the store did not open: %{public}s", failure);
     }
     if (store_) {
         build();
@@ -155,12 +155,12 @@ void AppModel::refresh() {
         try {
             today = store_->observationCount(milliseconds(services_.calendar.startOfDay(moment)));
         } catch (const std::exception& failure) {
-            logger().error("today's observations not counted: {}", failure);
+            logger().error("today's observations not counted: %{public}s", failure);
         }
         try {
             series = static_cast<std::int64_t>(store_->calendarSeries().size());
         } catch (const std::exception& failure) {
-            logger().error("calendar series not read: {}", failure);
+            logger().error("calendar series not read: %{public}s", failure);
         }
     }
     changes_.assign(observationsToday_, today, Property::observationsToday);
@@ -222,7 +222,7 @@ void AppModel::chooseSource(CalendarSource source) {
     try {
         services_.settings.set(settingsKeys::calendarSource, std::string(toString(source)));
     } catch (const std::exception& failure) {
-        logger().error("calendar source not stored: {}", failure);
+        logger().error("calendar source not stored: %{public}s", failure);
     }
     observer_->calendar().start();
     observer_->calendar().calendarChanged();

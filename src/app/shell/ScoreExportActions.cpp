@@ -103,7 +103,7 @@ ScoreExportActions::Opener ScoreExportActions::workspaceOpener(Workspace& worksp
             workspace.openURL(url);
             return true;
         } catch (const OperationError& failure) {
-            logger().error("mail not opened: {}", failure.what());
+            logger().error("mail not opened: %{public}s", failure.what());
             return false;
         }
     };
@@ -117,7 +117,7 @@ bool ScoreExportActions::mark(const std::string& text) {
         parts_.settings.set(settingsKeys::scoresSent, true);
         return true;
     } catch (const SettingsError& failure) {
-        logger().error("scores not marked as sent: {}", failure.what());
+        logger().error("scores not marked as sent: %{public}s", failure.what());
         return false;
     }
 }
@@ -136,7 +136,7 @@ bool ScoreExportActions::save(const std::string& text) {
         writeFile(*target, text);
     } catch (const std::system_error& failure) {
         // Nothing reached the file, so nothing was sent: the user hears it and may try again.
-        logger().error("scores not saved: {}", failure.what());
+        logger().error("scores not saved: %{public}s", failure.what());
         if (parts_.beep) {
             parts_.beep();
         }

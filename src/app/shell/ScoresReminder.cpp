@@ -36,7 +36,7 @@ bool ScoresReminder::showIfDue(Settings& settings, Date now, const std::function
             settings.set(settingsKeys::firstLaunch, SettingsDate{now});
         }
     } catch (const SettingsError& failure) {
-        logger().error("first launch not stored: {}", failure.what());
+        logger().error("first launch not stored: %{public}s", failure.what());
     }
     const Date first = settings.date(settingsKeys::firstLaunch).value_or(now);
     const std::int64_t reminded = remindedCount(settings);
@@ -52,7 +52,7 @@ bool ScoresReminder::showIfDue(Settings& settings, Date now, const std::function
         settings.set(settingsKeys::scoresReminded, static_cast<double>(reminded + 1));
         settings.set(settingsKeys::scoresLastReminded, SettingsDate{now});
     } catch (const SettingsError& failure) {
-        logger().error("score reminder not counted, so not shown: {}", failure.what());
+        logger().error("score reminder not counted, so not shown: %{public}s", failure.what());
         return false;
     }
     open();

@@ -7,6 +7,7 @@
 // private data has been revealed (a developer's choice, never the default).
 
 #include <charconv>
+#include <cstddef>
 #include <concepts>
 #include <exception>
 #include <functional>
@@ -54,6 +55,65 @@ struct LogEntry {
     std::string message;
 };
 
+// A message format checked where it is written: a literal whose conversions (as `Logger::render`
+// reads them) number exactly the arguments given. A "{}" placeholder, a dangling "%" or a count
+// that does not match fails to compile, so no log line ever reads "{}" or "<missing>".
+template <std::size_t Count>
+class LogFormat {
+public:
+    template <std::size_t N>
+    consteval LogFormat(const char (&text)[N]) : text_(text, N - 1) {
+        if (conversions(text_) != Count) {
+            invalidLogFormat("the format's conversions do not match its arguments");
+        }
+    }
+
+    std::string_view text() const { return text_; }
+
+    // Conversions in a format, or -1 for a placeholder or conversion the logger cannot fill.
+    static constexpr long conversions(std::string_view format) {
+        long count = 0;
+        std::size_t i = 0;
+        while (i < format.size()) {
+            if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
+                return -1;
+            }
+            if (format[i] != '%') {
+                ++i;
+                continue;
+            }
+            if (i + 1 < format.size() && format[i + 1] == '%') {
+                i += 2;
+                continue;
+            }
+            std::size_t j = i + 1;
+            if (j < format.size() && format[j] == '{') {
+                const std::size_t close = format.find('}', j);
+                if (close == std::string_view::npos) {
+                    return -1;
+                }
+                j = close + 1;
+            }
+            while (j < format.size() &&
+                   std::string_view("-+ #0123456789.hlqjztL").find(format[j]) != std::string_view::npos) {
+                ++j;
+            }
+            if (j >= format.size() || std::string_view("sdiufgexXc@p").find(format[j]) == std::string_view::npos) {
+                return -1;
+            }
+            ++count;
+            i = j + 1;
+        }
+        return count;
+    }
+
+private:
+    // Not constexpr: reaching it while checking a literal is the compile error.
+    static void invalidLogFormat(const char*) {}
+
+    std::string_view text_;
+};
+
 // Receives every entry; may be called from several threads at once.
 using LogSink = std::function<void(const LogEntry&)>;
 
@@ -68,24 +128,24 @@ public:
     void log(LogLevel level, std::string_view format, std::vector<LogArgument> arguments) const noexcept;
 
     template <class... Args>
-    void debug(std::string_view format, const Args&... arguments) const noexcept {
-        log(LogLevel::debug, format, {LogArgument(arguments)...});
+    void debug(LogFormat<sizeof...(Args)> format, const Args&... arguments) const noexcept {
+        log(LogLevel::debug, format.text(), {LogArgument(arguments)...});
     }
     template <class... Args>
-    void info(std::string_view format, const Args&... arguments) const noexcept {
-        log(LogLevel::info, format, {LogArgument(arguments)...});
+    void info(LogFormat<sizeof...(Args)> format, const Args&... arguments) const noexcept {
+        log(LogLevel::info, format.text(), {LogArgument(arguments)...});
     }
     template <class... Args>
-    void notice(std::string_view format, const Args&... arguments) const noexcept {
-        log(LogLevel::notice, format, {LogArgument(arguments)...});
+    void notice(LogFormat<sizeof...(Args)> format, const Args&... arguments) const noexcept {
+        log(LogLevel::notice, format.text(), {LogArgument(arguments)...});
     }
     template <class... Args>
-    void error(std::string_view format, const Args&... arguments) const noexcept {
-        log(LogLevel::error, format, {LogArgument(arguments)...});
+    void error(LogFormat<sizeof...(Args)> format, const Args&... arguments) const noexcept {
+        log(LogLevel::error, format.text(), {LogArgument(arguments)...});
     }
     template <class... Args>
-    void fault(std::string_view format, const Args&... arguments) const noexcept {
-        log(LogLevel::fault, format, {LogArgument(arguments)...});
+    void fault(LogFormat<sizeof...(Args)> format, const Args&... arguments) const noexcept {
+        log(LogLevel::fault, format.text(), {LogArgument(arguments)...});
     }
 
     // Replaces the process's sink and gives back the one it replaced. An empty sink drops entries.

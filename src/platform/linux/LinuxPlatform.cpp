@@ -70,7 +70,7 @@ QString connect(const std::optional<std::string>& address, const char* bus) {
     const QDBusConnection connection =
         QDBusConnection::connectToBus(QString::fromStdString(address.value_or("unix:path=/nonexistent")), name);
     if (!connection.isConnected()) {
-        logger().info("no {} bus", bus);
+        logger().info("no %{public}s bus", bus);
     }
     return name;
 }
@@ -79,7 +79,7 @@ QString connect(const std::optional<std::string>& address, const char* bus) {
 std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environment) {
     const X11Connection::Display display = X11Connection::displayFrom(environment);
     if (!display.name) {
-        logger().info("no X11 desktop: {}", display.reason);
+        logger().info("no X11 desktop: %{public}s", display.reason);
         return X11Connection::unavailable(display.reason);
     }
     return std::make_unique<X11Connection>(*display.name);

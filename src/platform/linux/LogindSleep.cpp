@@ -97,7 +97,7 @@ void LogindSleep::takeInhibitor() {
                                          setServing(false, logind::failureReason(reply, "logind"));
                                          return;
                                      }
-                                     logger().notice("logind refused to delay sleep: {}", reply.errorMessage().toStdString());
+                                     logger().notice("logind refused to delay sleep: %{public}s", reply.errorMessage().toStdString());
                                      setServing(true, {});
                                      return;
                                  }

@@ -67,7 +67,7 @@ void AppDelegate::start() {
         settings_ = std::make_unique<Settings>(Settings::defaultFolder());
     } catch (const std::exception& failure) {
         // The application still runs; what the user changes lasts until it quits.
-        logger().error("preferences not opened, kept in memory: {}", failure);
+        logger().error("preferences not opened, kept in memory: %{public}s", failure);
         settings_ = std::make_unique<Settings>(Settings::inMemory);
     }
     XdgAutostart::Paths autostart = XdgAutostart::userPaths();
@@ -77,9 +77,9 @@ void AppDelegate::start() {
         LinuxPlatform::Options{*settings_, std::move(autostart), AppInfo::processEnvironment(), screens_.get()});
     for (const auto& [role, availability] : desktop_->roles()) {
         if (availability.available) {
-            logger().info("{} via {}", role, availability.via);
+            logger().info("%{public}s via %{public}s", role, availability.via);
         } else {
-            logger().info("{} not available: {}", role, availability.reason);
+            logger().info("%{public}s not available: %{public}s", role, availability.reason);
         }
     }
     platform_.emplace(desktop_->platform());
@@ -118,7 +118,7 @@ void AppDelegate::start() {
     item_ = std::make_unique<QtStatusItem>();
     const Availability tray = item_->availability();
     if (!tray.available) {
-        logger().info("no tray on this desktop, running without the menu: {}", tray.reason);
+        logger().info("no tray on this desktop, running without the menu: %{public}s", tray.reason);
         item_.reset();
         return;
     }

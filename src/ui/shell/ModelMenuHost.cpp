@@ -56,7 +56,7 @@ MenuHost modelMenuHost(AppModel& model, std::function<void()> quit) {
                     autopilot->setPausedUntil(std::nullopt);
                 }
             } catch (const SettingsError& failure) {
-                logger().error("the pause was not changed: {}", failure);
+                logger().error("the pause was not changed: %{public}s", failure);
             }
             model.refresh();
             break;

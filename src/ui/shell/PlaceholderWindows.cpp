@@ -22,7 +22,7 @@ const Logger& logger() {
 
 class QuietNuvo final : public Nuvo {
 public:
-    void classSetUp(Date, Date until) override { logger().debug("class set up until {}", until); }
+    void classSetUp(Date, Date until) override { logger().debug("class set up until %{public}s", until); }
     void refresh() override {}
 };
 

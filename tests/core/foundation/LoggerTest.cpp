@@ -3,6 +3,8 @@
 #include "support/LogCapture.hpp"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,3 +74,23 @@ TEST(Logger, EmptySinkDropsEntries) {
 
 } // namespace
 } // namespace ostrel
+
+// A wrong placeholder fails to compile; these are the rules the compiler enforces.
+TEST(Logger, FormatsAreCheckedAgainstTheirArguments) {
+    using Check = ostrel::LogFormat<0>;
+    static_assert(Check::conversions("plain") == 0);
+    static_assert(Check::conversions("100%% sure") == 0);
+    static_assert(Check::conversions("%s and %{public}s and %{private}d and %.2f") == 4);
+    static_assert(Check::conversions("the store did not open: {}") == -1);
+    static_assert(Check::conversions("dangling %") == -1);
+    static_assert(Check::conversions("unclosed %{public") == -1);
+    static_assert(Check::conversions("%y is no conversion") == -1);
+
+    std::vector<ostrel::LogEntry> entries;
+    const ostrel::LogSink previous =
+        ostrel::Logger::setSink([&](const ostrel::LogEntry& entry) { entries.push_back(entry); });
+    ostrel::Logger("test").error("reason: %{public}s", std::string("disk full"));
+    ostrel::Logger::setSink(previous);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "reason: disk full");
+}
