@@ -144,7 +144,7 @@ TEST(GoogleSignInTest, TheTemplateGetsItsTextsAndEmbedsItsImagesAndFonts) {
 // The page the application ships: every placeholder filled, and its picture inside the page, since
 // the listener serves nothing after it.
 TEST(GoogleSignInTest, TheShippedPageNeedsNoFurtherRequest) {
-    const std::filesystem::path shipped = std::filesystem::path(__FILE__).parent_path() / "../../../resources/Connected";
+    const std::filesystem::path shipped = std::filesystem::path(OSTREL_SOURCE_ROOT) / "resources/Connected";
     ASSERT_TRUE(std::filesystem::exists(shipped / "connected.html")) << shipped;
     for (const bool connected : {true, false}) {
         const std::string page = GoogleSignIn::page(connected, 1'796'806'096.0, shipped);
