@@ -1,7 +1,7 @@
 #include "platform/linux/DesktopEntries.hpp"
 
-#include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Utf8.hpp"
+#include "platform/BoundedFile.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::string_view suffix = ".desktop";
 constexpr std::string_view mainGroup = "Desktop Entry";
-// Real entries, translations and all, stay far below this; a bigger file is no entry to trust.
-constexpr off_t largestEntry = 1024 * 1024;
 
 // By hand: find_first_not_of with a set searches the set once per character, which showed in
 // the scan's profile.
@@ -141,40 +139,6 @@ std::vector<std::string> candidates(std::string_view locale) {
     }
     keys.push_back(std::string(lang));
     return keys;
-}
-
-// The whole file, read into buffer (which only ever grows, so a scan allocates once), or nothing
-// when it is not a regular file of a sane size or cannot be read. Opened without blocking, so a
-// pipe that happens to carry the suffix cannot hold the scan.
-std::optional<std::string_view> readEntry(int folder, const char* name, std::string& buffer) {
-    const FileDescriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestEntry) {
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (buffer.size() < size) {
-        buffer.resize(size);
-    }
-    std::size_t filled = 0;
-    // A file that grows while it is read is taken up to the size it had.
-    while (filled < size) {
-        const ssize_t got = ::read(file.get(), buffer.data() + filled, size - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return std::string_view(buffer.data(), filled);
 }
 
 // parse, with the locale's Name keys worked out once for the whole scan.
@@ -355,14 +319,16 @@ private:
             if (byID_.contains(id)) {
                 continue;
             }
-            const auto text = readEntry(dir, name.text.c_str(), buffer_);
-            if (!text) {
+            std::string_view text;
+            try {
+                text = reader_.readAt(dir, name.text.c_str(), folder / name.text);
+            } catch (const BoundedFileError&) {
                 if (skipped_) {
                     skipped_(folder / name.text, "unreadable");
                 }
                 continue;
             }
-            auto entry = parseFor(*text, locales_);
+            auto entry = parseFor(text, locales_);
             if (!entry) {
                 if (skipped_) {
                     skipped_(folder / name.text, "malformed");
@@ -381,7 +347,8 @@ private:
     std::vector<std::string> locales_;
     const DesktopEntries::Skipped& skipped_;
     std::set<std::pair<dev_t, ino_t>> visited_;
-    std::string buffer_;
+    // An entry is read whole or not at all: one that lost a line could lose the key that matters.
+    BoundedFile reader_{BoundedFile::LongLines::refuse};
 };
 
 } // namespace

@@ -48,6 +48,9 @@ struct DesktopEntry {
 // folder's entry. It does not filter by desktop (OnlyShowIn, NotShowIn), run TryExec or watch the
 // folders: a scan is a snapshot.
 //
+// Files are read with BoundedFile, whole or not at all: a pipe, a device or a file over a
+// mebibyte is no entry.
+//
 // A scan never throws: a folder that is missing or cannot be read adds nothing, and a file that
 // cannot be read or is not a well-formed desktop file is passed over as if it were not there, so
 // a later folder's file of the same id counts.
@@ -63,7 +66,7 @@ public:
     static DesktopEntries scan(const std::vector<std::filesystem::path>& folders, std::string_view locale);
 
     // Told of each file with the suffix that the scan passes over: why is "unreadable" (not a
-    // regular file of a sane size, or no permission) or "malformed" (parse refuses it).
+    // regular file of at most a mebibyte, or no permission) or "malformed" (parse refuses it).
     using Skipped = std::function<void(const std::filesystem::path& file, std::string_view why)>;
     // The same scan, telling skipped of every file it passes over.
     static DesktopEntries scan(const std::vector<std::filesystem::path>& folders, std::string_view locale,
