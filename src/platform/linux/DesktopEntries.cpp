@@ -267,12 +267,12 @@ using Listing = std::unique_ptr<DIR, CloseListing>;
 class Scanner {
 public:
     Scanner(std::vector<DesktopEntry>& entries, std::unordered_map<std::string, std::size_t>& byID,
-            std::vector<std::string> locales, const DesktopEntries::Skipped& skipped)
-        : entries_(entries), byID_(byID), locales_(std::move(locales)), skipped_(skipped) {}
+            std::vector<std::string> locales, std::vector<fs::path> trees, const DesktopEntries::Skipped& skipped)
+        : entries_(entries), byID_(byID), locales_(std::move(locales)), trees_(std::move(trees)), skipped_(skipped) {}
 
     void folder(const fs::path& root) {
         visited_.clear();
-        const int fd = ::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+        const int fd = ::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NONBLOCK);
         if (fd >= 0) {
             walk(fd, root, "");
         }
@@ -304,10 +304,18 @@ private:
         std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.text < b.text; });
         const int dir = ::dirfd(listing.get());
         for (const Name& name : names) {
-            const bool link = name.type == DT_LNK || name.type == DT_UNKNOWN;
-            if (name.type == DT_DIR || link) {
-                const int sub = ::openat(dir, name.text.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+            bool link = name.type == DT_LNK;
+            if (name.type == DT_UNKNOWN) {
+                struct stat own {};
+                link = ::fstatat(dir, name.text.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+            }
+            if (name.type == DT_DIR || name.type == DT_UNKNOWN || link) {
+                const int sub = ::openat(dir, name.text.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NONBLOCK);
                 if (sub >= 0) {
+                    if (link && !DesktopEntries::followsLink(folder / name.text, trees_)) {
+                        ::close(sub);
+                        continue;
+                    }
                     walk(sub, folder / name.text, prefix + name.text + "-");
                     continue;
                 }
@@ -345,6 +353,7 @@ private:
     std::vector<DesktopEntry>& entries_;
     std::unordered_map<std::string, std::size_t>& byID_;
     std::vector<std::string> locales_;
+    std::vector<fs::path> trees_;
     const DesktopEntries::Skipped& skipped_;
     std::set<std::pair<dev_t, ino_t>> visited_;
     // An entry is read whole or not at all: one that lost a line could lose the key that matters.
@@ -382,11 +391,34 @@ DesktopEntries DesktopEntries::scan(const std::vector<fs::path>& folders, std::s
 DesktopEntries DesktopEntries::scan(const std::vector<fs::path>& folders, std::string_view locale,
                                     const Skipped& skipped) {
     DesktopEntries index;
-    Scanner scanner(index.entries_, index.byID_, candidates(locale), skipped);
+    Scanner scanner(index.entries_, index.byID_, candidates(locale), trees(folders), skipped);
     for (const fs::path& folder : folders) {
         scanner.folder(folder);
     }
     return index;
+}
+
+std::vector<fs::path> DesktopEntries::trees(const std::vector<fs::path>& folders) {
+    std::vector<fs::path> real;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        fs::path resolved = fs::canonical(folder, error);
+        if (!error && std::find(real.begin(), real.end(), resolved) == real.end()) {
+            real.push_back(std::move(resolved));
+        }
+    }
+    return real;
+}
+
+bool DesktopEntries::followsLink(const fs::path& link, const std::vector<fs::path>& trees) {
+    std::error_code error;
+    const fs::path target = fs::canonical(link, error);
+    if (error) {
+        return false;
+    }
+    return std::any_of(trees.begin(), trees.end(), [&](const fs::path& tree) {
+        return std::mismatch(tree.begin(), tree.end(), target.begin(), target.end()).first == tree.end();
+    });
 }
 
 const DesktopEntry* DesktopEntries::find(std::string_view id) const {

@@ -48,8 +48,10 @@ struct DesktopEntry {
 // folder's entry. It does not filter by desktop (OnlyShowIn, NotShowIn), run TryExec or watch the
 // folders: a scan is a snapshot.
 //
-// Files are read with BoundedFile, whole or not at all: a pipe, a device or a file over a
-// mebibyte is no entry.
+// A link to a folder is followed only when the folder it leads to lies inside one of the folders'
+// own trees (links resolved), so a link to "/" cannot make a scan walk the whole file system; a
+// link back to a folder already walked is not walked again. Files are read with BoundedFile,
+// whole or not at all: a pipe, a device or a file over a mebibyte is no entry.
 //
 // A scan never throws: a folder that is missing or cannot be read adds nothing, and a file that
 // cannot be read or is not a well-formed desktop file is passed over as if it were not there, so
@@ -90,6 +92,12 @@ public:
     const std::vector<DesktopEntry>& entries() const { return entries_; }
 
     const DesktopEntry* find(std::string_view id) const;
+
+    // The folders that exist, their links resolved: the trees a link to a folder may lead into.
+    static std::vector<std::filesystem::path> trees(const std::vector<std::filesystem::path>& folders);
+    // Whether a walk of the folders follows link (a link to a folder): where it leads, links
+    // resolved, lies inside one of trees. A link that leads nowhere is not followed.
+    static bool followsLink(const std::filesystem::path& link, const std::vector<std::filesystem::path>& trees);
 
 private:
     std::vector<DesktopEntry> entries_;

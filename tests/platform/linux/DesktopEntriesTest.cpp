@@ -274,6 +274,37 @@ TEST(DesktopEntriesScan, AFileThatCannotBeUsedLeavesItsIdToTheNextFolder) {
     }
 }
 
+TEST(DesktopEntriesScan, FollowsALinkToAFolderOnlyInsideTheFoldersOwnTrees) {
+    test::TempDir dir;
+    const fs::path user = dir / "user/applications";
+    const fs::path system = dir / "system/applications";
+    writeFile(user / "mine.desktop", entryText("Mine"));
+    writeFile(system / "games/chess.desktop", entryText("Chess"));
+    writeFile(dir / "elsewhere/stray.desktop", entryText("Stray"));
+    writeFile(dir / "user/beside.desktop", entryText("Beside"));
+    test::makeLink(user / "root", "/");
+    test::makeLink(user / "out", dir / "elsewhere");
+    test::makeLink(user / "up", ".."); // the folder holding the applications folder
+    test::makeLink(user / "again", "."); // a loop: the folder itself
+    test::makeLink(user / "games", system / "games"); // another applications folder's tree
+    test::makeLink(user / "ring-a", user / "ring-b"); // links that lead to each other, and nowhere
+    test::makeLink(user / "ring-b", user / "ring-a");
+    test::makeLink(user / "linked.desktop", dir / "elsewhere/stray.desktop"); // a file: read wherever it is
+
+    const DesktopEntries index = DesktopEntries::scan({user, system}, "C");
+
+    EXPECT_EQ(idsOf(index), (std::vector<std::string>{"games-chess", "linked", "mine"}));
+    EXPECT_EQ(index.find("games-chess")->path, user / "games/chess.desktop");
+
+    EXPECT_TRUE(DesktopEntries::followsLink(user / "games", DesktopEntries::trees({user, system})));
+    EXPECT_FALSE(DesktopEntries::followsLink(user / "root", DesktopEntries::trees({user, system})));
+    EXPECT_FALSE(DesktopEntries::followsLink(user / "up", DesktopEntries::trees({user, system})));
+    // A folder whose name only starts like an applications folder's is outside it.
+    fs::create_directories(dir / "system/applications-old");
+    test::makeLink(user / "old", dir / "system/applications-old");
+    EXPECT_FALSE(DesktopEntries::followsLink(user / "old", DesktopEntries::trees({user, system})));
+}
+
 TEST(DesktopEntriesScan, KeepsHiddenAndOtherTypesSoTheyStillClaimTheirIds) {
     test::TempDir dir;
     writeFile(dir / "a/app.desktop", "[Desktop Entry]\nHidden=true\n");
