@@ -33,8 +33,8 @@ namespace ostrel {
 // AppIdentity.
 //
 // Threading: current() and generation() may be called from any thread. The constructor reads the
-// folders once on the caller's thread; later reads happen on a thread of the index's own, stopped
-// by the destructor.
+// folders once on the caller's thread (the application makes the index on its worker, never on
+// the main thread); later reads happen on a thread of the index's own, stopped by the destructor.
 class DesktopAppIndex {
 public:
     // The most folders watched at once (inotify watches are a resource of the whole user's).
