@@ -2,6 +2,7 @@
 // the real home, bus or display.
 
 #include "support/RawDatabase.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 
@@ -90,6 +91,24 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
         test::RawDatabase raw(database(dir));
         EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
     }
+}
+
+TEST(OstrelProgramTest, DesktopFilesThatWouldHoldOrFloodAReaderNeitherHangTheStartNorAQuit) {
+    test::TempDir dir;
+    privateDesktop(dir);
+    // Pipes no one writes to where the association list and the autostart entry belong, an entry
+    // that is /dev/zero, a list with a hundred megabytes in one line, and a link to the whole file
+    // system in the applications folder.
+    test::makePipe(dir / "config/mimeapps.list");
+    test::makePipe(dir / "config/autostart/org.ostrel.Ostrel.desktop");
+    test::makeLink(dir / "data/applications/zero.desktop", "/dev/zero");
+    test::writeWithLongLine(dir / "data/applications/mimeapps.list", "[Default Applications]\n", 100'000'000, "\n");
+    test::makeLink(dir / "data/applications/everything", "/");
+
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
+    ostrel.signal(SIGTERM);
+    EXPECT_EQ(ostrel.finish(30s).status, 0);
 }
 
 TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {

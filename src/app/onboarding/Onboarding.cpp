@@ -6,8 +6,8 @@
 
 namespace ostrel {
 
-Onboarding::Onboarding(AppModel& app)
-    : app_(app), defaultBrowser_(BrowserSignal::defaultBrowser(app.platform().workspace)) {
+Onboarding::Onboarding(AppModel& app, std::optional<BrowserSignal::DefaultBrowser> defaultBrowser)
+    : app_(app), defaultBrowser_(std::move(defaultBrowser)) {
     advance();
 }
 

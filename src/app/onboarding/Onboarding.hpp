@@ -23,9 +23,9 @@ public:
     static constexpr std::array<Step, 5> numbered{Step::calendar, Step::location, Step::documents, Step::browser,
                                                   Step::login};
 
-    // Captures the default browser now (it is not looked up again) and moves to the first step that
-    // is neither done nor skipped. app must outlive this.
-    explicit Onboarding(AppModel& app);
+    // Moves to the first step that is neither done nor skipped. defaultBrowser: the desktop's
+    // default browser as the model read it (it is not looked up again). app must outlive this.
+    Onboarding(AppModel& app, std::optional<BrowserSignal::DefaultBrowser> defaultBrowser);
 
     Onboarding(const Onboarding&) = delete;
     Onboarding& operator=(const Onboarding&) = delete;

@@ -38,7 +38,7 @@ std::string describe(const std::exception_ptr& failure) {
 } // namespace
 
 AppModel::AppModel(Services services)
-    : services_(std::move(services)), launchAtLogin_(services_.loginItems) {
+    : services_(std::move(services)), launchAtLogin_(services_.loginItems, LoginItemStatus::notRegistered) {
     calendarStatus_ = currentCalendarAccess();
     calendarSource_ = chosenCalendarSource(services_.settings, services_.platform.keychain);
     const WindowAccessibility& accessibility = services_.platform.accessibility;
@@ -55,6 +55,7 @@ AppModel::AppModel(Services services)
     if (store_) {
         build();
     }
+    readDesktop();
     refresh();
     ObserverPeriod::firstLaunch(services_.settings, now());
     if (!store_) {
@@ -97,9 +98,11 @@ std::vector<InstalledApps::App> AppModel::installedApps() const {
 }
 
 AppModel::~AppModel() {
-    // Nothing the model posted elsewhere reaches it from here on; then the members go in reverse
-    // order: mascot, assistant, autopilot, observer (the writer drains), store.
+    // Nothing the model posted elsewhere reaches it from here on, and no read of the desktop's
+    // files is still using the roles; then the members go in reverse order: mascot, assistant,
+    // autopilot, observer (the writer drains), store.
     guard_.invalidate();
+    readGuard_.invalidate();
 }
 
 void AppModel::build() {
@@ -128,6 +131,23 @@ void AppModel::build() {
     observer_->start();
 }
 
+void AppModel::readDesktop() {
+    Executor& main = services_.runtime.main();
+    auto done = guard_.wrap([this](LoginItemStatus status, std::optional<BrowserSignal::DefaultBrowser> browser) {
+        desktopRead_ = true;
+        defaultBrowser_ = std::move(browser);
+        launchAtLogin_.setStatus(status);
+        countSetup();
+    });
+    // A guard of its own: a main-loop callback never waits for a read that is under way.
+    services_.runtime.worker().post(readGuard_.wrap([&items = services_.loginItems,
+                                                     &workspace = services_.platform.workspace, &main, done] {
+        const LoginItemStatus status = LaunchAtLogin::statusOf(items);
+        std::optional<BrowserSignal::DefaultBrowser> browser = BrowserSignal::defaultBrowser(workspace);
+        main.post([done, status, browser]() mutable { done(status, std::move(browser)); });
+    }));
+}
+
 void AppModel::unlocked() {
     services_.windows.showOnboardingIfNeeded(*this);
     services_.windows.showScoresReminderIfDue(*this);
@@ -146,7 +166,10 @@ CalendarAccess AppModel::currentCalendarAccess() const {
 void AppModel::refresh() {
     const Platform& platform = services_.platform;
 
-    launchAtLogin_.setStatus(launchAtLogin_.current());
+    // Until the start's read is back the mirror waits for it, not reading on this thread.
+    if (desktopRead_) {
+        launchAtLogin_.setStatus(launchAtLogin_.current());
+    }
 
     const Date moment = now();
     std::int64_t today = 0;
@@ -205,6 +228,12 @@ void AppModel::refresh() {
                     observer_ ? observer_->browser().unfollowedBrowsers() : std::vector<std::string>{},
                     Property::unfollowedBrowsers);
 
+    if (desktopRead_) {
+        countSetup();
+    }
+}
+
+void AppModel::countSetup() {
     Onboarding& steps = onboarding();
     int remaining = 0;
     for (const Onboarding::Step step : Onboarding::numbered) {
@@ -312,7 +341,9 @@ void AppModel::setCheckForUpdates(std::function<void()> check) {
 
 Onboarding& AppModel::onboarding() {
     if (!onboarding_) {
-        onboarding_ = std::make_unique<Onboarding>(*this);
+        // Asked before the start's read is back, the default browser is looked up now.
+        onboarding_ = std::make_unique<Onboarding>(
+            *this, desktopRead_ ? defaultBrowser_ : BrowserSignal::defaultBrowser(services_.platform.workspace));
     }
     return *onboarding_;
 }

@@ -11,6 +11,7 @@
 #include "app/shell/ChangeNotifier.hpp"
 #include "app/shell/LaunchAtLogin.hpp"
 #include "app/shell/UpcomingEvent.hpp"
+#include "app/signals/BrowserSignal.hpp"
 #include "app/signals/CalendarSource.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "core/observations/ExclusionList.hpp"
@@ -110,7 +111,8 @@ public:
     AppModel& operator=(const AppModel&) = delete;
 
     // Recomputes every status property from the store, the sources and the permissions, now,
-    // synchronously.
+    // synchronously. The login item and the set-up steps wait for the start's read of the
+    // desktop's files (on the worker); once it is back they are read here too.
     void refresh();
 
     // The calendar operations of the onboarding and settings views.
@@ -197,6 +199,11 @@ public:
 
 private:
     void build();
+    // Reads the login item and the default browser on the worker, the first time, and hands them
+    // to the main executor: the start reads no desktop file on the main thread.
+    void readDesktop();
+    // setupRemaining from the onboarding's steps.
+    void countSetup();
     void unlocked();
     void chooseSource(CalendarSource source);
     CalendarAccess currentCalendarAccess() const;
@@ -223,6 +230,8 @@ private:
     std::vector<std::string> followedBrowsers_;
     std::vector<std::string> unfollowedBrowsers_;
     int setupRemaining_ = 0;
+    bool desktopRead_ = false; // the start's read of the login item and the default browser is back
+    std::optional<BrowserSignal::DefaultBrowser> defaultBrowser_; // as that read found it
     std::function<void()> checkForUpdates_ = [] {};
     std::function<void(const std::vector<Trigger>&)> triggerWatcher_;
     std::unique_ptr<Observer> observer_;
@@ -235,6 +244,8 @@ private:
     std::unique_ptr<Onboarding> onboarding_;
     Subscription unlocks_;
     bool watchingUnlocks_ = false;
+    // The reads on the worker; the model's end waits for one under way.
+    LifetimeGuard readGuard_;
     // Last: callbacks posted from other queues do nothing once the model is gone.
     LifetimeGuard guard_;
 };

@@ -8,6 +8,8 @@ namespace ostrel {
 
 LaunchAtLogin::LaunchAtLogin(LoginItems& items) : items_(items), status_(current()) {}
 
+LaunchAtLogin::LaunchAtLogin(LoginItems& items, LoginItemStatus shown) : items_(items), status_(shown) {}
+
 void LaunchAtLogin::setStatus(LoginItemStatus status) {
     changes_.assign(status_, status, Property::status);
 }
@@ -17,7 +19,11 @@ void LaunchAtLogin::setLastError(std::optional<std::string> lastError) {
 }
 
 LoginItemStatus LaunchAtLogin::current() const {
-    return items_.availability().available ? items_.status() : LoginItemStatus::notFound;
+    return statusOf(items_);
+}
+
+LoginItemStatus LaunchAtLogin::statusOf(const LoginItems& items) {
+    return items.availability().available ? items.status() : LoginItemStatus::notFound;
 }
 
 void LaunchAtLogin::set(bool on) {

@@ -19,6 +19,9 @@ public:
 
     // items must outlive this. The status is read now.
     explicit LaunchAtLogin(LoginItems& items);
+    // Mirrors shown without reading anything: for an owner that reads the status elsewhere
+    // (statusOf, on a worker) and hands it over with setStatus.
+    LaunchAtLogin(LoginItems& items, LoginItemStatus shown);
 
     LaunchAtLogin(const LaunchAtLogin&) = delete;
     LaunchAtLogin& operator=(const LaunchAtLogin&) = delete;
@@ -31,6 +34,8 @@ public:
 
     // The system's status now: notFound while the role is not available.
     LoginItemStatus current() const;
+    // The same for any login items, on any thread the role allows (it reads the system's list).
+    static LoginItemStatus statusOf(const LoginItems& items);
 
     // Registers (on) or unregisters (off), keeps the failure's sentence in lastError (or clears
     // it) and re-reads the status either way. Never throws.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -34,8 +35,9 @@ constexpr std::uint32_t parentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF 
 
 } // namespace
 
-// The inotify watches: every folder of the tree, and for a missing folder its nearest existing
-// parent with the name that leads towards it.
+// The inotify watches: every folder of the trees, and for a missing folder its nearest existing
+// parent with the name that leads towards it. At most largestWatch of them, the folders named
+// first and the shallow ones before the deep.
 class DesktopAppIndex::Watcher {
 public:
     Watcher() : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), stop_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -47,19 +49,21 @@ public:
     // Watches what the folders are made of now, dropping watches of what is gone.
     void rewatch(const std::vector<fs::path>& folders) {
         std::map<int, std::set<std::string>> wanted;
-        std::set<std::pair<dev_t, ino_t>> visited;
+        std::deque<fs::path> trees; // folders to watch with everything in them, in the order met
         for (const fs::path& folder : folders) {
             std::error_code error;
             if (fs::is_directory(folder, error)) {
-                watchTree(folder, wanted, visited);
+                trees.push_back(folder);
                 continue;
             }
             fs::path child = folder.filename();
             for (fs::path parent = folder.parent_path();; parent = parent.parent_path()) {
                 if (fs::is_directory(parent, error)) {
-                    const int wd = ::inotify_add_watch(inotify_.get(), parent.c_str(), parentEvents);
-                    if (wd >= 0) {
-                        wanted[wd].insert(child.string());
+                    if (wanted.size() < largestWatch) {
+                        const int wd = ::inotify_add_watch(inotify_.get(), parent.c_str(), parentEvents);
+                        if (wd >= 0) {
+                            wanted[wd].insert(child.string());
+                        }
                     }
                     break;
                 }
@@ -69,12 +73,58 @@ public:
                 child = parent.filename();
             }
         }
+        const std::vector<fs::path> real = DesktopEntries::trees(folders);
+        std::set<std::pair<dev_t, ino_t>> visited;
+        std::set<fs::path> refused;
+        bool full = false;
+        while (!trees.empty()) {
+            const fs::path folder = std::move(trees.front());
+            trees.pop_front();
+            struct stat info {};
+            if (::stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second) {
+                continue; // a link back to a folder already watched
+            }
+            if (wanted.size() >= largestWatch) {
+                full = true;
+                break;
+            }
+            const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), treeEvents);
+            if (wd < 0) {
+                continue;
+            }
+            wanted[wd]; // an empty set: every event in it counts
+            std::error_code error;
+            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                std::error_code kind;
+                if (!it->is_directory(kind)) {
+                    continue;
+                }
+                if (it->is_symlink(kind) && !DesktopEntries::followsLink(it->path(), real)) {
+                    refused.insert(it->path());
+                    continue;
+                }
+                trees.push_back(it->path());
+            }
+        }
         for (const auto& [wd, names] : watched_) {
             if (!wanted.contains(wd)) {
                 ::inotify_rm_watch(inotify_.get(), wd);
             }
         }
         watched_ = std::move(wanted);
+        // Told once each, not at every read: the folders change far more often than these do.
+        for (const fs::path& link : refused) {
+            if (!refused_.contains(link)) {
+                logger().notice("Not following the link %s: it leads out of the applications folders", link.string());
+            }
+        }
+        refused_ = std::move(refused);
+        if (full && !full_) {
+            logger().notice("Watching the first %{public}ld folders of the applications folders only; changes in the "
+                            "others are not followed",
+                            largestWatch);
+        }
+        full_ = full;
     }
 
     // Drains the queued events; whether one of them matters.
@@ -95,26 +145,6 @@ public:
     }
 
 private:
-    void watchTree(const fs::path& folder, std::map<int, std::set<std::string>>& wanted,
-                   std::set<std::pair<dev_t, ino_t>>& visited) {
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second) {
-            return; // a link back to a folder already watched
-        }
-        const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), treeEvents);
-        if (wd < 0) {
-            return;
-        }
-        wanted[wd]; // an empty set: every event in it counts
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::error_code kind;
-            if (it->is_directory(kind)) {
-                watchTree(it->path(), wanted, visited);
-            }
-        }
-    }
-
     bool relevant(const inotify_event& event) const {
         if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED)) {
             return true;
@@ -132,6 +162,8 @@ private:
     FileDescriptor inotify_;
     FileDescriptor stop_;
     std::map<int, std::set<std::string>> watched_; // wd -> names leading to a missing folder, or none
+    std::set<fs::path> refused_;                   // the links the last rewatch did not follow
+    bool full_ = false;                            // the last rewatch stopped at largestWatch
 };
 
 std::vector<std::filesystem::path> DesktopAppIndex::applicationsFolders(const AppInfo::Environment& environment) {

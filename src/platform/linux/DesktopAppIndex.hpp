@@ -5,6 +5,7 @@
 #include "platform/linux/DesktopEntries.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,15 +23,23 @@ namespace ostrel {
 // package manager writing dozens of files) is read once, after the folders have been quiet for a
 // moment.
 //
+// The watch follows the scan's rule for links (DesktopEntries): a link to a folder outside the
+// applications folders' own trees is not followed, and said so in the log once. It watches at most
+// largestWatch folders, the folders named first and the shallow ones before the deep, and says in
+// the log when it stops there: a change further in waits for the next read.
+//
 // Files the scan passes over are logged (category "apps"), each once until it is readable again.
 // It does not filter entries (Hidden, NoDisplay, desktops) or match windows: see DesktopEntries and
 // AppIdentity.
 //
 // Threading: current() and generation() may be called from any thread. The constructor reads the
-// folders once on the caller's thread; later reads happen on a thread of the index's own, stopped
-// by the destructor.
+// folders once on the caller's thread (the application makes the index on its worker, never on
+// the main thread); later reads happen on a thread of the index's own, stopped by the destructor.
 class DesktopAppIndex {
 public:
+    // The most folders watched at once (inotify watches are a resource of the whole user's).
+    static constexpr std::size_t largestWatch = 256;
+
     // The applications folders in the order they are searched: "applications" under
     // $XDG_DATA_HOME (else ~/.local/share), then under each of $XDG_DATA_DIRS (else
     // /usr/local/share, /usr/share). Relative paths in the variables are ignored; a folder named

@@ -1,7 +1,7 @@
 #include "platform/linux/DesktopEntries.hpp"
 
-#include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Utf8.hpp"
+#include "platform/BoundedFile.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::string_view suffix = ".desktop";
 constexpr std::string_view mainGroup = "Desktop Entry";
-// Real entries, translations and all, stay far below this; a bigger file is no entry to trust.
-constexpr off_t largestEntry = 1024 * 1024;
 
 // By hand: find_first_not_of with a set searches the set once per character, which showed in
 // the scan's profile.
@@ -141,40 +139,6 @@ std::vector<std::string> candidates(std::string_view locale) {
     }
     keys.push_back(std::string(lang));
     return keys;
-}
-
-// The whole file, read into buffer (which only ever grows, so a scan allocates once), or nothing
-// when it is not a regular file of a sane size or cannot be read. Opened without blocking, so a
-// pipe that happens to carry the suffix cannot hold the scan.
-std::optional<std::string_view> readEntry(int folder, const char* name, std::string& buffer) {
-    const FileDescriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestEntry) {
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (buffer.size() < size) {
-        buffer.resize(size);
-    }
-    std::size_t filled = 0;
-    // A file that grows while it is read is taken up to the size it had.
-    while (filled < size) {
-        const ssize_t got = ::read(file.get(), buffer.data() + filled, size - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return std::string_view(buffer.data(), filled);
 }
 
 // parse, with the locale's Name keys worked out once for the whole scan.
@@ -303,12 +267,12 @@ using Listing = std::unique_ptr<DIR, CloseListing>;
 class Scanner {
 public:
     Scanner(std::vector<DesktopEntry>& entries, std::unordered_map<std::string, std::size_t>& byID,
-            std::vector<std::string> locales, const DesktopEntries::Skipped& skipped)
-        : entries_(entries), byID_(byID), locales_(std::move(locales)), skipped_(skipped) {}
+            std::vector<std::string> locales, std::vector<fs::path> trees, const DesktopEntries::Skipped& skipped)
+        : entries_(entries), byID_(byID), locales_(std::move(locales)), trees_(std::move(trees)), skipped_(skipped) {}
 
     void folder(const fs::path& root) {
         visited_.clear();
-        const int fd = ::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+        const int fd = ::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NONBLOCK);
         if (fd >= 0) {
             walk(fd, root, "");
         }
@@ -340,10 +304,18 @@ private:
         std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.text < b.text; });
         const int dir = ::dirfd(listing.get());
         for (const Name& name : names) {
-            const bool link = name.type == DT_LNK || name.type == DT_UNKNOWN;
-            if (name.type == DT_DIR || link) {
-                const int sub = ::openat(dir, name.text.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+            bool link = name.type == DT_LNK;
+            if (name.type == DT_UNKNOWN) {
+                struct stat own {};
+                link = ::fstatat(dir, name.text.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+            }
+            if (name.type == DT_DIR || name.type == DT_UNKNOWN || link) {
+                const int sub = ::openat(dir, name.text.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NONBLOCK);
                 if (sub >= 0) {
+                    if (link && !DesktopEntries::followsLink(folder / name.text, trees_)) {
+                        ::close(sub);
+                        continue;
+                    }
                     walk(sub, folder / name.text, prefix + name.text + "-");
                     continue;
                 }
@@ -355,14 +327,16 @@ private:
             if (byID_.contains(id)) {
                 continue;
             }
-            const auto text = readEntry(dir, name.text.c_str(), buffer_);
-            if (!text) {
+            std::string_view text;
+            try {
+                text = reader_.readAt(dir, name.text.c_str(), folder / name.text);
+            } catch (const BoundedFileError&) {
                 if (skipped_) {
                     skipped_(folder / name.text, "unreadable");
                 }
                 continue;
             }
-            auto entry = parseFor(*text, locales_);
+            auto entry = parseFor(text, locales_);
             if (!entry) {
                 if (skipped_) {
                     skipped_(folder / name.text, "malformed");
@@ -379,9 +353,11 @@ private:
     std::vector<DesktopEntry>& entries_;
     std::unordered_map<std::string, std::size_t>& byID_;
     std::vector<std::string> locales_;
+    std::vector<fs::path> trees_;
     const DesktopEntries::Skipped& skipped_;
     std::set<std::pair<dev_t, ino_t>> visited_;
-    std::string buffer_;
+    // An entry is read whole or not at all: one that lost a line could lose the key that matters.
+    BoundedFile reader_{BoundedFile::LongLines::refuse};
 };
 
 } // namespace
@@ -415,11 +391,34 @@ DesktopEntries DesktopEntries::scan(const std::vector<fs::path>& folders, std::s
 DesktopEntries DesktopEntries::scan(const std::vector<fs::path>& folders, std::string_view locale,
                                     const Skipped& skipped) {
     DesktopEntries index;
-    Scanner scanner(index.entries_, index.byID_, candidates(locale), skipped);
+    Scanner scanner(index.entries_, index.byID_, candidates(locale), trees(folders), skipped);
     for (const fs::path& folder : folders) {
         scanner.folder(folder);
     }
     return index;
+}
+
+std::vector<fs::path> DesktopEntries::trees(const std::vector<fs::path>& folders) {
+    std::vector<fs::path> real;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        fs::path resolved = fs::canonical(folder, error);
+        if (!error && std::find(real.begin(), real.end(), resolved) == real.end()) {
+            real.push_back(std::move(resolved));
+        }
+    }
+    return real;
+}
+
+bool DesktopEntries::followsLink(const fs::path& link, const std::vector<fs::path>& trees) {
+    std::error_code error;
+    const fs::path target = fs::canonical(link, error);
+    if (error) {
+        return false;
+    }
+    return std::any_of(trees.begin(), trees.end(), [&](const fs::path& tree) {
+        return std::mismatch(tree.begin(), tree.end(), target.begin(), target.end()).first == tree.end();
+    });
 }
 
 const DesktopEntry* DesktopEntries::find(std::string_view id) const {

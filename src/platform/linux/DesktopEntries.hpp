@@ -48,6 +48,11 @@ struct DesktopEntry {
 // folder's entry. It does not filter by desktop (OnlyShowIn, NotShowIn), run TryExec or watch the
 // folders: a scan is a snapshot.
 //
+// A link to a folder is followed only when the folder it leads to lies inside one of the folders'
+// own trees (links resolved), so a link to "/" cannot make a scan walk the whole file system; a
+// link back to a folder already walked is not walked again. Files are read with BoundedFile,
+// whole or not at all: a pipe, a device or a file over a mebibyte is no entry.
+//
 // A scan never throws: a folder that is missing or cannot be read adds nothing, and a file that
 // cannot be read or is not a well-formed desktop file is passed over as if it were not there, so
 // a later folder's file of the same id counts.
@@ -63,7 +68,7 @@ public:
     static DesktopEntries scan(const std::vector<std::filesystem::path>& folders, std::string_view locale);
 
     // Told of each file with the suffix that the scan passes over: why is "unreadable" (not a
-    // regular file of a sane size, or no permission) or "malformed" (parse refuses it).
+    // regular file of at most a mebibyte, or no permission) or "malformed" (parse refuses it).
     using Skipped = std::function<void(const std::filesystem::path& file, std::string_view why)>;
     // The same scan, telling skipped of every file it passes over.
     static DesktopEntries scan(const std::vector<std::filesystem::path>& folders, std::string_view locale,
@@ -87,6 +92,12 @@ public:
     const std::vector<DesktopEntry>& entries() const { return entries_; }
 
     const DesktopEntry* find(std::string_view id) const;
+
+    // The folders that exist, their links resolved: the trees a link to a folder may lead into.
+    static std::vector<std::filesystem::path> trees(const std::vector<std::filesystem::path>& folders);
+    // Whether a walk of the folders follows link (a link to a folder): where it leads, links
+    // resolved, lies inside one of trees. A link that leads nowhere is not followed.
+    static bool followsLink(const std::filesystem::path& link, const std::vector<std::filesystem::path>& trees);
 
 private:
     std::vector<DesktopEntry> entries_;

@@ -93,9 +93,12 @@ struct LinuxPlatform::Parts {
           systemName(connect(systemAddress(environment), "system")),
           sessionName(connect(sessionAddress(environment), "session")), autostart(std::move(options.autostart)),
           sleep(bus, systemBus()), x11(connectX11(environment)),
-          applications(DesktopAppIndex::applicationsFolders(environment), DesktopAppIndex::messagesLocale(environment)),
-          associations(applications, environment), opener(environment),
-          apps(*x11, X11Workspace::sourcesFrom(applications, associations), opener, environment),
+          applications(options.applications ? std::move(options.applications)
+                                             : std::make_shared<DesktopAppIndex>(
+                                                   DesktopAppIndex::applicationsFolders(environment),
+                                                   DesktopAppIndex::messagesLocale(environment))),
+          associations(*applications, environment), opener(environment),
+          apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
           workspace(apps, sleep), windows(*x11, settings), randr(*x11), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(systemBus()),
@@ -126,7 +129,7 @@ struct LinuxPlatform::Parts {
     // The back ends, after the bus thread and the connections they use.
     LogindSleep sleep;
     std::unique_ptr<X11Connection> x11; // outlives the back ends that listen on it
-    DesktopAppIndex applications;
+    std::shared_ptr<DesktopAppIndex> applications;
     MimeAssociations associations;
     XdgOpener opener;
     X11Workspace apps;
@@ -162,7 +165,7 @@ Platform LinuxPlatform::platform() {
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
 
-const DesktopAppIndex& LinuxPlatform::applications() const { return parts_->applications; }
+const DesktopAppIndex& LinuxPlatform::applications() const { return *parts_->applications; }
 
 std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
     const Platform roles = const_cast<LinuxPlatform*>(this)->platform();

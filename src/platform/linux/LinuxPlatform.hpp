@@ -38,6 +38,10 @@ public:
         // The screens as the application's own toolkit sees them, for a session whose X11 back end
         // cannot say (Wayland); may be null. Outlives the platform.
         Displays* screens = nullptr;
+        // The desktop entries of the applications folders, already read: the application makes
+        // the index on a worker so that its main thread reads no desktop file. When null the
+        // platform makes one of the environment's folders, reading them on the calling thread.
+        std::shared_ptr<DesktopAppIndex> applications = nullptr;
     };
 
     // One role's answer to "can it be used here", for the developer tool and the log.

@@ -1,6 +1,8 @@
 #include "platform/linux/MimeAssociations.hpp"
 
+#include "core/foundation/Logger.hpp"
 #include "core/foundation/UserFolders.hpp"
+#include "platform/BoundedFile.hpp"
 
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -17,6 +18,11 @@ namespace ostrel {
 namespace fs = std::filesystem;
 
 namespace {
+
+const Logger& logger() {
+    static const Logger log("apps");
+    return log;
+}
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -69,13 +75,24 @@ struct AssociationList {
     std::map<std::string, std::vector<std::string>> removed;
 };
 
-AssociationList readList(const fs::path& file) {
+// A list that is missing adds nothing; one that cannot be read adds nothing either, and says why.
+AssociationList readList(BoundedFile& reader, const fs::path& file) {
     AssociationList list;
-    std::ifstream input(file);
+    std::string_view text;
+    try {
+        text = reader.read(file);
+    } catch (const BoundedFileError& failure) {
+        if (failure.failure() != BoundedFileFailure::missing) {
+            logger().notice("Skipped the unreadable association list %s: %{public}s", file.string(), failure);
+        }
+        return list;
+    }
     std::map<std::string, std::vector<std::string>>* group = nullptr;
-    std::string line;
-    while (std::getline(input, line)) {
-        line = trimmed(line);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        const std::string line = trimmed(std::string(text.substr(start, end - start)));
+        start = end + 1;
         if (line.empty() || line.front() == '#') {
             continue;
         }
@@ -202,8 +219,9 @@ std::optional<AssociatedApp> MimeAssociations::lookup(const std::vector<std::str
         return AssociatedApp{entry.id, entry.shownName().empty() ? entry.id : entry.shownName()};
     };
     std::vector<AssociationList> lists;
+    BoundedFile reader;
     for (const fs::path& file : listFiles()) {
-        lists.push_back(readList(file));
+        lists.push_back(readList(reader, file));
     }
     const auto each = [&](const std::map<std::string, std::vector<std::string>>& group, auto&& visit) {
         for (const std::string& name : names) {

@@ -26,7 +26,9 @@ struct AssociatedApp {
 // Associations]; else the same for the type's parent types (text/x-csrc falls back to text/plain).
 //
 // It does not launch anything, and keeps nothing between calls: every call reads the lists again,
-// so a change the user makes in the settings counts at once.
+// so a change the user makes in the settings counts at once. The lists are read with BoundedFile:
+// one that is a pipe, a device or too large adds nothing (and is logged, category "apps"), and a
+// line over a mebibyte is skipped while the others count.
 //
 // Threading: every member may be called from any thread.
 class MimeAssociations {

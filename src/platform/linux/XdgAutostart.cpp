@@ -1,9 +1,10 @@
 #include "platform/linux/XdgAutostart.hpp"
 
-#include "core/foundation/FileDescriptor.hpp"
-#include "platform/AtomicFile.hpp"
+#include "core/foundation/Logger.hpp"
 #include "core/foundation/UserFolders.hpp"
 #include "core/foundation/Utf8.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/BoundedFile.hpp"
 #include "platform/OperationError.hpp"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <string_view>
 #include <sys/stat.h>
@@ -24,10 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const Logger& logger() {
+    static const Logger log("autostart");
+    return log;
+}
+
 constexpr mode_t folderMode = 0700;
 constexpr mode_t entryMode = 0644;
-// No entry of ours comes near this; a bigger file is not one to trust.
-constexpr std::streamsize largestEntry = 64 * 1024;
+// No entry of ours comes near this; a bigger file is not one to trust, nor one that lost a line.
+constexpr std::size_t largestEntry = 64 * 1024;
 
 constexpr std::string_view addFailure = "Couldn't add Ostrel to the apps that start at login: ";
 constexpr std::string_view removeFailure = "Couldn't stop Ostrel from starting at login: ";
@@ -135,18 +139,16 @@ std::optional<std::map<std::string, std::string, std::less<>>> desktopEntryKeys(
     return keys;
 }
 
+// The entry's text; nothing when it is not there or cannot be read (said in the log).
 std::optional<std::string> readEntry(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    if (!input) {
+    try {
+        return BoundedFile::text(path, BoundedFile::LongLines::refuse, largestEntry);
+    } catch (const BoundedFileError& failure) {
+        if (failure.failure() != BoundedFileFailure::missing) {
+            logger().notice("The autostart entry %s is unreadable: %{public}s", path.string(), failure);
+        }
         return std::nullopt;
     }
-    std::string text(static_cast<std::size_t>(largestEntry) + 1, '\0');
-    input.read(text.data(), largestEntry + 1);
-    if (input.bad() || input.gcount() > largestEntry) {
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(input.gcount()));
-    return text;
 }
 
 // mkdir -p, each folder made here private to the user; folders already there keep their modes.

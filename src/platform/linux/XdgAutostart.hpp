@@ -13,6 +13,9 @@ namespace ostrel {
 // Starting at login on a Linux desktop: a desktop entry for this application in the user's
 // autostart folder, which the session starts when the user logs in. Only the file named after the
 // application id is ever written or removed; the other entries in the folder are the user's.
+// Entries are read with BoundedFile, whole or not at all: one that is a pipe, a device or over
+// 64 KiB reads as not starting the application, and says so in the log (category "autostart"),
+// never holding the caller.
 //
 // Threading: every member may be called from any thread; two writers at once both leave a whole
 // file, the last one wins.

@@ -6,6 +6,7 @@
 #include "core/foundation/Logger.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/UserCalendar.hpp"
+#include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/NoUpdater.hpp"
 #include "platform/linux/XdgAutostart.hpp"
 #include "ui/banner/BannerPanel.hpp"
@@ -33,6 +34,7 @@ AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch lau
       instance_(SingleInstance::lockPath()) {}
 
 AppDelegate::~AppDelegate() {
+    guard_.invalidate(); // an index read after this is dropped, not built on
     modelChanges_.cancel();
     menu_.reset();
     item_.reset();
@@ -70,11 +72,27 @@ void AppDelegate::start() {
         logger().error("preferences not opened, kept in memory: %{public}s", failure);
         settings_ = std::make_unique<Settings>(Settings::inMemory);
     }
+    // The desktop entries are read on the worker, not here: a folder of them (or a file in one)
+    // must never hold the main loop, which meanwhile still ends the application on a quit. The rest
+    // of the start waits for them, so every part is built on the apps as installed.
+    const AppInfo::Environment environment = AppInfo::processEnvironment();
+    runtime_.worker().post([folders = DesktopAppIndex::applicationsFolders(environment),
+                            locale = DesktopAppIndex::messagesLocale(environment), &main = runtime_.main(),
+                            ready = guard_.wrap([this](std::shared_ptr<DesktopAppIndex> applications) {
+                                build(std::move(applications));
+                            })] {
+        auto applications = std::make_shared<DesktopAppIndex>(folders, locale);
+        main.post([ready, applications]() mutable { ready(std::move(applications)); });
+    });
+}
+
+void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     XdgAutostart::Paths autostart = XdgAutostart::userPaths();
     autostart.executable = launch_.executable;
     screens_ = std::make_unique<QtScreenDisplays>();
-    desktop_ = std::make_unique<LinuxPlatform>(
-        LinuxPlatform::Options{*settings_, std::move(autostart), AppInfo::processEnvironment(), screens_.get()});
+    LinuxPlatform::Options options{*settings_, std::move(autostart), AppInfo::processEnvironment(), screens_.get()};
+    options.applications = std::move(applications);
+    desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
     for (const auto& [role, availability] : desktop_->roles()) {
         if (availability.available) {
             logger().info("%{public}s via %{public}s", role, availability.via);

@@ -2,6 +2,7 @@
 
 #include "app/shell/AppModel.hpp"
 #include "core/foundation/Calendar.hpp"
+#include "platform/Executor.hpp"
 #include "platform/LocalLanguageModel.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/ProcessCommandRunner.hpp"
@@ -31,6 +32,10 @@ class StatusMenu;
 // owns them for the life of the process. A copy that finds another still running after the wait
 // quits with status 0 having built nothing and said nothing.
 //
+// No desktop file is read on the GUI thread while it starts: the desktop entries are read on the
+// runtime's worker and the rest is built once they are back on the main loop; the model reads the
+// login item and the default browser on the worker too.
+//
 // Threading: the GUI thread only. Destroy it after the loop has ended: the menu goes, then the
 // model (sources stop, the writer drains, the store closes).
 class AppDelegate {
@@ -57,7 +62,10 @@ public:
     StatusMenu* menu() { return menu_.get(); }
 
 private:
+    // Reads the preferences, then has the worker read the desktop's apps and build() go on.
     void start();
+    // The rest of the start, on the apps as read.
+    void build(std::shared_ptr<DesktopAppIndex> applications);
 
     QApplication& application_;
     Runtime& runtime_;
@@ -78,6 +86,7 @@ private:
     std::unique_ptr<QtStatusItem> item_;
     std::unique_ptr<StatusMenu> menu_;
     Subscription modelChanges_;
+    LifetimeGuard guard_; // last, so that it goes first
 };
 
 } // namespace ostrel::ui

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,7 +41,7 @@ struct World {
         if (storeURL.empty()) {
             storeURL = dir / "data" / "Quev" / "quev.sqlite";
         }
-        model = std::make_unique<AppModel>(AppModel::Services{runtime, platform, machine.loginItems(), machine.commands(), settings,
+        model = std::make_unique<AppModel>(AppModel::Services{runtime, platform, loginItems != nullptr ? *loginItems : machine.loginItems(), machine.commands(), settings,
                                                               random, surface, windows, calendar, "en_US", storeURL,
                                                               "test"});
         return *model;
@@ -63,7 +64,28 @@ struct World {
     test::RecordingSurface surface{bannerLog};
     RecordedWindows windows;
     Calendar calendar{"UTC", "en_US"};
+    LoginItems* loginItems = nullptr; // the machine's when null
     std::unique_ptr<AppModel> model;
+};
+
+// The machine's login items, noting the executor each status read ran on.
+class WatchedLoginItems final : public LoginItems {
+public:
+    WatchedLoginItems(LoginItems& inner, Runtime& runtime) : inner_(inner), runtime_(runtime) {}
+
+    Availability availability() const override { return inner_.availability(); }
+    LoginItemStatus status() const override {
+        reads.push_back(runtime_.worker().isCurrent() ? "worker" : runtime_.main().isCurrent() ? "main" : "test");
+        return inner_.status();
+    }
+    void registerApp() override { inner_.registerApp(); }
+    void unregisterApp() override { inner_.unregisterApp(); }
+
+    mutable std::vector<std::string> reads;
+
+private:
+    LoginItems& inner_;
+    Runtime& runtime_;
 };
 
 MachineState withChrome() {
@@ -74,6 +96,14 @@ MachineState withChrome() {
     state.installed.push_back(chrome);
     state.defaultHandlers["https"] = "com.google.Chrome";
     return state;
+}
+
+// Windows watched, the calendar readable, the location always allowed, starting at login.
+void everyStepButTheBrowserDone(SimulatedMachine& machine) {
+    machine.setTrusted(true);
+    machine.setPermission("calendar", MachineState::Permission::granted);
+    machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
+    machine.addLoginItem(ownApp);
 }
 
 TEST(AppModelTest, FailedStoreBuildsNothingButStillRefreshesAndRecordsTheFirstLaunch) {
@@ -260,10 +290,7 @@ TEST(AppModelTest, RefreshReadsEachStatusFromTheMachine) {
 TEST(AppModelTest, SetupRemainingCountsTheOpenNumberedSteps) {
     // Everything done but the browser, whose default is a followed family's browser.
     World world(withChrome());
-    world.machine.setTrusted(true);
-    world.machine.setPermission("calendar", MachineState::Permission::granted);
-    world.machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
-    world.machine.addLoginItem(ownApp);
+    everyStepButTheBrowserDone(world.machine);
     AppModel& model = world.make();
     world.time.settle();
     model.refresh();
@@ -280,14 +307,54 @@ TEST(AppModelTest, SetupRemainingCountsTheOpenNumberedSteps) {
     // A default browser of no followed family never counts.
     World other;
     other.machine.setDefaultHandler("https", "org.example.Other");
-    other.machine.setTrusted(true);
-    other.machine.setPermission("calendar", MachineState::Permission::granted);
-    other.machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
-    other.machine.addLoginItem(ownApp);
+    everyStepButTheBrowserDone(other.machine);
     AppModel& done = other.make();
     other.time.settle();
     done.refresh();
     EXPECT_EQ(done.setupRemaining(), 0);
+}
+
+TEST(AppModelTest, TheStartReadsTheLoginItemAndTheDefaultBrowserOnTheWorkerAndTheMainExecutorTakesThem) {
+    // Everything done but the browser, whose default is a followed family's browser.
+    World world(withChrome());
+    everyStepButTheBrowserDone(world.machine);
+    WatchedLoginItems items(world.machine.loginItems(), world.runtime);
+    world.loginItems = &items;
+    AppModel& model = world.make();
+    std::vector<Property> told;
+    const Subscription subscription = model.observe([&told](Property property) { told.push_back(property); });
+
+    // Made without reading either: what it shows meanwhile is the quiet default.
+    EXPECT_TRUE(items.reads.empty());
+    EXPECT_EQ(world.machine.calls("defaultHandler"), 0);
+    EXPECT_EQ(model.launchAtLogin().status(), LoginItemStatus::notRegistered);
+    EXPECT_EQ(model.setupRemaining(), 0);
+
+    world.time.settle();
+
+    EXPECT_EQ(items.reads, std::vector<std::string>{"worker"});
+    EXPECT_EQ(world.machine.calls("defaultHandler"), 1);
+    EXPECT_EQ(model.launchAtLogin().status(), LoginItemStatus::enabled);
+    ASSERT_TRUE(model.onboarding().defaultBrowser().has_value());
+    EXPECT_EQ(model.onboarding().defaultBrowser()->appID, "com.google.Chrome");
+    EXPECT_EQ(model.setupRemaining(), 1);
+    EXPECT_EQ(std::count(told.begin(), told.end(), Property::setupRemaining), 1);
+
+    // Once the start has read them, a refresh reads the login item where it is called, as before.
+    world.machine.removeLoginItem(ownApp);
+    model.refresh();
+    EXPECT_EQ(items.reads, (std::vector<std::string>{"worker", "test"}));
+    EXPECT_EQ(model.setupRemaining(), 2);
+
+    // A model gone before its start's read ran reads nothing.
+    World other(withChrome());
+    WatchedLoginItems later(other.machine.loginItems(), other.runtime);
+    other.loginItems = &later;
+    other.make();
+    other.model.reset();
+    other.time.settle();
+    EXPECT_TRUE(later.reads.empty());
+    EXPECT_EQ(other.machine.calls("defaultHandler"), 0);
 }
 
 TEST(AppModelTest, UnchangedRefreshNotifiesOnlyNextUp) {

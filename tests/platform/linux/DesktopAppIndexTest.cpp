@@ -3,6 +3,8 @@
 
 #include "core/foundation/Logger.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
+#include "support/LogCapture.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -109,6 +111,88 @@ TEST(DesktopAppIndexTest, LogsEachSkippedFileOnceWhileItStaysBroken) {
         EXPECT_EQ(linesAbout((folder / "broken.desktop").string()), 2);
     }
     Logger::setSink(previous);
+}
+
+// The inotify watches this process holds now, as the kernel counts them.
+std::size_t inotifyWatches() {
+    std::size_t count = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(fd.path(), error).string() != "anon_inode:inotify") {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            count += line.starts_with("inotify wd:") ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+std::vector<std::string> messagesOf(const test::LogCapture& log) {
+    std::vector<std::string> messages;
+    for (const LogEntry& entry : log.entries()) {
+        if (entry.category == "apps") {
+            messages.push_back(entry.message);
+        }
+    }
+    return messages;
+}
+
+TEST(DesktopAppIndexTest, WatchesNoFolderOutsideTheApplicationsFoldersAndSaysWhichLinkItLeft) {
+    const test::ScratchDesktop desktop;
+    const fs::path folder = desktop.data() / "applications";
+    install(folder / "games/chess.desktop", app("Chess"));
+    test::makeLink(folder / "root", "/");
+    test::makeLink(folder / "up", "..");
+    test::makeLink(folder / "again", "."); // a loop back to the folder itself
+    test::makeLink(folder / "games/back", ".."); // and one from a subfolder
+    const std::size_t before = inotifyWatches();
+
+    const test::LogCapture log(true);
+    const DesktopAppIndex index({folder}, "C", 10ms);
+
+    EXPECT_EQ(inotifyWatches() - before, 2u) << "the folder and its subfolder, nothing through the links";
+    EXPECT_EQ(index.current()->entries().size(), 1u);
+    EXPECT_EQ(messagesOf(log), (std::vector<std::string>{
+                                   "Not following the link " + (folder / "root").string() +
+                                       ": it leads out of the applications folders",
+                                   "Not following the link " + (folder / "up").string() +
+                                       ": it leads out of the applications folders",
+                               }));
+
+    // Read and watched again after a change, it does not say it again, and still watches no more.
+    install(folder / "notes.desktop", app("Notes"));
+    EXPECT_TRUE(test::waitUntil([&] { return nameOf(index, "notes") == "Notes"; }));
+    EXPECT_EQ(inotifyWatches() - before, 2u);
+    EXPECT_EQ(messagesOf(log).size(), 2u);
+}
+
+TEST(DesktopAppIndexTest, WatchesAtMostItsLimitOfFoldersAndSaysWhereItStopped) {
+    const test::ScratchDesktop desktop;
+    const fs::path folder = desktop.data() / "applications";
+    for (std::size_t i = 0; i < DesktopAppIndex::largestWatch + 44; ++i) {
+        fs::create_directories(folder / ("vendor-" + std::to_string(i)));
+    }
+    install(folder / "editor.desktop", app("Editor"));
+    install(folder / "vendor-299/deep.desktop", app("Deep"));
+    const std::size_t before = inotifyWatches();
+
+    const test::LogCapture log;
+    const DesktopAppIndex index({folder}, "C", 10ms);
+
+    EXPECT_EQ(inotifyWatches() - before, DesktopAppIndex::largestWatch);
+    // The read is not cut short: only the watch.
+    EXPECT_EQ(nameOf(index, "vendor-299-deep"), "Deep");
+    const std::string stopped = "Watching the first 256 folders of the applications folders only; changes in the "
+                                "others are not followed";
+    EXPECT_EQ(messagesOf(log), std::vector<std::string>{stopped});
+
+    // The applications folder itself stays watched, and the log is not repeated at every read.
+    install(folder / "editor.desktop", app("Editor Two"));
+    EXPECT_TRUE(test::waitUntil([&] { return nameOf(index, "editor") == "Editor Two"; }));
+    EXPECT_EQ(inotifyWatches() - before, DesktopAppIndex::largestWatch);
+    EXPECT_EQ(messagesOf(log), std::vector<std::string>{stopped});
 }
 
 } // namespace

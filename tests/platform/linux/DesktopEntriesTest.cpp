@@ -2,6 +2,7 @@
 // which files count and under which id, and that no file or folder can make the scan fail or hang.
 
 #include "platform/linux/DesktopEntries.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
 
 #include <algorithm>
@@ -246,17 +247,62 @@ TEST(DesktopEntriesScan, AFileThatCannotBeUsedLeavesItsIdToTheNextFolder) {
     fs::create_symlink(dir / "nowhere.desktop", first / "dangling.desktop");
     ASSERT_EQ(::mkfifo((first / "pipe.desktop").c_str(), 0600), 0);
     writeFile(first / "huge.desktop", entryText(std::string(2 * 1024 * 1024, 'x')));
-    for (const char* id : {"broken", "binary", "folder", "dangling", "pipe", "huge"}) {
-        writeFile(second / (std::string(id) + ".desktop"), entryText(std::string("Good ") + id));
+    test::makeLink(first / "zero.desktop", "/dev/zero");
+    // A hundred megabytes in one line: an entry that lost it could have lost the key that matters.
+    test::writeWithLongLine(first / "long-line.desktop", "[Desktop Entry]\nType=Application\nName=", 100'000'000,
+                            "\nExec=x\n");
+    const std::vector<std::string> ids = {"broken", "binary", "folder", "dangling", "pipe", "huge", "zero", "long-line"};
+    for (const std::string& id : ids) {
+        writeFile(second / (id + ".desktop"), entryText("Good " + id));
     }
 
-    const DesktopEntries index = DesktopEntries::scan({first, second}, "C");
+    std::vector<std::pair<fs::path, std::string>> skipped;
+    const DesktopEntries index =
+        DesktopEntries::scan({first, second}, "C", [&](const fs::path& file, std::string_view why) {
+            skipped.emplace_back(file, why);
+        });
 
-    for (const char* id : {"broken", "binary", "folder", "dangling", "pipe", "huge"}) {
+    EXPECT_EQ(skipped.size(), ids.size() - 1) << "the folder is no file to skip";
+    for (const char* id : {"zero", "long-line", "pipe"}) {
+        const std::pair<fs::path, std::string> unreadable(first / (std::string(id) + ".desktop"), "unreadable");
+        EXPECT_NE(std::find(skipped.begin(), skipped.end(), unreadable), skipped.end()) << id;
+    }
+    for (const std::string& id : ids) {
         ASSERT_NE(index.find(id), nullptr) << id;
         EXPECT_EQ(index.find(id)->name, std::string("Good ") + id) << id;
         EXPECT_EQ(index.find(id)->path, second / (std::string(id) + ".desktop")) << id;
     }
+}
+
+TEST(DesktopEntriesScan, FollowsALinkToAFolderOnlyInsideTheFoldersOwnTrees) {
+    test::TempDir dir;
+    const fs::path user = dir / "user/applications";
+    const fs::path system = dir / "system/applications";
+    writeFile(user / "mine.desktop", entryText("Mine"));
+    writeFile(system / "games/chess.desktop", entryText("Chess"));
+    writeFile(dir / "elsewhere/stray.desktop", entryText("Stray"));
+    writeFile(dir / "user/beside.desktop", entryText("Beside"));
+    test::makeLink(user / "root", "/");
+    test::makeLink(user / "out", dir / "elsewhere");
+    test::makeLink(user / "up", ".."); // the folder holding the applications folder
+    test::makeLink(user / "again", "."); // a loop: the folder itself
+    test::makeLink(user / "games", system / "games"); // another applications folder's tree
+    test::makeLink(user / "ring-a", user / "ring-b"); // links that lead to each other, and nowhere
+    test::makeLink(user / "ring-b", user / "ring-a");
+    test::makeLink(user / "linked.desktop", dir / "elsewhere/stray.desktop"); // a file: read wherever it is
+
+    const DesktopEntries index = DesktopEntries::scan({user, system}, "C");
+
+    EXPECT_EQ(idsOf(index), (std::vector<std::string>{"games-chess", "linked", "mine"}));
+    EXPECT_EQ(index.find("games-chess")->path, user / "games/chess.desktop");
+
+    EXPECT_TRUE(DesktopEntries::followsLink(user / "games", DesktopEntries::trees({user, system})));
+    EXPECT_FALSE(DesktopEntries::followsLink(user / "root", DesktopEntries::trees({user, system})));
+    EXPECT_FALSE(DesktopEntries::followsLink(user / "up", DesktopEntries::trees({user, system})));
+    // A folder whose name only starts like an applications folder's is outside it.
+    fs::create_directories(dir / "system/applications-old");
+    test::makeLink(user / "old", dir / "system/applications-old");
+    EXPECT_FALSE(DesktopEntries::followsLink(user / "old", DesktopEntries::trees({user, system})));
 }
 
 TEST(DesktopEntriesScan, KeepsHiddenAndOtherTypesSoTheyStillClaimTheirIds) {

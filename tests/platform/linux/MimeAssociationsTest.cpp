@@ -3,8 +3,12 @@
 // and a file's type told by its content.
 
 #include "platform/linux/MimeAssociations.hpp"
+#include "support/LogCapture.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
 
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -76,6 +80,50 @@ TEST(MimeAssociationsTest, ChoosesByTheAssociationRules) {
     EXPECT_EQ(files[1], dir / "config/gnome-mimeapps.list");
     EXPECT_EQ(files[2], dir / "config/mimeapps.list");
     EXPECT_EQ(files.back(), dir / "sys/applications/mimeapps.list");
+}
+
+// A list that would hold or flood a reader adds nothing, at once, and is logged; a line too long to
+// keep loses only itself.
+TEST(MimeAssociationsTest, AListThatIsNoSmallFileIsPassedOverAndALongLineLosesOnlyItself) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& list)> make;
+        AssociatedApp browser; // the app for https
+        const char* log;       // what the log says
+    } cases[] = {
+        {"a pipe with no writer", [](const fs::path& list) { test::makePipe(list); }, {"browser-b", "Browser B"},
+         "Skipped the unreadable association list <private>: not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& list) { test::makeLink(list, "/dev/zero"); }, {"browser-b", "Browser B"},
+         "Skipped the unreadable association list <private>: not a regular file"},
+        {"a hundred megabytes in one line",
+         [](const fs::path& list) {
+             test::writeWithLongLine(list, "[Default Applications]\ntext/plain=", 100'000'000,
+                                     "\nx-scheme-handler/https=browser-a.desktop\n");
+         },
+         {"browser-a", "Browser A"}, "Skipped 1 lines longer than 1048576 bytes in <private>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScratchDesktop desktop;
+        const fs::path applications = desktop.systemData() / "applications";
+        fs::create_directories(applications);
+        std::ofstream(applications / "browser-a.desktop") << app("Browser A", "x-scheme-handler/https;");
+        std::ofstream(applications / "browser-b.desktop") << app("Browser B", "x-scheme-handler/https;");
+        std::ofstream(desktop.systemConfig() / "mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/https=browser-b.desktop\n";
+        c.make(desktop.config() / "mimeapps.list");
+        const DesktopAppIndex index({desktop.data() / "applications", applications}, "C");
+        const MimeAssociations associations(index, desktop.environment());
+        const test::LogCapture log;
+
+        EXPECT_EQ(associations.forScheme("https"), c.browser);
+
+        std::vector<std::string> messages;
+        for (const LogEntry& entry : log.entries()) {
+            messages.push_back(entry.message);
+        }
+        EXPECT_EQ(messages, std::vector<std::string>{c.log});
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include "platform/linux/XdgAutostart.hpp"
 #include "platform/OperationError.hpp"
+#include "support/LogCapture.hpp"
 #include "support/RunProgram.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
 
 #include <fstream>
@@ -347,6 +349,43 @@ TEST_F(XdgAutostartTest, OnlyAWholeEntryThatIsNotTurnedOffReadsAsEnabled) {
     fs::remove(entry());
     fs::create_directory(entry());
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered) << "a folder in the entry's place";
+}
+
+// An entry that would hold or flood a reader reads as not starting us, at once, and is logged.
+TEST_F(XdgAutostartTest, AnEntryThatIsNoSmallFileIsUnreadableAndReadsAsNotRegistered) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& entry)> make;
+        const char* why;
+    } cases[] = {
+        {"a pipe with no writer", [](const fs::path& entry) { test::makePipe(entry); }, "not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& entry) { test::makeLink(entry, "/dev/zero"); }, "not a regular file"},
+        {"a hundred megabytes in one line",
+         [this](const fs::path& entry) {
+             test::writeWithLongLine(entry, XdgAutostart::entryText(program) + "X-Padding=", 100'000'000, "\n");
+         },
+         "too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        c.make(entry());
+        // A system entry that would start us does not count: the user's entry stands in its place.
+        fs::create_directories(systemFolder);
+        std::ofstream(systemFolder / entryName) << XdgAutostart::entryText(program);
+        const test::LogCapture log;
+        const XdgAutostart items(folder, program, {systemFolder});
+
+        EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+
+        const auto entries = log.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].category, "autostart");
+        EXPECT_EQ(entries[0].message, std::string("The autostart entry <private> is unreadable: ") + c.why);
+        // Turning it on replaces it with a whole entry of ours.
+        XdgAutostart(folder, program).registerApp();
+        EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+    }
 }
 
 TEST_F(XdgAutostartTest, AnUnknownProgramIsNotFoundAndCannotBeRegistered) {
