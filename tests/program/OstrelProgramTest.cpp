@@ -1,6 +1,7 @@
 // The built application as a user's desktop starts it: offscreen, with folders of its own, never
 // the real home, bus or display.
 
+#include "support/PrivateBus.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
@@ -89,6 +90,36 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
         // The writer drained and the store closed: the file reads back whole.
         test::RawDatabase raw(database(dir));
         EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
+    }
+}
+
+// A session bus that takes the connection and never answers (its daemon paused): the application
+// starts without what that bus serves, records its start, and quits cleanly on SIGTERM. On an X
+// display Qt's tray icon asks the session bus too, on the GUI thread.
+TEST(OstrelProgramTest, StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
+    for (const bool onX : {false, true}) {
+        SCOPED_TRACE(onX ? "on an X display" : "offscreen");
+        test::TempDir dir;
+        privateDesktop(dir);
+        std::unique_ptr<test::VirtualDisplay> display;
+        if (onX) {
+            display = std::make_unique<test::VirtualDisplay>();
+            ::setenv("DISPLAY", display->name().c_str(), 1);
+            ::unsetenv("QT_QPA_PLATFORM");
+        }
+        test::PrivateBus session;
+        session.pause();
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+        test::StartedProgram ostrel(OSTREL_PATH, {});
+        ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
+        EXPECT_FALSE(ostrel.hasExited());
+        ostrel.signal(SIGTERM);
+        // Killed past the limit, when the status is -1.
+        const auto result = ostrel.finish(30s);
+        EXPECT_EQ(result.status, 0) << result.err;
+        test::RawDatabase raw(database(dir));
+        EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
+        privateDesktop(dir); // the next test's environment names no display
     }
 }
 
