@@ -121,6 +121,18 @@ TEST(PlatformCommand, OnBusesThatDoNotAnswerItListsTheirRolesOffAndEnds) {
     }
 }
 
+// The tool tears down the bus thread and lets QtDBus close its connections before main returns:
+// run after run, it ends with status 0 and never by a signal.
+TEST(PlatformCommand, EndsCleanlyRunAfterRunOnAPrivateBus) {
+    test::PrivateBus bus;
+    for (int run = 0; run < 20; ++run) {
+        test::StartedProgram platform(OSTREL_DEV_PATH, {"platform"}, withBuses(bus.address(), bus.address()), "");
+        const auto result = platform.finish(std::chrono::seconds(30));
+        ASSERT_EQ(result.status, 0) << "run " << run << " (-1: it died of a signal or hung)\n" << result.err;
+        EXPECT_EQ(jsonLines(result.out).size(), 14u) << "run " << run;
+    }
+}
+
 // The network's name is private: what the tool prints of it is the place source's hash alone.
 TEST(SystemCommand, PrintsTheNetworksHashAndNeverItsName) {
     test::QtCore qt;

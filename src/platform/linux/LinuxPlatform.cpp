@@ -94,8 +94,8 @@ struct LinuxPlatform::Parts {
     Settings& settings;
     AppInfo::Environment environment;
     UnavailablePlatform unavailable;
-    // Destroyed in the reverse order: the back ends stop first, then the buses close, then the bus
-    // thread is joined.
+    // Destroyed in the reverse order: the back ends stop first, then the buses close (and QtDBus
+    // lets go of them), then the bus thread is joined.
     BusThread bus;
     StandardBuses buses;
     XdgAutostart autostart;

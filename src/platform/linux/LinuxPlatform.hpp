@@ -27,7 +27,9 @@ class DesktopAppIndex;
 // permission.
 //
 // Needs a QCoreApplication in the process (the application's, or one the caller makes). Build and
-// destroy it on one thread; the roles may then be used from any thread.
+// destroy it on one thread; the roles may then be used from any thread. Destroying it stops every
+// back end and its threads, closes the buses and joins the bus thread, in that order, before it
+// returns: destroy it before the QCoreApplication, and before main returns.
 class LinuxPlatform {
 public:
     struct Options {

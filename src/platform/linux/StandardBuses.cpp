@@ -3,12 +3,16 @@
 #include "core/foundation/Logger.hpp"
 #include "platform/linux/BusProbe.hpp"
 
+#include <QDBusConnectionInterface>
 #include <QObject>
+#include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -25,6 +29,8 @@ const Logger& logger() {
 // What QtDBus's own connect may take once the probe saw the bus answer: it does the same exchange
 // again, which a bus that just answered finishes at once.
 constexpr std::chrono::milliseconds qtConnectGrace{1000};
+// QtDBus gives no notice when it has deleted a closed connection: look this often.
+constexpr std::chrono::milliseconds releasePoll{1};
 
 QString connectionName(const char* bus) {
     static std::atomic<int> next{0};
@@ -133,10 +139,33 @@ StandardBuses::StandardBuses(BusThread& bus, const Addresses& addresses, std::ch
 StandardBuses::~StandardBuses() { release(); }
 
 void StandardBuses::release() {
+    // QtDBus deletes a connection on its own thread once the last reference goes. Wait for that
+    // here, while the process still runs, instead of leaving it to that thread while exit handlers
+    // tear down what it uses. The bus interface is a child of the connection's private object,
+    // whose deletion ends QtDBus's work on the connection.
+    std::vector<QPointer<QObject>> owners;
+    for (const BusLink* link : {&*system_, &*session_}) {
+        QDBusConnectionInterface* interface = link->connection.isConnected() ? link->connection.interface() : nullptr;
+        if (interface != nullptr && interface->parent() != nullptr) {
+            owners.emplace_back(interface->parent());
+        }
+    }
     system_.reset();
     session_.reset();
     QDBusConnection::disconnectFromBus(systemName_);
     QDBusConnection::disconnectFromBus(sessionName_);
+
+    const Clock::time_point deadline = Clock::now() + deadline_;
+    const auto held = [&owners] {
+        return std::any_of(owners.begin(), owners.end(), [](const QPointer<QObject>& owner) { return !owner.isNull(); });
+    };
+    while (held()) {
+        if (Clock::now() >= deadline) {
+            logger().notice("QtDBus kept a bus connection after it was closed");
+            return;
+        }
+        std::this_thread::sleep_for(releasePoll);
+    }
 }
 
 } // namespace ostrel

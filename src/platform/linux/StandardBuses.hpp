@@ -26,8 +26,9 @@ namespace ostrel {
 // that did not answer, a connection that is not connected is put in its place, so that those
 // parts of Qt go without the bus instead of hanging the application.
 //
-// Going, it closes both connections. Every copy of the links' connections should be gone by then:
-// destroy the back ends first.
+// Going, it closes both connections and waits (a bounded time) until QtDBus's own thread has
+// deleted them, so that none is left for that thread to tear down while the process exits. Every
+// copy of the links' connections must be gone by then: destroy the back ends first.
 //
 // Threading: make and destroy it on one thread other than the bus thread; the links may be copied
 // to any thread.
@@ -41,7 +42,7 @@ public:
         bool sessionIsQtDefault = false;
     };
 
-    // How long connecting may take.
+    // How long connecting may take, and the wait for QtDBus to let go when this goes.
     static constexpr std::chrono::milliseconds defaultDeadline{2000};
 
     StandardBuses(BusThread& bus, const Addresses& addresses, std::chrono::milliseconds deadline = defaultDeadline);

@@ -31,8 +31,9 @@ class StatusMenu;
 // owns them for the life of the process. A copy that finds another still running after the wait
 // quits with status 0 having built nothing and said nothing.
 //
-// Threading: the GUI thread only. Destroy it after the loop has ended: the menu goes, then the
-// model (sources stop, the writer drains, the store closes).
+// Threading: the GUI thread only. Destroy it after the loop has ended and before the QApplication:
+// the menu goes, then the model (sources stop, the writer drains, the store closes), then the
+// desktop's roles (their threads joined, the buses closed).
 class AppDelegate {
 public:
     struct Launch {
