@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -65,6 +66,18 @@ bool startRecorded(const test::TempDir& dir, std::chrono::milliseconds limit) {
     return false;
 }
 
+// Whether the process pid ignores SIGPIPE, from the ignored-signal mask the kernel shows.
+bool ignoresSigpipe(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask & (1ULL << (SIGPIPE - 1))) != 0;
+        }
+    }
+    return false;
+}
+
 TEST(OstrelProgramTest, WithoutADesktopItSaysSoAndExits) {
     test::TempDir dir;
     privateDesktop(dir, false);
@@ -84,6 +97,8 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
         test::StartedProgram ostrel(OSTREL_PATH, {});
         ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
         EXPECT_FALSE(ostrel.hasExited());
+        // A peer that goes away while it writes (the X server, a socket) must not end it.
+        EXPECT_TRUE(ignoresSigpipe(ostrel.pid()));
         ostrel.signal(sig);
         const auto result = ostrel.finish(30s);
         EXPECT_EQ(result.status, 0) << result.err;
