@@ -1,5 +1,6 @@
 // The tray application: one copy per user, over the store, the observer and the autopilot.
 
+#include "platform/BrokenPipes.hpp"
 #include "ui/Application.hpp"
 #include "ui/QtRuntime.hpp"
 #include "ui/QuitSignals.hpp"
@@ -45,6 +46,8 @@ std::filesystem::path resourceFolder(const std::optional<std::filesystem::path>&
 } // namespace
 
 int main(int argc, char** argv) {
+    // A peer that goes away while we write (the X server, a socket) is an error to handle, not the end.
+    ostrel::ignoreBrokenPipes();
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
         std::cerr << "ostrel: no desktop to show on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)\n";
         return 1;

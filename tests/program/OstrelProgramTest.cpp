@@ -1,6 +1,7 @@
 // The built application as a user's desktop starts it: offscreen, with folders of its own, never
 // the real home, bus or display.
 
+#include "support/PrivateBus.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -65,6 +67,18 @@ bool startRecorded(const test::TempDir& dir, std::chrono::milliseconds limit) {
     return false;
 }
 
+// Whether the process pid ignores SIGPIPE, from the ignored-signal mask the kernel shows.
+bool ignoresSigpipe(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask & (1ULL << (SIGPIPE - 1))) != 0;
+        }
+    }
+    return false;
+}
+
 TEST(OstrelProgramTest, WithoutADesktopItSaysSoAndExits) {
     test::TempDir dir;
     privateDesktop(dir, false);
@@ -84,6 +98,8 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
         test::StartedProgram ostrel(OSTREL_PATH, {});
         ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
         EXPECT_FALSE(ostrel.hasExited());
+        // A peer that goes away while it writes (the X server, a socket) must not end it.
+        EXPECT_TRUE(ignoresSigpipe(ostrel.pid()));
         ostrel.signal(sig);
         const auto result = ostrel.finish(30s);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -109,6 +125,36 @@ TEST(OstrelProgramTest, DesktopFilesThatWouldHoldOrFloodAReaderNeitherHangTheSta
     ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
     ostrel.signal(SIGTERM);
     EXPECT_EQ(ostrel.finish(30s).status, 0);
+}
+
+// A session bus that takes the connection and never answers (its daemon paused): the application
+// starts without what that bus serves, records its start, and quits cleanly on SIGTERM. On an X
+// display Qt's tray icon asks the session bus too, on the GUI thread.
+TEST(OstrelProgramTest, StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
+    for (const bool onX : {false, true}) {
+        SCOPED_TRACE(onX ? "on an X display" : "offscreen");
+        test::TempDir dir;
+        privateDesktop(dir);
+        std::unique_ptr<test::VirtualDisplay> display;
+        if (onX) {
+            display = std::make_unique<test::VirtualDisplay>();
+            ::setenv("DISPLAY", display->name().c_str(), 1);
+            ::unsetenv("QT_QPA_PLATFORM");
+        }
+        test::PrivateBus session;
+        session.pause();
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+        test::StartedProgram ostrel(OSTREL_PATH, {});
+        ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
+        EXPECT_FALSE(ostrel.hasExited());
+        ostrel.signal(SIGTERM);
+        // Killed past the limit, when the status is -1.
+        const auto result = ostrel.finish(30s);
+        EXPECT_EQ(result.status, 0) << result.err;
+        test::RawDatabase raw(database(dir));
+        EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
+        privateDesktop(dir); // the next test's environment names no display
+    }
 }
 
 TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {

@@ -41,6 +41,14 @@ AppDelegate::~AppDelegate() {
     model_.reset();
     banner_.reset();
     windows_.reset();
+    // The desktop's roles go last and here, while the QApplication exists: every back end and its
+    // thread stops, the buses close and the bus thread is joined before main returns, never in the
+    // exit handlers.
+    languageModel_.reset();
+    updater_.reset();
+    commands_.reset();
+    platform_.reset();
+    desktop_.reset();
 }
 
 void AppDelegate::launch() {

@@ -36,8 +36,9 @@ class StatusMenu;
 // runtime's worker and the rest is built once they are back on the main loop; the model reads the
 // login item and the default browser on the worker too.
 //
-// Threading: the GUI thread only. Destroy it after the loop has ended: the menu goes, then the
-// model (sources stop, the writer drains, the store closes).
+// Threading: the GUI thread only. Destroy it after the loop has ended and before the QApplication:
+// the menu goes, then the model (sources stop, the writer drains, the store closes), then the
+// desktop's roles (their threads joined, the buses closed).
 class AppDelegate {
 public:
     struct Launch {
