@@ -109,26 +109,38 @@ std::string entry(const std::string& name, const std::string& exec, const std::s
     return text;
 }
 
-TEST(X11WorkspaceIdentity, AWindowsAppByItsClassItsInstanceElseItsExecutable) {
+TEST(X11WorkspaceIdentity, AWindowsAppByTheIdItStatesItsClassItsInstanceElseItsExecutable) {
     test::ManagedDisplay display;
     Desktop desktop(display.name(), {{"org.test.Calculator", entry("Calculator", "calc", "Calc")},
                                      {"TextEditor", entry("Text Editor", "texteditor")},
                                      {"windowed", entry("Windowed", OSTREL_TEST_WINDOW)}});
+    using Window = TestWindowProgram::Window;
     struct Case {
         const char* wmClass;
         const char* instance;
+        Window window;
         const char* id;
         const char* name;
         const char* file;
     };
     const Case cases[] = {
-        {"Calc", "calc-main", "org.test.Calculator", "Calculator", "org.test.Calculator.desktop"},
-        {"Editor", "texteditor", "TextEditor", "Text Editor", "TextEditor.desktop"},
-        {"Unlisted", "unlisted", "windowed", "Windowed", "windowed.desktop"},
+        {"Calc", "calc-main", Window(), "org.test.Calculator", "Calculator", "org.test.Calculator.desktop"},
+        {"Editor", "texteditor", Window(), "TextEditor", "Text Editor", "TextEditor.desktop"},
+        {"Unlisted", "unlisted", Window(), "windowed", "Windowed", "windowed.desktop"},
+        // What the window states of itself comes before its class and its executable.
+        {"Calc", "calc", Window().stating("_GTK_APPLICATION_ID", "TextEditor"), "TextEditor", "Text Editor",
+         "TextEditor.desktop"},
+        {"Unlisted", "unlisted", Window().stating("_KDE_NET_WM_DESKTOP_FILE", "org.test.Calculator"),
+         "org.test.Calculator", "Calculator", "org.test.Calculator.desktop"},
+        {"Unlisted", "unlisted", Window().stating("_NET_STARTUP_ID", "launcher/TextEditor.desktop/1-0-host_TIME5"),
+         "TextEditor", "Text Editor", "TextEditor.desktop"},
+        // A startup id of no launcher's form names no app.
+        {"Unlisted", "unlisted", Window().stating("_NET_STARTUP_ID", "_TIME5"), "windowed", "Windowed",
+         "windowed.desktop"},
     };
     for (const Case& c : cases) {
         TestWindowProgram program(display.name(), c.wmClass, c.instance);
-        program.open("main");
+        program.open("main", c.window);
         ASSERT_TRUE(test::waitUntil([&] { return desktop.app(program.pid()).has_value(); })) << c.wmClass;
         const RunningApp app = *desktop.app(program.pid());
         EXPECT_EQ(app.bundleID, std::optional<std::string>(c.id)) << c.wmClass;
