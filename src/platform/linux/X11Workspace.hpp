@@ -33,8 +33,9 @@ namespace ostrel {
 // window is iconified, and front when it owns _NET_ACTIVE_WINDOW. It launches when its first
 // window is managed and terminates when its last one goes.
 //
-// Launching starts a desktop entry's Exec in a session of its own (DesktopExec); pages and
-// documents go through the desktop's opener (XdgOpener). Hiding iconifies each window, unhiding
+// Launching starts a desktop entry's Exec as a desktop launcher does (DesktopExec: a session of
+// its own, the user's home as its folder, none of our output); pages and documents go through the
+// desktop's opener (XdgOpener), started the same way. Hiding iconifies each window, unhiding
 // de-iconifies them without activating, activating asks the manager as a pager does, and quitting
 // only ever sends WM_DELETE_WINDOW to the windows that take it: it never kills, and never uses
 // _NET_CLOSE_WINDOW (a manager may kill a client that ignores it).
