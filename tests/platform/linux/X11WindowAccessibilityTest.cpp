@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -436,14 +437,16 @@ TEST_F(AnimatingManagerTest, TheWindowSourceRecordsARestoredWindowWhereItSettled
     ASSERT_TRUE(waitUntil([&] { return !frameShown(display, main); }));
     activate(display, main);
     ASSERT_TRUE(waitUntil([&] { return !rows(Signal::windowUnminimize).empty(); }));
-    // A move of the user's own settles into the one frame change there is.
-    const Rect moved{400, 300, placed->width, placed->height};
-    ASSERT_TRUE(accessibility.setPosition({app.pid(), main}, moved.x, moved.y));
-    ASSERT_TRUE(waitUntil([&] { return !rows(Signal::windowFrame).empty(); }));
+    // Any move the source heard settles within its settle delay: once that has passed on its
+    // own queue, a frame change left behind would be recorded.
+    std::atomic<bool> settled = false;
+    TaskHandle probe = queue->postAfter(WindowSignal::settleDelay + 0.5, [&] { settled = true; });
+    ASSERT_TRUE(waitUntil([&] { return settled.load(); }));
+    writer.flush();
 
     EXPECT_EQ(rows(Signal::windowMinimize), std::vector<std::string>{payload(*placed, R"(,"minimized":true)")});
     EXPECT_EQ(rows(Signal::windowUnminimize), std::vector<std::string>{payload(*placed, "")});
-    EXPECT_EQ(rows(Signal::windowFrame), std::vector<std::string>{payload(moved, "")});
+    EXPECT_EQ(rows(Signal::windowFrame), std::vector<std::string>{});
     // The source goes on its own queue, and its window observers with it.
     std::promise<void> gone;
     queue->post([&] {
