@@ -254,9 +254,10 @@ const std::map<std::string, Command>& commands() {
           "                {\"match\": the id of the app NAME means, or null}"}},
         {"app-id",
          {ostrel::dev::appIdCommand,
-          "app-id --class C [--instance I] [--exe PATH] [--locale L]\n"
+          "app-id --class C [--instance I] [--exe PATH] [--stated ID] [--locale L]\n"
           "                the installed app a window of WM_CLASS C (and instance I, process executable\n"
-          "                PATH) belongs to: {\"id\", \"name\", \"path\"}, or {\"id\": null}"}},
+          "                PATH, stated application id ID) belongs to: {\"id\", \"name\", \"path\"},\n"
+          "                or {\"id\": null}"}},
         {"open",
          {ostrel::dev::openCommand,
           "open URL|PATH [--opener PROGRAM]\n"
