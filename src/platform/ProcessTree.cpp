@@ -437,7 +437,11 @@ void ProcessTree::end() {
     if (reaper_ < 0) {
         return;
     }
+    // Two words for the same thing: a process forked meanwhile by another thread of ours holds a
+    // copy of the pipe's end until it executes or closes it, and that must not keep the reaper
+    // waiting. The reaper is not reaped yet, so its pid is still its own.
     control_.reset();
+    ::kill(reaper_, SIGTERM);
     reap(std::exchange(reaper_, -1));
     readReport(0);
 }

@@ -25,8 +25,8 @@ namespace ostrel {
 // This process is left as it was: it does not become a subreaper, and waits for no pid but the
 // reaper's, so its other children and their orphans are none of this class's business.
 //
-// The reaper ends the tree when its control pipe closes: when end() is called, when this object
-// goes, and when this process dies in any way. The signals that end a process politely (SIGTERM,
+// The reaper ends the tree when its control pipe closes: when end() is called (which sends it
+// SIGTERM as well), when this object goes, and when this process dies in any way. The signals that end a process politely (SIGTERM,
 // SIGINT, SIGHUP, SIGQUIT) make it end the tree before it exits, so that it never goes leaving
 // the tree behind. It exits of itself once every process of the tree has ended. It is a fork of
 // this process that executes nothing else (so it needs no file of its own to be found): it shares
