@@ -17,6 +17,7 @@
 #include "support/ManagedDisplay.hpp"
 #include "support/Printers.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/TestWindowProgram.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -144,7 +145,9 @@ protected:
     Settings settings{Settings::inMemory};
     // A loaded test machine's openbox may take its time to restore a maximised window.
     X11WindowAccessibility accessibility{
-        x11, settings, {std::chrono::seconds(10), std::chrono::milliseconds(500), std::chrono::seconds(10)}};
+        x11, settings,
+        {test::testDeadline(std::chrono::seconds(10)), test::testDeadline(std::chrono::milliseconds(500)),
+         test::testDeadline(std::chrono::seconds(10))}};
 };
 
 class TwoMonitorTest : public X11WindowAccessibilityTest {
