@@ -92,6 +92,25 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
     }
 }
 
+// The offscreen desktop shows no tray icons: the application says so, once, and runs on.
+TEST(OstrelProgramTest, WithoutATrayItSaysSoOnceOnStandardErrorAndKeepsRunning) {
+    test::TempDir dir;
+    privateDesktop(dir);
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
+    EXPECT_FALSE(ostrel.hasExited());
+
+    // It ends only when told to, and cleanly: it was running all along, menu or not.
+    ostrel.signal(SIGTERM);
+    const auto result = ostrel.finish(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string said = "ostrel: no tray on this desktop, running without the menu";
+    const auto first = result.err.find(said);
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("no tray on this desktop", first + said.size()), std::string::npos)
+        << "said once: " << result.err;
+}
+
 TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
     test::TempDir dir;
     privateDesktop(dir);
