@@ -75,16 +75,26 @@ TEST(OstrelProgramTest, WithoutADesktopItSaysSoAndExits) {
     EXPECT_FALSE(std::filesystem::exists(database(dir)));
 }
 
+// Starts the application on dir's desktop, waits for its store's start record, sees it still runs,
+// and ends it with sig; gives what it said and how it ended (status -1 when it did not start).
+test::StartedProgram::Result runThenSignal(const test::TempDir& dir, int sig) {
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    if (!startRecorded(dir, 60s)) {
+        auto result = ostrel.finish(1s);
+        ADD_FAILURE() << "no start record: " << result.err;
+        return result;
+    }
+    EXPECT_FALSE(ostrel.hasExited());
+    ostrel.signal(sig);
+    return ostrel.finish(30s);
+}
+
 TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         test::TempDir dir;
         privateDesktop(dir);
-        test::StartedProgram ostrel(OSTREL_PATH, {});
-        ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
-        EXPECT_FALSE(ostrel.hasExited());
-        ostrel.signal(sig);
-        const auto result = ostrel.finish(30s);
+        const auto result = runThenSignal(dir, sig);
         EXPECT_EQ(result.status, 0) << result.err;
         // The writer drained and the store closed: the file reads back whole.
         test::RawDatabase raw(database(dir));
@@ -92,17 +102,12 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
     }
 }
 
-// The offscreen desktop shows no tray icons: the application says so, once, and runs on.
+// The offscreen desktop shows no tray icons: the application says so, once, and runs on until it
+// is told to end, menu or not.
 TEST(OstrelProgramTest, WithoutATrayItSaysSoOnceOnStandardErrorAndKeepsRunning) {
     test::TempDir dir;
     privateDesktop(dir);
-    test::StartedProgram ostrel(OSTREL_PATH, {});
-    ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
-    EXPECT_FALSE(ostrel.hasExited());
-
-    // It ends only when told to, and cleanly: it was running all along, menu or not.
-    ostrel.signal(SIGTERM);
-    const auto result = ostrel.finish(30s);
+    const auto result = runThenSignal(dir, SIGTERM);
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string said = "ostrel: no tray on this desktop, running without the menu";
     const auto first = result.err.find(said);
