@@ -1,6 +1,7 @@
 #include "platform/Settings.hpp"
 
 #include "core/foundation/Logger.hpp"
+#include "core/foundation/RenameAside.hpp"
 #include "core/foundation/UserFolders.hpp"
 
 #include <atomic>
@@ -285,18 +286,13 @@ void Settings::readFile() {
 
 // Keeps the unreadable file for whoever wants to look at it; the values start empty.
 void Settings::moveAside(const std::string& reason) {
-    for (int number = 1;; ++number) {
-        const std::string name = std::string(fileName) + ".corrupt-" + std::to_string(number);
-        if (::renameat2(directory_->get(), fileName, directory_->get(), name.c_str(), RENAME_NOREPLACE) == 0) {
-            // The reason may quote the file's text and the path names the user: both stay private.
-            logger().error("settings.json in %s did not read (%s); moved it aside to %{public}s", folder_.string(),
-                           reason, name);
-            return;
-        }
-        if (errno != EEXIST) {
-            failFile(folder_ / fileName, "move aside", errno);
-        }
+    const auto name = renameAside(directory_->get(), fileName, ".corrupt");
+    if (!name) {
+        failFile(folder_ / fileName, "move aside", errno);
     }
+    // The reason may quote the file's text and the path names the user: both stay private.
+    logger().error("settings.json in %s did not read (%s); moved it aside to %{public}s", folder_.string(), reason,
+                   *name);
 }
 
 // Writes a temporary file in the same folder, flushes it to the disk and renames it over the file,

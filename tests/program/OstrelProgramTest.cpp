@@ -91,6 +91,20 @@ TEST(OstrelProgramTest, WithoutADesktopItSaysSoAndExits) {
     EXPECT_FALSE(std::filesystem::exists(database(dir)));
 }
 
+// Starts the application on dir's desktop, waits for its store's start record, sees it still runs,
+// and ends it with sig; gives what it said and how it ended (status -1 when it did not start).
+test::StartedProgram::Result runThenSignal(const test::TempDir& dir, int sig) {
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    if (!startRecorded(dir, 60s)) {
+        auto result = ostrel.finish(1s);
+        ADD_FAILURE() << "no start record: " << result.err;
+        return result;
+    }
+    EXPECT_FALSE(ostrel.hasExited());
+    ostrel.signal(sig);
+    return ostrel.finish(30s);
+}
+
 TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
@@ -156,6 +170,20 @@ TEST(OstrelProgramTest, StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
         EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
         privateDesktop(dir); // the next test's environment names no display
     }
+}
+
+// The offscreen desktop shows no tray icons: the application says so, once, and runs on until it
+// is told to end, menu or not.
+TEST(OstrelProgramTest, WithoutATrayItSaysSoOnceOnStandardErrorAndKeepsRunning) {
+    test::TempDir dir;
+    privateDesktop(dir);
+    const auto result = runThenSignal(dir, SIGTERM);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string said = "ostrel: no tray on this desktop, running without the menu";
+    const auto first = result.err.find(said);
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("no tray on this desktop", first + said.size()), std::string::npos)
+        << "said once: " << result.err;
 }
 
 TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {

@@ -12,6 +12,8 @@ std::string unavailableReason(ModelAvailability availability) {
         return "Turn on the on-device model in Ostrel's settings to use this.";
     case ModelAvailability::notReady:
         return "The on-device model is still downloading. Try again in a while.";
+    case ModelAvailability::notAnswering:
+        return "The on-device model isn't answering. Try again in a moment.";
     case ModelAvailability::other:
         break;
     }

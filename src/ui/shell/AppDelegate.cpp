@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <iostream>
+#include <unistd.h>
 
 namespace ostrel::ui {
 
@@ -144,7 +145,13 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     item_ = std::make_unique<QtStatusItem>();
     const Availability tray = item_->availability();
     if (!tray.available) {
-        logger().info("no tray on this desktop, running without the menu: %{public}s", tray.reason);
+        // Said where whoever started it looks: the application runs on, observing and setting up,
+        // but nothing shows that it does.
+        std::cerr << "ostrel: no tray on this desktop, running without the menu (" << tray.reason << ")\n";
+        // On a terminal the log is standard error itself, which has the line already.
+        if (::isatty(STDERR_FILENO) != 1) {
+            logger().info("no tray on this desktop, running without the menu: %{public}s", tray.reason);
+        }
         item_.reset();
         return;
     }

@@ -30,7 +30,8 @@ class StatusMenu;
 // The running application: it waits until no other copy of it runs, then builds the model (with
 // the store, the observer and the autopilot), the banner and the windows, and the tray menu, and
 // owns them for the life of the process. A copy that finds another still running after the wait
-// quits with status 0 having built nothing and said nothing.
+// quits with status 0 having built nothing and said nothing. On a desktop without a tray it says so
+// once on standard error and runs on without the menu.
 //
 // No desktop file is read on the GUI thread while it starts: the desktop entries are read on the
 // runtime's worker and the rest is built once they are back on the main loop; the model reads the
