@@ -1,6 +1,8 @@
 // The built application as a user's desktop starts it: offscreen, with folders of its own, never
 // the real home, bus or display.
 
+#include "platform/Settings.hpp"
+#include "support/NestedJson.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
@@ -90,6 +92,28 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
         test::RawDatabase raw(database(dir));
         EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
     }
+}
+
+TEST(OstrelProgramTest, StartsWhenItsPreferencesAreNestedTooDeepToRead) {
+    const std::string deep = test::nestedJsonText(R"({"a":)", 20 * 1024);
+    test::TempDir dir;
+    privateDesktop(dir);
+    const auto folder = dir / "config" / "Ostrel";
+    std::filesystem::create_directory(folder);
+    dir.write("config/Ostrel/settings.json", deep);
+
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
+    EXPECT_FALSE(ostrel.hasExited());
+    ostrel.signal(SIGTERM);
+    const auto result = ostrel.finish(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    // The file is kept aside whole and the preferences the application ran on started empty.
+    EXPECT_EQ(std::filesystem::file_size(folder / "settings.json.corrupt-1"), deep.size());
+    // Whatever it stored since reads back.
+    EXPECT_FALSE(Settings(folder).get("a"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.corrupt-2"));
 }
 
 TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
