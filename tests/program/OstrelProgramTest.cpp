@@ -1,7 +1,10 @@
 // The built application as a user's desktop starts it: offscreen, with folders of its own, never
 // the real home, bus or display.
 
+#include "platform/Settings.hpp"
+
 #include "support/PrivateBus.hpp"
+#include "support/NestedJson.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
@@ -184,6 +187,28 @@ TEST(OstrelProgramTest, WithoutATrayItSaysSoOnceOnStandardErrorAndKeepsRunning) 
     ASSERT_NE(first, std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("no tray on this desktop", first + said.size()), std::string::npos)
         << "said once: " << result.err;
+}
+
+TEST(OstrelProgramTest, StartsWhenItsPreferencesAreNestedTooDeepToRead) {
+    const std::string deep = test::nestedJsonText(R"({"a":)", 20 * 1024);
+    test::TempDir dir;
+    privateDesktop(dir);
+    const auto folder = dir / "config" / "Ostrel";
+    std::filesystem::create_directory(folder);
+    dir.write("config/Ostrel/settings.json", deep);
+
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
+    EXPECT_FALSE(ostrel.hasExited());
+    ostrel.signal(SIGTERM);
+    const auto result = ostrel.finish(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    // The file is kept aside whole and the preferences the application ran on started empty.
+    EXPECT_EQ(std::filesystem::file_size(folder / "settings.json.corrupt-1"), deep.size());
+    // Whatever it stored since reads back.
+    EXPECT_FALSE(Settings(folder).get("a"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.corrupt-2"));
 }
 
 TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
