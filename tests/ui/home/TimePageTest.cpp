@@ -331,6 +331,29 @@ TEST_F(TimePageTest, TheWeekShowsItsDaysAndTheLookBack) {
     finish(shown.get());
 }
 
+TEST_F(TimePageTest, ExcludedAppsAndSitesAreCountedButNeverNamed) {
+    // A database Ostrel did not write: an hour in Signal, and a browser on a bank's site.
+    const std::int64_t one = ms(berlin.date(2026, 4, 1, 13, 0));
+    const std::int64_t two = one + 60 * minute;
+    store.append(std::vector{activate(one, "org.signal.Signal"), activate(two, "org.example.Browser"),
+                             tab(two, "online.chase.com"), tab(two + 30 * minute, "docs.example")});
+    const auto shown = page();
+    finish(shown.get());
+    EXPECT_EQ(shown->bigNumber()->text(), "2 h");
+    // Each list names only what is not excluded; the hour in Signal is in the big number alone.
+    const auto lists = shown->findChildren<UsageList*>();
+    ASSERT_EQ(lists.size(), 2);
+    EXPECT_EQ(lists[0]->title(), "Apps");
+    ASSERT_EQ(lists[0]->rowCount(), 1);
+    EXPECT_EQ(lists[0]->name(0), "org.example.Browser");
+    EXPECT_EQ(lists[1]->title(), "Websites");
+    ASSERT_EQ(lists[1]->rowCount(), 1);
+    EXPECT_EQ(lists[1]->name(0), "docs.example");
+    const QStringList texts = labelTexts(shown.get());
+    EXPECT_TRUE(texts.filter("signal", Qt::CaseInsensitive).isEmpty()) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.filter("chase", Qt::CaseInsensitive).isEmpty()) << texts.join(" | ").toStdString();
+}
+
 TEST_F(TimePageTest, AnEmptyStoreShowsNothingYet) {
     const auto shown = page();
     finish(shown.get());
