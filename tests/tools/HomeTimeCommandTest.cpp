@@ -58,7 +58,7 @@ TEST(HomeTimeCommand, PrintsThePageOfEachSpan) {
     ASSERT_EQ(page.size(), 1u);
     const json::Value& t = page[0];
     EXPECT_EQ(t["big"], "2 h");
-    EXPECT_EQ(t["caption"], "on your Mac today");
+    EXPECT_EQ(t["caption"], "on your computer today");
     EXPECT_EQ(t["saved"], "Ostrel hasn't set anything up for you yet");
     EXPECT_EQ(t["chart"]["kind"], "hours");
     ASSERT_EQ(t["chart"]["bars"].size(), 20u);

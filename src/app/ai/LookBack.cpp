@@ -105,7 +105,7 @@ std::string facts(const TimeReport& report, const Workspace& workspace, const Ca
     const auto sites = entries(named.sites, itself);
     const auto classes = entries(named.classes, itself);
 
-    return "Total on the Mac this week: " + Duration::words(report.active) +
+    return "Total on the computer this week: " + Duration::words(report.active) +
            ".\nApps: " + joined(apps, "") + ".\nWebsites: " + joined(sites, "none recorded") +
            ".\nIn classes: " + joined(classes, "none recorded") +
            ".\nBusiest day: " + busiestDay(report.days, calendar, now) + ".\nOstrel set things up " +

@@ -151,7 +151,7 @@ TEST_F(TimePageTest, UntilAReportArrivesThePageShowsItsPlaceholders) {
     const auto shown = page();
     EXPECT_EQ(shown->width(), 688);
     EXPECT_EQ(shown->bigNumber()->text(), "\u2026");
-    EXPECT_EQ(shown->caption()->text(), "on your Mac today");
+    EXPECT_EQ(shown->caption()->text(), "on your computer today");
     EXPECT_FALSE(shown->savedRow()->isVisibleTo(shown.get()));
     EXPECT_EQ(labelTexts(shown->bank()), QStringList{"Adding it up\u2026"});
     EXPECT_EQ(shown->findChild<HoursChart*>(), nullptr);
@@ -270,10 +270,10 @@ TEST_F(TimePageTest, TodayShowsTheHoursAndTheLists) {
     EXPECT_TRUE(near(image.pixelColor(empty), horizon));
 
     const QStringList texts = labelTexts(shown->bank());
-    EXPECT_FALSE(texts.contains("Nothing yet. Time counts while your Mac is open and you're using it."));
+    EXPECT_FALSE(texts.contains("Nothing yet. Time counts while your computer is open and you're using it."));
     EXPECT_EQ(texts.last(),
-              "Counted only while the Mac is unlocked and you're using it, or a video is playing. Private browsing "
-              "and excluded apps count toward the total but are never named.");
+              "Counted only while the computer is unlocked and you're using it, or a video is playing. "
+              "Private browsing and excluded apps count toward the total but are never named.");
     EXPECT_TRUE(model.requests().empty()) << "today asks for no look-back";
 }
 
@@ -367,8 +367,8 @@ TEST_F(TimePageTest, AnEmptyStoreShowsNothingYet) {
     }
     const QStringList texts = labelTexts(shown->bank());
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts[0], "Nothing yet. Time counts while your Mac is open and you're using it.");
-    EXPECT_TRUE(texts[1].startsWith("Counted only while the Mac is unlocked"));
+    EXPECT_EQ(texts[0], "Nothing yet. Time counts while your computer is open and you're using it.");
+    EXPECT_TRUE(texts[1].startsWith("Counted only while the computer is unlocked"));
     // The footnote wraps inside the page instead of running past its edge.
     const auto notes = shown->bank()->findChildren<QLabel*>();
     EXPECT_LE(notes.last()->geometry().right(), 680);
