@@ -7,7 +7,7 @@ std::string unavailableReason(ModelAvailability availability) {
     case ModelAvailability::available:
         return "";
     case ModelAvailability::notEligible:
-        return "This Mac can't run the on-device model.";
+        return "This computer can't run the on-device model.";
     case ModelAvailability::notEnabled:
         return "Turn on the on-device model in Ostrel's settings to use this.";
     case ModelAvailability::notReady:

@@ -38,7 +38,8 @@ TEST(InstalledAppsMatchTest, ThreePassesEachOverTheWholeList) {
 
 TEST(OnDeviceTest, EachStateHasItsSentenceAndAvailableHasNone) {
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::available), "");
-    EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notEligible), "This Mac can't run the on-device model.");
+    EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notEligible),
+              "This computer can't run the on-device model.");
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notEnabled),
               "Turn on the on-device model in Ostrel's settings to use this.");
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notReady),

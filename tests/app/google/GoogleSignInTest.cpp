@@ -112,8 +112,8 @@ TEST(GoogleSignInTest, WithoutATemplateThePageIsTheInlineOne) {
         EXPECT_EQ(connected,
                   "<!doctype html><meta charset=\"utf-8\"><title>Ostrel</title><body style=\"font:18px "
                   "-apple-system,sans-serif;text-align:center;padding-top:30vh\"><h1>You\u2019re connected.</h1>"
-                  "<p>Ostrel can see your Google Calendar now. From your next class on, it gets your Mac ready "
-                  "before it starts.</p>");
+                  "<p>Ostrel can see your Google Calendar now. From your next class on, it gets your "
+                  "computer ready before it starts.</p>");
         EXPECT_NE(GoogleSignIn::page(false, 0, folder).find("<h1>Sign-in didn\u2019t finish.</h1>"),
                   std::string::npos);
     }
