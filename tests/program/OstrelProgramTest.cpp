@@ -162,12 +162,8 @@ TEST(OstrelProgramTest, StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
         test::PrivateBus session;
         session.pause();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
-        test::StartedProgram ostrel(OSTREL_PATH, {});
-        ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
-        EXPECT_FALSE(ostrel.hasExited());
-        ostrel.signal(SIGTERM);
         // Killed past the limit, when the status is -1.
-        const auto result = ostrel.finish(30s);
+        const auto result = runThenSignal(dir, SIGTERM);
         EXPECT_EQ(result.status, 0) << result.err;
         test::RawDatabase raw(database(dir));
         EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
@@ -197,11 +193,7 @@ TEST(OstrelProgramTest, StartsWhenItsPreferencesAreNestedTooDeepToRead) {
     std::filesystem::create_directory(folder);
     dir.write("config/Ostrel/settings.json", deep);
 
-    test::StartedProgram ostrel(OSTREL_PATH, {});
-    ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
-    EXPECT_FALSE(ostrel.hasExited());
-    ostrel.signal(SIGTERM);
-    const auto result = ostrel.finish(30s);
+    const auto result = runThenSignal(dir, SIGTERM);
     EXPECT_EQ(result.status, 0) << result.err;
 
     // The file is kept aside whole and the preferences the application ran on started empty.

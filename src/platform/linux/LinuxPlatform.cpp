@@ -125,6 +125,10 @@ struct LinuxPlatform::Parts {
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
 
+void LinuxPlatform::guardQtSessionBus() {
+    StandardBuses::keepQtOffASilentSessionBus(sessionAddress(AppInfo::processEnvironment()));
+}
+
 LinuxPlatform::~LinuxPlatform() = default;
 
 Platform LinuxPlatform::platform() {

@@ -58,6 +58,11 @@ public:
     // at most) for its service's first answer, so that a read right after this sees the machine
     // and not the defaults.
     explicit LinuxPlatform(Options options);
+
+    // Before the main loop first runs: a session bus of the process's environment that takes
+    // connections but never answers is kept from QtDBus's own default connection (see
+    // StandardBuses). Waits at most StandardBuses::defaultDeadline, and only on such a bus.
+    static void guardQtSessionBus();
     ~LinuxPlatform();
 
     LinuxPlatform(const LinuxPlatform&) = delete;

@@ -82,6 +82,17 @@ BusLink settle(const std::string& which, const std::optional<std::string>& addre
 
 } // namespace
 
+void StandardBuses::keepQtOffASilentSessionBus(const std::optional<std::string>& address,
+                                               std::chrono::milliseconds deadline) {
+    if (!address) {
+        return;
+    }
+    const std::vector<BusProbe::Result> probes = BusProbe::ask({*address}, Clock::now() + deadline);
+    if (probes.front().outcome == BusProbe::Outcome::silent) {
+        keepQtOffTheSessionBus();
+    }
+}
+
 // What the bus thread hands back; the caller may stop waiting for it.
 struct StandardBuses::Connecting {
     std::mutex lock;

@@ -48,6 +48,13 @@ public:
     StandardBuses(BusThread& bus, const Addresses& addresses, std::chrono::milliseconds deadline = defaultDeadline);
     ~StandardBuses();
 
+    // Probes the session bus of the process's environment (at most the deadline, on the caller's
+    // thread) and, when it takes connections but does not answer, keeps QtDBus's own default
+    // connection off it. For the application's first moments, before the main loop may let Qt's
+    // tray or theme reach for that bus on the GUI thread with no time limit.
+    static void keepQtOffASilentSessionBus(const std::optional<std::string>& address,
+                                           std::chrono::milliseconds deadline = defaultDeadline);
+
     StandardBuses(const StandardBuses&) = delete;
     StandardBuses& operator=(const StandardBuses&) = delete;
 

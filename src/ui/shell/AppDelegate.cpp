@@ -84,6 +84,8 @@ void AppDelegate::start() {
     // The desktop entries are read on the worker, not here: a folder of them (or a file in one)
     // must never hold the main loop, which meanwhile still ends the application on a quit. The rest
     // of the start waits for them, so every part is built on the apps as installed.
+    // The main loop turns while the entries are read, and Qt may reach for the session bus meanwhile.
+    LinuxPlatform::guardQtSessionBus();
     const AppInfo::Environment environment = AppInfo::processEnvironment();
     runtime_.worker().post([folders = DesktopAppIndex::applicationsFolders(environment),
                             locale = DesktopAppIndex::messagesLocale(environment), &main = runtime_.main(),
