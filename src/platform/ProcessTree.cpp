@@ -1,5 +1,7 @@
 #include "platform/ProcessTree.hpp"
 
+#include "platform/SpawnAttributes.hpp"
+
 #include "platform/OperationError.hpp"
 
 #include <algorithm>
@@ -295,8 +297,7 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
 
     // The program's group is its own, so that the reaper can kill most of the tree at once; its
     // signals are as a fresh process has them, whatever the reaper blocks or ignores.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    SpawnAttributes attributes;
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
@@ -304,22 +305,20 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
     for (const int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) {
         sigaddset(&defaults, signal);
     }
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes,
+    posix_spawnattr_setpgroup(attributes.get(), 0);
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    posix_spawnattr_setflags(attributes.get(),
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     int control[2];
     int reports[2];
     if (::pipe2(control, O_CLOEXEC) != 0) {
-        posix_spawnattr_destroy(&attributes);
         throw OperationError(std::string("no pipe for the reaper: ") + std::strerror(errno));
     }
     control_ = FileDescriptor(control[1]);
     const FileDescriptor controlRead(control[0]);
     if (::pipe2(reports, O_CLOEXEC) != 0) {
-        posix_spawnattr_destroy(&attributes);
         throw OperationError(std::string("no pipe for the reaper: ") + std::strerror(errno));
     }
     reports_ = FileDescriptor(reports[0]);
@@ -328,7 +327,7 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
     Launch launch;
     launch.program = texts.front().c_str();
     launch.argv = argv.data();
-    launch.attributes = &attributes;
+    launch.attributes = attributes.get();
     launch.output = outputFd;
     launch.control = controlRead.get();
     launch.report = reportWrite.get();
@@ -341,7 +340,6 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
         becomeReaper(launch);
     }
     const int forkError = errno;
-    posix_spawnattr_destroy(&attributes);
     if (reaper < 0) {
         throw OperationError(std::string("no reaper process: ") + std::strerror(forkError));
     }

@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopExec.hpp"
 
+#include "platform/SpawnAttributes.hpp"
+
 #include "core/foundation/Url.hpp"
 #include "core/foundation/UserFolders.hpp"
 
@@ -48,22 +50,6 @@ std::optional<std::string> asPath(const std::string& target) {
     }
     return target;
 }
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions{};
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t attributes{};
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
 
 } // namespace
 
@@ -259,15 +245,15 @@ pid_t DesktopExec::spawnDetached(const std::vector<std::string>& argv, const App
     sigset_t all;
     sigfillset(&all);
     // Threads of ours block signals and Qt installs handlers; the child must start clean.
-    posix_spawnattr_setsigmask(&attributes.attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes.attributes, &all);
-    posix_spawnattr_setflags(&attributes.attributes,
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setsigdefault(attributes.get(), &all);
+    posix_spawnattr_setflags(attributes.get(),
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string folder = startFolder(environment).string();
-    posix_spawn_file_actions_addchdir_np(&actions.actions, folder.c_str());
+    posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
 
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);
@@ -276,7 +262,7 @@ pid_t DesktopExec::spawnDetached(const std::vector<std::string>& argv, const App
     }
     arguments.push_back(nullptr);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program->c_str(), &actions.actions, &attributes.attributes,
+    const int error = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(),
                                     arguments.data(), environ);
     if (error != 0) {
         throw DesktopExecError("Could not start " + argv.front() + ": " + std::strerror(error) + ".");
