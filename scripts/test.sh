@@ -10,6 +10,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Every deadline of the tests is multiplied by this (tests/support/TestDeadline.hpp); CI's
+# machine runs more at once than a desk.
+export OSTREL_TEST_TIME_SCALE="${OSTREL_TEST_TIME_SCALE:-$([[ "${CI:-}" == true ]] && echo 3 || echo 1)}"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 # The fuzz corpus holds the inputs that once broke something: replaying it takes seconds.

@@ -1,6 +1,7 @@
 #include "platform/HttpClient.hpp"
 
 #include "support/FakeHttpServer.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -27,7 +28,8 @@ protected:
     FakeHttpServer server;
     HttpClient client;
 
-    HttpRequest get(const std::string& target, double timeout = 10) const {
+    HttpRequest get(const std::string& target,
+                    double timeout = test::testDeadlineSeconds(std::chrono::seconds(10))) const {
         HttpRequest request;
         request.url = server.baseUrl() + target;
         request.timeout = timeout;
@@ -147,7 +149,7 @@ TEST_F(HttpClientTest, StallPastTheTimeOutIsAnErrorNamingTheHostOnly) {
     EXPECT_THAT(error, Not(HasSubstr("/stall")));
     // The fake holds a stall for a minute: only the time-out ends it this early.
     EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_LT(waited, test::testDeadline(std::chrono::seconds(20)));
 }
 
 TEST_F(HttpClientTest, BrokenExchangesAreErrors) {
@@ -168,7 +170,7 @@ TEST_F(HttpClientTest, BrokenExchangesAreErrors) {
 
 TEST_F(HttpClientTest, StalledServerStopsPromptlyAndThenRefuses) {
     server.enqueue("GET", "/stall", FakeReply::stall());
-    HttpRequest stalled = get("/stall", 30);
+    HttpRequest stalled = get("/stall", test::testDeadlineSeconds(std::chrono::seconds(30)));
     std::string stalledError;
     std::thread waiting([&] { stalledError = errorOf(stalled, client); });
     ASSERT_TRUE(server.waitForRequests(1));
@@ -177,7 +179,8 @@ TEST_F(HttpClientTest, StalledServerStopsPromptlyAndThenRefuses) {
     waiting.join();
 
     EXPECT_THAT(stalledError, HasSubstr("127.0.0.1"));
-    EXPECT_THAT(errorOf(get("/after", 5), client), HasSubstr("127.0.0.1"));
+    EXPECT_THAT(errorOf(get("/after", test::testDeadlineSeconds(std::chrono::seconds(5))), client),
+                HasSubstr("127.0.0.1"));
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -231,7 +234,7 @@ TEST_F(HttpClientTest, RefusedAddressesNeverReachTheNetwork) {
         if (!allowed) {
             HttpRequest request;
             request.url = url;
-            request.timeout = 5;
+            request.timeout = test::testDeadlineSeconds(std::chrono::seconds(5));
             EXPECT_THAT(errorOf(request, client), HasSubstr("refused"));
         }
     }
@@ -242,7 +245,7 @@ TEST_F(HttpClientTest, LocalhostReachesTheLoopbackServer) {
     server.enqueue("GET", "/api/tags", FakeReply::json(200, "{}"));
     HttpRequest request;
     request.url = "http://localhost:" + std::to_string(server.port()) + "/api/tags";
-    request.timeout = 10;
+    request.timeout = test::testDeadlineSeconds(std::chrono::seconds(10));
 
     EXPECT_EQ(client.send(request).status, 200);
 }
@@ -255,10 +258,13 @@ TEST_F(HttpClientTest, FailuresSayWhatKindTheyAre) {
         HttpError::Kind kind;
     };
     const HttpClient small(1000);
+    const double enough = test::testDeadlineSeconds(std::chrono::seconds(10));
     const Case cases[] = {
-        {"hang-up without a byte", FakeReply::hangUp(), 10, HttpError::Kind::failed},
-        {"body cut short", FakeReply::truncated(200, R"({"models":[)", 400), 10, HttpError::Kind::partial},
-        {"reply past the limit", FakeReply::text(200, std::string(1001, 'x')), 10, HttpError::Kind::tooLarge},
+        {"hang-up without a byte", FakeReply::hangUp(), enough, HttpError::Kind::failed},
+        {"body cut short", FakeReply::truncated(200, R"({"models":[)", 400), enough,
+         HttpError::Kind::partial},
+        {"reply past the limit", FakeReply::text(200, std::string(1001, 'x')), enough,
+         HttpError::Kind::tooLarge},
         {"stall past the time-out", FakeReply::stall(), 0.2, HttpError::Kind::timedOut},
     };
     for (const auto& [name, reply, timeout, kind] : cases) {
@@ -284,7 +290,7 @@ TEST_F(HttpClientTest, FailuresSayWhatKindTheyAre) {
 TEST_F(HttpClientTest, CancelFlagAbortsAStalledTransfer) {
     server.enqueue("GET", "/stall", FakeReply::stall());
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    HttpRequest request = get("/stall", 120);
+    HttpRequest request = get("/stall", test::testDeadlineSeconds(std::chrono::seconds(120)));
     request.cancel = cancel;
     std::optional<HttpError::Kind> kind;
     std::thread waiting([&] {

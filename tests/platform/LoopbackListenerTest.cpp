@@ -2,6 +2,7 @@
 
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,7 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
 // Generous: only a hung listener gets near it.
-constexpr auto deadline = std::chrono::seconds(20);
+const auto deadline = test::testDeadline(std::chrono::seconds(20));
 
 // A browser stand-in: a raw TCP client of 127.0.0.1.
 class RawClient {

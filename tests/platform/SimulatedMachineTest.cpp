@@ -4,6 +4,7 @@
 #include "platform/ThreadExecutor.hpp"
 #include "platform/sim/VirtualTime.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -276,7 +277,8 @@ TEST(SimulatedMachineThreads, SubscribersOnOtherThreadsSeeEveryEventInOrderAndNo
         for (Executor* queue : {static_cast<Executor*>(&workspaceQueue), static_cast<Executor*>(&accessibilityQueue)}) {
             std::promise<void> drained;
             queue->post([&] { drained.set_value(); });
-            ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            ASSERT_EQ(drained.get_future().wait_for(test::testDeadline(std::chrono::seconds(30))),
+                      std::future_status::ready);
         }
     }
     EXPECT_FALSE(lateNotice);

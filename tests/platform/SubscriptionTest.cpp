@@ -1,6 +1,7 @@
 #include "platform/Subscription.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -156,7 +157,7 @@ TEST(SubscriptionOnAThread, NothingArrivesOnceCancelReturns) {
     std::promise<void> drained;
     auto future = drained.get_future();
     executor.post([&] { drained.set_value(); });
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(test::testDeadline(std::chrono::seconds(30))), std::future_status::ready);
     EXPECT_EQ(delivered.load(), atCancel);
     EXPECT_LE(atCancel, 1000);
     EXPECT_TRUE(inOrder);

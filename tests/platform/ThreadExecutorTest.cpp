@@ -1,5 +1,6 @@
 #include "platform/SystemRuntime.hpp"
 #include "platform/ThreadExecutor.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <pthread.h>
 
@@ -23,7 +24,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 // Generous: only a hung executor gets near it.
-constexpr auto deadline = std::chrono::seconds(30);
+const auto deadline = test::testDeadline(std::chrono::seconds(30));
 
 // Posts a task that completes a future and waits for it: everything posted before has run.
 void drain(Executor& executor) {

@@ -5,6 +5,7 @@
 #include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ std::filesystem::path database(const test::TempDir& dir) {
     return dir / "data" / "Quev" / "quev.sqlite";
 }
 
-// Waits up to limit for the application's store to hold its start record.
+// Waits up to limit (scaled) for the application's store to hold its start record.
 bool startRecorded(const test::TempDir& dir, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + test::testDeadline(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::filesystem::exists(database(dir))) {
             try {
@@ -118,7 +119,7 @@ TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
     auto second = std::make_unique<test::StartedProgram>(OSTREL_PATH, std::vector<std::string>{});
 
     // The copy that finds the other holding on gives up after its waits (about ten seconds).
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + test::testDeadline(60s);
     bool firstEnded = false;
     bool secondEnded = false;
     while (!firstEnded && !secondEnded && std::chrono::steady_clock::now() < deadline) {

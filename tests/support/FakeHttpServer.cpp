@@ -1,5 +1,7 @@
 #include "support/FakeHttpServer.hpp"
 
+#include "support/TestDeadline.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -189,7 +191,7 @@ std::vector<RecordedRequest> FakeHttpServer::requests() const {
 
 bool FakeHttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock guard(lock_);
-    return recorded_.wait_for(guard, timeout, [&] { return requests_.size() >= count; });
+    return recorded_.wait_for(guard, testDeadline(timeout), [&] { return requests_.size() >= count; });
 }
 
 std::size_t FakeHttpServer::unusedReplies() const {
@@ -307,7 +309,7 @@ FakeReply FakeHttpServer::replyFor(const RecordedRequest& request) {
 }
 
 void FakeHttpServer::serve(int connection) {
-    const auto deadline = std::chrono::steady_clock::now() + ioTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(ioTimeout);
     std::string data;
     char buffer[16 * 1024];
     auto readMore = [&] {
@@ -390,7 +392,8 @@ void FakeHttpServer::serve(int connection) {
         break;
     case FakeReply::Kind::stall:
         // Until the peer closes (readable with end of file), the server stops, or the limit.
-        for (const auto limit = std::chrono::steady_clock::now() + stallLimit; waitReadable(connection, limit);) {
+        for (const auto limit = std::chrono::steady_clock::now() + testDeadline(stallLimit);
+             waitReadable(connection, limit);) {
             if (::recv(connection, buffer, sizeof buffer, 0) <= 0) {
                 break;
             }

@@ -66,8 +66,9 @@ struct FakeReply {
 //
 // Each connection carries one request and is closed after its reply. A request whose head or body
 // does not arrive within ioTimeout is dropped unrecorded; a stall ends when the peer closes, the
-// server stops, or stallLimit passes, so nothing waits without a bound. stop() (and the
-// destructor) wakes every thread and joins them.
+// server stops, or stallLimit passes, so nothing waits without a bound. Both limits, and the one
+// of waitForRequests(), are upper bounds scaled by the test time scale (TestDeadline.hpp); a
+// reply's delay is what it says. stop() (and the destructor) wakes every thread and joins them.
 class FakeHttpServer {
 public:
     using Handler = std::function<FakeReply(const RecordedRequest&)>;

@@ -1,5 +1,7 @@
 #include "support/ManagedDisplay.hpp"
 
+#include "support/TestDeadline.hpp"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -221,7 +223,7 @@ void ManagedDisplay::startWindowManager() {
         std::vector<std::string>{"-c", "exec \"$0\" \"$@\" >>\"$OSTREL_WM_LOG\" 2>&1", "/usr/bin/openbox",
                                  "--sm-disable", "--config-file", configFile_},
         environment, std::string());
-    waitForManager(shown, std::chrono::steady_clock::now() + managerLimit);
+    waitForManager(shown, std::chrono::steady_clock::now() + testDeadline(managerLimit));
 }
 
 void ManagedDisplay::waitForManager(const std::vector<xcb_window_t>& shown,
@@ -327,7 +329,7 @@ void ManagedDisplay::stopWindowManager(Stop how) {
     manager_.reset();
     // The process has ended; the server notices its connection closed a moment later, and only
     // then destroys the manager's windows.
-    const auto deadline = std::chrono::steady_clock::now() + managerLimit;
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(managerLimit);
     for (;;) {
         xcb_connection_t* c = connection();
         Reply<xcb_get_window_attributes_reply_t> attributes(

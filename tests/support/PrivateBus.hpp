@@ -2,16 +2,19 @@
 
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace ostrel::test {
 
-// The time-out tests give a bus back end for each answer. Its constructor waits for the first
-// answers at most this long and returns as soon as they are in, so a generous one costs a quick
-// machine nothing and keeps a loaded one from reading before the answer came.
-inline constexpr int busAnswerMs = 10000;
+// The time-out tests give a bus back end for each answer, in milliseconds: ten seconds times the
+// test time scale. Its constructor waits for the first answers at most this long and returns as
+// soon as they are in, so a generous one costs a quick machine nothing and keeps a loaded one from
+// reading before the answer came.
+inline const int busAnswerMs = testDeadlineMs(std::chrono::seconds(10));
 
 // A dbus-daemon of the test's own, listening in a temporary folder: every name may be owned and
 // every message sent. Never the user's bus. The daemon is killed by its pid when this goes.

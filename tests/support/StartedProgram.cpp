@@ -1,5 +1,7 @@
 #include "support/StartedProgram.hpp"
 
+#include "support/TestDeadline.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -190,7 +192,10 @@ void StartedProgram::readAvailable(std::string& into, int fd, bool& open, int ti
 }
 
 std::optional<std::string> StartedProgram::readLine(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return readLine(std::chrono::steady_clock::now() + testDeadline(limit));
+}
+
+std::optional<std::string> StartedProgram::readLine(Deadline deadline) {
     for (;;) {
         if (const auto end = outBuffer_.find('\n'); end != std::string::npos) {
             std::string line = outBuffer_.substr(0, end);
@@ -226,7 +231,7 @@ bool StartedProgram::hasExited() {
 }
 
 StartedProgram::Result StartedProgram::finish(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(limit);
     while ((outOpen_ || errOpen_) && std::chrono::steady_clock::now() < deadline) {
         readAvailable(outBuffer_, out_, outOpen_, std::min(remainingMs(deadline), 20));
         readAvailable(errBuffer_, err_, errOpen_, 0);

@@ -29,9 +29,13 @@ public:
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
 
+    using Deadline = std::chrono::steady_clock::time_point;
+
     // The next line of standard output without its line feed; nothing when the program closed its
-    // output or the time ran out first.
+    // output or the time ran out first. The limit is scaled by the test time scale (TestDeadline.hpp);
+    // a deadline is taken as it is.
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::optional<std::string> readLine(Deadline deadline);
 
     // Writes text to the program's standard input (started with OpenInput). Returns false when
     // the program no longer reads it (it ended); never raises SIGPIPE.
@@ -50,7 +54,8 @@ public:
         std::string out;        // the standard output not read by readLine()
         std::string err;
     };
-    // Waits for the program to end (killing it past the limit) and collects the rest of its output.
+    // Waits for the program to end (killing it past the limit, scaled by the test time scale) and
+    // collects the rest of its output.
     Result finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:

@@ -1,7 +1,10 @@
 #include "support/TestWindowProgram.hpp"
 
+#include "support/TestDeadline.hpp"
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -64,9 +67,14 @@ TestWindowProgram::TestWindowProgram(const std::string& display, const std::stri
     if (!instance.empty()) {
         arguments.insert(arguments.end(), {"--instance", instance});
     }
-    // Nothing of the test's environment: above all no DISPLAY, so only the display given is used.
-    program_ = std::make_unique<StartedProgram>(OSTREL_TEST_WINDOW, arguments, std::vector<std::string>{"LANG=C.UTF-8"},
-                                                StartedProgram::OpenInput{});
+    // Nothing of the test's environment but the time scale its own waits go by: above all no
+    // DISPLAY, so only the display given is used.
+    std::vector<std::string> environment{"LANG=C.UTF-8"};
+    if (const char* scale = std::getenv("OSTREL_TEST_TIME_SCALE")) {
+        environment.push_back(std::string("OSTREL_TEST_TIME_SCALE=") + scale);
+    }
+    program_ =
+        std::make_unique<StartedProgram>(OSTREL_TEST_WINDOW, arguments, environment, StartedProgram::OpenInput{});
 }
 
 TestWindowProgram::~TestWindowProgram() {
@@ -124,7 +132,7 @@ std::uint32_t TestWindowProgram::windowId(const std::string& name) {
 }
 
 void TestWindowProgram::waitFor(const std::string& event, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(limit);
     while (events_.empty()) {
         const std::optional<std::string> line = nextLine(deadline);
         if (!line) {
@@ -150,14 +158,16 @@ void TestWindowProgram::quit() {
 }
 
 int TestWindowProgram::waitForExit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(limit);
     while (!program_->hasExited()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             fail("still runs");
         }
         // Reading keeps its output drained and waits for it; once the output is closed the
         // process is about to end, and a short wait lets it.
-        if (const auto line = program_->readLine(std::chrono::milliseconds(20))) {
+        const auto step =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+        if (const auto line = program_->readLine(step)) {
             events_.push_back(*line);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -170,7 +180,7 @@ std::string TestWindowProgram::command(const std::string& line, std::chrono::mil
     if (program_->hasExited() || !program_->writeInput(line + "\n")) {
         fail("is gone; it could not take: " + line);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(limit);
     for (;;) {
         const std::optional<std::string> answer = nextLine(deadline);
         if (!answer) {
@@ -191,8 +201,7 @@ std::string TestWindowProgram::command(const std::string& line, std::chrono::mil
 }
 
 std::optional<std::string> TestWindowProgram::nextLine(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return program_->readLine(std::max(left, std::chrono::milliseconds(0)));
+    return program_->readLine(deadline);
 }
 
 void TestWindowProgram::fail(const std::string& what) {

@@ -7,10 +7,10 @@
 #include "support/RawBrowser.hpp"
 #include "support/RunProgram.hpp"
 #include "support/StartedProgram.hpp"
+#include "support/TestDeadline.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace ostrel {
 namespace {
@@ -60,9 +60,11 @@ std::string queryItem(const std::string& url, const std::string& name) {
 TEST_F(GoogleCommandTest, SignsInFetchesAndDisconnectsWithoutShowingATokenAnywhere) {
     server.always("POST", "/token", FakeReply::json(200, R"({"access_token":"ya29.SECRET-access","expires_in":3600,
                                                             "refresh_token":"1//SECRET-refresh"})"));
+    const std::string signInWait =
+        std::to_string(static_cast<int>(test::testDeadlineSeconds(std::chrono::seconds(20))));
     test::StartedProgram tool(OSTREL_DEV_PATH, {"google", "--base", server.baseUrl(), "--client-id", "client-1",
-                                                "--wait", "20", "status", "connect", "fetch", "status", "disconnect",
-                                                "status"});
+                                                "--wait", signInWait, "status", "connect", "fetch", "status",
+                                                "disconnect", "status"});
     EXPECT_EQ(tool.readLine(), R"({"accessTokenValid":false,"hasToken":false})");
     const auto open = tool.readLine();
     ASSERT_TRUE(open.has_value());
@@ -75,17 +77,11 @@ TEST_F(GoogleCommandTest, SignsInFetchesAndDisconnectsWithoutShowingATokenAnywhe
 
     {
         test::RawBrowser icon(port, "GET /favicon.ico HTTP/1.1\r\n\r\n");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!icon.poll() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        test::waitUntil([&] { return icon.poll(); });
         EXPECT_EQ(icon.received().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << icon.received();
     }
     test::RawBrowser browser(port, "GET /?state=" + queryItem(url, "state") + "&code=c1 HTTP/1.1\r\n\r\n");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!browser.poll() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::waitUntil([&] { return browser.poll(); });
     EXPECT_NE(browser.received().find("You\u2019re connected."), std::string::npos) << browser.received();
 
     const auto result = tool.finish();

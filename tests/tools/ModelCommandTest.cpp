@@ -9,6 +9,7 @@
 #include "support/RunProgram.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <signal.h>
 
@@ -64,7 +65,7 @@ HttpResponse send(const std::string& method, const std::string& url, const std::
     request.method = method;
     request.url = url;
     request.body = body;
-    request.timeout = 20;
+    request.timeout = test::testDeadlineSeconds(std::chrono::seconds(20));
     return HttpClient().send(request);
 }
 

@@ -9,6 +9,7 @@
 #include "support/QtCore.hpp"
 #include "support/RunProgram.hpp"
 #include "support/StartedProgram.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +99,9 @@ TEST(SystemCommand, PrintsTheNetworksHashAndNeverItsName) {
 
     // The watch hears a change only once it has subscribed: the network goes back and forth until
     // a line comes.
-    test::StartedProgram watch(OSTREL_DEV_PATH, {"system", "watch", "--for", "60", "--salt", "00ff10"},
+    const std::string watchFor =
+        std::to_string(static_cast<int>(test::testDeadlineSeconds(std::chrono::seconds(60))));
+    test::StartedProgram watch(OSTREL_DEV_PATH, {"system", "watch", "--for", watchFor, "--salt", "00ff10"},
                                withSystemBus(bus.address()), "");
     std::optional<std::string> line;
     for (int change = 0; change < 60 && !line; ++change) {

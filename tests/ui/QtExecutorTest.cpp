@@ -2,6 +2,7 @@
 #include "ui/QtRuntime.hpp"
 
 #include "support/LogCapture.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -24,7 +25,7 @@ namespace {
 using ::testing::ElementsAreArray;
 
 // Only a hung executor gets near it.
-constexpr int deadlineMs = 20'000;
+const int deadlineMs = test::testDeadlineMs(std::chrono::seconds(20));
 
 // The system's clocks with the wall and boot readings moved by hand: a clock set back or forward,
 // or a sleep the monotonic clock did not see.

@@ -1,5 +1,7 @@
 #include "ui/QuitSignals.hpp"
 
+#include "support/TestDeadline.hpp"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
@@ -40,7 +42,8 @@ TEST(QuitSignals, QuitSignalsReachTheCallbackOnTheMainLoop) {
             ASSERT_EQ(std::raise(signal), 0);
         }
         EXPECT_TRUE(received.empty()) << "the callback ran inside the signal's delivery";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= test.raised.size(); }, 20'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= test.raised.size(); },
+                                    test::testDeadlineMs(std::chrono::seconds(20))));
         EXPECT_THAT(received, UnorderedElementsAreArray(test.raised));
         EXPECT_TRUE(onLoop);
     }

@@ -10,6 +10,7 @@
 #include "platform/sim/VirtualTime.hpp"
 #include "support/FakeHttpServer.hpp"
 #include "support/LogCapture.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,12 +63,14 @@ protected:
         server.stop();
     }
 
-    std::unique_ptr<GoogleCalendar> makeCalendar(double timeout = 5) {
+    // timeout: seconds for each request, scaled by the test time scale.
+    std::unique_ptr<GoogleCalendar>
+    makeCalendar(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         GoogleCalendar::Configuration configuration;
         configuration.endpoints = GoogleEndpoints::local(server.baseUrl());
         configuration.clientID = "client-1";
         configuration.clientSecret = "secret 1";
-        configuration.requestTimeout = timeout;
+        configuration.requestTimeout = test::testDeadlineSeconds(timeout);
         return std::make_unique<GoogleCalendar>(configuration, machine.keychain(), machine.workspace(), http, random,
                                                 main, worker);
     }
@@ -288,7 +291,7 @@ TEST_F(GoogleCalendarTest, FailedFetchesKeepTheEventsAndTheTokenAndSayWhatWentWr
         {"hang-up", FakeReply::hangUp(), ""},
         {"stall", FakeReply::stall(), ""},
     };
-    calendar = makeCalendar(1);
+    calendar = makeCalendar(std::chrono::seconds(1));
     calendar->setOnChange([this] { ++changes; });
     serveOneCalendar();
     calendar->refresh();

@@ -14,6 +14,7 @@
 #include "support/LogCapture.hpp"
 #include "support/RawBrowser.hpp"
 #include "support/SettleUntil.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ protected:
         configuration.endpoints = GoogleEndpoints::local(server.baseUrl());
         configuration.clientID = clientID;
         configuration.clientSecret = "";
-        configuration.requestTimeout = 5;
+        configuration.requestTimeout = test::testDeadlineSeconds(std::chrono::seconds(5));
         return std::make_unique<GoogleCalendar>(configuration, machine.keychain(), machine.workspace(), http, random,
                                                 main, worker);
     }

@@ -10,6 +10,7 @@
 #include "support/RawBrowser.hpp"
 #include "support/SettleUntil.hpp"
 #include "support/ObserverWorld.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <limits>
 #include <map>
@@ -46,7 +47,7 @@ protected:
         GoogleCalendar::Configuration google;
         google.endpoints = GoogleEndpoints::local(googleBase);
         google.clientID = "client-1";
-        google.requestTimeout = 5;
+        google.requestTimeout = test::testDeadlineSeconds(std::chrono::seconds(5));
         signal = std::make_unique<CalendarSignal>(world.store, world.writer(), world.runtime, world.platform, keychain,
                                                   world.settings, http, world.random, google, [this] { ++started; });
     }

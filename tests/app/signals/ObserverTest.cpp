@@ -5,6 +5,7 @@
 #include "platform/Settings.hpp"
 #include "platform/SystemRuntime.hpp"
 #include "support/ObserverWorld.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <chrono>
 #include <future>
@@ -197,7 +198,7 @@ TEST(ObserverOnThreads, RecordsFromMachineNoticeToRowAndShutsDownInOrder) {
         });
         machine.launch("org.example.Writer");
         // Waits, with a deadline, until the launched app's focus has been recorded.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + test::testDeadline(std::chrono::seconds(20));
         bool focused = false;
         while (!focused && std::chrono::steady_clock::now() < deadline) {
             std::promise<void> drained;

@@ -6,6 +6,7 @@
 #include "support/Printers.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -274,11 +275,7 @@ TEST_F(ObservationWriterTest, FlushWaitsForAWatcherOrCallbackStillRunningAfterIt
             writer.watch([&](const SignalObservation&) { slow(); });
             writer.record(Signal::wake, EmptyPayload{}, 1);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!entered && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(entered);
+        ASSERT_TRUE(test::waitUntil([&] { return entered.load(); }));
         EXPECT_EQ(writer.pending(), 0) << "the insert itself is done";
         release.set_value();
         writer.flush();

@@ -6,6 +6,7 @@
 #include "support/FakeBusService.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusArgument>
@@ -77,7 +78,8 @@ protected:
                          });
     }
 
-    std::unique_ptr<GeoClueLocation> make(int fixTimeoutMs = 30000) {
+    // A reading the fake gives comes at once: only a loaded machine gets near the limit.
+    std::unique_ptr<GeoClueLocation> make(int fixTimeoutMs = test::testDeadlineMs(std::chrono::seconds(30))) {
         auto location = std::make_unique<GeoClueLocation>(thread, client, settings, desktopId, test::busAnswerMs, fixTimeoutMs);
         return location;
     }
@@ -139,7 +141,7 @@ TEST_F(GeoClueLocationTest, AnswersEveryFailureWithOneFailedEvent) {
         const char* what;
         std::function<void(test::FakeBusService&)> arrange;
         bool stopped; // the client was started, so it must be stopped again
-        int fixTimeoutMs = 30000;
+        int fixTimeoutMs = test::testDeadlineMs(std::chrono::seconds(30));
     };
     const Case cases[] = {
         {"no reading in time", [](test::FakeBusService&) {}, true, 100},
@@ -240,7 +242,7 @@ TEST(GeoClueLocationWithoutBus, IsUnavailableAndAnswersARequestWithAFailure) {
             location.subscribe(deliveries, [&](const LocationEvent& event) { answered.set_value(event); });
         location.requestLocation();
         auto answer = answered.get_future();
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(test::testDeadline(std::chrono::seconds(10))), std::future_status::ready);
         EXPECT_EQ(answer.get().kind, LocationEvent::Kind::failed);
     }
     QDBusConnection::disconnectFromBus("location-none");

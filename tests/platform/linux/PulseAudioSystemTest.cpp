@@ -5,6 +5,7 @@
 #include "platform/ThreadExecutor.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/PrivateSoundServer.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <pulse/def.h>
@@ -21,7 +22,7 @@ namespace ostrel {
 namespace {
 
 // Generous: the first reading takes a few round trips on a busy machine; a quick one never waits it.
-constexpr std::chrono::milliseconds timeout(test::busAnswerMs);
+const std::chrono::milliseconds timeout(test::busAnswerMs);
 
 // What a subscription heard, from the executor's thread.
 template <class Notice>
@@ -223,7 +224,8 @@ TEST_F(PulseAudioSystemTest, AServerThatGoesLeavesNoDevicesAndOneThatComesBackIs
 
 TEST(PulseAudioSystemWithoutServer, IsNotAvailableAndReadsNothing) {
     test::TempDir folder;
-    PulseAudioSystem audio("unix:" + (folder / "no-server").string(), std::chrono::milliseconds(2000));
+    PulseAudioSystem audio("unix:" + (folder / "no-server").string(),
+                           test::testDeadline(std::chrono::milliseconds(2000)));
 
     const Availability availability = audio.availability();
     EXPECT_FALSE(availability.available);

@@ -20,7 +20,7 @@ const QString upowerPath = QStringLiteral("/org/freedesktop/UPower");
 const QString deviceInterface = QStringLiteral("org.freedesktop.UPower.Device");
 
 // Generous: the first picture takes a few round trips on a busy machine.
-constexpr int timeoutMs = test::busAnswerMs;
+const int timeoutMs = test::busAnswerMs;
 
 // A UPower device as the fake describes it.
 struct FakeDevice {

@@ -10,6 +10,7 @@
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/HeldExecutor.hpp"
 #include "support/ManagedDisplay.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/TestWindowProgram.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -119,7 +120,9 @@ protected:
     X11Connection x11{display.name()};
     Settings settings{Settings::inMemory};
     // A loaded test machine's openbox may take its time to restore a maximised window.
-    X11WindowAccessibility accessibility{x11, settings, {std::chrono::seconds(10), std::chrono::milliseconds(500)}};
+    X11WindowAccessibility accessibility{
+        x11, settings,
+        {test::testDeadline(std::chrono::seconds(10)), test::testDeadline(std::chrono::milliseconds(500))}};
 };
 
 class TwoMonitorTest : public X11WindowAccessibilityTest {

@@ -3,6 +3,7 @@
 #include "support/ManagedDisplay.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/TestWindowProgram.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -274,7 +275,8 @@ TEST(X11WorkspaceWithoutDisplay, StillStartsAppsAndOpensPagesWithoutSeeingThem) 
     const AppInfo::Environment environment = [](const std::string& name) -> std::optional<std::string> {
         return name == "PATH" ? std::optional<std::string>("/usr/bin:/bin") : std::nullopt;
     };
-    XdgOpener xdgOpen(environment, opener);
+    // Its limit is an upper bound here: the opener writes the page and exits.
+    XdgOpener xdgOpen(environment, opener, test::testDeadline(std::chrono::seconds(5)));
     const auto wayland = X11Connection::unavailable("a Wayland session shows no other app's windows");
     X11Workspace workspace(*wayland, {[&] { return entries; }, {}, {}}, xdgOpen, environment);
     EXPECT_FALSE(workspace.availability().available);

@@ -4,6 +4,7 @@
 
 #include "platform/linux/XdgOpener.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <csignal>
@@ -81,7 +82,7 @@ TEST_F(XdgOpenerTest, ReadsTheOpenersExit) {
     for (const Case& c : {Case{"https://example.org/a?b=1&c", "exit 0", true}, Case{document, "exit 0", true},
                           Case{"HTTP://example.org", "exit 4", false}, Case{document, "kill -9 $$", false}}) {
         fs::remove(argsFile());
-        const XdgOpener xdg(noEnvironment(), opener(c.exit), std::chrono::seconds(30));
+        const XdgOpener xdg(noEnvironment(), opener(c.exit), test::testDeadline(std::chrono::seconds(30)));
         Outcome outcome;
         xdg.open(c.target, outcome.completion());
         ASSERT_TRUE(test::waitUntil([&] { return outcome.calls() > 0; })) << c.target;

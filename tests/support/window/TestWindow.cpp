@@ -21,6 +21,8 @@
 // the user's screen through it. It is single-threaded: one loop polls standard input and the X
 // connection.
 
+#include "support/TestDeadline.hpp"
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
@@ -44,7 +46,8 @@
 
 namespace {
 
-// How long the window manager may take to map or iconify a window before the command fails.
+// How long the window manager may take to map or iconify a window before the command fails, times
+// the test time scale (OSTREL_TEST_TIME_SCALE, the one variable the test hands on).
 constexpr auto managerLimit = std::chrono::seconds(10);
 
 struct CommandError : std::runtime_error {
@@ -440,7 +443,7 @@ private:
 
     // Handles events until done() holds or the time is up; stdin is not read meanwhile.
     bool waitFor(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + managerLimit;
+        const auto deadline = std::chrono::steady_clock::now() + ostrel::test::testDeadline(managerLimit);
         xcb_flush(c());
         for (;;) {
             handlePendingEvents();

@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimulatedMachine.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 #include "ui/cloud/Drift.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -52,9 +53,10 @@ QColor skyAt(double fraction) {
 }
 
 bool settle(const std::function<bool()>& done) {
+    const int limit = test::testDeadlineMs(std::chrono::seconds(5));
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000)
+    while (!done() && timer.elapsed() < limit)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }

@@ -1,5 +1,6 @@
 #include "ui/cloud/CloudWindow.hpp"
 
+#include "support/TestDeadline.hpp"
 #include "ui/cloud/TrafficLights.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -38,7 +39,7 @@ Made makeWindow(QSize size = CloudWindow::homeSize) {
 void showActive(QWidget* window) {
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, test::testDeadlineMs(std::chrono::seconds(5))));
 }
 
 TrafficLights* lightsOf(QWidget* window) { return window->findChild<TrafficLights*>(); }

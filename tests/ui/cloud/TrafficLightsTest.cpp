@@ -1,5 +1,7 @@
 #include "ui/cloud/TrafficLights.hpp"
 
+#include "support/TestDeadline.hpp"
+
 #include <QPainter>
 #include <QTest>
 
@@ -84,7 +86,7 @@ TEST(TrafficLightsTest, SymbolsShowOnBothLightsWhileThePointerIsAnywhereOverTheC
     auto* lights = new TrafficLights({}, {}, &host);
     lights->move(60, 40);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test::testDeadlineMs(std::chrono::seconds(5))));
 
     const auto expectSymbols = [&](bool shown) {
         EXPECT_EQ(lights->isHovering(), shown);

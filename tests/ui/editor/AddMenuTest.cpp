@@ -1,5 +1,6 @@
 #include "ui/editor/AddMenu.hpp"
 
+#include "support/TestDeadline.hpp"
 #include "ui/theme/ButtonLabel.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
@@ -130,7 +131,7 @@ TEST(AddMenuTest, AClickBuildsAndShowsTheMenuUnlessItIsEmpty) {
         });
         window.resize(add->size());
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::testDeadlineMs(std::chrono::seconds(5))));
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, add->rect().center());
         EXPECT_EQ(builds, 1);
         EXPECT_EQ(add->menu()->isVisible(), withEntries);

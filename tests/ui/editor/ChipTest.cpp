@@ -1,5 +1,6 @@
 #include "ui/editor/Chip.hpp"
 
+#include "support/TestDeadline.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -43,7 +44,7 @@ struct ShownChip {
         chip = new Chip(text, "clock", QImage(), std::move(action), std::move(tap), &window);
         window.resize(chip->size());
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, test::testDeadlineMs(std::chrono::seconds(5))));
     }
 };
 
@@ -165,7 +166,7 @@ TEST(ChipTest, TheRemoveActionMayDeleteTheChip) {
         {}, &window);
     window.resize(chip->size());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::testDeadlineMs(std::chrono::seconds(5))));
     clickAt(window, chip->crossRect().center());
     EXPECT_EQ(removes, 1);
     EXPECT_TRUE(window.findChildren<Chip*>().isEmpty());

@@ -4,6 +4,7 @@
 #include "ui/editor/DescribeCard.hpp"
 
 #include "app/ai/OnDevice.hpp"
+#include "support/TestDeadline.hpp"
 #include "ui/shots/DescribeStage.hpp"
 #include "ui/shots/Still.hpp"
 #include "ui/theme/Sky.hpp"
@@ -106,7 +107,7 @@ TEST_F(DescribeCardTest, ReturnInTheFieldStartsANewLineAndNothingElse) {
     save->setContext(Qt::ApplicationShortcut);
     QObject::connect(save, &QShortcut::activated, [&] { ++saves; });
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::testDeadlineMs(std::chrono::seconds(5))));
     QApplication::setActiveWindow(&window);
 
     card->field()->setPlainText("open Firefox");
