@@ -1,6 +1,7 @@
 // The built application as a user's desktop starts it: offscreen, with folders of its own, never
 // the real home, bus or display.
 
+#include "program/ProgramDesktop.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
@@ -22,49 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Points every folder the application uses into dir and keeps it off the real bus and display.
-void privateDesktop(const test::TempDir& dir, bool display = true) {
-    for (const char* folder : {"home", "config", "data", "cache", "runtime"}) {
-        std::filesystem::create_directories(dir / folder);
-    }
-    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
-    ::setenv("HOME", (dir / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    if (display) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    } else {
-        ::unsetenv("QT_QPA_PLATFORM");
-    }
-}
-
-std::filesystem::path database(const test::TempDir& dir) {
-    return dir / "data" / "Quev" / "quev.sqlite";
-}
-
-// Waits up to limit (scaled) for the application's store to hold its start record.
-bool startRecorded(const test::TempDir& dir, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + test::testDeadline(limit);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(database(dir))) {
-            try {
-                test::RawDatabase raw(database(dir));
-                if (raw.scalar("SELECT count(*) FROM observations WHERE signal = 'quev.start'") == "1") {
-                    return true;
-                }
-            } catch (const std::exception&) {
-                // Being created: try again.
-            }
-        }
-        ::poll(nullptr, 0, 50);
-    }
-    return false;
-}
+using test::database;
+using test::privateDesktop;
+using test::startRecorded;
 
 TEST(OstrelProgramTest, WithoutADesktopItSaysSoAndExits) {
     test::TempDir dir;

@@ -26,6 +26,7 @@ StatusMenu::StatusMenu(StatusItem& item, MenuHost host, const Clock& clock, Appe
 
 StatusMenu::~StatusMenu() {
     item_.setOnClick({});
+    item_.setMenu({});
     // Deferred: the menu may go from inside a row's click, while the panel still handles it.
     if (panel_) {
         qApp->removeEventFilter(this);
@@ -91,6 +92,17 @@ void StatusMenu::present(const MenuStatus& status) {
     panel->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void StatusMenu::openAtIcon() {
+    if (panel_) {
+        panel_->raise();
+        panel_->activateWindow();
+        return;
+    }
+    StatusItem::Click click;
+    click.anchor = item_.frame();
+    open(click);
+}
+
 void StatusMenu::close() { closeFor(Why::asked); }
 
 void StatusMenu::closeFor(Why why) {
@@ -113,6 +125,22 @@ void StatusMenu::choose(MenuAction action) {
     if (perform) perform(action);
 }
 
+void StatusMenu::chooseFromTray(TrayAction action) {
+    switch (action) {
+    case TrayAction::open:
+        openAtIcon();
+        return;
+    case TrayAction::pause:
+    case TrayAction::resume:
+        choose(action == TrayAction::pause ? MenuAction::pause : MenuAction::resume);
+        statusChanged(); // the entry turns into its opposite
+        return;
+    case TrayAction::quit:
+        choose(MenuAction::quit); // may end this menu: nothing after it
+        return;
+    }
+}
+
 void StatusMenu::statusChanged() {
     const MenuStatus status = host_.status ? host_.status() : MenuStatus{};
     showIcon(status);
@@ -123,6 +151,11 @@ void StatusMenu::showIcon(const MenuStatus& status) {
     const QByteArray svg = MenuIcon::svg();
     item_.setIcon(std::string(svg.constData(), static_cast<std::size_t>(svg.size())));
     item_.setToolTip(MenuContent::toolTip(status));
+    std::vector<StatusItem::MenuEntry> entries;
+    for (const TrayEntry& entry : MenuContent::trayMenu(status)) {
+        entries.push_back({entry.title, [this, action = entry.action] { chooseFromTray(action); }});
+    }
+    item_.setMenu(std::move(entries));
 }
 
 bool StatusMenu::eventFilter(QObject* watched, QEvent* event) {

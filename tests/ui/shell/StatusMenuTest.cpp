@@ -10,6 +10,8 @@
 #include "ui/shell/MenuRow.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QTest>
 
@@ -30,7 +32,27 @@ public:
     void setToolTip(const std::string& text) override { toolTip = text; }
     void setAccessibleName(const std::string& name) override { accessibleName = name; }
     void setOnClick(OnClick callback) override { onClick = std::move(callback); }
+    void setMenu(std::vector<MenuEntry> entries) override { menuEntries = std::move(entries); }
+    std::optional<Rect> frame() const override { return iconFrame; }
     void show() override { shown = true; }
+
+    std::vector<std::string> menuTitles() const {
+        std::vector<std::string> titles;
+        for (const MenuEntry& entry : menuEntries) titles.push_back(entry.title);
+        return titles;
+    }
+
+    // Chooses the right-click menu's entry of that title, as the tray does.
+    void choose(const std::string& title) {
+        for (const MenuEntry& entry : menuEntries) {
+            if (entry.title == title) {
+                const auto choose = entry.choose; // choosing may set the entries anew
+                choose();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << title;
+    }
 
     // A click on the icon at the top of the primary screen.
     void click() {
@@ -42,6 +64,8 @@ public:
     std::string toolTip;
     std::string accessibleName;
     OnClick onClick;
+    std::vector<MenuEntry> menuEntries;
+    std::optional<Rect> iconFrame = Rect{700, 2, 24, 24};
     bool shown = false;
 };
 
@@ -60,6 +84,8 @@ protected:
         host.perform = [this](MenuAction action) {
             log.push_back(std::string("perform ") + std::string(toString(action)) +
                           (menu && menu->isOpen() ? " (open)" : " (closed)"));
+            if (action == MenuAction::pause) status.paused = true;
+            if (action == MenuAction::resume) status.paused = false;
             if (action == MenuAction::quit) menu.reset();
         };
         return std::make_unique<StatusMenu>(item, std::move(host), time.clock(), motion);
@@ -244,6 +270,48 @@ TEST_F(StatusMenuTest, AChangeOfRowCountWhileOpenRebuildsThePanel) {
     menu->statusChanged();
     EXPECT_FALSE(menu->isOpen());
     EXPECT_EQ(item.toolTip, "Ostrel");
+}
+
+TEST_F(StatusMenuTest, TheRightClickMenuOpensThePanelPausesResumesAndQuits) {
+    const std::vector<std::string> running{"Open Ostrel", "Pause for today", "Quit Ostrel"};
+    const std::vector<std::string> paused{"Open Ostrel", "Resume setups", "Quit Ostrel"};
+    EXPECT_EQ(item.menuTitles(), running);
+
+    // Open: the panel under the icon, as a click on it opens it; a second open keeps that one.
+    item.choose("Open Ostrel");
+    ASSERT_TRUE(menu->isOpen());
+    EXPECT_EQ(menu->panel()->pos(), QPoint(712 - 190, 2 + 24 - 14));
+    const QPointer<MenuPanel> opened = menu->panel();
+    item.choose("Open Ostrel");
+    EXPECT_EQ(menu->panel(), opened.data());
+
+    // Pause closes the panel, pauses, and the entry turns into Resume; Resume turns it back.
+    log.clear();
+    item.choose("Pause for today");
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_EQ(log, std::vector<std::string>{"perform pause (closed)"});
+    EXPECT_EQ(item.menuTitles(), paused);
+    item.choose("Resume setups");
+    EXPECT_EQ(log.back(), "perform resume (closed)");
+    EXPECT_EQ(item.menuTitles(), running);
+
+    // A status changed elsewhere (the panel's own row) reaches the entries too.
+    status.paused = true;
+    menu->statusChanged();
+    EXPECT_EQ(item.menuTitles(), paused);
+
+    item.choose("Quit Ostrel");
+    EXPECT_EQ(menu, nullptr);
+    EXPECT_EQ(log.back(), "perform quit (closed)");
+    EXPECT_TRUE(item.menuEntries.empty()) << "a menu that went leaves no entries calling it";
+}
+
+TEST_F(StatusMenuTest, OpenedWithoutATrayThePanelTakesTheScreensTopRightCorner) {
+    item.iconFrame.reset();
+    menu->openAtIcon();
+    ASSERT_TRUE(menu->isOpen());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(menu->panel()->geometry().right(), available.right() - int(MenuPlacement::sideMargin));
 }
 
 } // namespace
