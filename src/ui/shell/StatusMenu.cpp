@@ -1,6 +1,7 @@
 #include "ui/shell/StatusMenu.hpp"
 
 #include "ui/Application.hpp"
+#include "ui/cloud/WindowShape.hpp"
 #include "ui/shell/MenuIcon.hpp"
 #include "ui/shell/MenuPanel.hpp"
 
@@ -73,6 +74,7 @@ void StatusMenu::present(const MenuStatus& status) {
     auto* panel = new MenuPanel(content, clock_, appearance_);
     panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(panel);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setPalette(lightPalette());
     panel->setStyle(lightStyle());

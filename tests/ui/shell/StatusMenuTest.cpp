@@ -5,6 +5,7 @@
 #include "ui/shell/StatusMenu.hpp"
 
 #include "platform/sim/VirtualTime.hpp"
+#include "support/FakeStatusItem.hpp"
 #include "ui/cloud/CloudScene.hpp"
 #include "ui/shell/MenuPanel.hpp"
 #include "ui/shell/MenuRow.hpp"
@@ -25,49 +26,7 @@
 namespace ostrel::ui {
 namespace {
 
-class FakeStatusItem final : public StatusItem {
-public:
-    Availability availability() const override { return Availability::yes(); }
-    void setIcon(const std::string& bytes) override { icon = bytes; }
-    void setToolTip(const std::string& text) override { toolTip = text; }
-    void setAccessibleName(const std::string& name) override { accessibleName = name; }
-    void setOnClick(OnClick callback) override { onClick = std::move(callback); }
-    void setMenu(std::vector<MenuEntry> entries) override { menuEntries = std::move(entries); }
-    std::optional<Rect> frame() const override { return iconFrame; }
-    void show() override { shown = true; }
-
-    std::vector<std::string> menuTitles() const {
-        std::vector<std::string> titles;
-        for (const MenuEntry& entry : menuEntries) titles.push_back(entry.title);
-        return titles;
-    }
-
-    // Chooses the right-click menu's entry of that title, as the tray does.
-    void choose(const std::string& title) {
-        for (const MenuEntry& entry : menuEntries) {
-            if (entry.title == title) {
-                const auto choose = entry.choose; // choosing may set the entries anew
-                choose();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no entry " << title;
-    }
-
-    // A click on the icon at the top of the primary screen.
-    void click() {
-        ASSERT_TRUE(onClick);
-        onClick(Click{Rect{700, 2, 24, 24}, Rect{712, 14, 0, 0}});
-    }
-
-    std::string icon;
-    std::string toolTip;
-    std::string accessibleName;
-    OnClick onClick;
-    std::vector<MenuEntry> menuEntries;
-    std::optional<Rect> iconFrame = Rect{700, 2, 24, 24};
-    bool shown = false;
-};
+using test::FakeStatusItem;
 
 class StillMotion final : public Appearance {
 public:
