@@ -79,7 +79,8 @@ TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
     auto first = std::make_unique<test::StartedProgram>(OSTREL_PATH, std::vector<std::string>{});
     auto second = std::make_unique<test::StartedProgram>(OSTREL_PATH, std::vector<std::string>{});
 
-    // The copy that finds the other holding on gives up after its waits (about ten seconds).
+    // The copy that finds the other holding on hands over to it, or, when that one does not listen
+    // yet, gives up after its waits (about ten seconds).
     const auto deadline = std::chrono::steady_clock::now() + test::testDeadline(60s);
     bool firstEnded = false;
     bool secondEnded = false;
