@@ -52,7 +52,7 @@ void BM_IdentifyByExecutable(benchmark::State& state) {
         [bin](const std::string& name) -> std::optional<std::string> {
             return name == "PATH" ? std::optional<std::string>(bin) : std::nullopt;
         });
-    const ostrel::WindowOwner owner{"Unnamed", "unnamed", files.root / "bin/app-1999"};
+    const ostrel::WindowOwner owner{"Unnamed", "unnamed", files.root / "bin/app-1999", {}};
     benchmark::DoNotOptimize(identity.identify(owner)); // the executables are resolved once, at first need
     ostrel::bench::timed(state, "identify", [&] {
         auto app = identity.identify(owner);

@@ -6,8 +6,15 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="$root/build/test"
+# ccache (on through CMake when installed) shares its cache between clones: paths under the tree are
+# hashed relative to it, and the build folder's own path is left out of the hash.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON
 cmake --build "$build"
+# Real Debian desktop entries for the app-identity tests (fetched once into a cache; they skip without).
+"$root/scripts/fetch-desktop-entries.sh" "$build/desktop-entries/debian" mousepad xfce4-terminal gnome-calculator \
+  firefox-esr libreoffice-common libreoffice-writer libreoffice-calc libreoffice-impress ||
+  echo "test: the Debian desktop entries could not be fetched; the tests that read them skip" >&2
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every deadline of the tests is multiplied by this (tests/support/TestDeadline.hpp); CI's

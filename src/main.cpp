@@ -1,6 +1,7 @@
 // The tray application: one copy per user, over the store, the observer and the autopilot.
 
 #include "app/shell/CommandLine.hpp"
+#include "platform/BrokenPipes.hpp"
 #include "platform/InstanceSocket.hpp"
 #include "platform/SingleInstance.hpp"
 #include "ui/Application.hpp"
@@ -48,6 +49,8 @@ std::filesystem::path resourceFolder(const std::optional<std::filesystem::path>&
 } // namespace
 
 int main(int argc, char** argv) {
+    // A peer that goes away while we write (the X server, a socket) is an error to handle, not the end.
+    ostrel::ignoreBrokenPipes();
     const ostrel::CommandLine command = ostrel::CommandLine::parse(argc, argv);
     switch (command.action) {
     case ostrel::CommandLine::Action::help:

@@ -22,7 +22,8 @@ struct CommandResult {
 
 // Runs the shortcuts tool (`TOOL list`, `TOOL run NAME`). The arguments follow the tool's own
 // path and are passed as they are, one each, never through a shell. A tool that outlives its
-// time limit is killed with every process it started in its group; every child is reaped.
+// time limit is killed with every process it started, however it started them; every one of
+// them is reaped.
 //
 // Threading: every member may be called from any thread; run() blocks its caller.
 class CommandRunner {

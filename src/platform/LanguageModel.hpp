@@ -12,11 +12,12 @@
 namespace ostrel {
 
 // Whether the machine's language model can answer, and if not, why: the states the features tell
-// the student apart. `other` covers everything else (a server that answers oddly, an endpoint we
-// refuse to contact, a state not known yet).
-enum class ModelAvailability { available, notEligible, notEnabled, notReady, other };
+// the student apart. notAnswering: the model is set up, but its server took the connection and gave
+// no answer in time (busy, or loading a model). `other` covers everything else (a server that
+// answers oddly, an endpoint we refuse to contact, a state not known yet).
+enum class ModelAvailability { available, notEligible, notEnabled, notReady, notAnswering, other };
 
-// "available", "notEligible", "notEnabled", "notReady", "other".
+// "available", "notEligible", "notEnabled", "notReady", "notAnswering", "other".
 std::string_view toString(ModelAvailability availability);
 
 // One question to the model: fixed instructions (the system's part), the prompt (the user's part)

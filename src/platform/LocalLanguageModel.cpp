@@ -77,9 +77,10 @@ ModelAvailability availabilityOf(const Outcome& outcome, const std::string& mode
     if (const auto* error = std::get_if<HttpError>(&outcome)) {
         switch (error->kind()) {
         case HttpError::Kind::failed:
+            return ModelAvailability::notEnabled; // no server there: refused or hung up
         case HttpError::Kind::timedOut:
         case HttpError::Kind::cancelled:
-            return ModelAvailability::notEnabled; // no server answers there
+            return ModelAvailability::notAnswering; // a server there, silent
         case HttpError::Kind::refused:
         case HttpError::Kind::partial:
         case HttpError::Kind::tooLarge:
@@ -270,7 +271,7 @@ Subscription LocalLanguageModel::probe(ProbeDone done) {
         state_->exchange<ModelAvailability>(
             state_, call, std::move(request), probeTimeout,
             [model = *model](const Outcome& outcome) { return ostrel::availabilityOf(outcome, model); },
-            ModelAvailability::notEnabled);
+            ModelAvailability::notAnswering);
     }
     return tokenOf(call);
 }

@@ -18,10 +18,12 @@ class Settings;
 // "languageModelTimeout" (SettingsKeys.hpp) are read afresh at every call, so a change applies to
 // the next probe or request.
 //
-// A probe asks GET <endpoint>/api/tags (at most probeTimeout): no answer, or no model name set, is
-// notEnabled; a list without our model (its name, or the name + ":latest") is notReady; with it,
-// available; any other answer (a status other than 200, a body not of that shape) is other. An
-// endpoint that is not http on a loopback host is other and is never contacted.
+// A probe asks GET <endpoint>/api/tags (at most probeTimeout): no model name set, or no server there
+// (the connection refused or closed without a word), is notEnabled; a server that takes the request
+// and gives no answer in time is notAnswering; a list without our model (its name, or the name +
+// ":latest") is notReady; with it, available; any other answer (a status other than 200, a body
+// not of that shape) is other. An endpoint that is not http on a loopback host is other and is
+// never contacted.
 //
 // A request trusts the last probe: unless that found the model available, or the settings now
 // name no model or a refused endpoint, it is answered with the error kind `unavailable` without
@@ -37,7 +39,7 @@ class Settings;
 // Threading: call from the main executor. The blocking exchange runs on the serial queue given at
 // construction; answers and the time-out timer run on main. The time-out (languageModelTimeout,
 // probeTimeout for probes) is a timer of main's clock: when it fires the call answers timedOut
-// (a probe: notEnabled) and the transfer is aborted. Dropping a call's token drops its answer and
+// (a probe: notAnswering) and the transfer is aborted. Dropping a call's token drops its answer and
 // aborts its transfer. The object may go while transfers run; they end on their own.
 class LocalLanguageModel final : public LanguageModel {
 public:

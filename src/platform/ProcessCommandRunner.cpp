@@ -2,6 +2,7 @@
 
 #include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Logger.hpp"
+#include "platform/OperationError.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 
@@ -9,16 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ostrel {
 
@@ -54,109 +50,10 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Whether the child has exited, without reaping it: its pid, and so its group, stay ours.
-bool hasExited(pid_t pid) {
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        if (errno != EINTR) {
-            return true; // not our child any more: nothing left to wait for
-        }
-    }
-    return info.si_pid != 0;
-}
-
-// Waits until the child exits or the deadline passes; true when it exited.
-bool waitForExit(pid_t pid, Deadline deadline) {
-    while (!hasExited(pid)) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            return false;
-        }
-        const auto step =
-            std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5));
-        ::poll(nullptr, 0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
-    }
-    return true;
-}
-
-// Reaps the child and gives its status in the shell's form (128 + signal for a signal).
-int reapChild(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return -1;
-}
-
-// Kills the child's whole group. The leader is not reaped yet, so the group id cannot have been
-// given to anyone else.
-void killGroup(pid_t pid) {
-    ::kill(-pid, SIGKILL);
-}
-
-// Starts tool with arguments in a process group of its own; stdin and stderr are /dev/null, stdout
-// is outputFd or /dev/null when it is -1. Gives the pid, or -1 with errno set.
-pid_t spawnTool(const std::string& tool, const std::vector<std::string>& arguments, int outputFd) {
-    std::vector<std::string> texts;
-    texts.reserve(arguments.size() + 1);
-    texts.push_back(tool);
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    // Its own group, so that the limit ends everything it started; signals as a fresh process has
-    // them, whatever this one ignores or blocks.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, tool.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return pid;
-}
-
 } // namespace
 
 struct ProcessCommandRunner::Started {
-    pid_t pid = -1;
+    ProcessTree tree;
     Deadline deadline;
 };
 
@@ -218,13 +115,12 @@ std::optional<CommandResult> ProcessCommandRunner::run(const std::vector<std::st
         return std::nullopt;
     }
     const FileDescriptor reading(ends[0]);
-    pid_t pid = -1;
-    {
-        const FileDescriptor writing(ends[1]); // closed here, so that the child's exit ends the output
-        pid = spawnTool(found.path, arguments, writing.get());
-    }
-    if (pid < 0) {
-        logger.error("Couldn't start the shortcuts tool: %{public}s", std::strerror(errno));
+    std::optional<ProcessTree> tree;
+    try {
+        const FileDescriptor writing(ends[1]); // closed here, so that the tree's end ends the output
+        tree.emplace(found.path, arguments, writing.get());
+    } catch (const OperationError& error) {
+        logger.error("Couldn't start the shortcuts tool: %{public}s", error.what());
         return std::nullopt;
     }
 
@@ -262,14 +158,15 @@ std::optional<CommandResult> ProcessCommandRunner::run(const std::vector<std::st
             break;
         }
     }
-    if (!overrun && !waitForExit(pid, deadline)) {
-        overrun = true;
-    }
-    if (overrun) {
-        killGroup(pid);
+    std::optional<int> status = overrun ? std::nullopt : tree->waitForProgram(deadline);
+    if (!status) {
+        tree->end();
         result.killed = true;
+        status = tree->waitForProgram(deadline);
     }
-    result.exitStatus = reapChild(pid);
+    result.exitStatus = status.value_or(-1);
+    // What the tool left running in the background ends at the limit all the same.
+    keep(std::move(*tree), deadline);
     return result;
 }
 
@@ -278,14 +175,20 @@ void ProcessCommandRunner::start(const std::vector<std::string>& arguments, doub
     if (found.path.empty()) {
         return;
     }
-    const pid_t pid = spawnTool(found.path, arguments, -1);
-    if (pid < 0) {
-        logger.error("Couldn't start the shortcuts tool: %{public}s", std::strerror(errno));
+    try {
+        keep(ProcessTree(found.path, arguments, -1), deadlineAfter(timeLimit));
+    } catch (const OperationError& error) {
+        logger.error("Couldn't start the shortcuts tool: %{public}s", error.what());
+    }
+}
+
+void ProcessCommandRunner::keep(ProcessTree tree, Deadline deadline) {
+    if (tree.finished()) {
         return;
     }
     {
         std::lock_guard guard(lock_);
-        started_.push_back({pid, deadlineAfter(timeLimit)});
+        started_.push_back({std::move(tree), deadline});
         if (!reaper_.joinable()) {
             reaper_ = std::thread([this] { reap(); });
         }
@@ -298,21 +201,19 @@ bool ProcessCommandRunner::waitForStarted(double timeLimit) {
     return changed_.wait_until(guard, deadlineAfter(timeLimit), [this] { return started_.empty(); });
 }
 
-// The reaper: reaps children of start() as they exit, kills the groups of those past their limit,
-// and on shutdown kills and reaps whatever is left.
+// The reaper thread: reaps the trees that have ended, ends those past their limit, and on
+// shutdown ends whatever is left.
 void ProcessCommandRunner::reap() {
     std::unique_lock guard(lock_);
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const std::size_t before = started_.size();
-        std::erase_if(started_, [&](const Started& child) {
-            if (hasExited(child.pid)) {
-                reapChild(child.pid);
+        std::erase_if(started_, [&](Started& child) {
+            if (child.tree.finished()) {
                 return true;
             }
             if (stopping_ || now >= child.deadline) {
-                killGroup(child.pid);
-                reapChild(child.pid);
+                child.tree.end();
                 return true;
             }
             return false;

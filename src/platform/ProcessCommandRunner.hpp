@@ -2,11 +2,11 @@
 
 #include "platform/AppInfo.hpp"
 #include "platform/CommandRunner.hpp"
+#include "platform/ProcessTree.hpp"
 
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -18,13 +18,14 @@ class Settings;
 // "shortcutsTool" when that is set, otherwise an executable "shortcuts" on the PATH; both are looked
 // up at every call, so a changed setting counts at once.
 //
-// Each run is started with posix_spawn from an argument vector (never a shell), standard input
-// /dev/null, standard error dropped, in a process group of its own so that killing the group at
-// the limit also ends what the tool started. Standard output is read to its end, at most
-// outputCap bytes: a tool that writes more is killed. Every child is reaped.
+// Each run starts the tool from an argument vector (never a shell), standard input /dev/null,
+// standard error dropped, as a ProcessTree: at the limit the tool and everything it started end,
+// even what left its process group or session, and nothing is left unreaped. Standard output is
+// read to its end, at most outputCap bytes: a tool that writes more is killed. run() returns when
+// the tool itself has exited; what it left running in the background still ends at the limit.
 //
-// start() hands its children to one reaper thread, made on first use; destroying the runner kills
-// the groups of tools still running and reaps them.
+// The trees still running are held by one reaper thread, made on first use; destroying the runner
+// ends them all and reaps them.
 class ProcessCommandRunner final : public CommandRunner {
 public:
     static constexpr std::size_t defaultOutputCap = 1 << 20;
@@ -42,9 +43,9 @@ public:
     std::optional<CommandResult> run(const std::vector<std::string>& arguments, double timeLimit) override;
     void start(const std::vector<std::string>& arguments, double timeLimit) override;
 
-    // Waits until every tool start() began has ended and been reaped, at most timeLimit seconds;
-    // true when none is left. For a short-lived caller (a command-line tool) that must not end
-    // the tools it started by going away.
+    // Waits until every tool start() began, and whatever a tool of run() left running, has ended
+    // and been reaped, at most timeLimit seconds; true when none is left. For a short-lived caller (a
+    // command-line tool) that must not end the tools it started by going away.
     bool waitForStarted(double timeLimit);
 
     // The tool to run, or the reason there is none.
@@ -56,6 +57,8 @@ public:
 
 private:
     struct Started;
+    // Holds tree until it ends by itself or its deadline passes.
+    void keep(ProcessTree tree, ProcessTree::Deadline deadline);
     void reap();
 
     const Settings& settings_;
@@ -64,7 +67,7 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<Started> started_; // children of start() not yet reaped
+    std::vector<Started> started_; // trees not yet ended
     bool stopping_ = false;
     std::thread reaper_;
 };

@@ -1,8 +1,10 @@
 #include "platform/Settings.hpp"
 
 #include "core/foundation/Logger.hpp"
+#include "core/foundation/RenameAside.hpp"
 #include "core/foundation/UserFolders.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -90,49 +92,49 @@ double finite(double number, const char* what) {
     return number;
 }
 
-json::Value document(const SettingsDictionary& values) {
-    json::Value object = json::Value::object();
-    for (const auto& [key, value] : values) {
-        object[key] = Settings::tagged(value);
-    }
-    return object;
-}
-
-// The file's text; throws SettingsError (invalidValue) for text that is not UTF-8.
-std::string encodeDocument(const SettingsDictionary& values) {
-    try {
-        return json::encode(document(values)) + "\n";
-    } catch (const json::EncodingError& error) {
-        throw SettingsError(SettingsError::Kind::invalidValue, {}, std::string("cannot store: ") + error.what());
+// Both conversions recurse once a level. depth counts the arrays and objects around a value in the
+// whole being built or read (the file, or the value alone): one opening at json::maxDepth would be
+// a level too many, and is refused before anything under it is converted, however deep it goes.
+void checkDepth(int depth, SettingsError::Kind kind, const char* whole) {
+    if (depth >= json::maxDepth) {
+        throw SettingsError(kind, {},
+                            std::string(whole) + " nested deeper than " + std::to_string(json::maxDepth) +
+                                " levels");
     }
 }
 
-} // namespace
-
-json::Value Settings::tagged(const SettingsValue& value) {
+json::Value taggedAt(const SettingsValue& value, int depth, const char* whole) {
     return std::visit(
-        [](const auto& kind) -> json::Value {
+        [depth, whole](const auto& kind) -> json::Value {
             using T = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool>) {
                 return kind;
             } else if constexpr (std::is_same_v<T, double>) {
                 return finite(kind, "a number");
             } else if constexpr (std::is_same_v<T, SettingsDate>) {
+                checkDepth(depth, SettingsError::Kind::invalidValue, whole);
                 return json::Value{{"$date", finite(kind.seconds, "a date")}};
             } else if constexpr (std::is_same_v<T, SettingsData>) {
+                checkDepth(depth, SettingsError::Kind::invalidValue, whole);
                 return json::Value{{"$data", encodeBase64(kind.bytes)}};
             } else if constexpr (std::is_same_v<T, SettingsArray>) {
+                checkDepth(depth, SettingsError::Kind::invalidValue, whole);
                 json::Value array = json::Value::array();
                 for (const SettingsValue& element : kind) {
-                    array.push_back(tagged(element));
+                    array.push_back(taggedAt(element, depth + 1, whole));
                 }
                 return array;
             } else {
+                checkDepth(depth, SettingsError::Kind::invalidValue, whole);
+                const bool escaped = std::any_of(kind.begin(), kind.end(), [](const auto& member) {
+                    return !member.first.empty() && member.first.front() == '$';
+                });
+                // The "$dictionary" wrapper is a level of its own.
+                const int inner = escaped ? depth + 1 : depth;
+                checkDepth(inner, SettingsError::Kind::invalidValue, whole);
                 json::Value object = json::Value::object();
-                bool escaped = false;
                 for (const auto& [key, element] : kind) {
-                    escaped = escaped || (!key.empty() && key.front() == '$');
-                    object[key] = tagged(element);
+                    object[key] = taggedAt(element, inner + 1, whole);
                 }
                 return escaped ? json::Value{{"$dictionary", std::move(object)}} : object;
             }
@@ -140,7 +142,7 @@ json::Value Settings::tagged(const SettingsValue& value) {
         value.value);
 }
 
-SettingsValue Settings::untagged(const json::Value& value) {
+SettingsValue untaggedAt(const json::Value& value, int depth) {
     switch (value.type()) {
     case json::Value::value_t::string:
         return value.get<std::string>();
@@ -151,15 +153,18 @@ SettingsValue Settings::untagged(const json::Value& value) {
     case json::Value::value_t::number_float:
         return value.get<double>();
     case json::Value::value_t::array: {
+        checkDepth(depth, SettingsError::Kind::invalidJSON, "the value is");
         SettingsArray array;
         array.reserve(value.size());
         for (const json::Value& element : value) {
-            array.push_back(untagged(element));
+            array.push_back(untaggedAt(element, depth + 1));
         }
         return array;
     }
     case json::Value::value_t::object: {
+        checkDepth(depth, SettingsError::Kind::invalidJSON, "the value is");
         const json::Value* members = &value;
+        int membersDepth = depth + 1;
         if (value.size() == 1 && value.begin().key().starts_with("$")) {
             const std::string& tag = value.begin().key();
             const json::Value& inner = value.begin().value();
@@ -178,7 +183,9 @@ SettingsValue Settings::untagged(const json::Value& value) {
             if (tag != "$dictionary" || !inner.is_object()) {
                 invalidJSON("\"" + tag + "\" is not a tag (\"$date\", \"$data\" or \"$dictionary\" with an object)");
             }
+            checkDepth(depth + 1, SettingsError::Kind::invalidJSON, "the value is");
             members = &inner;
+            membersDepth = depth + 2;
         } else {
             for (const auto& [key, element] : value.items()) {
                 if (key.starts_with("$")) {
@@ -188,7 +195,7 @@ SettingsValue Settings::untagged(const json::Value& value) {
         }
         SettingsDictionary dictionary;
         for (const auto& [key, element] : members->items()) {
-            dictionary.emplace(key, untagged(element));
+            dictionary.emplace(key, untaggedAt(element, membersDepth));
         }
         return dictionary;
     }
@@ -196,6 +203,43 @@ SettingsValue Settings::untagged(const json::Value& value) {
         invalidJSON("a settings value is text, a Boolean, a number, an array, an object or a tagged form, not " +
                     std::string(value.type_name()));
     }
+}
+
+json::Value document(const SettingsDictionary& values) {
+    json::Value object = json::Value::object();
+    for (const auto& [key, value] : values) {
+        // The file's own object is the first level.
+        object[key] = taggedAt(value, 1, "the file would be");
+    }
+    return object;
+}
+
+// The file's text; throws SettingsError (invalidValue) for text that is not UTF-8, nesting deeper
+// than the codec reads back or a file larger than readFile() takes: either would be moved aside,
+// all the other values with it, at the next start.
+std::string encodeDocument(const SettingsDictionary& values) {
+    std::string text;
+    try {
+        text = json::encode(document(values)) + "\n";
+    } catch (const json::EncodingError& error) {
+        throw SettingsError(SettingsError::Kind::invalidValue, {}, std::string("cannot store: ") + error.what());
+    }
+    if (text.size() > Settings::maxFileSize) {
+        throw SettingsError(SettingsError::Kind::invalidValue, {},
+                            "cannot store: the preferences would take " + std::to_string(text.size()) +
+                                " bytes, more than " + std::to_string(Settings::maxFileSize));
+    }
+    return text;
+}
+
+} // namespace
+
+json::Value Settings::tagged(const SettingsValue& value) {
+    return taggedAt(value, 0, "the tagged form would be");
+}
+
+SettingsValue Settings::untagged(const json::Value& value) {
+    return untaggedAt(value, 0);
 }
 
 // ---- The file -------------------------------------------------------------------------------
@@ -248,10 +292,12 @@ void Settings::readFile() {
     if (!S_ISREG(status.st_mode)) {
         throw SettingsError(SettingsError::Kind::fileSystem, path, path.string() + " is not a regular file");
     }
+    // Read one byte past the cap, so that a larger file is known without reading all of it.
     std::string text;
     char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    while (text.size() <= maxFileSize) {
+        const std::size_t wanted = std::min(sizeof buffer, maxFileSize + 1 - text.size());
+        const ssize_t count = ::read(file.get(), buffer, wanted);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -265,6 +311,10 @@ void Settings::readFile() {
     }
     if (::fchmod(file.get(), fileMode) != 0) {
         failFile(path, "set the permissions of", errno);
+    }
+    if (text.size() > maxFileSize) {
+        moveAside("larger than " + std::to_string(maxFileSize) + " bytes");
+        return;
     }
     try {
         const json::Value root = json::parse(text);
@@ -285,18 +335,14 @@ void Settings::readFile() {
 
 // Keeps the unreadable file for whoever wants to look at it; the values start empty.
 void Settings::moveAside(const std::string& reason) {
-    for (int number = 1;; ++number) {
-        const std::string name = std::string(fileName) + ".corrupt-" + std::to_string(number);
-        if (::renameat2(directory_->get(), fileName, directory_->get(), name.c_str(), RENAME_NOREPLACE) == 0) {
-            // The reason may quote the file's text and the path names the user: both stay private.
-            logger().error("settings.json in %s did not read (%s); moved it aside to %{public}s", folder_.string(),
-                           reason, name);
-            return;
-        }
-        if (errno != EEXIST) {
-            failFile(folder_ / fileName, "move aside", errno);
-        }
+    const auto name = renameAside(directory_->get(), fileName, ".corrupt");
+    if (!name) {
+        failFile(folder_ / fileName, "move aside", errno);
     }
+    // The reason may quote the file's text and the path names the user: both stay private.
+    logger().error("settings.json in %s did not read (%s); moved it aside to %{public}s", folder_.string(), reason,
+                   *name);
+    movedAside_ = MovedAside{reason, *name};
 }
 
 // Writes a temporary file in the same folder, flushes it to the disk and renames it over the file,

@@ -29,15 +29,18 @@ namespace ostrel {
 class Settings {
 public:
     static constexpr const char* fileName = "settings.json";
+    // The largest file read; the preferences are a few kilobytes.
+    static constexpr std::size_t maxFileSize = 1024 * 1024;
 
     // Values in memory only, for tests and the simulator: nothing is read or written.
     struct InMemory {};
     static constexpr InMemory inMemory{};
 
     // Opens the preferences in folder, creating it (0700) when needed; the file is 0600. Neither
-    // is reached through a symbolic link. A file that does not parse as a JSON object of tagged
-    // values is renamed aside to "settings.json.corrupt-N" (the first free N from 1, never
-    // overwriting one), logged once under the category "settings", and the values start empty.
+    // is reached through a symbolic link. A file larger than maxFileSize or that does not parse as
+    // a JSON object of tagged values (nested deeper than json::maxDepth included) is renamed aside
+    // to "settings.json.corrupt-N" (the first free N from 1, never overwriting one), logged once
+    // under the category "settings", and the values start empty.
     // Throws SettingsError when the folder or file cannot be used.
     explicit Settings(std::filesystem::path folder);
     explicit Settings(InMemory);
@@ -55,6 +58,14 @@ public:
     // The folder; empty in memory.
     const std::filesystem::path& folder() const { return folder_; }
 
+    // What opening did with a file it could not read: why it did not read and the name it was
+    // moved aside to. Nothing when the file read or was missing.
+    struct MovedAside {
+        std::string reason;
+        std::string name;
+    };
+    const std::optional<MovedAside>& movedAside() const { return movedAside_; }
+
     std::optional<SettingsValue> get(std::string_view key) const;
 
     // The value under key when it has that type; nothing when missing or of another type.
@@ -65,7 +76,9 @@ public:
     std::optional<std::vector<std::uint8_t>> data(std::string_view key) const;
 
     // Stores value under key. Throws SettingsError: invalidValue for text (keys included) that is
-    // not UTF-8 or a number or date that is not finite, fileSystem when the file cannot be replaced.
+    // not UTF-8, a number or date that is not finite, a value nested so deep that the file would be
+    // deeper than json::maxDepth or a file that would be larger than maxFileSize; fileSystem when
+    // the file cannot be replaced.
     void set(std::string_view key, SettingsValue value);
     // Removes the value under key, if any; same failures as set().
     void remove(std::string_view key);
@@ -79,11 +92,12 @@ public:
     // The tagged JSON form of one value: text, Booleans, numbers and arrays as themselves, a date
     // as {"$date": seconds}, bytes as {"$data": "<base64>"}, a dictionary as an object, or as
     // {"$dictionary": {...}} when one of its keys starts with "$". Throws SettingsError
-    // (invalidValue) for a number or date that is not finite; text is checked for UTF-8 when the
-    // value is encoded.
+    // (invalidValue) for a number or date that is not finite or a form nested deeper than
+    // json::maxDepth; text is checked for UTF-8 when the value is encoded.
     static json::Value tagged(const SettingsValue& value);
     // The value of a tagged form. Throws SettingsError (invalidJSON) for null, an object with an
-    // unknown "$" key or a tag with a malformed value (base64 included).
+    // unknown "$" key, a tag with a malformed value (base64 included) or nesting deeper than
+    // json::maxDepth.
     static SettingsValue untagged(const json::Value& value);
 
 private:
@@ -96,6 +110,7 @@ private:
     std::unique_ptr<FileDescriptor> directory_; // null in memory
     mutable std::mutex lock_;
     SettingsDictionary values_;
+    std::optional<MovedAside> movedAside_; // set while opening only
 };
 
 } // namespace ostrel

@@ -168,7 +168,8 @@ TEST_F(LocalLanguageModelTest, ProbeWithNobodyListeningIsNotEnabled) {
     EXPECT_EQ(probe(model), ModelAvailability::notEnabled);
 }
 
-TEST_F(LocalLanguageModelTest, ProbeThatGetsNoAnswerInTimeIsNotEnabled) {
+// A server that takes the request and never answers is set up but busy: not "turn it on".
+TEST_F(LocalLanguageModelTest, ProbeThatGetsNoAnswerInTimeIsNotAnswering) {
     server.enqueue("GET", "/api/tags", FakeReply::stall());
     LocalLanguageModel model(settings, main, queue);
     std::optional<ModelAvailability> found;
@@ -179,8 +180,12 @@ TEST_F(LocalLanguageModelTest, ProbeThatGetsNoAnswerInTimeIsNotEnabled) {
 
     time.advance(LocalLanguageModel::probeTimeout);
 
-    EXPECT_EQ(found, ModelAvailability::notEnabled);
-    EXPECT_EQ(model.availability(), ModelAvailability::notEnabled);
+    EXPECT_EQ(found, ModelAvailability::notAnswering);
+    EXPECT_EQ(model.availability(), ModelAvailability::notAnswering);
+
+    // Once it answers again, the next probe says so.
+    server.enqueue("GET", "/api/tags", FakeReply::json(200, tagsWithTiny));
+    EXPECT_EQ(probe(model), ModelAvailability::available);
 }
 
 TEST_F(LocalLanguageModelTest, RequestCarriesInstructionsPromptAndSchema) {

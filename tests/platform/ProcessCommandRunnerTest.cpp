@@ -3,17 +3,22 @@
 #include "app/autopilot/Shortcuts.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
+#include "support/Processes.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
+#include "support/WaitUntil.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <spawn.h>
 #include <sstream>
-#include <thread>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,19 +28,15 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using test::childrenOfThisProcess;
+using test::ended;
+using test::reaped;
 using namespace std::chrono_literals;
 
-// Polls condition until it holds or the limit passes; the result says which.
+// Polls condition until it holds or the (scaled) limit passes; the result says which.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+bool eventually(Condition condition) {
+    return test::waitUntil(condition, 20s);
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -45,21 +46,6 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-// No such process, not even a zombie: a child of ours that is gone was reaped.
-bool reaped(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Gone or a zombie waiting for its new parent (an orphan's reaping is not ours).
-bool ended(pid_t pid) {
-    if (reaped(pid)) {
-        return true;
-    }
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 // Fake shortcuts tools are shell scripts written into a temporary folder; the runner gets the
 // folder as its PATH or the script as the setting, never the real home or PATH.
 class ProcessCommandRunnerTest : public ::testing::Test {
@@ -67,7 +53,7 @@ protected:
     // A fake tool the runner failed to end would run on: stop every process whose pid it wrote,
     // while that pid still runs one of its programs.
     ~ProcessCommandRunnerTest() override {
-        for (const char* file : {"leader", "first", "second"}) {
+        for (const char* file : {"leader", "first", "second", "session", "orphan", "orphanSession"}) {
             const std::string text = readFile(folder / file);
             if (text.empty()) {
                 continue;
@@ -123,6 +109,31 @@ protected:
                     "sleep 1000 & echo $! > \"$D/second.tmp\"; mv \"$D/second.tmp\" \"$D/second\"\n"
                     "echo $$ > \"$D/leader.tmp\"; mv \"$D/leader.tmp\" \"$D/leader\"\n"
                     "wait");
+    }
+
+    // A tool whose descendants leave its reach in each way there is: one starts a session of its
+    // own, one is orphaned by a double fork, one does both. Each writes its pid and leaves the
+    // tool's output alone; the tool then hangs or, with exitAtOnce, exits 0 leaving them running.
+    std::string escapingTool(bool exitAtOnce) const {
+        const auto writePid = [](const std::string& file) {
+            return "echo $$ > \"$D/" + file + ".tmp\"; mv \"$D/" + file + ".tmp\" \"$D/" + file +
+                   "\"; exec sleep 1000 >/dev/null";
+        };
+        return tool("export D\n"
+                    "setsid sh -c '" + writePid("session") + "' &\n" +
+                    "(sh -c '" + writePid("orphan") + "' &)\n" +
+                    "(setsid sh -c '" + writePid("orphanSession") + "' &)\n" +
+                    "echo $$ > \"$D/leader.tmp\"; mv \"$D/leader.tmp\" \"$D/leader\"\n" +
+                    (exitAtOnce ? "exit 0" : "exec sleep 1000"));
+    }
+
+    // The pids of the tool and of its three escaping descendants, once all have written them.
+    std::vector<pid_t> escapingPids() const {
+        std::vector<pid_t> pids;
+        for (const char* file : {"leader", "session", "orphan", "orphanSession"}) {
+            pids.push_back(pidIn(file));
+        }
+        return pids;
     }
 
     void expectHungToolEnded() const {
@@ -188,7 +199,7 @@ TEST_F(ProcessCommandRunnerTest, ANameWithSpacesAndQuotesArrivesAsOneArgument) {
 
 TEST_F(ProcessCommandRunnerTest, AHungToolIsKilledWithItsChildrenAtTheLimit) {
     hungTool();
-    const auto result = runnerOnFolder()->run({"list"}, 2);
+    const auto result = runnerOnFolder()->run({"list"}, test::testDeadlineSeconds(2s));
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->killed);
     EXPECT_EQ(result->output, "Partial\n");
@@ -205,7 +216,7 @@ TEST_F(ProcessCommandRunnerTest, ShortcutsListsNothingFromAToolKilledAtTheLimit)
 TEST_F(ProcessCommandRunnerTest, AStartedToolIsReapedAndKilledWithItsChildrenAtTheLimit) {
     hungTool();
     const auto commands = runnerOnFolder();
-    commands->start({"run", "Hang"}, 2);
+    commands->start({"run", "Hang"}, test::testDeadlineSeconds(2s));
     expectHungToolEnded();
 }
 
@@ -226,6 +237,114 @@ TEST_F(ProcessCommandRunnerTest, DestroyingTheRunnerEndsTheToolsItStarted) {
     commands.reset();
     EXPECT_TRUE(reaped(leader)) << "reaped before the destructor returns";
     EXPECT_TRUE(eventually([&] { return ended(first); }));
+}
+
+// A tool's descendants end with it however they left its process group or became orphans, and
+// each of them is reaped, not left a zombie of init's.
+TEST_F(ProcessCommandRunnerTest, EveryDescendantOfAToolEndsAtTheLimitHoweverItEscaped) {
+    enum class Way {
+        runKilledAtTheLimit,
+        runOfAToolThatExits,
+        startKilledAtTheLimit,
+        startEndedWithTheRunner,
+    };
+    struct Case {
+        const char* name;
+        Way way;
+    };
+    const std::vector<Case> cases = {
+        {"run past its limit", Way::runKilledAtTheLimit},
+        {"run of a tool that exits at once, leaving them", Way::runOfAToolThatExits},
+        {"started past its limit", Way::startKilledAtTheLimit},
+        {"started, when the runner goes", Way::startEndedWithTheRunner},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        for (const char* file : {"leader", "session", "orphan", "orphanSession"}) {
+            std::filesystem::remove(folder / file);
+        }
+        escapingTool(item.way == Way::runOfAToolThatExits);
+        auto commands = runnerOnFolder();
+        std::vector<pid_t> pids;
+        switch (item.way) {
+        case Way::runKilledAtTheLimit: {
+            const auto result = commands->run({"list"}, test::testDeadlineSeconds(2s));
+            ASSERT_TRUE(result.has_value());
+            EXPECT_TRUE(result->killed);
+            EXPECT_EQ(result->exitStatus, 128 + SIGKILL);
+            pids = escapingPids();
+            for (const pid_t pid : pids) {
+                EXPECT_TRUE(reaped(pid)) << pid << " reaped before run() returns";
+            }
+            break;
+        }
+        case Way::runOfAToolThatExits: {
+            // The tool's own status, at once; what it left behind still ends at the limit.
+            const auto result = commands->run({"list"}, test::testDeadlineSeconds(2s));
+            ASSERT_TRUE(result.has_value());
+            EXPECT_FALSE(result->killed);
+            EXPECT_EQ(result->exitStatus, 0);
+            pids = escapingPids();
+            break;
+        }
+        case Way::startKilledAtTheLimit:
+            commands->start({"run", "Hang"}, test::testDeadlineSeconds(2s));
+            pids = escapingPids();
+            break;
+        case Way::startEndedWithTheRunner:
+            commands->start({"run", "Hang"}, 1000);
+            pids = escapingPids();
+            commands.reset();
+            for (const pid_t pid : pids) {
+                EXPECT_TRUE(reaped(pid)) << pid << " reaped before the destructor returns";
+            }
+            break;
+        }
+        for (const pid_t pid : pids) {
+            EXPECT_TRUE(eventually([&] { return reaped(pid); })) << pid << " ended and reaped";
+        }
+    }
+}
+
+// The runner waits for its own reaper processes only: a child this process started otherwise is
+// neither reaped nor killed by it, and this process does not become anyone's reaper.
+TEST_F(ProcessCommandRunnerTest, OtherChildrenOfTheProcessAreLeftAlone) {
+    const auto spawnShell = [](const char* script) {
+        pid_t pid = -1;
+        const char* argv[] = {"/bin/sh", "-c", script, nullptr};
+        EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), nullptr), 0);
+        return pid;
+    };
+    const pid_t exited = spawnShell("exit 7");
+    const pid_t running = spawnShell("exec sleep 1000");
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } stopRunning{running};
+    ASSERT_TRUE(eventually([&] { return ended(exited); })) << "a zombie of ours before the runner starts";
+
+    escapingTool(false);
+    auto commands = runnerOnFolder();
+    const auto result = commands->run({"list"}, test::testDeadlineSeconds(1s));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->killed);
+    commands->start({"run", "Hang"}, 1000);
+    commands.reset();
+
+    // No reaper or tool left, zombie or not: only the two children of the test's own.
+    EXPECT_EQ(childrenOfThisProcess(), (std::set<pid_t>{exited, running}));
+    int subreaper = -1;
+    ASSERT_EQ(::prctl(PR_GET_CHILD_SUBREAPER, &subreaper), 0);
+    EXPECT_EQ(subreaper, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(exited, &status, 0), exited) << "its status is still ours to read";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+    EXPECT_EQ(::waitpid(running, &status, WNOHANG), 0) << "still running";
 }
 
 TEST_F(ProcessCommandRunnerTest, TheToolIsTheSettingElseShortcutsOnThePath) {

@@ -1,6 +1,7 @@
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "support/LogCapture.hpp"
+#include "support/NestedJson.hpp"
 #include "support/TempDir.hpp"
 
 #include <atomic>
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::LogCapture;
+using test::nestedJsonText;
 using test::TempDir;
 
 std::string readText(const fs::path& path) {
@@ -45,6 +47,14 @@ SettingsData bytes(std::initializer_list<int> values) {
         data.bytes.push_back(static_cast<std::uint8_t>(value));
     }
     return data;
+}
+
+// Arrays levels deep around bottom.
+SettingsValue nestedArrays(int levels, SettingsValue bottom = 1) {
+    for (int level = 0; level < levels; ++level) {
+        bottom = SettingsArray{std::move(bottom)};
+    }
+    return bottom;
 }
 
 struct RoundTrip {
@@ -274,6 +284,11 @@ TEST_F(FailedWrite, AValueThatCannotBeEncodedIsRefusedBeforeAnythingChanges) {
         {"infinite date", SettingsValue(SettingsDate{std::numeric_limits<double>::infinity()})},
         {"nested", SettingsValue(SettingsArray{SettingsDictionary{{"k", -std::numeric_limits<double>::infinity()}}})},
         {"key not UTF-8", SettingsValue(SettingsDictionary{{"\xC0", 1}})},
+        // The file's own object is a level: a value of 64 would make a file that never reads back.
+        {"nested 64 levels", nestedArrays(json::maxDepth)},
+        {"nested far deeper", nestedArrays(1000)},
+        {"a date 63 levels down", nestedArrays(json::maxDepth - 1, SettingsDate{1})},
+        {"larger than the file may be", SettingsValue(std::string(Settings::maxFileSize, 'x'))},
     };
     for (const auto& [name, value] : invalid) {
         try {
@@ -304,6 +319,12 @@ TEST(Settings, AnUnreadableFileIsMovedAsideOnceAndTheNextGetsTheNextNumber) {
         {"bad base64", "{\"a\": {\"$data\": \"AB=C\"}}"},
         {"date as text", "{\"a\": {\"$date\": \"2020\"}}"},
         {"not UTF-8", "{\"a\": \"\xFF\"}"},
+        {"100 KB of [", std::string(100 * 1024, '[')},
+        {"100 KB of [ ... ] in a value", "{\"a\":" + nestedJsonText("[", 50 * 1024) + "}"},
+        {"100 KB of {\"a\": nesting", nestedJsonText("{\"a\":", 20 * 1024)},
+        {"65 levels", "{\"a\":" + nestedJsonText("[", json::maxDepth) + "}"},
+        {"one byte larger than the cap",
+         "{\"a\":\"" + std::string(Settings::maxFileSize - 8, 'x') + "\"}\n"},
     };
     for (const auto& [name, text] : corrupt) {
         SCOPED_TRACE(name);
@@ -331,6 +352,72 @@ TEST(Settings, AnUnreadableFileIsMovedAsideOnceAndTheNextGetsTheNextNumber) {
         EXPECT_EQ(capture.entries().size(), 1u);
         EXPECT_EQ(test::namesIn(dir.path()),
                   (std::set<std::string>{"settings.json", "settings.json.corrupt-1", "settings.json.corrupt-2"}));
+    }
+}
+
+TEST(Settings, AFileAsLargeAndAsDeepAsTheLimitsReads) {
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"64 levels", "{\"a\":" + nestedJsonText("[", json::maxDepth - 1) + "}"},
+        {"exactly the cap", "{\"a\":\"" + std::string(Settings::maxFileSize - 9, 'x') + "\"}\n"},
+    };
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        writeText(dir / "settings.json", text);
+        LogCapture capture;
+        const Settings settings(dir.path());
+        EXPECT_EQ(settings.keys(), std::vector<std::string>{"a"});
+        EXPECT_TRUE(capture.entries().empty());
+        EXPECT_EQ(test::namesIn(dir.path()), std::set<std::string>{"settings.json"});
+    }
+}
+
+TEST(Settings, TheDeepestValueTheFileHoldsRoundTripsAndOneLevelMoreIsRefused) {
+    // The file's own object is the first level, so a value may take 63 of the codec's 64.
+    const std::vector<std::pair<const char*, SettingsValue>> deepest = {
+        {"arrays", nestedArrays(json::maxDepth - 1)},
+        {"arrays around a date", nestedArrays(json::maxDepth - 2, SettingsDate{1})},
+        // A dictionary with a "$" key takes two levels of the file.
+        {"escaped dictionaries", [] {
+             SettingsValue value = SettingsArray{1};
+             for (int level = 0; level < (json::maxDepth - 2) / 2; ++level) {
+                 value = SettingsDictionary{{"$k", std::move(value)}};
+             }
+             return value;
+         }()},
+    };
+    for (const auto& [name, value] : deepest) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        Settings settings(dir.path());
+        settings.set("deep", value);
+        const std::string stored = readText(dir / "settings.json");
+        try {
+            settings.set("deeper", SettingsArray{value});
+            ADD_FAILURE() << "a value one level deeper was stored";
+        } catch (const SettingsError& error) {
+            EXPECT_EQ(error.kind(), SettingsError::Kind::invalidValue);
+        }
+        EXPECT_EQ(readText(dir / "settings.json"), stored);
+        const Settings reread(dir.path());
+        EXPECT_EQ(reread.keys(), std::vector<std::string>{"deep"});
+        EXPECT_TRUE(reread.get("deep") == value);
+
+        // On its own the tagged form may take all 64 levels, as `ostrel-dev settings get` prints it;
+        // past them it is refused as soon as the conversion gets there, however deep the value goes.
+        EXPECT_NO_THROW(Settings::tagged(SettingsArray{value}));
+        EXPECT_THROW(Settings::tagged(nestedArrays(2, value)), SettingsError);
+        EXPECT_THROW(Settings::tagged(nestedArrays(1000, value)), SettingsError);
+    }
+
+    // A document built in memory is refused by the same count when it is turned into values.
+    for (const std::size_t levels : {json::maxDepth + 1, 5000}) {
+        try {
+            Settings::untagged(test::nestedJsonArrays(levels));
+            ADD_FAILURE() << levels << " levels were read";
+        } catch (const SettingsError& error) {
+            EXPECT_EQ(error.kind(), SettingsError::Kind::invalidJSON);
+        }
     }
 }
 

@@ -1060,7 +1060,7 @@ TEST(MachineStateTest, SavingIntoAMissingFolderOrLoadingAMissingFileThrows) {
 
 TEST(MachineStateTest, TheReadmeExampleLoads) {
     const std::filesystem::path readme =
-        std::filesystem::path(__FILE__).parent_path() / "../../src/platform/sim/README.md";
+        std::filesystem::path(OSTREL_SOURCE_ROOT) / "src/platform/sim/README.md";
     std::ifstream input(readme);
     ASSERT_TRUE(input) << readme;
     std::stringstream text;

@@ -1,7 +1,11 @@
 // The built application as a user's desktop starts it: offscreen, with folders of its own, never
 // the real home, bus or display.
 
+#include "platform/Settings.hpp"
+
 #include "program/ProgramDesktop.hpp"
+#include "support/PrivateBus.hpp"
+#include "support/NestedJson.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
@@ -14,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -27,6 +32,18 @@ using test::database;
 using test::privateDesktop;
 using test::startRecorded;
 
+// Whether the process pid ignores SIGPIPE, from the ignored-signal mask the kernel shows.
+bool ignoresSigpipe(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask & (1ULL << (SIGPIPE - 1))) != 0;
+        }
+    }
+    return false;
+}
+
 TEST(OstrelProgramTest, WithoutADesktopItSaysSoAndExits) {
     test::TempDir dir;
     privateDesktop(dir, false);
@@ -38,6 +55,20 @@ TEST(OstrelProgramTest, WithoutADesktopItSaysSoAndExits) {
     EXPECT_FALSE(std::filesystem::exists(database(dir)));
 }
 
+// Starts the application on dir's desktop, waits for its store's start record, sees it still runs,
+// and ends it with sig; gives what it said and how it ended (status -1 when it did not start).
+test::StartedProgram::Result runThenSignal(const test::TempDir& dir, int sig) {
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    if (!startRecorded(dir, 60s)) {
+        auto result = ostrel.finish(1s);
+        ADD_FAILURE() << "no start record: " << result.err;
+        return result;
+    }
+    EXPECT_FALSE(ostrel.hasExited());
+    ostrel.signal(sig);
+    return ostrel.finish(30s);
+}
+
 TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
@@ -46,6 +77,8 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
         test::StartedProgram ostrel(OSTREL_PATH, {});
         ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
         EXPECT_FALSE(ostrel.hasExited());
+        // A peer that goes away while it writes (the X server, a socket) must not end it.
+        EXPECT_TRUE(ignoresSigpipe(ostrel.pid()));
         ostrel.signal(sig);
         const auto result = ostrel.finish(30s);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -71,6 +104,64 @@ TEST(OstrelProgramTest, DesktopFilesThatWouldHoldOrFloodAReaderNeitherHangTheSta
     ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
     ostrel.signal(SIGTERM);
     EXPECT_EQ(ostrel.finish(30s).status, 0);
+}
+
+// A session bus that takes the connection and never answers (its daemon paused): the application
+// starts without what that bus serves, records its start, and quits cleanly on SIGTERM. On an X
+// display Qt's tray icon asks the session bus too, on the GUI thread.
+TEST(OstrelProgramTest, StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
+    for (const bool onX : {false, true}) {
+        SCOPED_TRACE(onX ? "on an X display" : "offscreen");
+        test::TempDir dir;
+        privateDesktop(dir);
+        std::unique_ptr<test::VirtualDisplay> display;
+        if (onX) {
+            display = std::make_unique<test::VirtualDisplay>();
+            ::setenv("DISPLAY", display->name().c_str(), 1);
+            ::unsetenv("QT_QPA_PLATFORM");
+        }
+        test::PrivateBus session;
+        session.pause();
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+        // Killed past the limit, when the status is -1.
+        const auto result = runThenSignal(dir, SIGTERM);
+        EXPECT_EQ(result.status, 0) << result.err;
+        test::RawDatabase raw(database(dir));
+        EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
+        privateDesktop(dir); // the next test's environment names no display
+    }
+}
+
+// The offscreen desktop shows no tray icons: the application says so, once, and runs on until it
+// is told to end, waiting for a tray that may still come (TrayTest).
+TEST(OstrelProgramTest, WithoutATrayItSaysSoOnceOnStandardErrorAndKeepsRunning) {
+    test::TempDir dir;
+    privateDesktop(dir);
+    const auto result = runThenSignal(dir, SIGTERM);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string said = "ostrel: no tray on this desktop yet, the icon shows when one appears";
+    const auto first = result.err.find(said);
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("no tray on this desktop", first + said.size()), std::string::npos)
+        << "said once: " << result.err;
+}
+
+TEST(OstrelProgramTest, StartsWhenItsPreferencesAreNestedTooDeepToRead) {
+    const std::string deep = test::nestedJsonText(R"({"a":)", 20 * 1024);
+    test::TempDir dir;
+    privateDesktop(dir);
+    const auto folder = dir / "config" / "Ostrel";
+    std::filesystem::create_directory(folder);
+    dir.write("config/Ostrel/settings.json", deep);
+
+    const auto result = runThenSignal(dir, SIGTERM);
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    // The file is kept aside whole and the preferences the application ran on started empty.
+    EXPECT_EQ(std::filesystem::file_size(folder / "settings.json.corrupt-1"), deep.size());
+    // Whatever it stored since reads back.
+    EXPECT_FALSE(Settings(folder).get("a"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.corrupt-2"));
 }
 
 TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {

@@ -32,10 +32,10 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-// No bindings, so a key a test fakes through XTEST never reaches a manager's action; no
-// animation or popup that would delay a state change; resistance off, so a window goes exactly
-// where it is moved.
-std::string configuration(const std::string& menuFile) {
+// No bindings, so a key a test fakes through XTEST never reaches a manager's action; no popup
+// that would delay a state change, and no animation unless asked for; resistance off, so a window
+// goes exactly where it is moved.
+std::string configuration(const std::string& menuFile, ManagedDisplay::Animation animation) {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>
@@ -48,7 +48,8 @@ std::string configuration(const std::string& menuFile) {
   </placement>
   <theme>
     <name>Clearlooks</name><titleLayout>NLIMC</titleLayout><keepBorder>yes</keepBorder>
-    <animateIconify>no</animateIconify>
+    <animateIconify>)" +
+           std::string(animation == ManagedDisplay::Animation::iconify ? "yes" : "no") + R"(</animateIconify>
   </theme>
   <desktops><number>1</number><firstdesk>1</firstdesk><popupTime>0</popupTime></desktops>
   <resize><drawContents>yes</drawContents><popupShow>Never</popupShow></resize>
@@ -121,7 +122,7 @@ ManagedDisplay::ManagedDisplay(Options options)
     }
     std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
     const std::string menuFile = folder_.write("menu.xml", menu);
-    configFile_ = folder_.write("rc.xml", configuration(menuFile));
+    configFile_ = folder_.write("rc.xml", configuration(menuFile, options.animation));
     startWindowManager();
 }
 

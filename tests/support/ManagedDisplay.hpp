@@ -22,10 +22,11 @@ namespace ostrel::test {
 //
 // openbox runs with a configuration written by this fixture into a temporary folder, where its
 // HOME and XDG folders point too; DISPLAY is set in its environment only, never in the test
-// process. No session manager, no autostart, no key or mouse bindings, one desktop, no animations,
-// and predictable placement: a window without a position of its own goes to the top-left of the
-// free area of the primary monitor (the next one below it), a window with a user-given position
-// has its frame's top-left there. Windows keep their decorations, so frames have real extents.
+// process. No session manager, no autostart, no key or mouse bindings, one desktop, no animations
+// (unless the options ask for openbox's minimise animation), and predictable placement: a window
+// without a position of its own goes to the top-left of the free area of the primary monitor (the
+// next one below it), a window with a user-given position has its frame's top-left there. Windows
+// keep their decorations, so frames have real extents.
 //
 // What openbox 3.6 does that a back end has to bear (seen on Debian 12): a normal window's
 // _NET_FRAME_EXTENTS are 1, 1, 20, 5 (left, right, top, bottom), a splash window has no frame
@@ -49,15 +50,23 @@ public:
         one,           // the whole screen
         twoSideBySide  // the screen split in a left (primary) and a right half, as RandR 1.5 monitors
     };
+    enum class Animation {
+        none,
+        // openbox's (minimise and restore move the frame towards and from where the window's icon
+        // would be, a titlebar only, for a moment before the window's own place)
+        iconify
+    };
     struct Options {
         int width = 1280;
         int height = 1024;
         Monitors monitors = Monitors::one;
+        Animation animation = Animation::none;
 
         // A width x height screen split in two monitors.
         static Options sideBySide(int width = 2560, int height = 1024) {
-            return {width, height, Monitors::twoSideBySide};
+            return {width, height, Monitors::twoSideBySide, Animation::none};
         }
+        static Options animated() { return {1280, 1024, Monitors::one, Animation::iconify}; }
     };
     enum class Stop {
         politely,  // SIGTERM: the manager gives the windows back to the root and removes its own

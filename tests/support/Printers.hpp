@@ -8,6 +8,7 @@
 #include "core/episodes/Item.hpp"
 #include "core/episodes/Setting.hpp"
 #include "core/episodes/Trigger.hpp"
+#include "core/foundation/Rect.hpp"
 #include "core/learning/Routine.hpp"
 #include "core/observations/ActivitySummary.hpp"
 #include "core/observations/SignalObservation.hpp"
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace ostrel {
+
+inline void PrintTo(const Rect& rect, std::ostream* out) {
+    *out << "{x " << rect.x << ", y " << rect.y << ", " << rect.width << " x " << rect.height << "}";
+}
 
 inline void PrintTo(const Trigger& trigger, std::ostream* out) {
     *out << "{" << trigger.ts << ", " << toString(trigger.kind) << "}";

@@ -16,7 +16,12 @@ namespace ostrel::test {
 
 namespace {
 
-std::string configuration(const std::string& folder) {
+std::string configuration(const std::string& folder, PrivateBus::Answers answers) {
+    const bool external = answers != PrivateBus::Answers::noExternalLogin;
+    // A denied reply is dropped by the daemon even when it was asked for, its own to Hello too.
+    const std::string dropReplies = answers == PrivateBus::Answers::noReplies
+                                        ? "    <deny receive_type=\"method_return\" receive_requested_reply=\"true\"/>\n"
+                                        : "";
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
@@ -24,11 +29,14 @@ std::string configuration(const std::string& folder) {
            "  <listen>unix:dir=" +
            folder +
            "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
+           "  <auth>" +
+           (external ? "EXTERNAL" : "ANONYMOUS") +
+           "</auth>\n" + (external ? "" : "  <allow_anonymous/>\n") +
            "  <policy context=\"default\">\n"
            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
            "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
+           "    <allow own=\"*\"/>\n" +
+           dropReplies +
            "  </policy>\n"
            "</busconfig>\n";
 }
@@ -59,8 +67,8 @@ std::optional<int> nextDisplayNumber() {
 
 } // namespace
 
-PrivateBus::PrivateBus() {
-    const std::string file = folder_.write("bus.conf", configuration(folder_.path().string()));
+PrivateBus::PrivateBus(Answers answers) {
+    const std::string file = folder_.write("bus.conf", configuration(folder_.path().string(), answers));
     daemon_ = std::make_unique<StartedProgram>(
         "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + file, "--nofork", "--print-address=1"});
     const auto line = daemon_->readLine(std::chrono::seconds(10));
@@ -74,9 +82,24 @@ PrivateBus::~PrivateBus() { stop(); }
 
 void PrivateBus::stop() {
     if (daemon_) {
+        resume(); // a paused daemon would only take the SIGTERM once it runs again
         daemon_->signal(SIGTERM);
         daemon_->finish(std::chrono::seconds(5));
         daemon_.reset();
+    }
+}
+
+void PrivateBus::pause() {
+    if (daemon_ && !paused_) {
+        daemon_->signal(SIGSTOP);
+        paused_ = true;
+    }
+}
+
+void PrivateBus::resume() {
+    if (daemon_ && paused_) {
+        daemon_->signal(SIGCONT);
+        paused_ = false;
     }
 }
 

@@ -18,10 +18,20 @@ inline const int busAnswerMs = testDeadlineMs(std::chrono::seconds(10));
 
 // A dbus-daemon of the test's own, listening in a temporary folder: every name may be owned and
 // every message sent. Never the user's bus. The daemon is killed by its pid when this goes.
+//
+// For the tests of a bus that does not answer, it can be made to drop every reply (the answer to
+// Hello included, so no client ever registers), to take no EXTERNAL login, or be paused after it
+// started: the kernel still accepts connections into its listen queue, and nothing answers them.
 class PrivateBus {
 public:
+    enum class Answers {
+        all,
+        noReplies,       // method returns never reach their caller, not even Hello's
+        noExternalLogin, // only ANONYMOUS authentication: a client logging in as itself is refused
+    };
+
     // Throws std::runtime_error when the daemon does not start or print its address in time.
-    PrivateBus();
+    explicit PrivateBus(Answers answers = Answers::all);
     ~PrivateBus();
 
     PrivateBus(const PrivateBus&) = delete;
@@ -33,10 +43,15 @@ public:
     // Stops the daemon, as a bus going away would.
     void stop();
 
+    // SIGSTOP and SIGCONT: a paused daemon leaves every client waiting.
+    void pause();
+    void resume();
+
 private:
     TempDir folder_;
     std::unique_ptr<StartedProgram> daemon_;
     std::string address_;
+    bool paused_ = false;
 };
 
 // A virtual X server (Xvfb) of the test's own, on a display number no other test used lately. Killed by its

@@ -13,10 +13,16 @@ struct ProgramResult {
     int status = -1; // exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
+    int signal = 0; // the signal that ended it, 0 when it exited
 };
 
 // Runs program with arguments (no shell involved) and collects its exit status and output.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// The same with the program's standard output a pipe whose reader went away before it started, as
+// under `program | head -0`: each write to it fails with EPIPE, or raises SIGPIPE in a program that
+// does not ignore it. out stays empty.
+ProgramResult runProgramUnread(const std::string& program, const std::vector<std::string>& arguments);
 
 // Each line of a program's output parsed as JSON, in order.
 std::vector<json::Value> jsonLines(const std::string& out);

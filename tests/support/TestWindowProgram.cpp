@@ -103,6 +103,10 @@ std::uint32_t TestWindowProgram::open(const std::string& name, const Window& win
         line += " --geometry " + std::to_string(g.width) + "x" + std::to_string(g.height) + (g.x < 0 ? "-" : "+") +
                 std::to_string(g.x < 0 ? -g.x : g.x) + (g.y < 0 ? "-" : "+") + std::to_string(g.y < 0 ? -g.y : g.y);
     }
+    for (const auto& [property, text] : window.properties) {
+        checkName(property);
+        line += " --property " + quoted(property + "=" + text);
+    }
     return windowIdIn(command(line));
 }
 

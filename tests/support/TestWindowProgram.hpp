@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,12 +48,15 @@ public:
         // Size and position asked for, as the user gave them (the frame's top-left goes to x, y
         // under a window manager); absent: 200x150 placed by the window manager.
         std::optional<Geometry> geometry;
+        // UTF8_STRING properties set before the window is mapped: name -> text.
+        std::map<std::string, std::string> properties;
 
         Window& titled(std::string text) { title = std::move(text); return *this; }
         Window& typed(Type kind) { type = kind; return *this; }
         Window& transientFor(std::string name) { parent = std::move(name); return *this; }
         Window& refusingDelete() { deletable = Deletable::no; return *this; }
         Window& at(int width, int height, int x, int y) { geometry = Geometry{width, height, x, y}; return *this; }
+        Window& stating(std::string name, std::string text) { properties[std::move(name)] = std::move(text); return *this; }
     };
 
     // Starts the program on display (":N") with this WM_CLASS class and instance (empty: the class).

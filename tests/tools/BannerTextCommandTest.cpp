@@ -35,7 +35,7 @@ TEST(BannerTextCommand, PrintsNamesAndSummariesInTheGivenLocale) {
         {{"names", R"(["app:org.example.Browser","document:/tmp/a.txt","note:org.example.Notes:Todo","app:x.y"])"},
          "{\"text\":\"org.example.Browser, a.txt, Todo, and 1 more\"}\n"},
         {{"names", "[]"}, "{\"text\":\"\"}\n"},
-        {{"summary", R"({"wasMuted": false})"}, "{\"text\":\"Muted the Mac\"}\n"},
+        {{"summary", R"({"wasMuted": false})"}, "{\"text\":\"Muted the computer\"}\n"},
         {{"summary",
           R"({"run": {"opened": ["app:org.example.Chat", "page:https://school.example/"],
                       "hid": [{"pid": 1, "appID": "org.example.Browser", "serial": 1}, "org.example.Nameless"],

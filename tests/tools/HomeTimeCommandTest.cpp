@@ -58,7 +58,7 @@ TEST(HomeTimeCommand, PrintsThePageOfEachSpan) {
     ASSERT_EQ(page.size(), 1u);
     const json::Value& t = page[0];
     EXPECT_EQ(t["big"], "2 h");
-    EXPECT_EQ(t["caption"], "on your Mac today");
+    EXPECT_EQ(t["caption"], "on your computer today");
     EXPECT_EQ(t["saved"], "Ostrel hasn't set anything up for you yet");
     EXPECT_EQ(t["chart"]["kind"], "hours");
     ASSERT_EQ(t["chart"]["bars"].size(), 20u);
@@ -90,6 +90,36 @@ TEST(HomeTimeCommand, PrintsThePageOfEachSpan) {
     EXPECT_EQ(bars[6], (json::Value{{"label", "Wed"}, {"height", 100}, {"amount", "2h"}}));
     EXPECT_EQ(bars[0], (json::Value{{"label", "Thu"}, {"height", 4}, {"amount", ""}}));
     EXPECT_TRUE(w["lookBack"].is_null());
+}
+
+TEST(HomeTimeCommand, NamesNoExcludedAppOrSite) {
+    // Rows Ostrel never writes: half an hour in Thunderbird, ten minutes of a browser on web
+    // messaging, within the editor's time up to 15:00.
+    const test::TempDir folder;
+    const std::string db = database(folder);
+    {
+        Store store(db);
+        store.append(std::vector{
+            activate(now - 40 * minute, "thunderbird"),
+            activate(now - 10 * minute, "org.example.Browser"),
+            SignalObservation{now - 10 * minute, Signal::browserTab,
+                              json::encodeRecord(TabPayload{"web.whatsapp.com", std::nullopt, std::nullopt})},
+        });
+    }
+    const auto today = runProgram(OSTREL_DEV_PATH, {"home", "time", db, "--tz", "Europe/Berlin", "--at",
+                                                    std::to_string(now), "--span", "today"});
+    ASSERT_EQ(today.status, 0) << today.err;
+    const json::Value t = test::jsonLines(today.out).at(0);
+    EXPECT_EQ(t["big"], "2 h") << "their time still counts";
+    const double browser = 650.0 * 1'200'001 / 4'200'000;
+    const json::Value editor{{"name", "org.example.Editor"}, {"words", "1 h 10 min"}, {"width", 650}};
+    const json::Value browserRow{{"name", "org.example.Browser"}, {"words", "20 min"}, {"width", browser}};
+    EXPECT_EQ(t["apps"], (json::Value{editor, browserRow}));
+    EXPECT_EQ(t["sites"], (json::Value{{{"name", "docs.example"}, {"words", "5 min"}, {"width", 650}},
+                                        {{"name", "news.example"}, {"words", "5 min"}, {"width", 650}}}));
+    for (const char* hidden : {"thunderbird", "Thunderbird", "whatsapp"}) {
+        EXPECT_EQ(today.out.find(hidden), std::string::npos) << hidden;
+    }
 }
 
 TEST(HomeTimeCommand, RefusesWhatItCannotShow) {

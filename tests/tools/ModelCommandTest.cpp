@@ -173,6 +173,8 @@ TEST(ModelStatusCommandTest, ReportsEachStateWithItsSentence) {
         R"({"reason":"Turn on the on-device model in Ostrel's settings to use this.","state":"notEnabled"})";
     const std::string notReady =
         R"({"reason":"The on-device model is still downloading. Try again in a while.","state":"notReady"})";
+    const std::string notAnswering =
+        R"({"reason":"The on-device model isn't answering. Try again in a moment.","state":"notAnswering"})";
     const std::string other = R"({"reason":"The on-device model isn't available right now.","state":"other"})";
     const Case cases[] = {
         {"our model listed", R"({"body": {"models": [{"name": "tiny:latest"}]}})", std::nullopt, "tiny", available},
@@ -181,6 +183,8 @@ TEST(ModelStatusCommandTest, ReportsEachStateWithItsSentence) {
         {"a reply of another shape", R"({"body": [1, 2]})", std::nullopt, "tiny", other},
         {"no model named", R"({"body": {"models": []}})", std::nullopt, std::nullopt, notEnabled},
         {"nobody listening", std::nullopt, std::nullopt, "tiny", notEnabled},
+        // It takes the request and says nothing for longer than a probe waits.
+        {"a server that hangs", R"({"delay": 600, "body": {"models": []}})", std::nullopt, "tiny", notAnswering},
         {"an endpoint off this machine", R"({"body": {"models": []}})", "http://192.0.2.1:11434", "tiny", other},
     };
     for (const auto& [name, tags, endpoint, model, expected] : cases) {

@@ -94,9 +94,8 @@ TEST_F(ModelFeatureCommands, TheLookBackIsAskedOnceADayAndKeptInThePreferences) 
     EXPECT_EQ(printed.at("stored").at("text"), "A busy week, mostly reading.");
     ASSERT_EQ(chats().size(), 1u);
     const json::Value body = json::parse(chats().front().body);
-    EXPECT_EQ(
-        body.at("messages").at(1).at("content").get<std::string>().rfind("Total on the Mac this week: ", 0),
-        0u);
+    const std::string facts = body.at("messages").at(1).at("content").get<std::string>();
+    EXPECT_EQ(facts.rfind("Total on the computer this week: ", 0), 0u);
     EXPECT_FALSE(body.contains("format")) << "the look-back is plain text";
 
     // The same day again: the kept text, no second question.

@@ -111,6 +111,36 @@ std::vector<std::string> rowsOf(const std::string& out, const std::string& signa
     return rows;
 }
 
+// A --config folder the user names is made and kept: the network salt stored there on the first
+// run hashes the network the same way on the next, where preferences kept in memory would not.
+TEST(ObserveCommand, AConfigFolderThatIsMissingIsMadeAndKeepsItsSettings) {
+    test::TempDir dir;
+    const std::string state = dir.write("machine.json", machine);
+    const std::string script =
+        dir.write("wifi.jsonl", "{\"at\": 1757916000000, \"step\": \"setLocationAuthorization\", \"status\": \"always\"}\n"
+                                "{\"at\": 1757916002000, \"step\": \"joinWiFi\", \"network\": \"Campus Net\"}\n");
+    const std::filesystem::path config = dir / "new" / "config";
+    const auto observe = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> arguments{"observe", "--machine", state, "--script", script, "--tz", "UTC"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        const auto result = runProgram(OSTREL_DEV_PATH, arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        // No network at the start, then the one joined, by its hash.
+        const auto rows = rowsOf(result.out, "wifi");
+        EXPECT_EQ(rows.size(), 2u) << result.out;
+        return rows.empty() ? std::string() : rows.back();
+    };
+
+    const std::string first = observe({"--config", config.string()});
+    ASSERT_NE(first.find("\"network\":\""), std::string::npos) << first;
+    ASSERT_TRUE(std::filesystem::is_regular_file(config / "settings.json"));
+    EXPECT_NE(test::readFile(config / "settings.json").find("networkSalt"), std::string::npos);
+    EXPECT_EQ(test::permissionsOf(config), 0700u);
+    EXPECT_EQ(observe({"--config", config.string()}), first);
+    // Without the folder each run salts afresh: the same network hashes otherwise.
+    EXPECT_NE(observe({}), first);
+}
+
 TEST(ObserveCommand, BrowserStepsReachTheTabSource) {
     test::TempDir dir;
     const std::string state = dir.write("machine.json", R"({

@@ -97,6 +97,19 @@ TEST_F(ExportCommandTest, EachActionMarksOnlyWhenTheTextLeft) {
     }
 }
 
+// The tool ignores SIGPIPE; the opener it starts must not inherit that, or a program it runs in
+// turn would write on into a closed pipe. This opener opens only when SIGPIPE (bit 13 of the
+// ignored-signal mask) has its default action.
+TEST_F(ExportCommandTest, TheOpenerStartsWithSigpipeAsAFreshProcessHasIt) {
+    const std::string opener = dir.write("opener", "#!/bin/sh\n"
+                                                   "mask=$(awk '/^SigIgn:/ {print $2}' /proc/$$/status)\n"
+                                                   "[ $(( 0x$mask & 0x1000 )) -eq 0 ]\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const json::Value result = exportWith({"--mail", "scores@example.org", "--opener", opener});
+    EXPECT_EQ(result["marked"], true);
+    EXPECT_TRUE(sent());
+}
+
 TEST_F(ExportCommandTest, MistakesAreRefusedBeforeAnythingIsWritten) {
     const std::string base[] = {"export", db.string(), "--tz", "Europe/Berlin", "--config", config.string()};
     const std::vector<std::vector<std::string>> usage = {

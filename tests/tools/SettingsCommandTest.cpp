@@ -1,8 +1,10 @@
 #include "platform/Settings.hpp"
+#include "support/NestedJson.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -87,14 +89,49 @@ TEST(SettingsCommand, ReadingAMissingFolderCreatesNothing) {
 TEST(SettingsCommand, BadValuesFailWithOneLineAndChangeNothing) {
     test::TempDir dir;
     ASSERT_EQ(settings(dir, {"set", "kept", R"("before")"}).status, 0);
-    for (const char* bad : {"{bad", "null", R"({"$when":1})", R"({"$data":"A"})", R"({"$date":"today"})",
-                            R"({"x":1,"$y":2})", "1e999"}) {
+    // 65 levels do not read; 64 read but would make the file 65 deep.
+    for (const std::string& bad : {std::string("{bad"), std::string("null"), std::string(R"({"$when":1})"),
+                                   std::string(R"({"$data":"A"})"), std::string(R"({"$date":"today"})"),
+                                   std::string(R"({"x":1,"$y":2})"), std::string("1e999"),
+                                   test::nestedJsonText("[", 65), test::nestedJsonText("[", 64)}) {
         const auto result = settings(dir, {"set", "kept", bad});
         EXPECT_EQ(result.status, 1) << bad;
         EXPECT_TRUE(result.err.starts_with("ostrel-dev settings: ")) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_EQ(Settings(dir / "Ostrel").text("kept"), "before");
+}
+
+TEST(SettingsCommand, AFileTooDeepOrTooLargeIsMovedAsideAndSaidSoInOneLine) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } files[] = {
+        {"100 KB of [", std::string(100 * 1024, '['), "not valid JSON: nested deeper than 64 levels"},
+        {"100 KB of {\"a\": nesting", test::nestedJsonText(R"({"a":)", 20 * 1024),
+         "not valid JSON: nested deeper than 64 levels"},
+        {"larger than 1 MiB", R"({"a":")" + std::string(Settings::maxFileSize, 'x') + R"("})",
+         "larger than 1048576 bytes"},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir / "Ostrel");
+        dir.write("Ostrel/settings.json", file.text);
+
+        const auto list = settings(dir, {"list"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out, "{}\n");
+        EXPECT_EQ(list.err, std::string("ostrel-dev settings: settings.json did not read (") + file.reason +
+                                "); moved it aside to settings.json.corrupt-1, the values start empty\n");
+        // Kept whole for whoever wants to look at it; the next run finds nothing to say.
+        EXPECT_EQ(test::namesIn(dir / "Ostrel"), std::set<std::string>{"settings.json.corrupt-1"});
+        EXPECT_TRUE(Settings(dir / "Ostrel").keys().empty());
+        EXPECT_EQ(std::filesystem::file_size(dir / "Ostrel" / "settings.json.corrupt-1"), file.text.size());
+        const auto again = settings(dir, {"get", "a"});
+        EXPECT_TRUE(test::refusedInOneLine(again, "settings", "no value for a"));
+    }
 }
 
 TEST(SettingsCommand, UsageMistakesExitWithTwo) {

@@ -12,6 +12,7 @@
 #include "support/TestDeadline.hpp"
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -68,17 +69,69 @@ TEST(SystemCommand, WatchWithoutBusesEndsAfterItsTimeWithNothingToSay) {
     EXPECT_EQ(result.out, "");
 }
 
-// The environment of this test with the system bus replaced by address; nothing else changes.
-std::vector<std::string> withSystemBus(const std::string& address) {
+// The environment of this test with the system bus replaced by system and, when given, the session
+// bus by session; nothing else changes.
+std::vector<std::string> withBuses(const std::string& system, const std::optional<std::string>& session = std::nullopt) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
-        if (text.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) != 0) {
+        if (text.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) != 0 && (!session || text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)) {
             environment.push_back(text);
         }
     }
-    environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + address);
+    environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system);
+    if (session) {
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + *session);
+    }
     return environment;
+}
+
+// Buses that take the connection and never answer: paused after they started, or dropping every
+// reply (Hello's too). The command neither hangs nor dies of Qt's time-out: it lists their roles
+// as not available, says why, and ends.
+TEST(PlatformCommand, OnBusesThatDoNotAnswerItListsTheirRolesOffAndEnds) {
+    for (const auto answers : {test::PrivateBus::Answers::all, test::PrivateBus::Answers::noReplies}) {
+        const bool paused = answers == test::PrivateBus::Answers::all;
+        SCOPED_TRACE(paused ? "paused buses" : "buses that drop replies");
+        test::PrivateBus system(answers);
+        test::PrivateBus session(answers);
+        if (paused) {
+            system.pause();
+            session.pause();
+        }
+        test::StartedProgram platform(OSTREL_DEV_PATH, {"platform"}, withBuses(system.address(), session.address()), "");
+        // Two seconds to connect, then every role at once; far less than the limit, after which
+        // the program is killed and the status is -1.
+        const auto result = platform.finish(std::chrono::seconds(20));
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::map<std::string, json::Value> roles;
+        for (const json::Value& line : jsonLines(result.out)) {
+            roles[line["role"].get<std::string>()] = line;
+        }
+        const auto off = [](const std::string& role, const std::string& reason) {
+            return json::Value({{"role", role}, {"available", false}, {"reason", reason}});
+        };
+        const std::string systemSilent = "the system bus does not answer";
+        const std::string sessionSilent = "the session bus does not answer";
+        EXPECT_EQ(roles["session"], off("session", systemSilent + "; " + sessionSilent));
+        for (const char* role : {"logins", "wifi", "location", "power"}) {
+            EXPECT_EQ(roles[role], off(role, systemSilent));
+        }
+        EXPECT_EQ(roles["keychain"], off("keychain", sessionSilent));
+        EXPECT_EQ(roles["loginItems"]["available"], true);
+    }
+}
+
+// The tool tears down the bus thread and lets QtDBus close its connections before main returns:
+// run after run, it ends with status 0 and never by a signal.
+TEST(PlatformCommand, EndsCleanlyRunAfterRunOnAPrivateBus) {
+    test::PrivateBus bus;
+    for (int run = 0; run < 20; ++run) {
+        test::StartedProgram platform(OSTREL_DEV_PATH, {"platform"}, withBuses(bus.address(), bus.address()), "");
+        const auto result = platform.finish(std::chrono::seconds(30));
+        ASSERT_EQ(result.status, 0) << "run " << run << " (-1: it died of a signal or hung)\n" << result.err;
+        EXPECT_EQ(jsonLines(result.out).size(), 14u) << "run " << run;
+    }
 }
 
 // The network's name is private: what the tool prints of it is the place source's hash alone.
@@ -92,7 +145,7 @@ TEST(SystemCommand, PrintsTheNetworksHashAndNeverItsName) {
     manager.onNetwork(cafe);
     manager.accessPoint(2, library);
 
-    test::StartedProgram read(OSTREL_DEV_PATH, {"system", "read", "--salt", "00ff10"}, withSystemBus(bus.address()), "");
+    test::StartedProgram read(OSTREL_DEV_PATH, {"system", "read", "--salt", "00ff10"}, withBuses(bus.address()), "");
     const auto readResult = read.finish();
     ASSERT_EQ(readResult.status, 0) << readResult.err;
     EXPECT_EQ(json::parse(readResult.out)["wifi"], *WiFiPayload::make(cafe, salt).network);
@@ -102,7 +155,7 @@ TEST(SystemCommand, PrintsTheNetworksHashAndNeverItsName) {
     const std::string watchFor =
         std::to_string(static_cast<int>(test::testDeadlineSeconds(std::chrono::seconds(60))));
     test::StartedProgram watch(OSTREL_DEV_PATH, {"system", "watch", "--for", watchFor, "--salt", "00ff10"},
-                               withSystemBus(bus.address()), "");
+                               withBuses(bus.address()), "");
     std::optional<std::string> line;
     for (int change = 0; change < 60 && !line; ++change) {
         manager.join(1, change % 2 == 0 ? 2 : 1);

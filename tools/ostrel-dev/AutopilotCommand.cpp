@@ -160,7 +160,7 @@ int autopilotCommand(const Arguments& arguments) {
     VirtualRuntime runtime(time);
     SimulatedMachine machine(std::move(state), &time);
     Platform platform = machine.platform();
-    Store store(databasePath);
+    Store store(databasePath, Store::Access::writer);
     SecureRandom random;
     const EffectPrinter printer(time.clock());
     PrintedSurface surface(printer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandSettings.hpp"
 #include "Options.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/Settings.hpp"
@@ -20,17 +21,6 @@ inline MachineState readMachineState(const Options& options, const std::string& 
         throw;
     } catch (const std::exception& failure) {
         throw options.error("machine state " + path + ": " + failure.what());
-    }
-}
-
-// The preferences: in --config when given (so the network salt stays the same across runs), else
-// held in memory for this run only.
-inline std::unique_ptr<Settings> commandSettings(const Options& options) {
-    try {
-        const auto config = options.text("--config");
-        return config ? std::make_unique<Settings>(*config) : std::make_unique<Settings>(Settings::inMemory);
-    } catch (const std::exception& failure) {
-        throw options.error(std::string("--config: ") + failure.what());
     }
 }
 

@@ -190,7 +190,7 @@ int demoCommand(const Arguments& arguments) {
     const fs::path path = folder.path() / "quev.sqlite";
 
     semester::SemesterGenerator generator(semesterOptions);
-    Store store(path);
+    Store store(path, Store::Access::writer);
     const semester::SemesterSummary summary = semester::writeSemester(generator, store);
 
     std::map<std::string, std::int64_t> signals;

@@ -11,10 +11,10 @@
 
 namespace ostrel::dev {
 
-// The installed app a window of that WM_CLASS (and process executable) belongs to, from the
-// applications folders this session's environment names.
+// The installed app a window of that WM_CLASS (process executable, and application id it states)
+// belongs to, from the applications folders this session's environment names.
 int appIdCommand(const Arguments& arguments) {
-    const Options options("app-id", arguments, {"--class", "--instance", "--exe", "--locale"});
+    const Options options("app-id", arguments, {"--class", "--instance", "--exe", "--stated", "--locale"});
     if (!options.positional().empty()) {
         throw options.error("takes no arguments, not \"" + options.positional().front() + "\"");
     }
@@ -26,9 +26,12 @@ int appIdCommand(const Arguments& arguments) {
     const AppIdentity identity(std::make_shared<const DesktopEntries>(DesktopEntries::scan(
                                    InstalledApps::folders(environment), options.text("--locale").value_or("C"))),
                                environment);
-    WindowOwner owner{*wmClass, options.text("--instance").value_or(""), std::nullopt};
+    WindowOwner owner{*wmClass, options.text("--instance").value_or(""), std::nullopt, {}};
     if (const auto exe = options.text("--exe")) {
         owner.executable = *exe;
+    }
+    if (const auto stated = options.text("--stated")) {
+        owner.statedIDs.push_back(*stated);
     }
     const IdentifiedApp app = identity.identify(owner);
     if (!app.id) {

@@ -494,7 +494,7 @@ int editCommand(const Arguments& arguments) {
     VirtualRuntime runtime(time);
     SimulatedMachine machine(std::move(state), &time);
     Platform platform = machine.platform();
-    Store store(databasePath);
+    Store store(databasePath, Store::Access::writer);
     SecureRandom random;
     SilentSurface surface;
     Banner banner(surface, runtime.main());

@@ -7,14 +7,12 @@
 #include "core/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Settings.hpp"
+#include "platform/linux/DesktopExec.hpp"
 
 #include <cerrno>
 #include <exception>
 #include <iostream>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace ostrel::dev {
 
@@ -37,11 +35,13 @@ private:
     std::optional<std::filesystem::path> path_;
 };
 
-// Runs command with url as its one argument; it opened the URL when it exits with status 0.
+// Runs command with url as its one argument; it opened the URL when it exits with status 0. It
+// starts as a fresh process would, not with the signals this tool ignores.
 bool runOpener(const std::string& command, const std::string& url) {
-    std::vector<char*> argv{const_cast<char*>(command.c_str()), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, command.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    try {
+        pid = DesktopExec::spawnDetached({command, url}, AppInfo::processEnvironment(), DesktopExec::Reaping::byCaller);
+    } catch (const DesktopExecError&) {
         return false;
     }
     int status = 0;

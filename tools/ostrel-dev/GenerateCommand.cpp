@@ -46,7 +46,7 @@ int generateCommand(const Arguments& arguments) {
     }
     semester::SemesterSummary summary;
     {
-        Store store(database.path());
+        Store store(database.path(), Store::Access::writer);
         summary = semester::writeSemester(*generator, store);
     }
     database.publish();

@@ -7,6 +7,7 @@
 namespace ostrel::dev {
 
 // Creates or upgrades the database at the path, as the application would, and prints its version.
+// Only the folders it creates are made private: a folder that exists keeps its mode.
 int migrateCommand(const Arguments& arguments) {
     if (arguments.size() != 1) {
         throw UsageError{"expects exactly one database path"};
@@ -15,7 +16,7 @@ int migrateCommand(const Arguments& arguments) {
     const std::string& path = options.single("one database path");
     int version = 0;
     try {
-        Store store(path);
+        Store store(path, Store::Access::writer);
         version = store.schemaVersion();
     } catch (const std::exception& failure) {
         throw options.error("cannot migrate " + path + ": " + failure.what());

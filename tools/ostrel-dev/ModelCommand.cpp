@@ -25,7 +25,7 @@ int modelCommand(const Arguments& arguments) {
     if (options.positional().size() != 1 || options.positional()[0] != "status") {
         throw options.error("expects status [--config DIR]");
     }
-    const std::unique_ptr<Settings> settings = commandSettings(options);
+    const std::unique_ptr<Settings> settings = commandSettings(options, ConfigUse::look);
 
     SystemRuntime runtime;
     std::mutex lock;

@@ -7,21 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 
 namespace ostrel::dev {
-
-std::unique_ptr<Settings> commandSettings(const Options& options) {
-    try {
-        const auto folder = options.text("--config");
-        return folder && std::filesystem::exists(std::filesystem::symlink_status(*folder))
-                   ? std::make_unique<Settings>(std::filesystem::path(*folder))
-                   : std::make_unique<Settings>(Settings::inMemory);
-    } catch (const SettingsError& error) {
-        throw options.error(error.what());
-    }
-}
 
 PlaceSignal::Network wifiNetwork(const Options& options, const std::string& given) {
     const auto comma = given.rfind(',');

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the commands that ask the language model share: the preferences of --config, the model
-// (the local model server of those preferences, or with --dry-run a model that sends nothing and
-// keeps the request body), the surroundings a machine state gives, and running one call on the
-// system runtime's main executor until it answers.
+// What the commands that ask the language model share: the preferences of --config
+// (CommandSettings.hpp), the model (the local model server of those preferences, or with --dry-run
+// a model that sends nothing and keeps the request body), the surroundings a machine state gives,
+// and running one call on the system runtime's main executor until it answers.
 
+#include "CommandSettings.hpp"
 #include "Options.hpp"
 #include "app/ai/RoutineIdea.hpp"
 #include "platform/LanguageModel.hpp"
@@ -18,10 +19,6 @@
 #include <string>
 
 namespace ostrel::dev {
-
-// The preferences in --config DIR, written there when a command stores something; without the
-// option, or when DIR does not exist, preferences in memory (nothing is created).
-std::unique_ptr<Settings> commandSettings(const Options& options);
 
 // "NAME,HASH": the hash is the part after the last comma, so a name may hold commas.
 PlaceSignal::Network wifiNetwork(const Options& options, const std::string& given);

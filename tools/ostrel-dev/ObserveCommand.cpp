@@ -111,7 +111,7 @@ int observeCommand(const Arguments& arguments) {
         machine.setKeychainItem({GoogleCalendar::keychainService, GoogleCalendar::keychainAccount, *googleToken});
     }
     Platform platform = machine.platform();
-    Store store(database);
+    Store store(database, Store::Access::writer);
     {
         Observer observer(store, runtime, platform, *settings, random, "", ExclusionList::defaultList(), {},
                           std::move(google));

@@ -23,7 +23,8 @@ std::string encodeLine(const Options& options, const json::Value& value) {
 } // namespace
 
 // The user's preferences in the folder given with --config, in the tagged JSON form the file
-// holds. Reading never creates the folder; a corrupt file is moved aside as the application would.
+// holds. Reading never creates the folder; a corrupt file is moved aside as the application would,
+// and stderr says so.
 int settingsCommand(const Arguments& arguments) {
     const Options options("settings", arguments, {"--config"});
     const auto folder = options.text("--config");
@@ -51,6 +52,11 @@ int settingsCommand(const Arguments& arguments) {
 
     try {
         Settings settings{std::filesystem::path(*folder)};
+        if (const auto& moved = settings.movedAside()) {
+            // The folder is the caller's own: say plainly what happened to its file.
+            std::cerr << "ostrel-dev settings: " << Settings::fileName << " did not read (" << moved->reason
+                      << "); moved it aside to " << moved->name << ", the values start empty\n";
+        }
         if (action == "list") {
             std::cout << encodeLine(options, settings.snapshot()) << '\n';
         } else if (action == "get") {

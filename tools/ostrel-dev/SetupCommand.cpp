@@ -174,7 +174,7 @@ int setupCommand(const Arguments& arguments) {
     VirtualTime time;
     VirtualRuntime runtime(time);
     SimulatedMachine machine(std::move(state), &time);
-    Store store(database);
+    Store store(database, Store::Access::writer);
     std::mutex seenLock;
     std::vector<SignalObservation> seen;
     const auto printSeen = [&] {

@@ -32,8 +32,8 @@ int shotCommand(const Arguments& arguments) {
     json::Value state = json::Value::object();
     if (const auto file = options.text("--state")) {
         try {
-            state = json::Value::parse(options.readFile(*file, "state"));
-        } catch (const json::Value::exception& e) {
+            state = json::parse(options.readFile(*file, "state"));
+        } catch (const json::DecodingError& e) {
             throw options.error(*file + " is not JSON: " + e.what());
         }
     }

@@ -1,5 +1,6 @@
 // ostrel-dev: developer commands over a database file and the preferences. A thin layer over the core.
 #include "Commands.hpp"
+#include "platform/BrokenPipes.hpp"
 
 #include <exception>
 #include <functional>
@@ -253,9 +254,10 @@ const std::map<std::string, Command>& commands() {
           "                {\"match\": the id of the app NAME means, or null}"}},
         {"app-id",
          {ostrel::dev::appIdCommand,
-          "app-id --class C [--instance I] [--exe PATH] [--locale L]\n"
+          "app-id --class C [--instance I] [--exe PATH] [--stated ID] [--locale L]\n"
           "                the installed app a window of WM_CLASS C (and instance I, process executable\n"
-          "                PATH) belongs to: {\"id\", \"name\", \"path\"}, or {\"id\": null}"}},
+          "                PATH, stated application id ID) belongs to: {\"id\", \"name\", \"path\"},\n"
+          "                or {\"id\": null}"}},
         {"open",
          {ostrel::dev::openCommand,
           "open URL|PATH [--opener PROGRAM]\n"
@@ -317,9 +319,23 @@ void printUsage(std::ostream& out) {
     }
 }
 
+// The command's status, unless its output could not all be written (the reader went away): then 1,
+// said on stderr, as a tool whose output was cut short.
+int finished(int status) {
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "ostrel-dev: the output could not be written\n";
+        return 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that stops reading (ostrel-dev ... | head) is an error for the output, not a signal
+    // that kills the tool half-way through tearing down what it started.
+    ostrel::ignoreBrokenPipes();
     if (argc < 2) {
         printUsage(std::cerr);
         return 2;
@@ -327,7 +343,7 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "help" || name == "--help" || name == "-h") {
         printUsage(std::cout);
-        return 0;
+        return finished(0);
     }
     const auto found = commands().find(name);
     if (found == commands().end()) {
@@ -336,7 +352,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return found->second.run(Arguments(argv + 2, argv + argc));
+        return finished(found->second.run(Arguments(argv + 2, argv + argc)));
     } catch (const ostrel::dev::UsageError& error) {
         std::cerr << "ostrel-dev " << name << ": " << error.message << "\n";
         printUsage(std::cerr);

@@ -32,8 +32,9 @@ std::string joined(const std::vector<Item>& items, Name name) {
 } // namespace
 
 std::string instructions(const std::vector<InstalledApps::App>& apps, const std::vector<CalendarSeries>& series) {
-    return "You turn a student's description of how they like their Mac set up into a routine for the app "
-           "Ostrel. Only use apps from this list of apps installed on their Mac, spelled exactly as listed: " +
+    return "You turn a student's description of how they like their computer set up into a routine for the "
+           "app Ostrel. Only use apps from this list of apps installed on their computer, spelled exactly as "
+           "listed: " +
            joined(apps, [](const InstalledApps::App& app) { return app.name; }) +
            ". Their classes are: " + joined(series, [](const CalendarSeries& one) { return one.title; }) +
            ". Leave out anything they didn't ask for.";

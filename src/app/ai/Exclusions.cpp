@@ -2,6 +2,7 @@
 
 #include "core/browsing/WebPage.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -31,6 +32,12 @@ bool Exclusions::hides(const Item& item) const {
             }
         },
         item.value());
+}
+
+TimeReport Exclusions::withoutHidden(TimeReport report) const {
+    std::erase_if(report.apps, [this](const TimeReport::Usage& usage) { return hidesApp(usage.key); });
+    std::erase_if(report.sites, [this](const TimeReport::Usage& usage) { return hidesSite(usage.key); });
+    return report;
 }
 
 } // namespace ostrel

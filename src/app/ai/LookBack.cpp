@@ -18,17 +18,15 @@ namespace ostrel::LookBack {
 
 namespace {
 
-// The first `listed` entries the filter keeps, each as its name and the words of its span.
-template <class Keep, class Name>
-std::vector<std::string> entries(const std::vector<TimeReport::Usage>& usages, Keep keep, Name name) {
+// The first `listed` entries, each as its name and the words of its span.
+template <class Name>
+std::vector<std::string> entries(const std::vector<TimeReport::Usage>& usages, Name name) {
     std::vector<std::string> out;
     for (const TimeReport::Usage& usage : usages) {
         if (out.size() == listed) {
             break;
         }
-        if (keep(usage.key)) {
-            out.push_back(name(usage.key) + " " + Duration::words(usage.ms));
-        }
+        out.push_back(name(usage.key) + " " + Duration::words(usage.ms));
     }
     return out;
 }
@@ -100,18 +98,15 @@ std::optional<std::string> storedText(const Settings& settings, double day) {
 
 std::string facts(const TimeReport& report, const Workspace& workspace, const Calendar& calendar, Date now,
                   const Exclusions& exclusions) {
-    const auto apps = entries(
-        report.apps, [&](const std::string& id) { return !exclusions.hidesApp(id); },
-        [&](const std::string& id) { return workspace.appName(id).value_or(id); });
-    const auto sites = entries(
-        report.sites, [&](const std::string& site) { return !exclusions.hidesSite(site); },
-        [](const std::string& site) { return site; });
-    const auto classes = entries(
-        report.classes, [](const std::string&) { return true; },
-        [](const std::string& title) { return title; });
+    const TimeReport named = exclusions.withoutHidden(report);
+    const auto itself = [](const std::string& key) { return key; };
+    const auto apps =
+        entries(named.apps, [&](const std::string& id) { return workspace.appName(id).value_or(id); });
+    const auto sites = entries(named.sites, itself);
+    const auto classes = entries(named.classes, itself);
 
-    return "Total on the Mac this week: " + Duration::words(report.active) + ".\nApps: " + joined(apps, "") +
-           ".\nWebsites: " + joined(sites, "none recorded") +
+    return "Total on the computer this week: " + Duration::words(report.active) +
+           ".\nApps: " + joined(apps, "") + ".\nWebsites: " + joined(sites, "none recorded") +
            ".\nIn classes: " + joined(classes, "none recorded") +
            ".\nBusiest day: " + busiestDay(report.days, calendar, now) + ".\nOstrel set things up " +
            std::to_string(report.runs) + " times, saving about " + Duration::words(report.saved) + ".";

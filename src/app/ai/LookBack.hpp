@@ -33,7 +33,7 @@ inline constexpr std::int64_t threshold = 1'800'000;
 inline constexpr std::size_t listed = 5;
 
 inline constexpr std::string_view instructions =
-    "You write a short, friendly look back at a student's week on their Mac, in two or three sentences. "
+    "You write a short, friendly look back at a student's week on their computer, in two or three sentences. "
     "Use only the numbers given. Say where most of the time went and one thing worth noticing. No advice "
     "about screen time, no judging, no lists, no emoji.";
 

@@ -7,11 +7,13 @@ std::string unavailableReason(ModelAvailability availability) {
     case ModelAvailability::available:
         return "";
     case ModelAvailability::notEligible:
-        return "This Mac can't run the on-device model.";
+        return "This computer can't run the on-device model.";
     case ModelAvailability::notEnabled:
         return "Turn on the on-device model in Ostrel's settings to use this.";
     case ModelAvailability::notReady:
         return "The on-device model is still downloading. Try again in a while.";
+    case ModelAvailability::notAnswering:
+        return "The on-device model isn't answering. Try again in a moment.";
     case ModelAvailability::other:
         break;
     }

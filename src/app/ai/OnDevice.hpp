@@ -8,7 +8,8 @@
 namespace ostrel::OnDevice {
 
 // "" when available (callers test for emptiness), else the sentence for the state: not eligible,
-// not enabled, still downloading, or anything else.
+// not enabled (only a model that is not set up, or whose server is not running), still downloading,
+// not answering, or anything else.
 std::string unavailableReason(ModelAvailability availability);
 
 } // namespace ostrel::OnDevice

@@ -310,7 +310,7 @@ nlohmann::ordered_json RoutineIdea::schema() {
     properties["places"] = described("array", "Where each app's window goes, only for apps the student placed");
     properties["places"]["items"] = appPlaceSchema();
     properties["hide"] = stringArray("Apps to hide, only if the student asked to hide or close them");
-    properties["mute"] = described("boolean", "Whether to mute the Mac's sound");
+    properties["mute"] = described("boolean", "Whether to mute the computer's sound");
     properties["when"] = momentSchema();
     return objectSchema(std::move(properties));
 }

@@ -189,7 +189,7 @@ std::string Banner::summary(const SetupRunner::Run& run, const Workspace& worksp
         add("Placed your windows", "placed your windows");
     }
     if (run.wasMuted.has_value()) {
-        add("Muted the Mac", "muted the Mac");
+        add("Muted the computer", "muted the computer");
     }
     if (!run.hid.empty()) {
         std::vector<std::string> hidden;

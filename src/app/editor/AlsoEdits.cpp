@@ -37,7 +37,7 @@ void chooseMode(RoutineDraft& draft, RoutineEdits::Mode mode) {
 std::string modeDetail(const std::optional<RoutineEdits::Mode>& mode) {
     switch (shownMode(mode)) {
     case RoutineEdits::Mode::automatic:
-        return "When you open the Mac, or at a moment you picked, it just happens. You can always undo.";
+        return "When you open the computer, or at a moment you picked, it just happens. You can always undo.";
     case RoutineEdits::Mode::ask:
         return "A cloud asks first: Set up, or Not now.";
     case RoutineEdits::Mode::off:

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -82,6 +81,10 @@ GoogleFailure GoogleFailure::of(Kind kind) {
         return GoogleFailure(kind, 0, "Google's answer didn't make sense.");
     case Kind::notSaved:
         return GoogleFailure(kind, 0, "Couldn't save the Google sign-in.");
+    case Kind::tooManyCalendars:
+        return GoogleFailure(kind, 0, "Too many Google calendars are turned on for Ostrel to read.");
+    case Kind::tooManyEvents:
+        return GoogleFailure(kind, 0, "Your Google calendars hold too many events for Ostrel to read.");
     }
     return GoogleFailure(kind, 0, "Google sign-in failed.");
 }
@@ -270,12 +273,22 @@ struct GoogleCalendar::State {
         }
     }
 
+    // The events of the selected and primary calendars. Only those calendars are kept from the
+    // list, and the events are counted page by page: past either bound the fetch fails there.
     std::vector<CalendarEvent> fetch() {
         std::vector<googlewire::CalendarListPage::Entry> entries;
-        pages<googlewire::CalendarListPage>("users/me/calendarList", {{"minAccessRole", "reader"}},
-                                            [&](googlewire::CalendarListPage& page) {
-                                                std::ranges::move(page.items, std::back_inserter(entries));
-                                            });
+        pages<googlewire::CalendarListPage>(
+            "users/me/calendarList", {{"minAccessRole", "reader"}}, [&](googlewire::CalendarListPage& page) {
+                for (auto& entry : page.items) {
+                    if (!entry.selected && !entry.primary) {
+                        continue;
+                    }
+                    if (entries.size() == GoogleCalendar::maxCalendars) {
+                        throw GoogleFailure::of(GoogleFailure::Kind::tooManyCalendars);
+                    }
+                    entries.push_back(std::move(entry));
+                }
+            });
         const Date at = now();
         const googlewire::Fields window = {{"singleEvents", "true"},
                                            {"timeMin", googlewire::internetTime(at - fetchReach)},
@@ -284,11 +297,11 @@ struct GoogleCalendar::State {
         std::vector<CalendarEvent> events;
         std::size_t skipped = 0;
         for (const auto& entry : entries) {
-            if (!entry.selected && !entry.primary) {
-                continue;
-            }
             const std::string name = entry.summaryOverride.value_or(entry.summary.value_or(""));
             pages<googlewire::EventsPage>(googlewire::eventsPath(entry.id), window, [&](googlewire::EventsPage& page) {
+                if (page.items.size() > GoogleCalendar::maxEvents - events.size()) {
+                    throw GoogleFailure::of(GoogleFailure::Kind::tooManyEvents);
+                }
                 skipped += page.skipped;
                 for (const GoogleEvent& item : page.items) {
                     if (auto event = item.calendarEvent(name)) {

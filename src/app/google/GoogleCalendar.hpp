@@ -2,6 +2,7 @@
 
 #include "core/calendar/CalendarEvent.hpp"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -33,7 +34,7 @@ struct GoogleEndpoints {
 // A Google step that failed in a way the user is told about; what() is the sentence shown.
 class GoogleFailure : public std::runtime_error {
 public:
-    enum class Kind { http, notConfigured, cancelled, noToken, malformed, notSaved };
+    enum class Kind { http, notConfigured, cancelled, noToken, malformed, notSaved, tooManyCalendars, tooManyEvents };
 
     static GoogleFailure http(int status);
     static GoogleFailure of(Kind kind); // any kind but http
@@ -51,6 +52,10 @@ private:
 // memory, a fetch of the selected calendars' events from 28 days before to 28 days after now every
 // 900 s, and the sign-in through the system browser and a loopback listener.
 //
+// A fetch holds what it read until it is whole, so what it may hold is bounded: more than
+// maxCalendars selected calendars, or a page that would take it past maxEvents events, fails the
+// fetch (GoogleFailure tooManyCalendars, tooManyEvents) and nothing of it is kept.
+//
 // Threading: hasToken(), fetched(), setOnChange(), start(), stop() and disconnect() from any thread.
 // refresh() blocks on the network: the timer runs it on the worker. connect() returns at once and
 // reports on the executor given at construction. onChange is called outside the lock, on the
@@ -60,6 +65,8 @@ public:
     static constexpr const char* keychainService = "Ostrel Google Calendar";
     static constexpr const char* keychainAccount = "refresh-token";
     static constexpr double refreshInterval = 900;
+    static constexpr std::size_t maxCalendars = 100;
+    static constexpr std::size_t maxEvents = 10'000;
     static constexpr double signInTimeout = 300;
 
     struct Configuration {

@@ -129,7 +129,7 @@ std::optional<std::string> GoogleSignIn::code(const QueryItems& items, std::stri
 std::string GoogleSignIn::page(bool connected, Date date, const std::filesystem::path& folder) {
     const std::string title = connected ? "You\u2019re connected." : "Sign-in didn\u2019t finish.";
     const std::string text = connected ? "Ostrel can see your Google Calendar now. From your next class on, it gets "
-                                         "your Mac ready before it starts."
+                                         "your computer ready before it starts."
                                        : "Nothing was connected. Go back to Ostrel and click Connect to try again.";
     std::optional<std::string> page;
     if (!folder.empty()) {

@@ -22,7 +22,8 @@ std::int64_t milliseconds(Date date) {
 
 TimeLoader::TimeLoader(Sources sources) : sources_(std::move(sources)) {
     if (sources_.model != nullptr) {
-        access_.emplace(ModelAccess{*sources_.model, sources_.settings, sources_.workspace});
+        access_.emplace(
+            ModelAccess{*sources_.model, sources_.settings, sources_.workspace, sources_.exclusions});
     }
 }
 
@@ -52,7 +53,8 @@ void TimeLoader::load(TimeSpan span) {
     auto back = guard_.wrap([this, generation, span, start](std::optional<TimeReport>& report) {
         finish(generation, span, start, std::move(report));
     });
-    sources_.runtime.worker().post([store = sources_.store, calendar = sources_.calendar, &clock,
+    sources_.runtime.worker().post([store = sources_.store, calendar = sources_.calendar,
+                                    exclusions = sources_.exclusions, &clock,
                                     &main = sources_.runtime.main(), newest = newest_, generation,
                                     from = milliseconds(start), back = std::move(back)]() mutable {
         if (newest->load() != generation) {
@@ -65,7 +67,7 @@ void TimeLoader::load(TimeSpan span) {
             const std::vector<SignalObservation> observations =
                 store->observationsWithPayloadsOf(from - readAhead, to, TimeReport::payloadSignals());
             const std::vector<CalendarEvent> events = store->calendarEvents(from, to);
-            report.emplace(observations, from, to, events, calendar);
+            report.emplace(exclusions.withoutHidden(TimeReport(observations, from, to, events, calendar)));
         } catch (const std::exception&) {
             // No report: the page shows its placeholders again.
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ai/Exclusions.hpp"
 #include "app/ai/ModelAccess.hpp"
 #include "app/home/TimeTexts.hpp"
 #include "app/shell/ChangeNotifier.hpp"
@@ -21,6 +22,10 @@ class Store;
 
 // What the time page shows, loaded: the report of today or of the week so far, the first day of its
 // window (the day chart labels its days from it) and, after a week load, the look-back text.
+//
+// The report names no app and no site that the exclusions hide, as the look-back names none: the
+// recorders store no such name, but a database written before a name joined a list, or by another
+// program, may hold one. Their time still counts in the total and the charts.
 //
 // A load reads the store and builds the report on the runtime's worker, so the main executor never
 // waits on the database, and hands the report back to main. A store read or a report that throws
@@ -50,6 +55,7 @@ public:
         LanguageModel* model = nullptr; // none: a week load's look-back is none
         Settings& settings;             // the day's look-back is kept in "lookBack"
         const Workspace& workspace;     // names the apps handed to the model
+        Exclusions exclusions = {};     // what the report and the look-back never name
     };
 
     explicit TimeLoader(Sources sources);

@@ -72,7 +72,7 @@ std::string_view label(TimeSpan span) {
 }
 
 std::string_view caption(TimeSpan span) {
-    return span == TimeSpan::today ? "on your Mac today" : "this week";
+    return span == TimeSpan::today ? "on your computer today" : "this week";
 }
 
 std::string bigNumber(const std::optional<TimeReport>& report) {

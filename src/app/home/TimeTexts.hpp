@@ -32,16 +32,16 @@ namespace ostrel::TimeTexts {
 inline constexpr std::array<TimeSpan, 2> spans{TimeSpan::today, TimeSpan::week};
 std::string_view label(TimeSpan span);
 
-// The words beside the big number: "on your Mac today", "this week".
+// The words beside the big number: "on your computer today", "this week".
 std::string_view caption(TimeSpan span);
 
 inline constexpr std::string_view waiting = "\u2026";
 inline constexpr std::string_view addingUp = "Adding it up\u2026";
 inline constexpr std::string_view nothingYet =
-    "Nothing yet. Time counts while your Mac is open and you're using it.";
+    "Nothing yet. Time counts while your computer is open and you're using it.";
 inline constexpr std::string_view footnote =
-    "Counted only while the Mac is unlocked and you're using it, or a video is playing. Private browsing "
-    "and excluded apps count toward the total but are never named.";
+    "Counted only while the computer is unlocked and you're using it, or a video is playing. Private "
+    "browsing and excluded apps count toward the total but are never named.";
 inline constexpr std::string_view hoursTitle = "Through the day";
 inline constexpr std::string_view daysTitle = "Day by day";
 inline constexpr std::string_view lookBackTitle = "Your week";

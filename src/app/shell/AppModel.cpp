@@ -50,7 +50,9 @@ AppModel::AppModel(Services services)
         store_ = std::make_unique<Store>(services_.storeURL);
     } catch (const std::exception& failure) {
         storeError_ = failure.what();
-        logger().error("the store did not open: %{public}s", failure);
+        storeProblem_ = StoreProblem::of(failure, services_.storeURL);
+        // The whole story for whoever helps: the menu tells the student only what to do.
+        logger().error("the store at %{public}s did not open: %{public}s", services_.storeURL.string(), failure);
     }
     if (store_) {
         build();

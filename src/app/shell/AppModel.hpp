@@ -10,6 +10,7 @@
 #include "app/shell/AppWindows.hpp"
 #include "app/shell/ChangeNotifier.hpp"
 #include "app/shell/LaunchAtLogin.hpp"
+#include "app/shell/StoreProblem.hpp"
 #include "app/shell/UpcomingEvent.hpp"
 #include "app/signals/BrowserSignal.hpp"
 #include "app/signals/CalendarSource.hpp"
@@ -138,7 +139,9 @@ public:
 
     LaunchAtLogin& launchAtLogin() { return launchAtLogin_; }
     Store* store() { return store_.get(); }
+    // The failure of the store's opening as its text, and as what the user is told; none when it opened.
     const std::optional<std::string>& storeError() const { return storeError_; }
+    const std::optional<StoreProblem>& storeProblem() const { return storeProblem_; }
     std::int64_t observationsToday() const { return observationsToday_; }
     CalendarAccess calendarStatus() const { return calendarStatus_; }
     std::int64_t calendarSeries() const { return calendarSeries_; }
@@ -215,6 +218,7 @@ private:
     LaunchAtLogin launchAtLogin_;
     std::unique_ptr<Store> store_; // declared before everything that uses it: closed last
     std::optional<std::string> storeError_;
+    std::optional<StoreProblem> storeProblem_;
     std::int64_t observationsToday_ = 0;
     CalendarAccess calendarStatus_ = CalendarAccess::notDetermined;
     std::int64_t calendarSeries_ = 0;

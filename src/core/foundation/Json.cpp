@@ -9,6 +9,11 @@ namespace ostrel::json {
 
 namespace {
 
+const std::string& tooDeep() {
+    static const std::string text = "nested deeper than " + std::to_string(maxDepth) + " levels";
+    return text;
+}
+
 class Writer {
 public:
     explicit Writer(EncodeOptions options) : options_(options) {}
@@ -120,7 +125,15 @@ private:
         }
     }
 
+    // depth counts the containers around this one, so this one is level depth + 1.
+    void enter(int depth) {
+        if (depth >= maxDepth) {
+            throw EncodingError("value is " + tooDeep());
+        }
+    }
+
     void writeArray(const Value& array, int depth) {
+        enter(depth);
         if (array.empty()) {
             out_ += "[]";
             return;
@@ -140,6 +153,7 @@ private:
     }
 
     void writeObject(const Value& object, int depth) {
+        enter(depth);
         if (object.empty()) {
             out_ += "{}";
             return;
@@ -163,6 +177,82 @@ private:
 
     EncodeOptions options_;
     std::string out_;
+};
+
+// Builds a document from nlohmann's parser as its own builder does (a repeated key keeps its last
+// value), refusing it as an array or object opens past maxDepth. The parser keeps its own stack,
+// but everything that walks the result recurses, so no value that deep may exist. (The parser's
+// callback could count the depth too, at about half again the time of every parse.)
+class DocumentBuilder {
+public:
+    using number_integer_t = Value::number_integer_t;
+    using number_unsigned_t = Value::number_unsigned_t;
+    using number_float_t = Value::number_float_t;
+    using string_t = Value::string_t;
+    using binary_t = Value::binary_t;
+
+    explicit DocumentBuilder(Value& root) : root_(root) {}
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(number_integer_t value) { return place(value); }
+    bool number_unsigned(number_unsigned_t value) { return place(value); }
+    bool number_float(number_float_t value, const string_t&) { return place(value); }
+    bool string(string_t& value) { return place(std::move(value)); }
+    bool binary(binary_t& value) { return place(Value::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Value::object()); }
+    bool key(string_t& key) {
+        member_ = &(*open_.back())[std::move(key)];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const Value::exception& error) {
+        throw DecodingError(std::string("not valid JSON: ") + error.what());
+    }
+
+private:
+    // The new value's place: the root, the end of the open array or the member just named. A
+    // container stays where it was put while it is open, since nothing is added to its parent until
+    // it closes.
+    Value& put(Value value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return root_;
+        }
+        Value& container = *open_.back();
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return container.back();
+        }
+        *member_ = std::move(value);
+        return *member_;
+    }
+
+    bool place(Value value) {
+        put(std::move(value));
+        return true;
+    }
+
+    bool open(Value container) {
+        if (open_.size() >= static_cast<std::size_t>(maxDepth)) {
+            throw DecodingError("not valid JSON: " + tooDeep());
+        }
+        open_.push_back(&put(std::move(container)));
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Value& root_;
+    std::vector<Value*> open_; // the arrays and objects not yet closed, outermost first
+    Value* member_ = nullptr;  // the place of the object member whose key was read last
 };
 
 const char* typeName(const Value& value) {
@@ -200,11 +290,14 @@ Value parse(std::string_view text) {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
         throw DecodingError("not valid JSON: a NUL byte at offset " + std::to_string(nul));
     }
+    Value root;
+    DocumentBuilder builder(root);
     try {
-        return Value::parse(text.begin(), text.end());
+        Value::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Value::exception& error) {
         throw DecodingError(std::string("not valid JSON: ") + error.what());
     }
+    return root;
 }
 
 namespace detail {

@@ -36,12 +36,19 @@ struct EncodeOptions {
     bool escapeSlashes = false; // write "/" as "\/"
 };
 
+// The deepest nesting of arrays and objects either direction accepts: "[]" is one level, a bare
+// number none. Every walk over a document (copies, comparisons, our encoder, record decoders and
+// conversions such as the preferences' tagged forms) recurses once a level, so a document nested
+// deeper than this could run the stack out; no record we read or write comes near it.
+inline constexpr int maxDepth = 64;
+
 // Compact (or pretty) text with keys in byte order, integral doubles without ".0" (1440.0 writes
 // 1440; -0.0 writes -0.0 so that it reads back with its sign), others in their shortest round-trip form. Throws EncodingError for a
-// non-finite number or text that is not UTF-8.
+// non-finite number, text that is not UTF-8 or nesting deeper than maxDepth.
 std::string encode(const Value& value, EncodeOptions options = {});
 
-// Strict RFC 8259 parsing. Throws DecodingError.
+// Strict RFC 8259 parsing. Throws DecodingError, also for nesting deeper than maxDepth: that is
+// refused while the text is read, before any value is built that deep.
 Value parse(std::string_view text);
 
 // ---- Decoding values ------------------------------------------------------------------------

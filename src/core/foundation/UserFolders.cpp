@@ -1,8 +1,10 @@
 #include "core/foundation/UserFolders.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ostrel::UserFolders {
 
@@ -16,11 +18,38 @@ std::optional<std::string> environment(const char* name) {
 std::optional<std::string> home() {
     std::optional<std::string> folder = environment("HOME");
     if (!folder || folder->empty()) {
-        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-            folder = entry->pw_dir;
+        if (auto account = accountHome()) {
+            folder = std::move(account);
         }
     }
     return folder;
+}
+
+std::optional<std::string> accountHome() {
+    if (auto found = account(::getuid()); found && !found->home.empty()) {
+        return std::move(found->home);
+    }
+    return std::nullopt;
+}
+
+std::optional<Account> account(unsigned uid) {
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+    // A directory service may hand back an entry larger than the suggested size: grow and retry.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int result = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
+        if (result == ERANGE) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        if (result != 0 || found == nullptr) {
+            return std::nullopt;
+        }
+        return Account{found->pw_name != nullptr ? found->pw_name : "", found->pw_dir != nullptr ? found->pw_dir : ""};
+    }
+    return std::nullopt;
 }
 
 std::filesystem::path base(const std::optional<std::string>& xdgValue, const std::optional<std::string>& home,

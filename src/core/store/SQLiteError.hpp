@@ -12,7 +12,17 @@ class SQLiteError : public std::runtime_error {
 public:
     SQLiteError(std::int32_t code, std::string message);
 
+    // What the code says of the file, for callers that tell the user why, without SQLite's numbers.
+    enum class Condition {
+        diskFull,     // SQLITE_FULL: nothing more could be written
+        noAccess,     // SQLITE_CANTOPEN, SQLITE_PERM, SQLITE_READONLY, SQLITE_AUTH
+        notADatabase, // SQLITE_NOTADB, SQLITE_CORRUPT
+        other,
+    };
+
     std::int32_t code() const { return code_; }
+    // The condition of the primary code (the low byte of an extended one).
+    Condition condition() const;
     const std::string& message() const { return message_; }
     std::string description() const { return what(); }
 

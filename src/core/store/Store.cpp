@@ -1,6 +1,7 @@
 #include "core/store/Store.hpp"
 
 #include "core/foundation/FileDescriptor.hpp"
+#include "core/foundation/RenameAside.hpp"
 #include "core/foundation/UserFolders.hpp"
 #include "core/store/Migrations.hpp"
 #include "core/store/SQLiteError.hpp"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,18 +31,36 @@ constexpr mode_t fileMode = 0600;
                          path.string() + " is a symbolic link; the database must not be reached through one");
     }
     throw StoreError(StoreError::Kind::fileSystem, path,
-                     "Couldn't " + action + " " + path.string() + ": " + std::strerror(error));
+                     "Couldn't " + action + " " + path.string() + ": " + std::strerror(error), error);
 }
 
-// Creates each missing folder of path with mode 0700, like mkdir -p -m 0700.
-void createFolders(const fs::path& folder) {
+// Creates each missing folder of path with mode 0700, like mkdir -p -m 0700. Gives whether it
+// created the last one, the folder itself.
+bool createFolders(const fs::path& folder) {
     fs::path partial;
+    bool created = false;
     for (const fs::path& component : folder) {
         partial /= component;
-        if (::mkdir(partial.c_str(), folderMode) != 0 && errno != EEXIST) {
+        created = ::mkdir(partial.c_str(), folderMode) == 0;
+        if (!created && errno != EEXIST) {
             failFile(partial, "create the folder", errno);
         }
     }
+    return created;
+}
+
+fs::path folderOf(const fs::path& url) {
+    return url.parent_path().empty() ? fs::path(".") : url.parent_path();
+}
+
+// The folder itself, never through a symbolic link; a link (or anything else that is not a
+// folder) in its place is a symbolic link to the caller.
+FileDescriptor openFolder(const fs::path& folder) {
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.get() < 0) {
+        failFile(folder, "open the folder", errno == ENOTDIR ? ELOOP : errno);
+    }
+    return directory;
 }
 
 // The column names of a table in order; none when there is no such table.
@@ -108,19 +128,18 @@ fs::path Store::defaultURL(const std::optional<std::string>& xdgDataHome, const 
     return UserFolders::base(xdgDataHome, home, fs::path(".local") / "share") / "Quev" / "quev.sqlite";
 }
 
-// For the owner: folder 0700, file 0600, and 0600 again on the file and its "-wal" and "-shm"
-// companions. Nothing is reached through a symbolic link: the folder and each file are opened with
-// O_NOFOLLOW and changed through that descriptor, so a link planted in their place fails the open and
-// its target is untouched. Gives the path to open.
-std::string Store::prepareFile(const fs::path& url) {
-    const fs::path folder = url.parent_path().empty() ? fs::path(".") : url.parent_path();
-    createFolders(folder);
+// Folder 0700 (for a writer only when it made the folder), file 0600, and 0600 again on the file and
+// its "-wal" and "-shm" companions. Nothing is reached through a symbolic link: the folder and each
+// file are opened with O_NOFOLLOW and changed through that descriptor, so a link planted in their
+// place fails the open and its target is untouched. Gives the path to open.
+std::string Store::prepareFile(const fs::path& url, Access access) {
+    const fs::path folder = folderOf(url);
+    const bool created = createFolders(folder);
 
-    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (directory.get() < 0) {
-        failFile(folder, "open the folder", errno == ENOTDIR ? ELOOP : errno);
-    }
-    if (::fchmod(directory.get(), folderMode) != 0) {
+    const FileDescriptor directory = openFolder(folder);
+    // Made exactly 0700 whatever the umask took away. A folder the writer did not make is the
+    // user's, /tmp or a shared one among them: its mode is none of the tool's business.
+    if ((access == Access::owner || created) && ::fchmod(directory.get(), folderMode) != 0) {
         failFile(folder, "set the permissions of", errno);
     }
 
@@ -149,9 +168,52 @@ std::string Store::prepareFile(const fs::path& url) {
     return url.string();
 }
 
+// Reads the header and the schema on a connection of its own, closed before anything is renamed.
+// Only SQLite's verdict that the file is no database or is corrupt sets it aside; any other failure
+// (a lock, a full disk) is left to the open that follows, which reports it as it always has.
+void Store::setAsideIfDamaged(const fs::path& url, const std::string& path) {
+    std::string reason;
+    try {
+        Database probe(path, Database::OpenMode::existing);
+        probe.query("SELECT count(*) FROM sqlite_schema");
+        return;
+    } catch (const SQLiteError& error) {
+        if (error.condition() != SQLiteError::Condition::notADatabase) {
+            return;
+        }
+        reason = error.message();
+    }
+    const fs::path folder = folderOf(url);
+    const FileDescriptor directory = openFolder(folder);
+    const std::string name = url.filename().string();
+    const auto aside = renameAside(directory.get(), name, ".damaged");
+    if (!aside) {
+        failFile(url, "move aside", errno);
+    }
+    // The companions go with it: a journal or write-ahead log left behind would be played into the
+    // new file.
+    for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+        const std::string from = name + std::string(suffix);
+        const std::string to = *aside + std::string(suffix);
+        if (::renameat2(directory.get(), from.c_str(), directory.get(), to.c_str(), RENAME_NOREPLACE) != 0 &&
+            errno != ENOENT) {
+            failFile(folder / from, "move aside", errno);
+        }
+    }
+    const fs::path moved = folder / *aside;
+    throw StoreError(StoreError::Kind::damaged, moved,
+                     "The database at " + url.string() + " is damaged (" + reason + "); moved it aside to " +
+                         moved.string());
+}
+
 Database Store::open(const fs::path& url, Access access, std::unique_ptr<ReaderSnapshot>& snapshot) {
     if (access == Access::owner) {
-        return Database(prepareFile(url), Database::OpenMode::create);
+        const std::string path = prepareFile(url, access);
+        setAsideIfDamaged(url, path);
+        return Database(path, Database::OpenMode::create);
+    }
+    if (access == Access::writer) {
+        return Database(prepareFile(url, access), Database::OpenMode::create);
     }
     snapshot = std::make_unique<ReaderSnapshot>(url);
     return Database(snapshot->path(), snapshot->mode());

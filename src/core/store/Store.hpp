@@ -38,9 +38,17 @@ public:
     static constexpr double observationRetention = 7'776'000;
 
     enum class Access {
-        // The application: creates the folder and file when needed, sets their permissions and
-        // the journal mode, and upgrades the schema.
+        // The application over its own file: creates the folder and file when needed, makes the
+        // folder (0700) and the files (0600) private even when they exist, sets the journal mode and
+        // upgrades the schema. A file that is no database, or whose first pages are corrupt, is
+        // renamed aside to "<name>.damaged-N" with its "-wal", "-shm" and "-journal" (the first free N
+        // from 1, never replacing one) and the open fails with StoreError damaged naming where it
+        // went: the next open begins a new file, and the old one is kept for whoever wants to look.
         owner,
+        // A tool writing a file it was given: as owner, except that only the folders it creates are
+        // made private (a folder that exists, such as /tmp, keeps its mode) and a file that is no
+        // database stays where it is, failing the open with SQLiteError.
+        writer,
         // A tool looking at a file: the file must exist at the current schema version and is read
         // as it is, with what a leftover write-ahead log holds. No byte of the file or its folder
         // changes: nothing is created, recovered or upgraded, no permission is changed, and every
@@ -160,7 +168,8 @@ private:
                                                     std::int64_t from, std::int64_t to, bool reserve,
                                                     const std::set<Signal>* payloadsOf);
 
-    static std::string prepareFile(const std::filesystem::path& url);
+    static std::string prepareFile(const std::filesystem::path& url, Access access);
+    static void setAsideIfDamaged(const std::filesystem::path& url, const std::string& path);
     static Database open(const std::filesystem::path& url, Access access,
                          std::unique_ptr<ReaderSnapshot>& snapshot);
     void openForReading();

@@ -1,6 +1,7 @@
 #include "platform/linux/DesktopExec.hpp"
 
 #include "core/foundation/Url.hpp"
+#include "core/foundation/UserFolders.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -232,6 +233,16 @@ std::optional<fs::path> DesktopExec::findProgram(const std::string& program, con
     return std::nullopt;
 }
 
+fs::path DesktopExec::startFolder(const AppInfo::Environment& environment) {
+    for (const std::optional<std::string>& home : {environment("HOME"), UserFolders::accountHome()}) {
+        std::error_code error;
+        if (home && fs::path(*home).is_absolute() && fs::is_directory(*home, error)) {
+            return *home;
+        }
+    }
+    return "/";
+}
+
 pid_t DesktopExec::spawnDetached(const std::vector<std::string>& argv, const AppInfo::Environment& environment,
                                  Reaping reaping) {
     if (argv.empty() || argv.front().empty()) {
@@ -253,6 +264,10 @@ pid_t DesktopExec::spawnDetached(const std::vector<std::string>& argv, const App
     posix_spawnattr_setflags(&attributes.attributes,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string folder = startFolder(environment).string();
+    posix_spawn_file_actions_addchdir_np(&actions.actions, folder.c_str());
 
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);

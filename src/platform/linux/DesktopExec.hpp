@@ -63,10 +63,16 @@ public:
     static std::optional<std::filesystem::path> findProgram(const std::string& program,
                                                             const AppInfo::Environment& environment);
 
-    // Starts argv[0] (looked up as findProgram does) with the rest as its arguments, in a session
-    // of its own, standard input from /dev/null, default signal handling and no blocked signals,
-    // this process's environment. Returns its pid; throws DesktopExecError when there is no such
-    // program or it cannot be started.
+    // Starts argv[0] (looked up as findProgram does) with the rest as its arguments as a desktop
+    // launcher does: in a session of its own, in the user's home folder (startFolder), standard
+    // input, output and error on /dev/null (an app's warnings are not ours to print), default
+    // signal handling and no blocked signals, this process's environment. Returns its pid; throws
+    // DesktopExecError when there is no such program or it cannot be started.
+    // The folder a started program begins in: environment's HOME, else the password database's
+    // home folder, when it is an absolute path to a folder; else "/". Never our own working
+    // folder, which is wherever Ostrel happened to be started.
+    static std::filesystem::path startFolder(const AppInfo::Environment& environment);
+
     static pid_t spawnDetached(const std::vector<std::string>& argv, const AppInfo::Environment& environment,
                                Reaping reaping = Reaping::background);
 };

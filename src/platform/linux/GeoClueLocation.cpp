@@ -85,9 +85,9 @@ std::optional<LocationFix> fixFrom(const QVariantMap& properties) {
 
 } // namespace
 
-GeoClueLocation::GeoClueLocation(BusThread& bus, QDBusConnection system, Settings& settings, std::string desktopId,
+GeoClueLocation::GeoClueLocation(BusThread& bus, const BusLink& system, Settings& settings, std::string desktopId,
                                  int timeoutMs, int fixTimeoutMs)
-    : bus_(bus), system_(std::move(system)), settings_(settings), desktopId_(std::move(desktopId)),
+    : bus_(bus), system_(system.connection), noSystem_(system.reason("system")), settings_(settings), desktopId_(std::move(desktopId)),
       timeoutMs_(timeoutMs), fixTimeoutMs_(fixTimeoutMs),
       calls_(std::make_unique<BusCalls>(bus_, system_, timeoutMs_)) {}
 
@@ -101,7 +101,7 @@ GeoClueLocation::~GeoClueLocation() {
 
 Availability GeoClueLocation::availability() const {
     if (!system_.isConnected()) {
-        return Availability::no("no system bus");
+        return Availability::no(noSystem_);
     }
     QDBusMessage owned = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("NameHasOwner"));
     owned.setArguments({geoClue});
@@ -168,7 +168,7 @@ void GeoClueLocation::begin() {
     }
     running_ = true;
     if (!system_.isConnected()) {
-        fail("no system bus");
+        fail(noSystem_);
         return;
     }
     deadline_ = std::make_unique<QTimer>();

@@ -3,6 +3,7 @@
 #include "platform/Location.hpp"
 #include "platform/Settings.hpp"
 #include "platform/linux/BusCalls.hpp"
+#include "platform/linux/BusLink.hpp"
 #include "platform/linux/BusThread.hpp"
 
 #include <QDBusConnection>
@@ -34,7 +35,7 @@ public:
     // where the consent is kept, which must outlive this; desktopId: the application's desktop
     // file name without ".desktop", by which GeoClue and its agent know it. timeoutMs bounds each
     // call to GeoClue, fixTimeoutMs the wait for a reading.
-    GeoClueLocation(BusThread& bus, QDBusConnection system, Settings& settings, std::string desktopId,
+    GeoClueLocation(BusThread& bus, const BusLink& system, Settings& settings, std::string desktopId,
                     int timeoutMs = 1000, int fixTimeoutMs = 30000);
     ~GeoClueLocation() override;
 
@@ -63,6 +64,7 @@ private:
 
     BusThread& bus_;
     QDBusConnection system_;
+    const std::string noSystem_; // why, when system_ is not connected
     Settings& settings_;
     const std::string desktopId_;
     const int timeoutMs_;

@@ -70,9 +70,10 @@ LinuxActivity::IdleSource LinuxActivity::idleSourceFrom(const AppInfo::Environme
     return IdleSource::none("no X display and no Wayland session");
 }
 
-LinuxActivity::LinuxActivity(BusThread& /*bus*/, QDBusConnection system, QDBusConnection session, IdleSource source,
+LinuxActivity::LinuxActivity(BusThread& /*bus*/, const BusLink& system, const BusLink& session, IdleSource source,
                              int timeoutMs)
-    : system_(std::move(system)), session_(std::move(session)), source_(std::move(source)), timeoutMs_(timeoutMs) {}
+    : system_(system.connection), session_(session.connection), noSession_(session.reason("session")),
+      source_(std::move(source)), timeoutMs_(timeoutMs) {}
 
 LinuxActivity::~LinuxActivity() = default;
 
@@ -81,7 +82,8 @@ Availability LinuxActivity::availability() const {
     case IdleSource::Kind::x11:
         return Availability::yes("X11 screen saver");
     case IdleSource::Kind::mutter:
-        return Availability::yes("Mutter idle monitor");
+        // The monitor is on the session bus: without one that answers, nothing can say.
+        return session_.isConnected() ? Availability::yes("Mutter idle monitor") : Availability::no(noSession_);
     case IdleSource::Kind::none:
         break;
     }

@@ -4,6 +4,8 @@
 #include "platform/UserActivity.hpp"
 #include "platform/linux/BusThread.hpp"
 
+#include "platform/linux/BusLink.hpp"
+
 #include <QDBusConnection>
 
 #include <memory>
@@ -52,14 +54,15 @@ public:
     // system: logind's bus; session: Mutter's and GNOME's session manager's bus. Either may be
     // disconnected. timeoutMs bounds each call and each X reply. The bus thread is not needed:
     // nothing here listens, every answer is a call of the caller's own.
-    LinuxActivity(BusThread& bus, QDBusConnection system, QDBusConnection session, IdleSource source,
+    LinuxActivity(BusThread& bus, const BusLink& system, const BusLink& session, IdleSource source,
                   int timeoutMs = 1000);
     ~LinuxActivity() override;
 
     LinuxActivity(const LinuxActivity&) = delete;
     LinuxActivity& operator=(const LinuxActivity&) = delete;
 
-    // By the idle source alone: whether the display or the monitor answers shows in idleSeconds().
+    // By the idle source: yes for a display, yes for Mutter while the session bus is connected, else
+    // no with the reason; whether the display or the monitor answers shows in idleSeconds().
     Availability availability() const override;
     // X11: the screen saver's time since the last input (opening the display on the first read and
     // again after it broke); Mutter: GetIdletime. Absent when the source fails or does not answer
@@ -82,6 +85,7 @@ private:
 
     QDBusConnection system_;
     QDBusConnection session_;
+    const std::string noSession_; // why, when session_ is not connected
     const IdleSource source_;
     const int timeoutMs_;
     mutable std::mutex xLock_;

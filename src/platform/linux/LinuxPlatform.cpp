@@ -14,6 +14,7 @@
 #include "platform/linux/RandRDisplays.hpp"
 #include "platform/linux/SecretServiceKeychain.hpp"
 #include "platform/linux/SleepAwareWorkspace.hpp"
+#include "platform/linux/StandardBuses.hpp"
 #include "platform/linux/UPowerSources.hpp"
 #include "platform/linux/UnavailablePlatform.hpp"
 #include "platform/linux/X11Connection.hpp"
@@ -21,10 +22,6 @@
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
 
-#include <QDBusConnection>
-#include <QString>
-
-#include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,11 +33,6 @@ namespace {
 const Logger& logger() {
     static const Logger logger("platform");
     return logger;
-}
-
-QString connectionName(const char* bus) {
-    static std::atomic<int> next{0};
-    return QStringLiteral("ostrel-%1-%2").arg(QString::fromLatin1(bus)).arg(next++);
 }
 
 std::string systemAddress(const AppInfo::Environment& environment) {
@@ -63,18 +55,6 @@ std::optional<std::string> sessionAddress(const AppInfo::Environment& environmen
     return std::nullopt;
 }
 
-// A connection by a name of its own, so that several platforms (tests) never share one. A bus
-// that cannot be reached gives a connection that is not connected: every call on it fails at once.
-QString connect(const std::optional<std::string>& address, const char* bus) {
-    const QString name = connectionName(bus);
-    const QDBusConnection connection =
-        QDBusConnection::connectToBus(QString::fromStdString(address.value_or("unix:path=/nonexistent")), name);
-    if (!connection.isConnected()) {
-        logger().info("no %{public}s bus", bus);
-    }
-    return name;
-}
-
 // The X display of an X11 session; a Wayland session or none gives a connection that says why.
 std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environment) {
     const X11Connection::Display display = X11Connection::displayFrom(environment);
@@ -90,9 +70,9 @@ std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environmen
 struct LinuxPlatform::Parts {
     explicit Parts(Options& options)
         : settings(options.settings), environment(options.environment),
-          systemName(connect(systemAddress(environment), "system")),
-          sessionName(connect(sessionAddress(environment), "session")), autostart(std::move(options.autostart)),
-          sleep(bus, systemBus()), x11(connectX11(environment)),
+          buses(bus, {systemAddress(environment), sessionAddress(environment),
+                      sessionAddress(environment) == sessionAddress(AppInfo::processEnvironment())}),
+          autostart(std::move(options.autostart)), sleep(bus, systemBus()), x11(connectX11(environment)),
           applications(options.applications ? std::move(options.applications)
                                              : std::make_shared<DesktopAppIndex>(
                                                    DesktopAppIndex::applicationsFolders(environment),
@@ -106,25 +86,21 @@ struct LinuxPlatform::Parts {
           activity(bus, systemBus(), sessionBus(), LinuxActivity::idleSourceFrom(environment)), power(bus, systemBus()) {
         // libsecret finds the session bus in the process's environment by itself; without one here
         // the keychain stays not available rather than reaching a bus that serves no desktop.
-        if (sessionBus().isConnected()) {
+        if (sessionBus().connection.isConnected()) {
             keychain.emplace();
         }
     }
 
-    ~Parts() {
-        QDBusConnection::disconnectFromBus(systemName);
-        QDBusConnection::disconnectFromBus(sessionName);
-    }
-
-    QDBusConnection systemBus() const { return QDBusConnection(systemName); }
-    QDBusConnection sessionBus() const { return QDBusConnection(sessionName); }
+    const BusLink& systemBus() const { return buses.system(); }
+    const BusLink& sessionBus() const { return buses.session(); }
 
     Settings& settings;
     AppInfo::Environment environment;
     UnavailablePlatform unavailable;
-    BusThread bus; // outlives every back end below
-    const QString systemName;
-    const QString sessionName;
+    // Destroyed in the reverse order: the back ends stop first, then the buses close (and QtDBus
+    // lets go of them), then the bus thread is joined.
+    BusThread bus;
+    StandardBuses buses;
     XdgAutostart autostart;
     // The back ends, after the bus thread and the connections they use.
     LogindSleep sleep;
@@ -148,6 +124,10 @@ struct LinuxPlatform::Parts {
 };
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
+
+void LinuxPlatform::guardQtSessionBus() {
+    StandardBuses::keepQtOffASilentSessionBus(sessionAddress(AppInfo::processEnvironment()));
+}
 
 LinuxPlatform::~LinuxPlatform() = default;
 
@@ -185,7 +165,8 @@ std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
         {"scripting", Availability::no("browsers cannot be scripted on this desktop")},
         // Google is the calendar here: a desktop calendar server serves one desktop family only.
         {"events", Availability::no("the desktop's calendars are not read here; Google is the calendar")},
-        {"keychain", parts_->keychain ? roles.keychain.availability() : Availability::no("no session bus")},
+        {"keychain", parts_->keychain ? roles.keychain.availability()
+                                      : Availability::no(parts_->sessionBus().reason("session"))},
         {"loginItems", parts_->autostart.availability()},
     };
 }

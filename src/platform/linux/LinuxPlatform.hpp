@@ -22,11 +22,14 @@ class DesktopAppIndex;
 // PipeWire's), opening through the desktop's opener, starting at login through an autostart
 // entry; browser scripting, the desktop's calendars and appearance stay "not available". Makes
 // the bus thread, the connections to the standard buses (or to the buses an environment names)
-// and to the X display; a role whose bus, display or service is missing answers "not available"
-// and the system goes on as without that permission.
+// and to the X display; a role whose bus, display or service is missing, or whose bus does not
+// answer in time, answers "not available" with the reason and the system goes on as without that
+// permission.
 //
 // Needs a QCoreApplication in the process (the application's, or one the caller makes). Build and
-// destroy it on one thread; the roles may then be used from any thread.
+// destroy it on one thread; the roles may then be used from any thread. Destroying it stops every
+// back end and its threads, closes the buses and joins the bus thread, in that order, before it
+// returns: destroy it before the QCoreApplication, and before main returns.
 class LinuxPlatform {
 public:
     struct Options {
@@ -50,9 +53,16 @@ public:
         Availability availability;
     };
 
-    // Connects and starts every back end; each waits (about a second at most) for its service's
-    // first answer, so that a read right after this sees the machine and not the defaults.
+    // Connects and starts every back end. Connecting to the buses runs on the bus thread and takes
+    // at most about two seconds, whatever the buses do; then each back end waits (about a second
+    // at most) for its service's first answer, so that a read right after this sees the machine
+    // and not the defaults.
     explicit LinuxPlatform(Options options);
+
+    // Before the main loop first runs: a session bus of the process's environment that takes
+    // connections but never answers is kept from QtDBus's own default connection (see
+    // StandardBuses). Waits at most StandardBuses::defaultDeadline, and only on such a bus.
+    static void guardQtSessionBus();
     ~LinuxPlatform();
 
     LinuxPlatform(const LinuxPlatform&) = delete;

@@ -1,31 +1,14 @@
 #include "platform/linux/LoginName.hpp"
 
-#include <cerrno>
+#include "core/foundation/UserFolders.hpp"
+
 #include <ctime>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
 
 namespace ostrel {
 
 std::string loginName(unsigned uid) {
-    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
-    // A directory service may hand back an entry larger than the suggested size: grow and retry.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        passwd entry{};
-        passwd* found = nullptr;
-        const int result = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
-        if (result == ERANGE) {
-            buffer.resize(buffer.size() * 4);
-            continue;
-        }
-        if (result == 0 && found != nullptr && found->pw_name != nullptr) {
-            return found->pw_name;
-        }
-        return {};
-    }
-    return {};
+    const auto account = UserFolders::account(uid);
+    return account ? account->name : std::string();
 }
 
 double secondsSinceBoot() {

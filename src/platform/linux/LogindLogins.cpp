@@ -54,11 +54,12 @@ bool isLocalGraphicalUserSession(const QVariantMap& properties) {
 
 } // namespace
 
-LogindLogins::LogindLogins(QDBusConnection system, int timeoutMs) : system_(std::move(system)), timeoutMs_(timeoutMs) {}
+LogindLogins::LogindLogins(const BusLink& system, int timeoutMs)
+    : system_(system.connection), noSystem_(system.reason("system")), timeoutMs_(timeoutMs) {}
 
 Availability LogindLogins::availability() const {
     if (!system_.isConnected()) {
-        return Availability::no("no system bus");
+        return Availability::no(noSystem_);
     }
     QDBusMessage ask = QDBusMessage::createMethodCall(logind::busService, logind::busPath, logind::busInterface,
                                                       QStringLiteral("NameHasOwner"));

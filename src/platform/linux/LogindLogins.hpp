@@ -2,7 +2,11 @@
 
 #include "platform/LoginRecords.hpp"
 
+#include "platform/linux/BusLink.hpp"
+
 #include <QDBusConnection>
+
+#include <string>
 
 namespace ostrel {
 
@@ -19,7 +23,7 @@ namespace ostrel {
 // blocking calls of at most timeoutMs each (no event loop needed).
 class LogindLogins final : public LoginRecords {
 public:
-    explicit LogindLogins(QDBusConnection system, int timeoutMs = 1000);
+    explicit LogindLogins(const BusLink& system, int timeoutMs = 1000);
 
     // yes("logind") when logind owns its name on the system bus; no(reason) without a bus or logind.
     Availability availability() const override;
@@ -33,6 +37,7 @@ public:
 
 private:
     QDBusConnection system_;
+    std::string noSystem_; // why, when system_ is not connected
     int timeoutMs_;
 };
 

@@ -47,9 +47,10 @@ std::optional<QString> displaySessionPath(const QVariant& display) {
 
 } // namespace
 
-LogindSession::LogindSession(BusThread& bus, QDBusConnection system, QDBusConnection session, int pid, unsigned uid,
+LogindSession::LogindSession(BusThread& bus, const BusLink& system, const BusLink& session, int pid, unsigned uid,
                              int timeoutMs)
-    : bus_(bus), system_(std::move(system)), session_(std::move(session)), pid_(pid), uid_(uid),
+    : bus_(bus), system_(system.connection), session_(session.connection), noSystem_(system.reason("system")),
+      noSession_(session.reason("session")), pid_(pid), uid_(uid),
       timeoutMs_(timeoutMs) {
     logind_.reason = "logind has not answered yet";
     screenSaver_.reason = "the screen saver has not answered yet";
@@ -100,7 +101,7 @@ void LogindSession::start() {
                                    });
         findSession();
     } else {
-        logind_.reason = "no system bus";
+        logind_.reason = noSystem_;
         logind_.answered = true;
     }
     if (session_.isConnected()) {
@@ -126,7 +127,7 @@ void LogindSession::start() {
                                           });
         readScreenSaver();
     } else {
-        screenSaver_.reason = "no session bus";
+        screenSaver_.reason = noSession_;
         screenSaver_.answered = true;
     }
     publish();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SessionEvents.hpp"
+#include "platform/linux/BusLink.hpp"
 #include "platform/linux/BusThread.hpp"
 
 #include <QDBusConnection>
@@ -32,8 +33,8 @@ class LogindSession final : public SessionEvents {
 public:
     // Waits up to timeoutMs (when not called on the bus thread) for both services' first answer, so
     // that isLocked() right after is the machine's. Each bus call is bounded by timeoutMs. A
-    // disconnected connection leaves its service out.
-    LogindSession(BusThread& bus, QDBusConnection system, QDBusConnection session, int pid, unsigned uid,
+    // bus that is not connected leaves its service out, with the link's reason.
+    LogindSession(BusThread& bus, const BusLink& system, const BusLink& session, int pid, unsigned uid,
                   int timeoutMs = 1000);
     ~LogindSession() override;
 
@@ -72,6 +73,8 @@ private:
     BusThread& bus_;
     QDBusConnection system_;
     QDBusConnection session_;
+    const std::string noSystem_; // why, when a connection is not connected
+    const std::string noSession_;
     const int pid_;
     const unsigned uid_;
     const int timeoutMs_;

@@ -29,8 +29,8 @@ bool logindAbsent(const QDBusMessage& reply) {
 
 } // namespace
 
-LogindSleep::LogindSleep(BusThread& bus, QDBusConnection system, std::string why, int timeoutMs)
-    : bus_(bus), system_(std::move(system)), why_(std::move(why)), timeoutMs_(timeoutMs),
+LogindSleep::LogindSleep(BusThread& bus, const BusLink& system, std::string why, int timeoutMs)
+    : bus_(bus), system_(system.connection), noSystem_(system.reason("system")), why_(std::move(why)), timeoutMs_(timeoutMs),
       availability_(Availability::no("logind has not answered yet")) {
     bus_.post([this] { start(); });
     if (!bus_.isCurrent()) {
@@ -59,7 +59,7 @@ Subscription LogindSleep::subscribe(Executor& executor, Workspace::Callback call
 
 void LogindSleep::start() {
     if (!system_.isConnected()) {
-        setServing(false, "no system bus");
+        setServing(false, noSystem_);
         return;
     }
     logindOwner_ = bus_.listen(system_, logind::busService, logind::busPath, logind::busInterface,

@@ -5,6 +5,7 @@
 #include "platform/Executor.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/Workspace.hpp"
+#include "platform/linux/BusLink.hpp"
 #include "platform/linux/BusThread.hpp"
 
 #include <QDBusConnection>
@@ -35,14 +36,14 @@ public:
 
     // why: the reason logind shows for the inhibitor. Waits up to timeoutMs (when not called on the
     // bus thread) for the first inhibitor, so that availability() right after is the machine's.
-    LogindSleep(BusThread& bus, QDBusConnection system, std::string why = defaultReason, int timeoutMs = 1000);
+    LogindSleep(BusThread& bus, const BusLink& system, std::string why = defaultReason, int timeoutMs = 1000);
     ~LogindSleep();
 
     LogindSleep(const LogindSleep&) = delete;
     LogindSleep& operator=(const LogindSleep&) = delete;
 
     // yes("logind") while logind is on the system bus (also when it refuses the inhibitor: the
-    // events still come, without the delay); no(reason) without a bus or logind.
+    // events still come, without the delay); no(reason) without a bus that answers, or without logind.
     Availability availability() const;
 
     // willSleep and didWake events, without an app.
@@ -57,6 +58,7 @@ private:
 
     BusThread& bus_;
     QDBusConnection system_;
+    const std::string noSystem_; // why, when system_ is not connected
     const std::string why_;
     const int timeoutMs_;
 

@@ -23,8 +23,8 @@ constexpr unsigned wifiDeviceType = 2; // NM_DEVICE_TYPE_WIFI
 
 } // namespace
 
-NetworkManagerWiFi::NetworkManagerWiFi(BusThread& bus, QDBusConnection system, int timeoutMs)
-    : bus_(bus), system_(std::move(system)), timeoutMs_(timeoutMs) {
+NetworkManagerWiFi::NetworkManagerWiFi(BusThread& bus, const BusLink& system, int timeoutMs)
+    : bus_(bus), system_(system.connection), noSystem_(system.reason("system")), timeoutMs_(timeoutMs) {
     if (system_.isConnected()) {
         bus_.post([this] { start(); });
     } else {
@@ -43,7 +43,7 @@ NetworkManagerWiFi::~NetworkManagerWiFi() {
 
 Availability NetworkManagerWiFi::availability() const {
     if (!system_.isConnected()) {
-        return Availability::no("no system bus");
+        return Availability::no(noSystem_);
     }
     waitForFirstSettling();
     std::lock_guard guard(lock_);
@@ -58,7 +58,7 @@ std::optional<std::string> NetworkManagerWiFi::ssid() const {
 
 Subscription NetworkManagerWiFi::subscribe(Executor& executor, Callback callback) {
     if (!system_.isConnected()) {
-        throw OperationError("Couldn't watch the Wi-Fi network: no system bus");
+        throw OperationError("Couldn't watch the Wi-Fi network: " + noSystem_);
     }
     return subscribers_.add(executor, std::move(callback));
 }

@@ -4,6 +4,8 @@
 #include "platform/linux/BusCalls.hpp"
 #include "platform/linux/BusThread.hpp"
 
+#include "platform/linux/BusLink.hpp"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
@@ -38,7 +40,7 @@ class NetworkManagerWiFi final : public WiFi {
 public:
     // system: the system bus connection; a disconnected one makes the role unavailable. timeoutMs
     // bounds each call to NetworkManager and the first read's wait.
-    NetworkManagerWiFi(BusThread& bus, QDBusConnection system, int timeoutMs = 1000);
+    NetworkManagerWiFi(BusThread& bus, const BusLink& system, int timeoutMs = 1000);
     ~NetworkManagerWiFi() override;
 
     NetworkManagerWiFi(const NetworkManagerWiFi&) = delete;
@@ -73,6 +75,7 @@ private:
 
     BusThread& bus_;
     QDBusConnection system_;
+    const std::string noSystem_; // why, when system_ is not connected
     const int timeoutMs_;
 
     // The bus thread's.

@@ -19,8 +19,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr auto reconnectEvery = std::chrono::seconds(1);
-
 // Holds the pulse thread's lock for a scope.
 class LoopLock {
 public:
@@ -78,7 +76,13 @@ struct Answer {
 } // namespace
 
 PulseAudioSystem::PulseAudioSystem(std::optional<std::string> server, std::chrono::milliseconds timeout)
-    : server_(std::move(server)), timeout_(timeout) {
+    : PulseAudioSystem(std::move(server), timeout, Reconnect{}) {}
+
+PulseAudioSystem::PulseAudioSystem(std::optional<std::string> server, std::chrono::milliseconds timeout,
+                                   Reconnect reconnect)
+    : server_(std::move(server)), timeout_(timeout),
+      reconnect_{std::max(reconnect.first, std::chrono::milliseconds(1)), std::max(reconnect.longest, reconnect.first)},
+      reconnectDelay_(reconnect_.first) {
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0) {
         if (loop_ != nullptr) {
@@ -144,7 +148,8 @@ void PulseAudioSystem::scheduleReconnect() {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     timeval when{};
     pa_gettimeofday(&when);
-    pa_timeval_add(&when, std::chrono::duration_cast<std::chrono::microseconds>(reconnectEvery).count());
+    pa_timeval_add(&when, std::chrono::duration_cast<std::chrono::microseconds>(reconnectDelay_).count());
+    reconnectDelay_ = std::min(reconnectDelay_ * 2, reconnect_.longest);
     if (reconnectTimer_ != nullptr) {
         api->time_restart(reconnectTimer_, &when);
     } else {
@@ -169,6 +174,7 @@ void PulseAudioSystem::onContextState(pa_context* context, void* self) {
 void PulseAudioSystem::contextStateChanged() {
     switch (pa_context_get_state(context_)) {
     case PA_CONTEXT_READY:
+        reconnectDelay_ = reconnect_.first;
         release(pa_context_subscribe(
             context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
             nullptr, nullptr));

@@ -32,8 +32,10 @@ namespace ostrel {
 // The facts are kept on the pulse thread from the server's subscription events: any change of a
 // sink or of the server reads the sinks and the server info again, compares them with what was
 // kept and tells the subscribers what differs (a change event that changes nothing tells no one).
-// When the server goes, there are no devices and no default device, and a reconnection is tried
-// every second in the background until the server is back; then everything is read again.
+// When the server goes (or is not there at all), there are no devices and no default device, and
+// a reconnection is tried in the background until the server is back, then everything is read
+// again. The tries back off (1 s, 2 s, 4 s ... up to one a minute), so that a machine without a
+// sound server is not woken every second for nothing; a connection that works starts them over.
 //
 // It never starts a sound server (no autospawn) and changes nothing but a sink's mute when asked.
 //
@@ -44,10 +46,18 @@ namespace ostrel {
 // once instead of waiting on itself.
 class PulseAudioSystem final : public AudioSystem {
 public:
+    // How long a try to reach the server waits after a failed one: first after the server went
+    // or the first try failed, each later one twice the one before, never more than longest.
+    struct Reconnect {
+        std::chrono::milliseconds first = std::chrono::seconds(1);
+        std::chrono::milliseconds longest = std::chrono::minutes(1);
+    };
+
     // server: the server address as libpulse spells it ("unix:/run/user/1000/pulse/native");
     // nothing for libpulse's default, which reads PULSE_SERVER and XDG_RUNTIME_DIR.
     explicit PulseAudioSystem(std::optional<std::string> server = std::nullopt,
                               std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+    PulseAudioSystem(std::optional<std::string> server, std::chrono::milliseconds timeout, Reconnect reconnect);
     ~PulseAudioSystem() override;
 
     PulseAudioSystem(const PulseAudioSystem&) = delete;
@@ -156,11 +166,13 @@ private:
 
     const std::optional<std::string> server_;
     const std::chrono::milliseconds timeout_;
+    const Reconnect reconnect_;
 
     // The pulse side: the loop's lock guards all of it.
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_time_event* reconnectTimer_ = nullptr;
+    std::chrono::milliseconds reconnectDelay_; // the next try's wait
     std::unique_ptr<Reading> reading_;
     bool readAgain_ = false;
     std::uint64_t readingsStarted_ = 0;

@@ -47,11 +47,11 @@ struct UPowerSources::Reading {
     std::size_t left = 0;
 };
 
-UPowerSources::UPowerSources(BusThread& bus, QDBusConnection system, int timeoutMs)
-    : bus_(bus), system_(std::move(system)), timeoutMs_(timeoutMs) {
+UPowerSources::UPowerSources(BusThread& bus, const BusLink& system, int timeoutMs)
+    : bus_(bus), system_(system.connection), timeoutMs_(timeoutMs) {
     if (!system_.isConnected()) {
         phase_ = Phase::absent;
-        absentReason_ = "no system bus";
+        absentReason_ = system.reason("system");
         return;
     }
     listeners_.push_back(bus_.listen(system_, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),

@@ -3,6 +3,8 @@
 #include "platform/PowerSources.hpp"
 #include "platform/linux/BusThread.hpp"
 
+#include "platform/linux/BusLink.hpp"
+
 #include <QDBusConnection>
 #include <QString>
 
@@ -33,7 +35,7 @@ namespace ostrel {
 class UPowerSources final : public PowerSources {
 public:
     // system: UPower's bus; when it is not connected every answer is "not available".
-    UPowerSources(BusThread& bus, QDBusConnection system, int timeoutMs = 1000);
+    UPowerSources(BusThread& bus, const BusLink& system, int timeoutMs = 1000);
     ~UPowerSources() override;
 
     UPowerSources(const UPowerSources&) = delete;

@@ -123,25 +123,6 @@ Extents extentsOf(const X11Connection& x11, xcb_window_t window) {
     return {values[0], values[1], values[2], values[3]};
 }
 
-// The client's place on the root grown by the manager's frame: what the user sees as the window.
-std::optional<Rect> outerFrame(const X11Connection& x11, xcb_window_t window) {
-    xcb_connection_t* connection = x11.connection();
-    if (connection == nullptr) {
-        return std::nullopt;
-    }
-    const auto geometryCookie = xcb_get_geometry(connection, window);
-    const auto placeCookie = xcb_translate_coordinates(connection, window, x11.root(), 0, 0);
-    ReplyPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
-    ReplyPtr<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(connection, placeCookie, nullptr));
-    if (!geometry || !place) {
-        return std::nullopt;
-    }
-    const Extents extents = extentsOf(x11, window);
-    return Rect{static_cast<double>(place->dst_x - extents.left), static_cast<double>(place->dst_y - extents.top),
-                static_cast<double>(geometry->width + extents.left + extents.right),
-                static_cast<double>(geometry->height + extents.top + extents.bottom)};
-}
-
 // The window's ancestor that is a child of the root: the manager's frame, or the client itself
 // while it is not reparented. XCB_WINDOW_NONE when the window is gone.
 xcb_window_t topLevelOf(const X11Connection& x11, xcb_window_t window) {
@@ -160,6 +141,47 @@ xcb_window_t topLevelOf(const X11Connection& x11, xcb_window_t window) {
         window = tree->parent;
     }
     return window;
+}
+
+// A window's outer frame as read, and whether the manager has settled it there. The frame is the
+// client's place on the root grown by the manager's decorations: what the user sees as the
+// window. A reparenting manager's own frame window holds the client and its decorations, except
+// while the manager moves it of its own accord: openbox animates a minimise and a restore with its
+// title bar alone, on its way between the window's place and where an icon would be (off the
+// bottom of the screen), and the client's place follows it meanwhile. A shaded window's frame is
+// its title bar for as long as it stays shaded: settled.
+struct FrameReading {
+    std::optional<Rect> frame;
+    bool settled = true;
+};
+
+FrameReading readFrame(const X11Connection& x11, xcb_window_t window, xcb_window_t topLevel) {
+    xcb_connection_t* connection = x11.connection();
+    if (connection == nullptr) {
+        return {};
+    }
+    const bool framed = topLevel != XCB_WINDOW_NONE && topLevel != window;
+    const auto geometryCookie = xcb_get_geometry(connection, window);
+    const auto placeCookie = xcb_translate_coordinates(connection, window, x11.root(), 0, 0);
+    const auto frameCookie = xcb_get_geometry(connection, framed ? topLevel : window);
+    ReplyPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    ReplyPtr<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(connection, placeCookie, nullptr));
+    ReplyPtr<xcb_get_geometry_reply_t> managerFrame(xcb_get_geometry_reply(connection, frameCookie, nullptr));
+    if (!geometry || !place) {
+        return {};
+    }
+    const Extents extents = extentsOf(x11, window);
+    FrameReading reading;
+    reading.frame = Rect{static_cast<double>(place->dst_x - extents.left), static_cast<double>(place->dst_y - extents.top),
+                         static_cast<double>(geometry->width + extents.left + extents.right),
+                         static_cast<double>(geometry->height + extents.top + extents.bottom)};
+    if (framed && managerFrame) {
+        const std::int64_t border = 2 * std::int64_t(managerFrame->border_width);
+        const bool holds = managerFrame->width + border >= reading.frame->width &&
+                           managerFrame->height + border >= reading.frame->height;
+        reading.settled = holds || contains(words(x11, window, x11.ewmh()._NET_WM_STATE), x11.ewmh()._NET_WM_STATE_SHADED);
+    }
+    return reading;
 }
 
 std::string subroleOf(const X11Connection& x11, xcb_window_t window) {
@@ -264,7 +286,9 @@ private:
             x11_.selectInput(tracked.topLevel, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
             topLevels_[tracked.topLevel] = window;
         }
-        tracked.frame = outerFrame(x11_, window);
+        if (const FrameReading reading = readFrame(x11_, window, tracked.topLevel); reading.settled) {
+            tracked.frame = reading.frame;
+        }
         tracked.hidden = hiddenState(x11_, window);
         tracked.title = titleOf(x11_, window);
         windows_[window] = std::move(tracked);
@@ -396,16 +420,18 @@ private:
     }
 
     // Moved and resized are told apart by the outer frame, so a manager's redecoration that keeps
-    // the frame says nothing.
+    // the frame says nothing; nor do the steps of the manager's own moving of a window (openbox's
+    // minimise and restore): only where it settles is compared.
     void reframe(xcb_window_t window) {
         const auto found = windows_.find(window);
         if (found == windows_.end()) {
             return;
         }
-        const auto frame = outerFrame(x11_, window);
-        if (!frame) {
+        const FrameReading reading = readFrame(x11_, window, found->second.topLevel);
+        if (!reading.frame || !reading.settled) {
             return;
         }
+        const auto& frame = reading.frame;
         const std::optional<Rect> old = std::exchange(found->second.frame, frame);
         if (!old || old->x != frame->x || old->y != frame->y) {
             send(accessibility::windowMoved, window);
@@ -586,7 +612,17 @@ std::optional<Rect> X11WindowAccessibility::frame(WindowElement element) const {
     if (!owns(element)) {
         return std::nullopt;
     }
-    return outerFrame(x11_, static_cast<xcb_window_t>(element.id));
+    const auto window = static_cast<xcb_window_t>(element.id);
+    // A window the manager is still moving of its own accord is read once it settled (briefly
+    // waited for): a restored window's frame is where it is restored to, never a step of the way.
+    const auto deadline = std::chrono::steady_clock::now() + limits_.settle;
+    for (;;) {
+        const FrameReading reading = readFrame(x11_, window, topLevelOf(x11_, window));
+        if (reading.settled || !reading.frame || x11_.broken() || std::chrono::steady_clock::now() >= deadline) {
+            return reading.frame;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::optional<bool> X11WindowAccessibility::minimized(WindowElement element) const {

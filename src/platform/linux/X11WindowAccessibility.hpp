@@ -18,7 +18,10 @@ namespace ostrel {
 // X-Resource pid), _NET_WM_NAME / WM_NAME for titles, _NET_WM_WINDOW_TYPE, WM_TRANSIENT_FOR and the
 // modal state for the subrole, _NET_WM_STATE_HIDDEN for minimised, and the client's place on the
 // root plus _NET_FRAME_EXTENTS for the frame, so frames are the outer (decorated) ones, top-left,
-// in pixels. An element's id is the client window's XID.
+// in pixels. A frame is taken once the manager settled it: while the manager's own frame window
+// does not hold the client (openbox animating a minimise or a restore), a read waits a moment
+// (RestoreLimits::settle) and no move or resize is noticed. An element's id is the client
+// window's XID.
 //
 // X11 has no permission of its own for this: trust is our own consent setting ("windowConsent"),
 // which requestTrust() grants at once (the notice follows), and only while an EWMH manager is
@@ -38,11 +41,13 @@ class X11WindowAccessibility final : public WindowAccessibility {
 public:
     // How long a move or resize of a maximised or full-screen window waits for the manager to
     // restore it first, and after that for the restored frame's extents, which a resize is worked
-    // out with and the manager may publish a moment after the state. Past them it goes on with
-    // what the window has then.
+    // out with and the manager may publish a moment after the state; and how long a frame read
+    // waits for a window the manager moves of its own accord to settle (openbox's minimise and
+    // restore take 0.15 s). Past them it goes on with what the window has then.
     struct RestoreLimits {
         std::chrono::milliseconds restore{1000};
         std::chrono::milliseconds extents{200};
+        std::chrono::milliseconds settle{1000};
     };
 
     // Both must outlive this.

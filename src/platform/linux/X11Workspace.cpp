@@ -153,6 +153,27 @@ X11Workspace::Window X11Workspace::readWindow(xcb_window_t window, std::optional
             read.wmClass = rest.substr(0, rest.find('\0'));
         }
     }
+    // The app the window says it is, as toolkits state it: GTK's application id, KDE's desktop
+    // file, and the app of the startup id its launcher gave it.
+    const auto text = [&](const char* name) -> std::optional<std::string> {
+        const auto value = connection_.property(window, connection_.atom(name), 4096);
+        if (!value || value->format != 8) {
+            return std::nullopt;
+        }
+        std::string read(value->bytes.begin(), value->bytes.end());
+        read.resize(std::min(read.size(), read.find('\0')));
+        return read.empty() ? std::nullopt : std::optional(read);
+    };
+    for (const char* name : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
+        if (auto id = text(name)) {
+            read.statedIDs.push_back(std::move(*id));
+        }
+    }
+    if (const auto startup = text("_NET_STARTUP_ID")) {
+        if (auto id = AppIdentity::startupApplication(*startup)) {
+            read.statedIDs.push_back(std::move(*id));
+        }
+    }
     const auto wmState = connection_.property(window, connection_.atom("WM_STATE"), 8);
     const std::vector<xcb_atom_t> netState = atoms(connection_.property(window, ewmh._NET_WM_STATE, 4096));
     if (wmState && wmState->format == 32 && wmState->bytes.size() >= 4) {
@@ -182,7 +203,7 @@ IdentifiedApp X11Workspace::identify(int pid, const Window& window) const {
         }
         identity = identity_;
     }
-    WindowOwner owner{window.wmClass, window.wmInstance, std::nullopt};
+    WindowOwner owner{window.wmClass, window.wmInstance, std::nullopt, window.statedIDs};
     std::error_code error;
     const std::filesystem::path exe =
         std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);

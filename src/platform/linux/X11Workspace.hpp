@@ -26,13 +26,16 @@ namespace ostrel {
 // The running applications of an X11 desktop as its EWMH window manager shows them. An app is the
 // managed windows of one process (_NET_WM_PID, else the X server's own record of the client's
 // pid), told apart from a later process with the same pid by the process's start time; which
-// installed app it is comes from AppIdentity (its windows' WM_CLASS, else its executable). It is
+// installed app it is comes from AppIdentity (the application id its first window states in
+// _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE or the startup id, else its WM_CLASS, else its
+// executable). It is
 // regular when one of its windows is a normal window not kept off the taskbar, hidden when every
 // window is iconified, and front when it owns _NET_ACTIVE_WINDOW. It launches when its first
 // window is managed and terminates when its last one goes.
 //
-// Launching starts a desktop entry's Exec in a session of its own (DesktopExec); pages and
-// documents go through the desktop's opener (XdgOpener). Hiding iconifies each window, unhiding
+// Launching starts a desktop entry's Exec as a desktop launcher does (DesktopExec: a session of
+// its own, the user's home as its folder, none of our output); pages and documents go through the
+// desktop's opener (XdgOpener), started the same way. Hiding iconifies each window, unhiding
 // de-iconifies them without activating, activating asks the manager as a pager does, and quitting
 // only ever sends WM_DELETE_WINDOW to the windows that take it: it never kills, and never uses
 // _NET_CLOSE_WINDOW (a manager may kill a client that ignores it).
@@ -128,6 +131,7 @@ private:
         std::uint64_t app = 0; // 0: a window of no process we can tell
         std::string wmClass;
         std::string wmInstance;
+        std::vector<std::string> statedIDs; // as WindowOwner has them
         bool iconified = false;
         bool normal = true;
         bool skipTaskbar = false;

@@ -20,7 +20,8 @@ public:
 // Opens a web page or a file with the desktop's default app through the desktop's opener
 // program (xdg-open), which knows the desktop's own way of opening. The target reaches the
 // program as its one argument and is checked first, so nothing the caller passes can read as an
-// option or as another kind of target.
+// option or as another kind of target. The opener starts as DesktopExec starts apps (in the
+// user's home, none of our output), which the app it hands over to inherits.
 //
 // It does not choose the app, wait for the app to show a window or know which process shows the
 // target: an opener that is still running when the limit passes counts as having opened it (the

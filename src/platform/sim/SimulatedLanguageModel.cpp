@@ -62,6 +62,8 @@ std::string_view toString(ModelAvailability availability) {
         return "notEnabled";
     case ModelAvailability::notReady:
         return "notReady";
+    case ModelAvailability::notAnswering:
+        return "notAnswering";
     case ModelAvailability::other:
         break;
     }

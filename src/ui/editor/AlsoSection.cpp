@@ -25,13 +25,13 @@ AlsoSection::AlsoSection(RoutineDraft& draft, Runtime& runtime, CommandRunner& c
     column->setSpacing(12);
     column->addWidget(new SectionTitle("Also", QString(), this));
 
-    mute_ = new SkySwitch("Mute the Mac", this);
+    mute_ = new SkySwitch("Mute the computer", this);
     connect(mute_, &QAbstractButton::toggled, this, [this](bool on) {
         if (!refreshing_) {
             draft_.change([on](RoutineEdits& edits) { edits.mute = on; });
         }
     });
-    column->addWidget(row("Mute the Mac", "Sound comes back when you undo or tidy up.", mute_));
+    column->addWidget(row("Mute the computer", "Sound comes back when you undo or tidy up.", mute_));
 
     pickUp_ = new SkySwitch("Pick up where you left off", this);
     connect(pickUp_, &QAbstractButton::toggled, this, [this](bool on) {

@@ -33,7 +33,7 @@ public:
     static constexpr const char* placeholder =
         "When I plug in my monitor, open my editor on the left and the browser on the right, and mute";
     static constexpr const char* privacyLine =
-        "Written out on this Mac by the on-device model. Nothing is sent anywhere.";
+        "Written out on this computer by the on-device model. Nothing is sent anywhere.";
 
     explicit DescribeCard(DescribeFill& fill, QWidget* parent = nullptr);
     ~DescribeCard() override;

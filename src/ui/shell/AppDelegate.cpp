@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <iostream>
+#include <unistd.h>
 
 namespace ostrel::ui {
 
@@ -42,6 +43,14 @@ AppDelegate::~AppDelegate() {
     model_.reset();
     banner_.reset();
     windows_.reset();
+    // The desktop's roles go last and here, while the QApplication exists: every back end and its
+    // thread stops, the buses close and the bus thread is joined before main returns, never in the
+    // exit handlers.
+    languageModel_.reset();
+    updater_.reset();
+    commands_.reset();
+    platform_.reset();
+    desktop_.reset();
 }
 
 void AppDelegate::launch() {
@@ -102,6 +111,8 @@ void AppDelegate::start() {
     // The desktop entries are read on the worker, not here: a folder of them (or a file in one)
     // must never hold the main loop, which meanwhile still ends the application on a quit. The rest
     // of the start waits for them, so every part is built on the apps as installed.
+    // The main loop turns while the entries are read, and Qt may reach for the session bus meanwhile.
+    LinuxPlatform::guardQtSessionBus();
     const AppInfo::Environment environment = AppInfo::processEnvironment();
     runtime_.worker().post([folders = DesktopAppIndex::applicationsFolders(environment),
                             locale = DesktopAppIndex::messagesLocale(environment), &main = runtime_.main(),
@@ -163,8 +174,13 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     item_ = std::make_unique<QtStatusItem>();
     const Availability tray = item_->availability();
     if (!tray.available) {
-        // A panel that starts after the application is usual at login: the icon shows once it does.
-        logger().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
+        // Said where whoever started it looks: until a tray appears (a panel that starts after the
+        // application is usual at login) nothing shows that it runs.
+        std::cerr << "ostrel: no tray on this desktop yet, the icon shows when one appears (" << tray.reason << ")\n";
+        // On a terminal the log is standard error itself, which has the line already.
+        if (::isatty(STDERR_FILENO) != 1) {
+            logger().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
+        }
     }
     menu_ = std::make_unique<StatusMenu>(*item_, modelMenuHost(*model_, [this] { application_.quit(); }),
                                          runtime_.clock(), platform_->appearance);

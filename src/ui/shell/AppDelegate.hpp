@@ -31,7 +31,8 @@ class StatusMenu;
 // The running application: it waits until no other copy of it runs, then builds the model (with
 // the store, the observer and the autopilot), the banner and the windows, and the tray menu, and
 // owns them for the life of the process. A copy that finds another still running after the wait
-// quits with status 0 having built nothing and said nothing.
+// quits with status 0 having built nothing and said nothing. On a desktop without a tray it says so
+// once on standard error and runs on without the menu.
 //
 // The copy that holds the lock listens on the lock's socket at once: a copy the user starts later
 // asks it to open its panel there (see main), and it does as soon as it has been built, under the
@@ -41,8 +42,9 @@ class StatusMenu;
 // runtime's worker and the rest is built once they are back on the main loop; the model reads the
 // login item and the default browser on the worker too.
 //
-// Threading: the GUI thread only. Destroy it after the loop has ended: the menu goes, then the
-// model (sources stop, the writer drains, the store closes).
+// Threading: the GUI thread only. Destroy it after the loop has ended and before the QApplication:
+// the menu goes, then the model (sources stop, the writer drains, the store closes), then the
+// desktop's roles (their threads joined, the buses closed).
 class AppDelegate {
 public:
     struct Launch {

@@ -18,9 +18,21 @@ std::string joined(const std::string& first, const std::string& second) {
     return first + " \u00B7 " + second;
 }
 
+// path from "~" when it lies under home, else as it is.
+std::string shownPath(const std::filesystem::path& path, const std::optional<std::string>& home) {
+    if (home && !home->empty()) {
+        const std::filesystem::path base = std::filesystem::path(*home).lexically_normal();
+        const std::filesystem::path relative = path.lexically_normal().lexically_relative(base);
+        if (!relative.empty() && *relative.begin() != "..") {
+            return relative == "." ? "~" : "~/" + relative.string();
+        }
+    }
+    return path.string();
+}
+
 MenuHeader headerOf(const MenuStatus& status) {
     if (status.storeError) {
-        return {"Ostrel", "Can't open its data", "Quit and open it again. If that doesn't help, tell Oruki."};
+        return {"Ostrel", "Can't open its data", *status.storeError};
     }
     if (status.paused) return {"Paused", "Resting until tomorrow", "Ostrel won't set anything up today."};
     if (status.nextUp) {
@@ -35,6 +47,22 @@ MenuHeader headerOf(const MenuStatus& status) {
 }
 
 } // namespace
+
+std::string MenuContent::storeErrorLine(const StoreProblem& problem, const std::optional<std::string>& home) {
+    switch (problem.kind) {
+    case StoreProblem::Kind::newerVersion:
+        return "It's from a newer version of Ostrel. Update Ostrel to open it.";
+    case StoreProblem::Kind::diskFull:
+        return "The disk is full. Free up some space, then quit and open it again.";
+    case StoreProblem::Kind::unusableFolder:
+        return "Its folder isn't Ostrel's or can't be read: " + shownPath(problem.path, home);
+    case StoreProblem::Kind::damaged:
+        return "It was damaged. Quit and open it again; it's now " + problem.path.filename().string();
+    case StoreProblem::Kind::other:
+        break;
+    }
+    return "Quit and open it again. If that doesn't help, tell Oruki.";
+}
 
 int MenuContent::rowCount(const MenuStatus& status) {
     return baseRows + (status.setupRemaining >= 1 ? 1 : 0) + (status.lastRunName ? 1 : 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/StoreProblem.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "core/foundation/Date.hpp"
 #include "ui/shell/MenuStatus.hpp"
@@ -55,6 +56,13 @@ struct MenuContent {
     std::vector<MenuItem> items;
 
     static MenuContent of(const MenuStatus& status);
+
+    // The line under "Can't open its data" when the store did not open (MenuStatus::storeError):
+    // what happened, in the student's words, and what to do about it. A folder under home is
+    // written from "~"; a damaged file is named by the name it was moved to, beside the data. A
+    // line that ends in a path has no full stop, which would read as part of it. Each fits the
+    // panel's two lines (a damaged file's number up to two digits).
+    static std::string storeErrorLine(const StoreProblem& problem, const std::optional<std::string>& home);
 
     // The rows the status gives: the base ones, one for setup left to finish and one to undo.
     static int rowCount(const MenuStatus& status);

@@ -12,6 +12,7 @@ namespace ostrel::ui {
 // What the status menu shows, read from the application after a refresh. The menu knows the
 // application only through this value and MenuHost, so it and its tests need no app model.
 struct MenuStatus {
+    // The store did not open: the line that says why (MenuContent::storeErrorLine).
     std::optional<std::string> storeError;
     bool paused = false; // the autopilot is paused until some moment
     std::optional<UpcomingEvent> nextUp;

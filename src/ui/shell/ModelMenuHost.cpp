@@ -2,6 +2,7 @@
 
 #include "app/shell/AppModel.hpp"
 #include "core/foundation/Logger.hpp"
+#include "core/foundation/UserFolders.hpp"
 #include "platform/SettingsError.hpp"
 #include "ui/shell/MenuContent.hpp"
 
@@ -18,7 +19,9 @@ const Logger& logger() {
 
 MenuStatus menuStatus(AppModel& model) {
     MenuStatus status;
-    status.storeError = model.storeError();
+    if (const auto& problem = model.storeProblem()) {
+        status.storeError = MenuContent::storeErrorLine(*problem, UserFolders::home());
+    }
     status.nextUp = model.nextUp();
     status.calendarReadable = model.calendarReadable();
     status.setupRemaining = model.setupRemaining();

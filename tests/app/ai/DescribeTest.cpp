@@ -46,8 +46,9 @@ TEST_F(DescribeTest, AsksWithTheAppsAndClassesInTheInstructionsAndTheWordsAsTheP
     ASSERT_EQ(model.requests().size(), 1u);
     const ModelRequest& request = model.requests().front();
     EXPECT_EQ(request.instructions,
-              "You turn a student's description of how they like their Mac set up into a routine for the app Ostrel. "
-              "Only use apps from this list of apps installed on their Mac, spelled exactly as listed: Slack, Zotero. "
+              "You turn a student's description of how they like their computer set up into a routine for "
+              "the app Ostrel. Only use apps from this list of apps installed on their computer, spelled "
+              "exactly as listed: Slack, Zotero. "
               "Their classes are: Calculus II, Biology Lab. Leave out anything they didn't ask for.");
     EXPECT_EQ(request.prompt, "Slack and Zotero at 9 on weekdays");
     EXPECT_EQ(request.schema, RoutineIdea::schema()); // in schema order, as written
@@ -55,8 +56,9 @@ TEST_F(DescribeTest, AsksWithTheAppsAndClassesInTheInstructionsAndTheWordsAsTheP
 
 TEST_F(DescribeTest, WithoutAppsOrClassesTheListsAreEmpty) {
     EXPECT_EQ(Describe::instructions({}, {}),
-              "You turn a student's description of how they like their Mac set up into a routine for the app Ostrel. "
-              "Only use apps from this list of apps installed on their Mac, spelled exactly as listed: . "
+              "You turn a student's description of how they like their computer set up into a routine for "
+              "the app Ostrel. Only use apps from this list of apps installed on their computer, spelled "
+              "exactly as listed: . "
               "Their classes are: . Leave out anything they didn't ask for.");
 }
 

@@ -38,11 +38,14 @@ TEST(InstalledAppsMatchTest, ThreePassesEachOverTheWholeList) {
 
 TEST(OnDeviceTest, EachStateHasItsSentenceAndAvailableHasNone) {
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::available), "");
-    EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notEligible), "This Mac can't run the on-device model.");
+    EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notEligible),
+              "This computer can't run the on-device model.");
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notEnabled),
               "Turn on the on-device model in Ostrel's settings to use this.");
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notReady),
               "The on-device model is still downloading. Try again in a while.");
+    EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notAnswering),
+              "The on-device model isn't answering. Try again in a moment.");
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::other), "The on-device model isn't available right now.");
 }
 

@@ -61,7 +61,7 @@ TEST_F(LookBackTest, TheFactsListFiveOfEachAndTheEarliestBusiestDay) {
     report.runs = 0;
     report.saved = 0;
     EXPECT_EQ(LookBack::facts(report, machine.workspace(), calendar, now),
-              "Total on the Mac this week: 2 h.\n"
+              "Total on the computer this week: 2 h.\n"
               "Apps: Visual Studio Code 1 h; org.example.Two 10 min; org.example.Three 5 min; org.example.Four 4 min; "
               "org.example.Five 3 min.\n"
               "Websites: none recorded.\n"
@@ -78,7 +78,7 @@ TEST_F(LookBackTest, TheFactsLinesForSitesClassesDaysAndRuns) {
     report.runs = 3;
     report.saved = 120'000;
     const std::string facts = LookBack::facts(report, machine.workspace(), calendar, now);
-    EXPECT_EQ(facts, "Total on the Mac this week: 1 h.\n"
+    EXPECT_EQ(facts, "Total on the computer this week: 1 h.\n"
                      "Apps: .\n"
                      "Websites: github.com 20 min; learn.example.edu 10 min.\n"
                      "In classes: Statistics 1 h 30 min.\n"

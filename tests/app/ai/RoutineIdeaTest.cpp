@@ -102,7 +102,7 @@ TEST(RoutineIdeaSchemaTest, TypesDescriptionsAndGuides) {
         {"/properties/places/description", "Where each app's window goes, only for apps the student placed"},
         {"/properties/hide/description", "Apps to hide, only if the student asked to hide or close them"},
         {"/properties/mute/type", "boolean"},
-        {"/properties/mute/description", "Whether to mute the Mac's sound"},
+        {"/properties/mute/description", "Whether to mute the computer's sound"},
         {"/properties/places/items/properties/app/description",
          "The app, exactly as named in the list of installed apps"},
         {"/properties/places/items/properties/side/enum", {"left", "right", "wholeScreen"}},

@@ -303,17 +303,19 @@ TEST_F(BannerTextTest, SummaryJoinsWhatTheRunDid) {
     };
     const std::vector<Case> cases = {
         {run({}, {}, false, false), ""},
-        {run({}, {}, true, false), "Muted the Mac"},
+        {run({}, {}, true, false), "Muted the computer"},
         {run({}, {}, false, true), "Placed your windows"},
         {run({app("org.example.Alpha"), app("org.example.Beta")}, fourNamed, false, false),
          "Opened Alpha and Beta and put away 4 apps"},
         {run({page("https://meet.google.com/abc-defg-hij"), app("org.example.Missing")}, fourNamed, false, false),
          "Opened the video call and org.example.Missing and put away 4 apps"},
-        {run({app("org.example.Alpha")}, {}, true, true), "Opened Alpha, placed your windows, and muted the Mac"},
+        {run({app("org.example.Alpha")}, {}, true, true),
+         "Opened Alpha, placed your windows, and muted the computer"},
         {run({}, {"org.example.Beta", "org.example.Gamma"}, false, false), "Put away Beta and Gamma"},
         // Apps without a name are left out of the list; when none has one their count stands in.
         {run({}, {"org.example.Beta", "org.example.Nameless"}, false, false), "Put away Beta"},
-        {run({}, {"org.example.Nameless", "org.example.Missing"}, true, false), "Muted the Mac and put away 2 apps"},
+        {run({}, {"org.example.Nameless", "org.example.Missing"}, true, false),
+         "Muted the computer and put away 2 apps"},
         {run({}, {"org.example.Missing"}, false, false), "Put away 1 app"},
     };
     for (const Case& c : cases) {

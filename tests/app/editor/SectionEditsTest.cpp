@@ -185,7 +185,7 @@ TEST_F(SectionEditsTest, SetUpByItselfLeavesAnUnsetModeUnset) {
     EXPECT_FALSE(draft->edits().mode);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(AlsoEdits::modeDetail(draft->edits().mode),
-              "When you open the Mac, or at a moment you picked, it just happens. You can always undo.");
+              "When you open the computer, or at a moment you picked, it just happens. You can always undo.");
     AlsoEdits::chooseMode(*draft, Mode::off);
     EXPECT_EQ(draft->edits().mode, Mode::off);
     EXPECT_EQ(AlsoEdits::modeDetail(draft->edits().mode), "Ostrel keeps it, but never sets it up.");

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace ostrel {
 namespace {
@@ -363,6 +366,126 @@ TEST_F(GoogleCalendarTest, PagingThatNeverEndsFailsTheFetch) {
     EXPECT_EQ(calendar->fetched(), std::vector<CalendarEvent>{});
 }
 
+// A page of Google's events list holding count events, each readable, with or without a next page.
+std::string eventsPage(std::size_t count, const std::string& prefix, const std::optional<std::string>& next) {
+    std::string body = R"({"items":[)";
+    for (std::size_t i = 0; i < count; ++i) {
+        body += (i == 0 ? "" : ",") +
+                event(prefix + std::to_string(i), "Class", "2026-12-10T09:00:00Z", "2026-12-10T10:00:00Z");
+    }
+    body += "]";
+    if (next) {
+        body += R"(,"nextPageToken":")" + *next + "\"";
+    }
+    return body + "}";
+}
+
+// The calendar list: selected ones named "s0", "s1", ... and hidden ones "h0", ..., over pages of
+// at most 60 entries each.
+void serveCalendarList(test::FakeHttpServer& server, std::size_t selected, std::size_t hidden) {
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < selected; ++i) {
+        entries.push_back(R"({"id":"s)" + std::to_string(i) + R"(","selected":true})");
+    }
+    for (std::size_t i = 0; i < hidden; ++i) {
+        entries.push_back(R"({"id":"h)" + std::to_string(i) + R"("})");
+    }
+    for (std::size_t start = 0; start < entries.size(); start += 60) {
+        std::string body = R"({"items":[)";
+        for (std::size_t i = start; i < std::min(entries.size(), start + 60); ++i) {
+            body += (i == start ? "" : ",") + entries[i];
+        }
+        body += "]";
+        if (start + 60 < entries.size()) {
+            body += R"(,"nextPageToken":"from )" + std::to_string(start + 60) + "\"";
+        }
+        server.enqueue("GET", "/calendar/v3/users/me/calendarList", FakeReply::json(200, body + "}"));
+    }
+}
+
+TEST_F(GoogleCalendarTest, AFetchHoldsAtMostItsEventsAndCalendarsAndPastThemKeepsNothing) {
+    static_assert(GoogleCalendar::maxEvents == 10'000 && GoogleCalendar::maxCalendars == 100);
+    using Kind = GoogleFailure::Kind;
+    serveOneCalendar();
+    calendar->refresh();
+    const auto before = calendar->fetched();
+    ASSERT_TRUE(before && before->size() == 1u);
+    const std::string full = eventsPage(2'500, "p", std::nullopt);
+
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        std::optional<Kind> failure; // nothing: the fetch goes through
+        std::size_t events;          // held after a fetch that went through
+    };
+    const std::vector<Case> cases = {
+        {"four full pages are the most a fetch holds",
+         [&] {
+             for (const char* next : {"2", "3", "4"}) {
+                 server.enqueue("GET", primaryPath, FakeReply::json(200, eventsPage(2'500, next, next)));
+             }
+             server.enqueue("GET", primaryPath, FakeReply::json(200, full));
+         },
+         std::nullopt, 10'000},
+        {"one event more, on a fifth page",
+         [&] {
+             for (const char* next : {"2", "3", "4", "5"}) {
+                 server.enqueue("GET", primaryPath, FakeReply::json(200, eventsPage(2'500, next, next)));
+             }
+             server.enqueue("GET", primaryPath, FakeReply::json(200, eventsPage(1, "last", std::nullopt)));
+         },
+         Kind::tooManyEvents, 0},
+        {"one page larger than a fetch may hold",
+         [&] { server.enqueue("GET", primaryPath, FakeReply::json(200, eventsPage(10'001, "big", std::nullopt))); },
+         Kind::tooManyEvents, 0},
+        {"a hundred selected calendars, hidden ones besides",
+         [&] {
+             serveCalendarList(server, 100, 150);
+             for (int i = 0; i < 100; ++i) {
+                 server.enqueue("GET", "/calendar/v3/calendars/s" + std::to_string(i) + "/events",
+                                FakeReply::json(200, eventsPage(1, "s", std::nullopt)));
+             }
+         },
+         std::nullopt, 100},
+        {"a hundred and one selected calendars",
+         [&] { serveCalendarList(server, 101, 0); },
+         Kind::tooManyCalendars, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calendar->refresh(); // back to the one calendar's one event
+        ASSERT_EQ(calendar->fetched(), before);
+        const std::size_t asked = server.requests().size();
+        c.serve();
+        test::LogCapture logs(true);
+
+        calendar->refresh();
+
+        EXPECT_EQ(server.unusedReplies(), 0u) << "read every page served, and no more";
+        std::vector<std::string> errors;
+        for (const LogEntry& entry : logs.entries()) {
+            if (entry.level == LogLevel::error) {
+                errors.push_back(entry.message);
+            }
+        }
+        if (c.failure) {
+            EXPECT_EQ(calendar->fetched(), before) << "nothing of a failed fetch is kept";
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], std::string("Couldn't read Google Calendar: ") + GoogleFailure::of(*c.failure).what());
+            if (*c.failure == Kind::tooManyCalendars) {
+                // Judged on the list: no calendar's events were asked for.
+                for (std::size_t i = asked; i < server.requests().size(); ++i) {
+                    EXPECT_EQ(server.requests()[i].path().find("/events"), std::string::npos);
+                }
+            }
+        } else {
+            EXPECT_TRUE(errors.empty());
+            ASSERT_TRUE(calendar->fetched().has_value());
+            EXPECT_EQ(calendar->fetched()->size(), c.events);
+        }
+    }
+}
+
 TEST_F(GoogleCalendarTest, AFetchUnderWayWhenStoppedOrDisconnectedKeepsNothing) {
     for (const bool disconnect : {false, true}) {
         SCOPED_TRACE(disconnect ? "disconnect" : "stop");
@@ -488,6 +611,10 @@ TEST(GoogleFailureTest, TextsAreTheOnesTheUserSees) {
     EXPECT_STREQ(GoogleFailure::of(Kind::malformed).what(), "Google's answer didn't make sense.");
     EXPECT_STREQ(GoogleFailure::of(Kind::notSaved).what(), "Couldn't save the Google sign-in.");
     EXPECT_EQ(GoogleFailure::of(Kind::notSaved).kind(), Kind::notSaved);
+    EXPECT_STREQ(GoogleFailure::of(Kind::tooManyCalendars).what(),
+                 "Too many Google calendars are turned on for Ostrel to read.");
+    EXPECT_STREQ(GoogleFailure::of(Kind::tooManyEvents).what(),
+                 "Your Google calendars hold too many events for Ostrel to read.");
 }
 
 } // namespace

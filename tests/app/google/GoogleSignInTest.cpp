@@ -112,8 +112,8 @@ TEST(GoogleSignInTest, WithoutATemplateThePageIsTheInlineOne) {
         EXPECT_EQ(connected,
                   "<!doctype html><meta charset=\"utf-8\"><title>Ostrel</title><body style=\"font:18px "
                   "-apple-system,sans-serif;text-align:center;padding-top:30vh\"><h1>You\u2019re connected.</h1>"
-                  "<p>Ostrel can see your Google Calendar now. From your next class on, it gets your Mac ready "
-                  "before it starts.</p>");
+                  "<p>Ostrel can see your Google Calendar now. From your next class on, it gets your "
+                  "computer ready before it starts.</p>");
         EXPECT_NE(GoogleSignIn::page(false, 0, folder).find("<h1>Sign-in didn\u2019t finish.</h1>"),
                   std::string::npos);
     }
@@ -144,7 +144,7 @@ TEST(GoogleSignInTest, TheTemplateGetsItsTextsAndEmbedsItsImagesAndFonts) {
 // The page the application ships: every placeholder filled, and its picture inside the page, since
 // the listener serves nothing after it.
 TEST(GoogleSignInTest, TheShippedPageNeedsNoFurtherRequest) {
-    const std::filesystem::path shipped = std::filesystem::path(__FILE__).parent_path() / "../../../resources/Connected";
+    const std::filesystem::path shipped = std::filesystem::path(OSTREL_SOURCE_ROOT) / "resources/Connected";
     ASSERT_TRUE(std::filesystem::exists(shipped / "connected.html")) << shipped;
     for (const bool connected : {true, false}) {
         const std::string page = GoogleSignIn::page(connected, 1'796'806'096.0, shipped);

@@ -1,8 +1,10 @@
 // The time page's loader: the window it reads, the report it hands to main, the look-back of the
-// week, a failing store, loads that overtake each other and a loader that goes while it loads.
+// week, the apps and sites it never names, a failing store, loads that overtake each other and a
+// loader that goes while it loads.
 
 #include "app/home/TimeLoader.hpp"
 
+#include "core/browsing/TabPayload.hpp"
 #include "core/observations/AppPayload.hpp"
 #include "core/store/Store.hpp"
 #include "platform/Settings.hpp"
@@ -149,6 +151,61 @@ TEST_F(TimeLoaderTest, AWeekWithTooLittleTimeOrAFailedModelHasNoLookBack) {
     EXPECT_EQ(short_.report()->active, 10 * minute + 1);
     EXPECT_FALSE(short_.lookBack());
     EXPECT_EQ(model.requests().size(), asked);
+}
+
+TEST_F(TimeLoaderTest, TheReportNamesNoExcludedAppOrSite) {
+    // Rows Ostrel never writes (another program's database, or one from before a name joined a
+    // list): ten minutes in KeePassXC, then a browser on web mail and on docs, then the editor.
+    const auto tab = [](std::int64_t ts, const std::string& site) {
+        return SignalObservation{ts, Signal::browserTab,
+                                 json::encodeRecord(TabPayload{site, std::nullopt, std::nullopt})};
+    };
+    store.append(std::vector{
+        activate(ms(now) - 40 * minute, "org.keepassxc.KeePassXC"),
+        activate(ms(now) - 30 * minute, "org.example.Browser"), tab(ms(now) - 30 * minute, "mail.google.com"),
+        tab(ms(now) - 20 * minute, "docs.example"), activate(ms(now) - 10 * minute, "org.example.Editor")});
+    const TimeReport stored(store.observations(0, ms(now) + 1), ms(today), ms(now) + 1, {}, berlin);
+    const auto keys = [](const std::vector<TimeReport::Usage>& usage) {
+        std::vector<std::string> out;
+        for (const TimeReport::Usage& one : usage) {
+            out.push_back(one.key);
+        }
+        return out;
+    };
+    ASSERT_EQ(keys(stored.apps),
+              (std::vector<std::string>{"org.example.Editor", "org.example.Early", "org.example.Browser",
+                                        "org.keepassxc.KeePassXC"}));
+    ASSERT_EQ(keys(stored.sites), (std::vector<std::string>{"docs.example", "mail.google.com"}));
+
+    const auto page = loader(&model);
+    model.answer("A calm week.");
+    page->load(TimeSpan::today);
+    finish();
+    ASSERT_TRUE(page->report());
+    EXPECT_EQ(keys(page->report()->apps),
+              (std::vector<std::string>{"org.example.Editor", "org.example.Early", "org.example.Browser"}));
+    EXPECT_EQ(keys(page->report()->sites), std::vector<std::string>{"docs.example"});
+    // Their time is still counted, only never named.
+    EXPECT_EQ(page->report()->active, stored.active);
+    EXPECT_EQ(page->report()->hours, stored.hours);
+
+    // The loader's own lists rule, for the page and for the look-back it asks for.
+    Exclusions stricter;
+    stricter.apps.bundleIDs.insert("org.example.Browser");
+    stricter.sites.sites.insert("docs.example");
+    TimeLoader strict({&store, runtime, berlin, &model, settings, machine.workspace(), stricter});
+    strict.load(TimeSpan::week);
+    finish();
+    ASSERT_TRUE(strict.report());
+    // The week holds the hour before midnight too.
+    EXPECT_EQ(keys(strict.report()->apps),
+              (std::vector<std::string>{"org.example.Early", "org.example.Editor"}));
+    EXPECT_TRUE(strict.report()->sites.empty());
+    ASSERT_EQ(model.requests().size(), 1u);
+    const std::string& facts = model.requests()[0].prompt;
+    for (const char* hidden : {"KeePassXC", "keepassxc", "Browser", "mail.google.com", "docs.example"}) {
+        EXPECT_EQ(facts.find(hidden), std::string::npos) << hidden << " in " << facts;
+    }
 }
 
 TEST_F(TimeLoaderTest, AStoreThatFailsTheReadGivesNoReport) {

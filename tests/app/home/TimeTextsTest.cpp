@@ -65,7 +65,7 @@ TEST(TimeTexts, TheSavedLineCountsSetups) {
     TimeReport busy;
     busy.active = 360'000'000;
     EXPECT_EQ(TimeTexts::bigNumber(busy), "100 h");
-    EXPECT_EQ(TimeTexts::caption(TimeSpan::today), "on your Mac today");
+    EXPECT_EQ(TimeTexts::caption(TimeSpan::today), "on your computer today");
     EXPECT_EQ(TimeTexts::caption(TimeSpan::week), "this week");
     EXPECT_EQ(TimeTexts::label(TimeSpan::today), "Today");
     EXPECT_EQ(TimeTexts::label(TimeSpan::week), "This week");

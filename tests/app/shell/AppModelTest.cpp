@@ -7,6 +7,7 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/LogCapture.hpp"
 #include "support/RecordingSurface.hpp"
 #include "support/TempDir.hpp"
 
@@ -143,6 +144,34 @@ TEST(AppModelTest, FailedStoreBuildsNothingButStillRefreshesAndRecordsTheFirstLa
     world.machine.addLoginItem(ownApp);
     model.refresh();
     EXPECT_EQ(model.setupRemaining(), 3);
+}
+
+TEST(AppModelTest, ADamagedStoreIsSetAsideAndTheLogHoldsItsPathAndSQLitesWords) {
+    World world;
+    const std::filesystem::path folder = world.dir / "data" / "Quev";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "quev.sqlite") << std::string(4096, 'x');
+    test::LogCapture logs;
+
+    AppModel& model = world.make();
+
+    EXPECT_EQ(model.store(), nullptr);
+    EXPECT_EQ(model.storeProblem(), (StoreProblem{StoreProblem::Kind::damaged, folder / "quev.sqlite.damaged-1"}));
+    std::vector<std::string> errors;
+    for (const LogEntry& entry : logs.entries()) {
+        if (entry.level == LogLevel::error) {
+            errors.push_back(entry.message);
+        }
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find((folder / "quev.sqlite").string()), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("file is not a database"), std::string::npos) << errors[0];
+
+    // The next start begins a new file.
+    world.model.reset();
+    AppModel& again = world.make();
+    EXPECT_NE(again.store(), nullptr);
+    EXPECT_EQ(again.storeProblem(), std::nullopt);
 }
 
 TEST(AppModelTest, OpenedStoreStartsTheObserverAndShowsOnboardingThenTheReminderAtLaunchAndEachUnlock) {

@@ -1,4 +1,5 @@
 #include "core/foundation/Json.hpp"
+#include "support/NestedJson.hpp"
 
 #include <limits>
 
@@ -115,6 +116,55 @@ TEST(Json, RefusesNulBytesAnywhere) {
                                         "[1]\0"sv, "\"a\0b\""sv, "{\"a\":\0 1}"sv, "\0"sv}) {
         EXPECT_THROW(json::parse(text), json::DecodingError) << testing::PrintToString(std::string(text));
     }
+}
+
+TEST(Json, NestingUpToTheLimitReadsAndWritesAndOneLevelMoreIsRefused) {
+    using test::nestedJsonText;
+    ASSERT_EQ(json::maxDepth, 64);
+    const struct {
+        const char* name;
+        std::string deepest;  // 64 levels
+        std::string tooDeep;  // 65
+    } cases[] = {
+        {"arrays", nestedJsonText("[", 64), nestedJsonText("[", 65)},
+        {"arrays, the last empty", nestedJsonText("[", 64, ""), nestedJsonText("[", 65, "")},
+        {"objects", nestedJsonText(R"({"a":)", 64), nestedJsonText(R"({"a":)", 65)},
+        // An empty container at the bottom is a level of its own.
+        {"objects, the last empty", nestedJsonText(R"({"a":)", 63, "{}"),
+         nestedJsonText(R"({"a":)", 64, "{}")},
+        {"arrays and objects in turn", nestedJsonText(R"([{"":)", 32, "null"),
+         "[" + nestedJsonText(R"({"":[)", 32, "null") + "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value value;
+        ASSERT_NO_THROW(value = json::parse(c.deepest));
+        EXPECT_EQ(json::encode(value), c.deepest);
+        try {
+            json::parse(c.tooDeep);
+            ADD_FAILURE() << "65 levels were read";
+        } catch (const json::DecodingError& error) {
+            EXPECT_NE(std::string(error.what()).find("nested deeper than 64 levels"), std::string::npos)
+                << error.what();
+        }
+    }
+
+    // The encoder counts the same way, whoever built the value.
+    EXPECT_EQ(json::encode(test::nestedJsonArrays(64)), nestedJsonText("[", 64));
+    EXPECT_THROW(json::encode(test::nestedJsonArrays(65)), json::EncodingError);
+    EXPECT_THROW(json::encode(Value{{"a", test::nestedJsonArrays(64)}}, {.pretty = true}),
+                 json::EncodingError);
+}
+
+TEST(Json, AHundredKilobytesOfNestingIsRefusedWithoutRunningTheStackOut) {
+    const std::size_t size = 100 * 1024;
+    for (const std::string& text : {std::string(size, '['), test::nestedJsonText("[", size / 2),
+                                    test::nestedJsonText(R"({"a":)", size / 5)}) {
+        EXPECT_THROW(json::parse(text), json::DecodingError) << text.substr(0, 16);
+        EXPECT_EQ(json::tryDecodeRecord<Sample>(text), std::nullopt);
+    }
+    // A value that deep built in memory is refused as soon as the encoder reaches the limit.
+    EXPECT_THROW(json::encode(test::nestedJsonArrays(size)), json::EncodingError);
 }
 
 } // namespace

@@ -90,16 +90,20 @@ TEST(SerialQueue, SyncRethrowsTheJobsErrorAndAnAsyncJobsErrorIsLogged) {
 
 TEST(SerialQueue, DestructionRunsEveryQueuedJobIncludingOnesQueuedByJobs) {
     std::atomic<int> count = 0;
+    std::promise<void> allQueued;
     {
         SerialQueue queue("Ostrel.test");
-        queue.async([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Holds the queue until the others are queued behind it, so that destruction starts with
+        // them still waiting.
+        queue.async([&, queued = allQueued.get_future().share()] {
+            queued.wait();
             ++count;
             queue.async([&] { ++count; });
         });
         for (int i = 0; i < 10; ++i) {
             queue.async([&] { ++count; });
         }
+        allQueued.set_value();
     }
     EXPECT_EQ(count.load(), 12);
 }

@@ -7,7 +7,7 @@ namespace {
 
 TEST(ExclusionList, MatchesGivenIdentifiersExactly) {
     const ExclusionList& list = ExclusionList::defaultList();
-    EXPECT_EQ(list.bundleIDs.size(), 11u);
+    EXPECT_EQ(list.bundleIDs.size(), 70u);
     const struct {
         std::optional<std::string> bundleID;
         bool contained;
@@ -20,6 +20,17 @@ TEST(ExclusionList, MatchesGivenIdentifiersExactly) {
         {"org.keepassxc.keepassxc", true},
         {"com.1password.1password", true},
         {"com.apple.Notes", false},
+        // Linux desktop-file ids, as the back ends report them: without ".desktop", case-sensitive,
+        // so an app that has shipped under two spellings is listed under both.
+        {"org.keepassxc.KeePassXC", true},
+        {"thunderbird", true},
+        {"org.mozilla.Thunderbird", true},
+        {"Thunderbird", false},
+        {"thunderbird.desktop", false},
+        {"org.gnome.geary", false},
+        {"Mailspring", true},
+        {"mailspring", true},
+        {"org.gnome.Calculator", false},
         {"", false},
         {std::nullopt, false}, // no identifier is never excluded
     };

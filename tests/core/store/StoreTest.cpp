@@ -254,6 +254,113 @@ TEST_F(StoreTest, SymbolicLinksAreNeverFollowed) {
 // The names in a folder, so that a test sees a companion file left behind.
 using test::namesIn;
 
+// A database whose first page is overwritten past its header: SQLite reads the header, then finds
+// the schema's page malformed.
+void makeCorruptSchema(const fs::path& path) {
+    {
+        RawDatabase raw(path);
+        raw.exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept')");
+    }
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(100);
+    file << std::string(200, '\xff');
+}
+
+TEST_F(StoreTest, TheApplicationsDamagedFileIsMovedAsideWithItsCompanionsAndTheNextOpenBeginsAfresh) {
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        // A companion left beside it. SQLite itself reads, recovers and removes a log it finds, so
+        // what may be left for the store to move is a shared-memory index without its log.
+        bool withIndex;
+    } cases[] = {
+        {"not a database", [&] { std::ofstream(file) << std::string(4096, 'x'); }, true},
+        {"a corrupt schema", [&] { makeCorruptSchema(file); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        // One earlier file already set aside there: it is never replaced.
+        { std::ofstream(folder / "quev.sqlite.damaged-1") << "an older one"; }
+        c.damage();
+        if (c.withIndex) {
+            std::ofstream(file.string() + "-shm") << "its index";
+        }
+        const std::string damaged = readFile(file);
+
+        try {
+            Store store(file);
+            ADD_FAILURE() << "opened a damaged file";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.kind(), StoreError::Kind::damaged);
+            EXPECT_EQ(error.path(), folder / "quev.sqlite.damaged-2");
+            EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+        }
+        std::set<std::string> names = {"quev.sqlite.damaged-1", "quev.sqlite.damaged-2"};
+        if (c.withIndex) {
+            names.insert("quev.sqlite.damaged-2-shm");
+            EXPECT_EQ(readFile(folder / "quev.sqlite.damaged-2-shm"), "its index");
+        }
+        EXPECT_EQ(namesIn(folder), names);
+        EXPECT_EQ(readFile(folder / "quev.sqlite.damaged-1"), "an older one");
+        EXPECT_EQ(readFile(folder / "quev.sqlite.damaged-2"), damaged);
+
+        Store fresh(file);
+        EXPECT_EQ(fresh.schemaVersion(), Store::currentSchemaVersion);
+        EXPECT_TRUE(fresh.observations(0, 1'000'000'000'000'000).empty());
+    }
+}
+
+TEST_F(StoreTest, AWriterLeavesADamagedFileWhereItIs) {
+    fs::create_directories(folder);
+    std::ofstream(file) << std::string(4096, 'x');
+    const auto names = namesIn(folder);
+    try {
+        Store store(file, Store::Access::writer);
+        ADD_FAILURE() << "opened a file that is no database";
+    } catch (const SQLiteError& error) {
+        EXPECT_EQ(error.condition(), SQLiteError::Condition::notADatabase) << error.what();
+    }
+    EXPECT_EQ(namesIn(folder), names);
+    EXPECT_EQ(readFile(file), std::string(4096, 'x'));
+}
+
+// A tool's database sits in folders that are the user's, /tmp among them: only the folders the
+// store makes are made private. The application's own folder is made private whatever it was.
+TEST_F(StoreTest, AWriterMakesPrivateOnlyTheFoldersItCreates) {
+    const struct {
+        const char* name;
+        std::optional<unsigned> existing; // the folder's mode, or nothing: missing with its parents
+        Store::Access access;
+        unsigned after;
+    } cases[] = {
+        {"a shared folder like /tmp", 01777, Store::Access::writer, 01777},
+        {"an open folder", 0755, Store::Access::writer, 0755},
+        {"a missing chain", std::nullopt, Store::Access::writer, 0700},
+        {"the application's own folder", 0755, Store::Access::owner, 0700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "data");
+        fs::create_directories(dir / "data");
+        if (c.existing) {
+            fs::create_directories(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), *c.existing), 0);
+        }
+        const fs::path deep = c.existing ? file : folder / "a" / "b" / "quev.sqlite";
+
+        { Store store(deep, c.access); }
+
+        EXPECT_EQ(permissionsOf(deep.parent_path()), c.after);
+        if (!c.existing) {
+            EXPECT_EQ(permissionsOf(folder / "a"), 0700u);
+            EXPECT_EQ(permissionsOf(folder), 0700u);
+        }
+        EXPECT_EQ(permissionsOf(deep), 0600u);
+    }
+}
+
 TEST_F(StoreTest, AReaderReadsTheFileAsItIsAndWritesNothing) {
     {
         Store owner(file);

@@ -1,5 +1,6 @@
 // Exec values turned into arguments (quoting, field codes, what is refused) and the start of a
-// program in a session of its own that is reaped once it ends.
+// program as a launcher starts it: in a session of its own, in the user's home folder, with none of
+// our standard streams, reaped once it ends.
 
 #include "platform/linux/DesktopExec.hpp"
 #include "support/TempDir.hpp"
@@ -7,6 +8,7 @@
 
 #include <fstream>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,20 +86,49 @@ TEST(DesktopExecTest, FindsProgramsOnlyInAbsolutePathFolders) {
     EXPECT_EQ(DesktopExec::findProgram(tool, environmentOf({})), fs::path(tool));
 }
 
-TEST(DesktopExecTest, StartsTheProgramInItsOwnSessionAndReapsIt) {
+TEST(DesktopExecTest, StartsTheProgramInItsOwnSessionAtHomeWithNoneOfOurOutputAndReapsIt) {
     const test::TempDir dir;
+    fs::create_directories(dir / "home");
     const fs::path report = dir / "report";
     // Session id is field 6 of /proc/PID/stat; sh's name has no blank, so the fields split cleanly.
+    // The standard output and error are read before the report takes the output over.
     const std::string script = dir.write("child", "#!/bin/sh\n"
-                                                  "{ echo \"$1\"; cut -d' ' -f6 /proc/$$/stat; readlink /proc/$$/fd/0; } > \"$2.part\"\n"
+                                                  "out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                                                  "{ echo \"$1\"; cut -d' ' -f6 /proc/$$/stat; readlink /proc/$$/fd/0;\n"
+                                                  "  echo \"$out\"; echo \"$err\"; readlink /proc/$$/cwd; } > \"$2.part\"\n"
+                                                  "echo 'a warning of the app' >&2\n"
                                                   "mv \"$2.part\" \"$2\"\n");
     ::chmod(script.c_str(), 0755);
-    const pid_t pid = DesktopExec::spawnDetached({script, "a 'b' ;c", report.string()}, environmentOf({}));
+    const pid_t pid = DesktopExec::spawnDetached({script, "a 'b' ;c", report.string()},
+                                                 environmentOf({{"HOME", (dir / "home").string()}}));
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(report); }));
-    EXPECT_EQ(readText(report), "a 'b' ;c\n" + std::to_string(pid) + "\n/dev/null\n");
+    EXPECT_EQ(readText(report), "a 'b' ;c\n" + std::to_string(pid) + "\n/dev/null\n/dev/null\n/dev/null\n" +
+                                    fs::canonical(dir / "home").string() + "\n");
     // Once it ends, no zombie is left under our pid.
     EXPECT_TRUE(test::waitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+}
+
+TEST(DesktopExecTest, AProgramStartsInTheUsersHomeNeverInOurFolder) {
+    const test::TempDir dir;
+    fs::create_directories(dir / "home");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const fs::path accountHome = fs::is_directory(account->pw_dir) ? fs::path(account->pw_dir) : fs::path("/");
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        fs::path folder;
+    } cases[] = {
+        {"HOME", {{"HOME", (dir / "home").string()}}, dir / "home"},
+        {"no HOME: the account's", {}, accountHome},
+        {"an empty HOME", {{"HOME", ""}}, accountHome},
+        {"a relative HOME", {{"HOME", "home"}}, accountHome},
+        {"a HOME that is not there", {{"HOME", (dir / "gone").string()}}, accountHome},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DesktopExec::startFolder(environmentOf(c.environment)), c.folder) << c.what;
+    }
 }
 
 TEST(DesktopExecTest, ReportsAProgramThatIsNotThere) {

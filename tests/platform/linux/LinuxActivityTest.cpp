@@ -171,6 +171,18 @@ TEST_F(LinuxActivityBusTest, DisplayKeptAwakeWhenLogindBlocksIdleOrGnomeInhibits
     }
 }
 
+// Mutter's monitor is on the session bus: without a session bus that answers, the role says why.
+TEST_F(LinuxActivityBusTest, MutterWithoutASessionBusIsNotAvailableWithTheBusReason) {
+    EXPECT_EQ(LinuxActivity(thread, noBus(), noBus(), IdleSource::mutter()).availability(),
+              Availability::no("no session bus"));
+    const BusLink silent(noBus(), "the session bus does not answer");
+    EXPECT_EQ(LinuxActivity(thread, noBus(), silent, IdleSource::mutter()).availability(),
+              Availability::no("the session bus does not answer"));
+    // The X server's idle time needs no bus.
+    EXPECT_EQ(LinuxActivity(thread, noBus(), silent, IdleSource::x11(":0")).availability(),
+              Availability::yes("X11 screen saver"));
+}
+
 TEST_F(LinuxActivityBusTest, DisplayKeptAwakeIsFalseWithoutAnyBus) {
     const LinuxActivity subject(thread, noBus(), noBus(), IdleSource::mutter());
     EXPECT_FALSE(subject.displayKeptAwake());

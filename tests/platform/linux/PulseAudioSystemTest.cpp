@@ -5,6 +5,7 @@
 #include "platform/ThreadExecutor.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/PrivateSoundServer.hpp"
+#include "support/RefusingSocket.hpp"
 #include "support/TestDeadline.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -197,7 +200,8 @@ TEST_F(PulseAudioSystemTest, MuteAndVolumeAreReadSetAndHeardPerDevice) {
 
 TEST_F(PulseAudioSystemTest, AServerThatGoesLeavesNoDevicesAndOneThatComesBackIsReadAgain) {
     server.addSink("speakers", {{"device.description", "Speakers"}});
-    PulseAudioSystem audio(server.address(), timeout);
+    // Tried again soon: the test waits for the server's return, not for a long back-off.
+    PulseAudioSystem audio(server.address(), timeout, {std::chrono::milliseconds(50), std::chrono::milliseconds(500)});
     ASSERT_NE(audio.defaultOutputDevice(), 0u);
     Heard<AudioSystemChange> heard;
     const Subscription subscription =
@@ -220,6 +224,55 @@ TEST_F(PulseAudioSystemTest, AServerThatGoesLeavesNoDevicesAndOneThatComesBackIs
     EXPECT_EQ(audio.deviceName(idOf(audio, "speakers")), "Speakers");
     EXPECT_TRUE(heard.waitFor(AudioSystemChange::devices, 2));
     EXPECT_TRUE(heard.waitFor(AudioSystemChange::defaultOutput, 2));
+}
+
+// Without a server the tries thin out, 1 s, 2 s, 4 s ... up to one a minute, scaled down here; a
+// connection that worked starts them over. The server is played by a socket that takes each try
+// and drops it, noting when it came: a timer never fires early, so each gap is at least its wait,
+// and a gap shorter than the longest wait shows the waits started over.
+TEST_F(PulseAudioSystemTest, TriesBackOffWithoutAServerAndStartOverOnceOneWorked) {
+    using std::chrono::milliseconds;
+    const PulseAudioSystem::Reconnect reconnect{milliseconds(50), milliseconds(800)};
+    const std::filesystem::path socket = server.address().substr(std::string("unix:").size());
+    const auto gaps = [](const std::vector<test::RefusingSocket::Clock::time_point>& attempts) {
+        std::vector<milliseconds> between;
+        for (std::size_t i = 1; i < attempts.size(); ++i) {
+            between.push_back(std::chrono::duration_cast<milliseconds>(attempts[i] - attempts[i - 1]));
+        }
+        return between;
+    };
+    // A timer may round to the millisecond below.
+    const milliseconds slack(2);
+
+    server.kill();
+    std::filesystem::remove(socket); // the killed server's
+    auto refusing = std::make_unique<test::RefusingSocket>(socket);
+    PulseAudioSystem audio(server.address(), timeout, reconnect);
+    EXPECT_FALSE(audio.availability().available);
+    ASSERT_TRUE(test::waitUntil([&] { return refusing->count() >= 7; }, std::chrono::seconds(30)));
+    const std::vector<milliseconds> waits = {milliseconds(50),  milliseconds(100), milliseconds(200), milliseconds(400),
+                                             milliseconds(800), milliseconds(800)};
+    const auto backedOff = gaps(refusing->attempts());
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        EXPECT_GE(backedOff[i] + slack, waits[i]) << "try " << i + 2;
+    }
+    // Never longer than the longest: doubling on would wait 1.6 s and 3.2 s here.
+    EXPECT_LT(backedOff[4], 2 * reconnect.longest);
+    EXPECT_LT(backedOff[5], 2 * reconnect.longest);
+
+    refusing.reset();
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.availability().available; }));
+
+    // The server goes again: the socket takes its place at once, and the tries begin anew.
+    refusing = std::make_unique<test::RefusingSocket>(socket.parent_path() / "refusing");
+    server.kill();
+    refusing->moveTo(socket);
+    ASSERT_TRUE(test::waitUntil([&] { return refusing->count() >= 3; }, std::chrono::seconds(30)));
+    const auto anew = gaps(refusing->attempts());
+    EXPECT_LT(anew[0], reconnect.longest) << "the waits did not start over";
+    EXPECT_GE(anew[0] + slack, 2 * reconnect.first);
+    EXPECT_GE(anew[1] + slack, 4 * reconnect.first) << "and back off again";
 }
 
 TEST(PulseAudioSystemWithoutServer, IsNotAvailableAndReadsNothing) {

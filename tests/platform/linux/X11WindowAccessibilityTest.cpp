@@ -4,12 +4,19 @@
 #include "platform/linux/X11WindowAccessibility.hpp"
 
 #include "app/autopilot/Windows.hpp"
+#include "app/signals/WindowSignal.hpp"
+#include "core/observations/ObservationWriter.hpp"
+#include "core/observations/Signal.hpp"
+#include "core/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/HeldExecutor.hpp"
+#include "platform/linux/X11Workspace.hpp"
 #include "support/ManagedDisplay.hpp"
+#include "support/Printers.hpp"
+#include "support/TempDir.hpp"
 #include "support/TestDeadline.hpp"
 #include "support/TestWindowProgram.hpp"
 #include "support/WaitUntil.hpp"
@@ -18,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +93,20 @@ std::uint16_t clientWidth(const ManagedDisplay& display, xcb_window_t window) {
     return geometry ? geometry->width : 0;
 }
 
+// Whether the window manager's frame of a client window is mapped (openbox unmaps it once a
+// minimise is over).
+bool frameShown(const ManagedDisplay& display, xcb_window_t window) {
+    xcb_connection_t* c = display.connection();
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+    if (!tree) {
+        return false;
+    }
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, tree->parent), nullptr), &std::free);
+    return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
 // The notices an observer delivered, as "name id", in order.
 class Notices {
 public:
@@ -122,12 +146,18 @@ protected:
     // A loaded test machine's openbox may take its time to restore a maximised window.
     X11WindowAccessibility accessibility{
         x11, settings,
-        {test::testDeadline(std::chrono::seconds(10)), test::testDeadline(std::chrono::milliseconds(500))}};
+        {test::testDeadline(std::chrono::seconds(10)), test::testDeadline(std::chrono::milliseconds(500)),
+         test::testDeadline(std::chrono::seconds(10))}};
 };
 
 class TwoMonitorTest : public X11WindowAccessibilityTest {
 protected:
     TwoMonitorTest() : X11WindowAccessibilityTest(ManagedDisplay::Options::sideBySide(2560, 1024)) {}
+};
+
+class AnimatingManagerTest : public X11WindowAccessibilityTest {
+protected:
+    AnimatingManagerTest() : X11WindowAccessibilityTest(ManagedDisplay::Options::animated()) {}
 };
 
 TEST_F(X11WindowAccessibilityTest, AnAppsWindowsAreListedFrontToBackWithTheirKindTitleAndFocus) {
@@ -307,6 +337,126 @@ TEST_F(X11WindowAccessibilityTest, NoticesFollowTheAppsWindowsOnly) {
     for (const std::string& notice : notices.all()) {
         EXPECT_EQ(notice.find(std::to_string(foreign)), std::string::npos) << notice;
     }
+}
+
+// openbox animates a minimise and a restore by moving a title bar between the window's place and
+// where its icon would be, below the screen. A frame read when the restore is noticed, as the
+// window source reads it, is where the window settled; the animation's steps are no move.
+TEST_F(AnimatingManagerTest, AMinimisedAndRestoredWindowsFrameIsWhereItSettledNeverAStepOfTheWay) {
+    TestWindowProgram app(display.name(), "Writer");
+    const auto main = app.open("main", Window().at(300, 200, 50, 60));
+    const int pid = app.pid();
+    const auto placed = frameOf(pid, main);
+    ASSERT_TRUE(placed);
+
+    // Each notice with the frame read for it on the notice's thread.
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::optional<Rect>>> heard;
+    const auto observer = accessibility.observe(pid, deliveries, [&](const std::string& name, WindowElement element) {
+        const auto frame = accessibility.frame(element);
+        std::lock_guard guard(lock);
+        heard.emplace_back(name, frame);
+    });
+    ASSERT_TRUE(observer);
+    for (const char* name : {accessibility::windowMiniaturized, accessibility::windowDeminiaturized}) {
+        ASSERT_TRUE(observer->add(WindowElement::application(pid), name));
+    }
+    for (const char* name : {accessibility::windowMoved, accessibility::windowResized}) {
+        ASSERT_TRUE(observer->add({pid, main}, name));
+    }
+    const Rect moved{400, 300, placed->width, placed->height};
+    const auto has = [&](const std::string& name, const std::optional<Rect>& frame = std::nullopt) {
+        std::lock_guard guard(lock);
+        return std::ranges::any_of(heard, [&](const auto& notice) {
+            return notice.first == name && (!frame || notice.second == frame);
+        });
+    };
+
+    app.iconify("main");
+    ASSERT_TRUE(waitUntil([&] { return has(accessibility::windowMiniaturized); }));
+    // The user restores it some time later, once the minimise is over: openbox unmaps its frame then.
+    ASSERT_TRUE(waitUntil([&] { return !frameShown(display, main); }));
+    activate(display, main);
+    ASSERT_TRUE(waitUntil([&] { return has(accessibility::windowDeminiaturized); }));
+    // A move of the user's own: the one move there is.
+    ASSERT_TRUE(accessibility.setPosition({pid, main}, moved.x, moved.y));
+    ASSERT_TRUE(waitUntil([&] { return has(accessibility::windowMoved, moved); }));
+
+    std::lock_guard guard(lock);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::optional<Rect>>>{
+                         {accessibility::windowMiniaturized, placed},
+                         {accessibility::windowDeminiaturized, placed},
+                         {accessibility::windowMoved, moved}}));
+}
+
+// The same through the window source, from openbox to the recorded rows: the minimise and the
+// restore carry the window's own frame, and the animation leaves no frame change behind.
+TEST_F(AnimatingManagerTest, TheWindowSourceRecordsARestoredWindowWhereItSettled) {
+    test::TempDir folder;
+    std::filesystem::create_directories(folder / "applications");
+    folder.write("applications/org.test.Writer.desktop", "[Desktop Entry]\nType=Application\nName=Writer\nExec=" +
+                                                             std::string(OSTREL_TEST_WINDOW) + "\nStartupWMClass=Writer\n");
+    const auto entries = std::make_shared<const DesktopEntries>(DesktopEntries::scan({folder / "applications"}, ""));
+    const AppInfo::Environment environment = [](const std::string&) { return std::optional<std::string>(); };
+    const XdgOpener opener(environment);
+    X11Workspace workspace(x11, {[&] { return entries; }, {}, {}}, opener, environment);
+    Store store(folder / "quev.sqlite");
+    ObservationWriter writer(store);
+    std::mutex lock;
+    std::vector<SignalObservation> recorded;
+    writer.watch([&](const SignalObservation& observation) {
+        std::lock_guard guard(lock);
+        recorded.push_back(observation);
+    });
+    const auto rows = [&](const Signal& signal) {
+        std::lock_guard guard(lock);
+        std::vector<std::string> payloads;
+        for (const SignalObservation& observation : recorded) {
+            if (observation.signal == signal) {
+                payloads.push_back(observation.payload);
+            }
+        }
+        return payloads;
+    };
+    auto queue = std::make_unique<ThreadExecutor>("Ostrel.accessibility", clock);
+    auto windows = std::make_unique<WindowSignal>(accessibility, workspace, writer, clock, *queue, ExclusionList{},
+                                                  WindowSignal::BrowserWindowChanged{});
+    windows->start();
+
+    TestWindowProgram app(display.name(), "Writer");
+    const auto main = app.open("main", Window().at(300, 200, 50, 60));
+    // Watched a moment after its launch: its window is the front one then.
+    ASSERT_TRUE(waitUntil([&] { return !rows(Signal::windowFocus).empty(); }));
+    const auto placed = frameOf(app.pid(), main);
+    ASSERT_TRUE(placed);
+    const auto payload = [](const Rect& frame, const char* minimized) {
+        return R"({"bundleID":"org.test.Writer","frame":{"height":)" + std::to_string(int(frame.height)) +
+               R"(,"width":)" + std::to_string(int(frame.width)) + R"(,"x":)" + std::to_string(int(frame.x)) +
+               R"(,"y":)" + std::to_string(int(frame.y)) + "}" + minimized + "}";
+    };
+
+    app.iconify("main");
+    ASSERT_TRUE(waitUntil([&] { return !rows(Signal::windowMinimize).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !frameShown(display, main); }));
+    activate(display, main);
+    ASSERT_TRUE(waitUntil([&] { return !rows(Signal::windowUnminimize).empty(); }));
+    // Any move the source heard settles within its settle delay: once that has passed on its
+    // own queue, a frame change left behind would be recorded.
+    std::atomic<bool> settled = false;
+    TaskHandle probe = queue->postAfter(WindowSignal::settleDelay + 0.5, [&] { settled = true; });
+    ASSERT_TRUE(waitUntil([&] { return settled.load(); }));
+    writer.flush();
+
+    EXPECT_EQ(rows(Signal::windowMinimize), std::vector<std::string>{payload(*placed, R"(,"minimized":true)")});
+    EXPECT_EQ(rows(Signal::windowUnminimize), std::vector<std::string>{payload(*placed, "")});
+    EXPECT_EQ(rows(Signal::windowFrame), std::vector<std::string>{});
+    // The source goes on its own queue, and its window observers with it.
+    std::promise<void> gone;
+    queue->post([&] {
+        windows.reset();
+        gone.set_value();
+    });
+    gone.get_future().wait();
 }
 
 TEST_F(X11WindowAccessibilityTest, TrustIsTheConsentAskedForOnceAndTheManagerBeingThere) {

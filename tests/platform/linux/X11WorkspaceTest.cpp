@@ -110,26 +110,38 @@ std::string entry(const std::string& name, const std::string& exec, const std::s
     return text;
 }
 
-TEST(X11WorkspaceIdentity, AWindowsAppByItsClassItsInstanceElseItsExecutable) {
+TEST(X11WorkspaceIdentity, AWindowsAppByTheIdItStatesItsClassItsInstanceElseItsExecutable) {
     test::ManagedDisplay display;
     Desktop desktop(display.name(), {{"org.test.Calculator", entry("Calculator", "calc", "Calc")},
                                      {"TextEditor", entry("Text Editor", "texteditor")},
                                      {"windowed", entry("Windowed", OSTREL_TEST_WINDOW)}});
+    using Window = TestWindowProgram::Window;
     struct Case {
         const char* wmClass;
         const char* instance;
+        Window window;
         const char* id;
         const char* name;
         const char* file;
     };
     const Case cases[] = {
-        {"Calc", "calc-main", "org.test.Calculator", "Calculator", "org.test.Calculator.desktop"},
-        {"Editor", "texteditor", "TextEditor", "Text Editor", "TextEditor.desktop"},
-        {"Unlisted", "unlisted", "windowed", "Windowed", "windowed.desktop"},
+        {"Calc", "calc-main", Window(), "org.test.Calculator", "Calculator", "org.test.Calculator.desktop"},
+        {"Editor", "texteditor", Window(), "TextEditor", "Text Editor", "TextEditor.desktop"},
+        {"Unlisted", "unlisted", Window(), "windowed", "Windowed", "windowed.desktop"},
+        // What the window states of itself comes before its class and its executable.
+        {"Calc", "calc", Window().stating("_GTK_APPLICATION_ID", "TextEditor"), "TextEditor", "Text Editor",
+         "TextEditor.desktop"},
+        {"Unlisted", "unlisted", Window().stating("_KDE_NET_WM_DESKTOP_FILE", "org.test.Calculator"),
+         "org.test.Calculator", "Calculator", "org.test.Calculator.desktop"},
+        {"Unlisted", "unlisted", Window().stating("_NET_STARTUP_ID", "launcher/TextEditor.desktop/1-0-host_TIME5"),
+         "TextEditor", "Text Editor", "TextEditor.desktop"},
+        // A startup id of no launcher's form names no app.
+        {"Unlisted", "unlisted", Window().stating("_NET_STARTUP_ID", "_TIME5"), "windowed", "Windowed",
+         "windowed.desktop"},
     };
     for (const Case& c : cases) {
         TestWindowProgram program(display.name(), c.wmClass, c.instance);
-        program.open("main");
+        program.open("main", c.window);
         ASSERT_TRUE(test::waitUntil([&] { return desktop.app(program.pid()).has_value(); })) << c.wmClass;
         const RunningApp app = *desktop.app(program.pid());
         EXPECT_EQ(app.bundleID, std::optional<std::string>(c.id)) << c.wmClass;
@@ -300,6 +312,48 @@ TEST(X11WorkspaceWithoutDisplay, StillStartsAppsAndOpensPagesWithoutSeeingThem) 
     std::ifstream page(opened);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(page), {}), "https://example.org/course");
     EXPECT_THROW(workspace.hide(1), OperationError) << "no app can be hidden without seeing it";
+}
+
+// Apps and the opener start as a desktop launcher starts them: in the user's home, not in the
+// folder Ostrel was started from, and with none of Ostrel's output for their warnings.
+TEST(X11WorkspaceLaunch, AnAppAndTheOpenerBeginAtHomeWithoutOurOutput) {
+    test::TempDir folder;
+    std::filesystem::create_directories(folder / "home");
+    std::filesystem::create_directories(folder / "applications");
+    // A stand-in that reports where it runs and where its output goes, then warns as apps do.
+    const auto reporter = [&](const std::string& name) {
+        const std::string report = (folder / name).string();
+        const std::string script = folder.write(
+            name + ".sh", "#!/bin/sh\nout=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                          "{ readlink /proc/$$/cwd; echo \"$out\"; echo \"$err\"; } > " + report +
+                              ".part\necho 'Gtk-WARNING: of the app' >&2\nmv " + report + ".part " + report + "\n");
+        EXPECT_EQ(::chmod(script.c_str(), 0700), 0);
+        return std::pair(script, report);
+    };
+    const auto [app, appReport] = reporter("app");
+    const auto [opener, openerReport] = reporter("opener");
+    folder.write("applications/org.test.Reporter.desktop", entry("Reporter", app + " %U"));
+    const auto entries = std::make_shared<const DesktopEntries>(DesktopEntries::scan({folder / "applications"}, ""));
+    const std::string home = (folder / "home").string();
+    const AppInfo::Environment environment = [home](const std::string& name) -> std::optional<std::string> {
+        if (name == "PATH") {
+            return "/usr/bin:/bin";
+        }
+        return name == "HOME" ? std::optional<std::string>(home) : std::nullopt;
+    };
+    XdgOpener xdgOpen(environment, opener);
+    const auto wayland = X11Connection::unavailable("a Wayland session shows no other app's windows");
+    X11Workspace workspace(*wayland, {[&] { return entries; }, {}, {}}, xdgOpen, environment);
+
+    workspace.launchApp("org.test.Reporter", true, {});
+    workspace.openPage("https://example.org/course", {});
+    for (const std::string& report : {appReport, openerReport}) {
+        ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(report); })) << report;
+        std::ifstream read(report);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}),
+                  std::filesystem::canonical(home).string() + "\n/dev/null\n/dev/null\n")
+            << report;
+    }
 }
 
 TEST(X11WorkspaceLaunch, LaunchAppCompletesWithTheInstanceOfItsFirstWindow) {

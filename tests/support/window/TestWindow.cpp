@@ -7,7 +7,8 @@
 // It reads commands from standard input, one a line, and answers each with one line once the X
 // server (and, for open and iconify, the window manager) has handled it:
 //   open <name> [--title T] [--type normal|dialog|utility|splash] [--transient-for <name>]
-//        [--no-delete] [--geometry WxH+X+Y]     -> ok <xid>
+//        [--no-delete] [--geometry WxH+X+Y] [--property NAME=VALUE]...
+//                                               -> ok <xid>
 //   title <name> <text...>                      -> ok
 //   iconify <name>                              -> ok (once the window is iconic)
 //   close <name>                                -> ok (the window is destroyed)
@@ -15,7 +16,9 @@
 //   quit                                        -> ok, then exits 0
 // A command that fails answers "error <text>". Besides answers it prints only "deleted <name>"
 // when the window manager asked that window to close. Arguments of --title may be quoted
-// ("two words", with \" and \\ inside).
+// ("two words", with \" and \\ inside). --property sets a UTF8_STRING property of the window before
+// it is mapped, as toolkits state the app a window belongs to (_GTK_APPLICATION_ID,
+// _KDE_NET_WM_DESKTOP_FILE, _NET_STARTUP_ID).
 //
 // The display comes from --display only: the program never reads DISPLAY, so a test cannot reach
 // the user's screen through it. It is single-threaded: one loop polls standard input and the X
@@ -307,6 +310,7 @@ private:
         xcb_window_t transientFor = XCB_NONE;
         Deletable deletable = Deletable::yes;
         std::optional<Geometry> geometry;
+        std::map<std::string, std::string> properties;
         for (std::size_t at = 2; at < words.size(); ++at) {
             const std::string& option = words[at];
             auto value = [&]() -> const std::string& {
@@ -334,6 +338,13 @@ private:
                 deletable = Deletable::no;
             } else if (option == "--geometry") {
                 geometry = parseGeometry(value());
+            } else if (option == "--property") {
+                const std::string& assignment = value();
+                const auto equals = assignment.find('=');
+                if (equals == 0 || equals == std::string::npos) {
+                    throw CommandError("bad property " + assignment + " (want NAME=VALUE)");
+                }
+                properties[assignment.substr(0, equals)] = assignment.substr(equals + 1);
             } else {
                 throw CommandError("unknown option " + option);
             }
@@ -375,6 +386,10 @@ private:
             xcb_icccm_size_hints_set_position(&size, 1, shape.x, shape.y);
             xcb_icccm_size_hints_set_size(&size, 1, shape.width, shape.height);
             xcb_icccm_set_wm_normal_hints(c(), id, &size);
+        }
+        for (const auto& [property, text] : properties) {
+            xcb_change_property(c(), XCB_PROP_MODE_REPLACE, id, atom(property.c_str()), ewmh_.UTF8_STRING, 8,
+                                static_cast<std::uint32_t>(text.size()), text.data());
         }
         xcb_map_window(c(), id);
         windows_[name] = Window{id, deletable, false, XCB_ICCCM_WM_STATE_WITHDRAWN};

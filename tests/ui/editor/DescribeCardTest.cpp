@@ -79,6 +79,16 @@ TEST_F(DescribeCardTest, EachStateShowsItsOwnRows) {
         EXPECT_EQ(card->field()->toPlainText().toStdString(), words);
         EXPECT_EQ(card->field()->placeholderText(), QString::fromUtf8(DescribeCard::placeholder));
         EXPECT_EQ(card->width(), 472);
+        if (one.field) {
+            QStringList labels;
+            for (const QLabel* label : card->findChildren<QLabel*>()) {
+                labels << label->text();
+            }
+            const QString privacy =
+                "Written out on this computer by the on-device model. Nothing is sent anywhere.";
+            EXPECT_TRUE(labels.contains(privacy))
+                << labels.join(" | ").toStdString();
+        }
         stage.reset();
     }
 }

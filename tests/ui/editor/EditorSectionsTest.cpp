@@ -283,6 +283,13 @@ TEST_F(EditorSectionsTest, TheAlsoRowsWriteTheirFields) {
     EXPECT_TRUE(also.tidyUpRow()->isHidden()) << "not tied to a class";
     EXPECT_EQ(also.shortcut()->currentIndex(), -1) << "a stored shortcut not listed shows no choice";
 
+    EXPECT_EQ(also.mute()->accessibleName(), "Mute the computer");
+    QStringList labels;
+    for (const QLabel* label : also.findChildren<QLabel*>()) {
+        labels << label->text();
+    }
+    EXPECT_TRUE(labels.contains("Mute the computer")) << labels.join(" | ").toStdString();
+
     also.mute()->click();
     also.pickUp()->click();
     EXPECT_TRUE(draft->edits().mute);

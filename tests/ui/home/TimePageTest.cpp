@@ -151,7 +151,7 @@ TEST_F(TimePageTest, UntilAReportArrivesThePageShowsItsPlaceholders) {
     const auto shown = page();
     EXPECT_EQ(shown->width(), 688);
     EXPECT_EQ(shown->bigNumber()->text(), "\u2026");
-    EXPECT_EQ(shown->caption()->text(), "on your Mac today");
+    EXPECT_EQ(shown->caption()->text(), "on your computer today");
     EXPECT_FALSE(shown->savedRow()->isVisibleTo(shown.get()));
     EXPECT_EQ(labelTexts(shown->bank()), QStringList{"Adding it up\u2026"});
     EXPECT_EQ(shown->findChild<HoursChart*>(), nullptr);
@@ -270,10 +270,10 @@ TEST_F(TimePageTest, TodayShowsTheHoursAndTheLists) {
     EXPECT_TRUE(near(image.pixelColor(empty), horizon));
 
     const QStringList texts = labelTexts(shown->bank());
-    EXPECT_FALSE(texts.contains("Nothing yet. Time counts while your Mac is open and you're using it."));
+    EXPECT_FALSE(texts.contains("Nothing yet. Time counts while your computer is open and you're using it."));
     EXPECT_EQ(texts.last(),
-              "Counted only while the Mac is unlocked and you're using it, or a video is playing. Private browsing "
-              "and excluded apps count toward the total but are never named.");
+              "Counted only while the computer is unlocked and you're using it, or a video is playing. "
+              "Private browsing and excluded apps count toward the total but are never named.");
     EXPECT_TRUE(model.requests().empty()) << "today asks for no look-back";
 }
 
@@ -331,6 +331,29 @@ TEST_F(TimePageTest, TheWeekShowsItsDaysAndTheLookBack) {
     finish(shown.get());
 }
 
+TEST_F(TimePageTest, ExcludedAppsAndSitesAreCountedButNeverNamed) {
+    // A database Ostrel did not write: an hour in Signal, and a browser on a bank's site.
+    const std::int64_t one = ms(berlin.date(2026, 4, 1, 13, 0));
+    const std::int64_t two = one + 60 * minute;
+    store.append(std::vector{activate(one, "org.signal.Signal"), activate(two, "org.example.Browser"),
+                             tab(two, "online.chase.com"), tab(two + 30 * minute, "docs.example")});
+    const auto shown = page();
+    finish(shown.get());
+    EXPECT_EQ(shown->bigNumber()->text(), "2 h");
+    // Each list names only what is not excluded; the hour in Signal is in the big number alone.
+    const auto lists = shown->findChildren<UsageList*>();
+    ASSERT_EQ(lists.size(), 2);
+    EXPECT_EQ(lists[0]->title(), "Apps");
+    ASSERT_EQ(lists[0]->rowCount(), 1);
+    EXPECT_EQ(lists[0]->name(0), "org.example.Browser");
+    EXPECT_EQ(lists[1]->title(), "Websites");
+    ASSERT_EQ(lists[1]->rowCount(), 1);
+    EXPECT_EQ(lists[1]->name(0), "docs.example");
+    const QStringList texts = labelTexts(shown.get());
+    EXPECT_TRUE(texts.filter("signal", Qt::CaseInsensitive).isEmpty()) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.filter("chase", Qt::CaseInsensitive).isEmpty()) << texts.join(" | ").toStdString();
+}
+
 TEST_F(TimePageTest, AnEmptyStoreShowsNothingYet) {
     const auto shown = page();
     finish(shown.get());
@@ -344,8 +367,8 @@ TEST_F(TimePageTest, AnEmptyStoreShowsNothingYet) {
     }
     const QStringList texts = labelTexts(shown->bank());
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts[0], "Nothing yet. Time counts while your Mac is open and you're using it.");
-    EXPECT_TRUE(texts[1].startsWith("Counted only while the Mac is unlocked"));
+    EXPECT_EQ(texts[0], "Nothing yet. Time counts while your computer is open and you're using it.");
+    EXPECT_TRUE(texts[1].startsWith("Counted only while the computer is unlocked"));
     // The footnote wraps inside the page instead of running past its edge.
     const auto notes = shown->bank()->findChildren<QLabel*>();
     EXPECT_LE(notes.last()->geometry().right(), 680);

@@ -35,13 +35,13 @@ TEST(MenuContent, HeaderTakesTheFirstThatApplies) {
         MenuHeader header;
     };
     const std::vector<Case> cases = {
-        {"store error beats everything",
+        {"store error beats everything, with its reason under it",
          with([](MenuStatus& s) {
-             s.storeError = "disk I/O error";
+             s.storeError = "The disk is full. Free up some space, then quit and open it again.";
              s.paused = true;
              s.nextUp = event("Calculus", "Now", "Opens Notes");
          }),
-         {"Ostrel", "Can't open its data", "Quit and open it again. If that doesn't help, tell Oruki."}},
+         {"Ostrel", "Can't open its data", "The disk is full. Free up some space, then quit and open it again."}},
         {"pause beats the next event",
          with([](MenuStatus& s) {
              s.paused = true;
@@ -74,6 +74,43 @@ TEST(MenuContent, HeaderTakesTheFirstThatApplies) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(MenuContent::of(test.status).header, test.header);
+    }
+}
+
+TEST(MenuContent, AStoreThatDidNotOpenSaysWhyAndWhatToDo) {
+    using Kind = StoreProblem::Kind;
+    struct Case {
+        const char* name;
+        StoreProblem problem;
+        std::optional<std::string> home;
+        std::string line;
+    };
+    const std::optional<std::string> home = "/home/ana";
+    const std::vector<Case> cases = {
+        {"newer version", {Kind::newerVersion, "/home/ana/.local/share/Quev/quev.sqlite"}, home,
+         "It's from a newer version of Ostrel. Update Ostrel to open it."},
+        {"disk full", {Kind::diskFull, "/home/ana/.local/share/Quev/quev.sqlite"}, home,
+         "The disk is full. Free up some space, then quit and open it again."},
+        {"folder under home", {Kind::unusableFolder, "/home/ana/.local/share/Quev"}, home,
+         "Its folder isn't Ostrel's or can't be read: ~/.local/share/Quev"},
+        {"home itself", {Kind::unusableFolder, "/home/ana/"}, home, "Its folder isn't Ostrel's or can't be read: ~"},
+        {"a folder elsewhere", {Kind::unusableFolder, "/srv/data/Quev"}, home,
+         "Its folder isn't Ostrel's or can't be read: /srv/data/Quev"},
+        {"a neighbour of home is not under it", {Kind::unusableFolder, "/home/anabel/Quev"}, home,
+         "Its folder isn't Ostrel's or can't be read: /home/anabel/Quev"},
+        {"a path that climbs out of home", {Kind::unusableFolder, "/home/ana/../bo/Quev"}, home,
+         "Its folder isn't Ostrel's or can't be read: /home/ana/../bo/Quev"},
+        {"no home known", {Kind::unusableFolder, "/home/ana/.local/share/Quev"}, std::nullopt,
+         "Its folder isn't Ostrel's or can't be read: /home/ana/.local/share/Quev"},
+        {"damaged, by the name it was moved to",
+         {Kind::damaged, "/home/ana/.local/share/Quev/quev.sqlite.damaged-2"}, home,
+         "It was damaged. Quit and open it again; it's now quev.sqlite.damaged-2"},
+        {"anything else", {Kind::other, "/home/ana/.local/share/Quev/quev.sqlite"}, home,
+         "Quit and open it again. If that doesn't help, tell Oruki."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(MenuContent::storeErrorLine(test.problem, test.home), test.line);
     }
 }
 

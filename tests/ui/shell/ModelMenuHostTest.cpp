@@ -1,10 +1,12 @@
 #include "app/shell/AppModel.hpp"
 #include "app/shell/RecordedWindows.hpp"
+#include "core/foundation/UserFolders.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
 #include "support/RecordingSurface.hpp"
 #include "support/TempDir.hpp"
+#include "ui/shell/MenuContent.hpp"
 #include "ui/shell/ModelMenuHost.hpp"
 
 #include <gtest/gtest.h>
@@ -91,7 +93,10 @@ TEST(ModelMenuHostTest, StatusFollowsTheModel) {
 
 TEST(ModelMenuHostTest, WithAFailedStoreTheMenuShowsTheErrorAndPausingOnlyRefreshes) {
     World world(true);
-    EXPECT_TRUE(world.host.status().storeError.has_value());
+    // A file stands where the data's folder should be.
+    const StoreProblem problem{StoreProblem::Kind::unusableFolder, world.dir / "blocker"};
+    EXPECT_EQ(world.model->storeProblem(), problem);
+    EXPECT_EQ(world.host.status().storeError, MenuContent::storeErrorLine(problem, UserFolders::home()));
     world.host.perform(MenuAction::pause);
     world.host.perform(MenuAction::undo);
     EXPECT_FALSE(world.host.status().paused);

@@ -198,6 +198,32 @@ TEST_F(StatusMenuTest, OnlyAFocusLossGuardsTheNextClick) {
     EXPECT_TRUE(menu->isOpen());
 }
 
+TEST_F(StatusMenuTest, AStoreThatDidNotOpenShowsWhyWholeUnderTheTitle) {
+    using Kind = StoreProblem::Kind;
+    const std::optional<std::string> home = "/home/ana";
+    const StoreProblem problems[] = {
+        {Kind::newerVersion, "/home/ana/.local/share/Quev/quev.sqlite"},
+        {Kind::diskFull, "/home/ana/.local/share/Quev/quev.sqlite"},
+        {Kind::unusableFolder, "/home/ana/.local/share/Quev"},
+        {Kind::damaged, "/home/ana/.local/share/Quev/quev.sqlite.damaged-12"},
+        {Kind::other, "/home/ana/.local/share/Quev/quev.sqlite"},
+    };
+    for (const StoreProblem& problem : problems) {
+        const std::string line = MenuContent::storeErrorLine(problem, home);
+        SCOPED_TRACE(line);
+        status.storeError = line;
+        item.click();
+        ASSERT_TRUE(menu->isOpen());
+
+        const MenuPanel& panel = *menu->panel();
+        EXPECT_EQ(panel.titleLabel()->text(), "Can't open its data");
+        // Wrapped at spaces only, and nothing elided: the whole reason is there to read.
+        EXPECT_TRUE(panel.lineLabel()->isVisibleTo(&panel));
+        EXPECT_EQ(panel.lineLabel()->text().replace('\n', ' ').toStdString(), line);
+        menu->close();
+    }
+}
+
 TEST_F(StatusMenuTest, AChangeOfRowCountWhileOpenRebuildsThePanel) {
     item.click();
     ASSERT_TRUE(menu->isOpen());

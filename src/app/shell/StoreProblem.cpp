@@ -1,0 +1,69 @@
+#include "app/shell/StoreProblem.hpp"
+
+#include "core/store/SQLiteError.hpp"
+#include "core/store/StoreError.hpp"
+
+#include <cerrno>
+
+namespace ostrel {
+
+namespace {
+
+std::filesystem::path folderOf(const std::filesystem::path& url) {
+    return url.parent_path().empty() ? std::filesystem::path(".") : url.parent_path();
+}
+
+StoreProblem::Kind kindOfSystemError(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return StoreProblem::Kind::diskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+        return StoreProblem::Kind::unusableFolder;
+    default:
+        return StoreProblem::Kind::other;
+    }
+}
+
+} // namespace
+
+StoreProblem StoreProblem::of(const std::exception& failure, const std::filesystem::path& url) {
+    using Kind = StoreProblem::Kind;
+    if (const auto* store = dynamic_cast<const StoreError*>(&failure)) {
+        switch (store->kind()) {
+        case StoreError::Kind::damaged:
+            return {Kind::damaged, store->path()};
+        case StoreError::Kind::unsupportedVersion:
+            // A negative version, which only a file made by hand has, reads the same: no release
+            // of this version can open it.
+            return {Kind::newerVersion, url};
+        case StoreError::Kind::symbolicLink:
+        case StoreError::Kind::foreignSchema:
+            return {Kind::unusableFolder, folderOf(url)};
+        case StoreError::Kind::fileSystem: {
+            const Kind kind = kindOfSystemError(store->systemError());
+            return {kind, kind == Kind::unusableFolder ? folderOf(url) : url};
+        }
+        }
+        return {Kind::other, url};
+    }
+    if (const auto* sqlite = dynamic_cast<const SQLiteError*>(&failure)) {
+        switch (sqlite->condition()) {
+        case SQLiteError::Condition::diskFull:
+            return {Kind::diskFull, url};
+        case SQLiteError::Condition::noAccess:
+            return {Kind::unusableFolder, folderOf(url)};
+        case SQLiteError::Condition::notADatabase:
+        case SQLiteError::Condition::other:
+            break;
+        }
+    }
+    return {Kind::other, url};
+}
+
+} // namespace ostrel

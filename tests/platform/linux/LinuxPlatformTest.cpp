@@ -1,0 +1,69 @@
+// The whole Linux platform on buses that take the connection and never answer: it is made within a
+// few seconds, the roles of those buses say why they are off, and it goes again cleanly.
+
+#include "platform/linux/LinuxPlatform.hpp"
+#include "support/PrivateBus.hpp"
+#include "support/TempDir.hpp"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(LinuxPlatform, OnBusesThatDoNotAnswerItStartsPromptlyWithTheirRolesOff) {
+    test::TempDir folder;
+    test::PrivateBus system;
+    system.pause();
+    test::PrivateBus session(test::PrivateBus::Answers::noReplies);
+    // A Wayland session, so that the idle time would come from the session bus; no sound server.
+    const std::map<std::string, std::string> variables = {
+        {"DBUS_SYSTEM_BUS_ADDRESS", system.address()},
+        {"DBUS_SESSION_BUS_ADDRESS", session.address()},
+        {"WAYLAND_DISPLAY", "wayland-ostrel-test"},
+        {"PULSE_SERVER", "unix:" + (folder / "no-sound").string()},
+        {"XDG_DATA_HOME", (folder / "data").string()},
+        {"XDG_DATA_DIRS", (folder / "shared").string()},
+        {"XDG_CONFIG_HOME", (folder / "config").string()},
+        {"XDG_CONFIG_DIRS", (folder / "config-dirs").string()},
+        {"HOME", (folder / "home").string()},
+    };
+    const AppInfo::Environment environment = [&variables](const std::string& name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    Settings settings(Settings::inMemory);
+
+    const Clock::time_point started = Clock::now();
+    auto platform = std::make_unique<LinuxPlatform>(
+        LinuxPlatform::Options{settings, XdgAutostart::userPaths(environment), environment, nullptr});
+    // Two seconds to connect and about a second for the first answers, with a margin for a loaded
+    // machine: never Qt's 25 s call time-out, nor for good.
+    EXPECT_LT(Clock::now() - started, 10s);
+
+    std::map<std::string, Availability> roles;
+    for (const auto& [role, availability] : platform->roles()) {
+        roles[role] = availability;
+    }
+    const std::string systemSilent = "the system bus does not answer";
+    const std::string sessionSilent = "the session bus does not answer";
+    EXPECT_EQ(roles.at("session"), Availability::no(systemSilent + "; " + sessionSilent));
+    for (const char* role : {"logins", "wifi", "location", "power"}) {
+        EXPECT_EQ(roles.at(role), Availability::no(systemSilent)) << role;
+    }
+    EXPECT_EQ(roles.at("activity"), Availability::no(sessionSilent));
+    EXPECT_EQ(roles.at("keychain"), Availability::no(sessionSilent));
+    EXPECT_TRUE(roles.at("loginItems").available);
+
+    platform.reset(); // with nothing stuck on the bus thread
+}
+
+} // namespace
+} // namespace ostrel
