@@ -12,7 +12,6 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
-#include "support/FakeStatusItem.hpp"
 #include "ui/banner/BannerPanel.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
@@ -60,7 +59,31 @@ bool shapedOnServer(const QWidget& window) {
     return reply && reply->bounding_shaped != 0;
 }
 
-QRgb screenAt(const QPoint& global) { return test::screenImage().pixel(global) | 0xff000000u; }
+// Where a point of the window is on screen, as the X server has it (Qt learns a move of a window
+// the manager placed only once the manager says so).
+QPoint onScreen(const QWidget& window, QPoint local) {
+    xcb_connection_t* c = test::x11Desktop().connection();
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+        xcb_translate_coordinates_reply(c,
+                                        xcb_translate_coordinates(c, static_cast<xcb_window_t>(window.winId()),
+                                                                  test::x11Desktop().root(),
+                                                                  static_cast<std::int16_t>(local.x()),
+                                                                  static_cast<std::int16_t>(local.y())),
+                                        nullptr),
+        &std::free);
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+}
+
+// Whether the screen shows the wallpaper at the window's bottom left corner (its top edge may sit
+// above the screen) and the window's own face at its middle.
+bool wallpaperAroundTheCloud(const QWidget& window) {
+    const QRect inside(QPoint(), window.size());
+    const QImage screen = test::screenImage();
+    const QPoint corner = onScreen(window, QPoint(1, inside.bottom() - 1));
+    const QPoint middle = onScreen(window, inside.center());
+    if (!screen.rect().contains(corner) || !screen.rect().contains(middle)) return false;
+    return (screen.pixel(corner) | 0xff000000u) == wallpaper && (screen.pixel(middle) | 0xff000000u) != wallpaper;
+}
 
 class WindowShapeTest : public ::testing::Test {
 protected:
@@ -76,10 +99,12 @@ protected:
         std::function<QWidget*()> show;
     };
 
+    // Made as the menu makes it, but not closed when the focus goes elsewhere as the menu's is.
     QWidget* showPanel() {
-        menu = std::make_unique<StatusMenu>(item, MenuHost{}, time.clock(), motion);
-        menu->openAtIcon();
-        return menu->panel();
+        panel.reset(StatusMenu::makePanel(MenuContent::of(MenuStatus{}), time.clock(), motion));
+        panel->move(522, 12);
+        panel->show();
+        return panel.get();
     }
     QWidget* showBanner() {
         banner = std::make_unique<BannerPanel>([](Banner::Which) {});
@@ -119,8 +144,7 @@ protected:
     Settings settings{Settings::inMemory};
     Calendar calendar{"Europe/Berlin", "en_US"};
     StillMotion motion;
-    test::FakeStatusItem item;
-    std::unique_ptr<StatusMenu> menu;
+    std::unique_ptr<MenuPanel> panel;
     std::unique_ptr<BannerPanel> banner;
     std::unique_ptr<QWidget> popover;
     std::unique_ptr<HomeContext> context;
@@ -146,12 +170,7 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_FALSE(mask.contains(QPoint(inside.right(), 0)));
         EXPECT_TRUE(mask.contains(inside.center()));
         EXPECT_TRUE(shapedOnServer(*window));
-        // The bottom left: the banner's top edge sits above the screen.
-        const QPoint corner = window->mapToGlobal(QPoint(1, inside.bottom() - 1));
-        const QPoint middle = window->mapToGlobal(inside.center());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screenAt(corner) == wallpaper; }, scaled(waitMs)))
-            << std::hex << screenAt(corner);
-        EXPECT_NE(screenAt(middle), wallpaper);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wallpaperAroundTheCloud(*window); }, scaled(waitMs)));
         test::keepShot(test::screenImage(), kind.name + "-no-compositor");
 
         // A compositor starts: the mask goes, the compositor blends, the corner is still the wallpaper.
@@ -159,9 +178,7 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_TRUE(QTest::qWaitFor([&] { return WindowShape::composited() && window->mask().isEmpty(); },
                                     scaled(waitMs)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shapedOnServer(*window); }, scaled(waitMs)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screenAt(corner) == wallpaper && screenAt(middle) != wallpaper; },
-                                    scaled(waitMs)))
-            << std::hex << screenAt(corner);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wallpaperAroundTheCloud(*window); }, scaled(waitMs)));
         test::keepShot(test::screenImage(), kind.name + "-xcompmgr");
 
         // It stops: the window is cut out again.

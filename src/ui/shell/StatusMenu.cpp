@@ -68,16 +68,21 @@ void StatusMenu::open(const StatusItem::Click& click) {
     present(status);
 }
 
-void StatusMenu::present(const MenuStatus& status) {
-    if (panel_) closeFor(Why::asked);
-    const MenuContent content = MenuContent::of(status);
-    auto* panel = new MenuPanel(content, clock_, appearance_);
+MenuPanel* StatusMenu::makePanel(const MenuContent& content, const Clock& clock, Appearance& appearance) {
+    auto* panel = new MenuPanel(content, clock, appearance);
     panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     WindowShape::follow(panel);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setPalette(lightPalette());
     panel->setStyle(lightStyle());
+    return panel;
+}
+
+void StatusMenu::present(const MenuStatus& status) {
+    if (panel_) closeFor(Why::asked);
+    const MenuContent content = MenuContent::of(status);
+    MenuPanel* panel = makePanel(content, clock_, appearance_);
     panel->setOnChoose([this](MenuAction action) { choose(action); });
     panel->setOnEscape([this] { close(); });
 

@@ -58,6 +58,10 @@ public:
     // The open panel; null when closed.
     MenuPanel* panel() const { return panel_; }
 
+    // A panel window for content, as the menu opens it (frameless over everything, translucent and
+    // shaped where no compositor runs), neither placed nor shown; the caller owns it.
+    static MenuPanel* makePanel(const MenuContent& content, const Clock& clock, Appearance& appearance);
+
     // The screens the panel is placed on, primary first, from QGuiApplication.
     static std::vector<MenuPlacement::Screen> screens();
 
