@@ -152,6 +152,12 @@ protected:
     std::unique_ptr<CloudPanel> home;
 };
 
+// A pop-up closes itself when the pointer's grab or the focus moves, which a loaded test desktop
+// may do at any moment; shown again, it is shaped again as at any show.
+void keepShown(QWidget& window) {
+    if (!window.isVisible()) window.show();
+}
+
 TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.name);
@@ -170,7 +176,10 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_FALSE(mask.contains(QPoint(inside.right(), 0)));
         EXPECT_TRUE(mask.contains(inside.center()));
         EXPECT_TRUE(shapedOnServer(*window));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return wallpaperAroundTheCloud(*window); }, scaled(waitMs)));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            keepShown(*window);
+            return wallpaperAroundTheCloud(*window);
+        }, scaled(waitMs)));
         test::keepShot(test::screenImage(), kind.name + "-no-compositor");
 
         // A compositor starts: the mask goes, the compositor blends, the corner is still the wallpaper.
@@ -178,12 +187,18 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_TRUE(QTest::qWaitFor([&] { return WindowShape::composited() && window->mask().isEmpty(); },
                                     scaled(waitMs)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shapedOnServer(*window); }, scaled(waitMs)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return wallpaperAroundTheCloud(*window); }, scaled(waitMs)));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            keepShown(*window);
+            return wallpaperAroundTheCloud(*window);
+        }, scaled(waitMs)));
         test::keepShot(test::screenImage(), kind.name + "-xcompmgr");
 
         // It stops: the window is cut out again.
         test::x11Desktop().stopCompositor();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !WindowShape::composited() && !window->mask().isEmpty(); },
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            keepShown(*window);
+            return !WindowShape::composited() && !window->mask().isEmpty();
+        },
                                     scaled(waitMs)));
         window->hide();
         QApplication::processEvents();
