@@ -158,6 +158,16 @@ void keepShown(QWidget& window) {
     if (!window.isVisible()) window.show();
 }
 
+// Waits until the screen shows the wallpaper around the window's cloud and its face inside.
+bool wallpaperShowsAround(QWidget& window) {
+    return QTest::qWaitFor(
+        [&] {
+            keepShown(window);
+            return wallpaperAroundTheCloud(window);
+        },
+        scaled(waitMs));
+}
+
 TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.name);
@@ -176,10 +186,7 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_FALSE(mask.contains(QPoint(inside.right(), 0)));
         EXPECT_TRUE(mask.contains(inside.center()));
         EXPECT_TRUE(shapedOnServer(*window));
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            keepShown(*window);
-            return wallpaperAroundTheCloud(*window);
-        }, scaled(waitMs)));
+        EXPECT_TRUE(wallpaperShowsAround(*window));
         test::keepShot(test::screenImage(), kind.name + "-no-compositor");
 
         // A compositor starts: the mask goes, the compositor blends, the corner is still the wallpaper.
@@ -187,19 +194,17 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_TRUE(QTest::qWaitFor([&] { return WindowShape::composited() && window->mask().isEmpty(); },
                                     scaled(waitMs)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shapedOnServer(*window); }, scaled(waitMs)));
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            keepShown(*window);
-            return wallpaperAroundTheCloud(*window);
-        }, scaled(waitMs)));
+        EXPECT_TRUE(wallpaperShowsAround(*window));
         test::keepShot(test::screenImage(), kind.name + "-xcompmgr");
 
         // It stops: the window is cut out again.
         test::x11Desktop().stopCompositor();
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            keepShown(*window);
-            return !WindowShape::composited() && !window->mask().isEmpty();
-        },
-                                    scaled(waitMs)));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                keepShown(*window);
+                return !WindowShape::composited() && !window->mask().isEmpty();
+            },
+            scaled(waitMs)));
         window->hide();
         QApplication::processEvents();
     }
