@@ -1,6 +1,9 @@
 // The tray application: one copy per user, over the store, the observer and the autopilot.
 
+#include "app/shell/CommandLine.hpp"
 #include "platform/BrokenPipes.hpp"
+#include "platform/InstanceSocket.hpp"
+#include "platform/SingleInstance.hpp"
 #include "ui/Application.hpp"
 #include "ui/QtRuntime.hpp"
 #include "ui/QuitSignals.hpp"
@@ -48,9 +51,27 @@ std::filesystem::path resourceFolder(const std::optional<std::filesystem::path>&
 int main(int argc, char** argv) {
     // A peer that goes away while we write (the X server, a socket) is an error to handle, not the end.
     ostrel::ignoreBrokenPipes();
+    const ostrel::CommandLine command = ostrel::CommandLine::parse(argc, argv);
+    switch (command.action) {
+    case ostrel::CommandLine::Action::help:
+        std::cout << ostrel::CommandLine::usage();
+        return 0;
+    case ostrel::CommandLine::Action::version:
+        std::cout << "ostrel " << OSTREL_VERSION << '\n';
+        return 0;
+    case ostrel::CommandLine::Action::run:
+        break;
+    }
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
         std::cerr << "ostrel: no desktop to show on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)\n";
         return 1;
+    }
+    // A copy the user starts while one runs hands over to it and ends; only a copy replacing one
+    // that quits (or one that finds nobody answering) goes on to wait for the lock.
+    if (command.start == ostrel::CommandLine::Start::handOver &&
+        ostrel::InstanceSocket::ask(ostrel::SingleInstance::socketFor(ostrel::SingleInstance::lockPath()),
+                                    ostrel::InstanceSocket::Request::openPanel)) {
+        return 0;
     }
     // Before any thread starts, so that every thread inherits the mask and only the loop sees them.
     ostrel::ui::QuitSignals::block();

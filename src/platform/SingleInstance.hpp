@@ -34,6 +34,12 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     const std::filesystem::path& lockFile() const { return lockFile_; }
+    // Where the holder of lockFile listens for later copies (InstanceSocket): the lock file's name
+    // ending in ".socket" instead of ".lock".
+    static std::filesystem::path socketFor(const std::filesystem::path& lockFile) {
+        return std::filesystem::path(lockFile).replace_extension(".socket");
+    }
+    std::filesystem::path socketPath() const { return socketFor(lockFile_); }
 
     // True once held; false while another holder has it. Creates the lock file (0600) and a
     // missing folder (0700). Throws SingleInstanceError when the file cannot be opened (a symbolic

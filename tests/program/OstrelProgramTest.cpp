@@ -3,6 +3,7 @@
 
 #include "platform/Settings.hpp"
 
+#include "program/ProgramDesktop.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/NestedJson.hpp"
 #include "support/RawDatabase.hpp"
@@ -27,49 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Points every folder the application uses into dir and keeps it off the real bus and display.
-void privateDesktop(const test::TempDir& dir, bool display = true) {
-    for (const char* folder : {"home", "config", "data", "cache", "runtime"}) {
-        std::filesystem::create_directories(dir / folder);
-    }
-    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
-    ::setenv("HOME", (dir / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    if (display) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    } else {
-        ::unsetenv("QT_QPA_PLATFORM");
-    }
-}
-
-std::filesystem::path database(const test::TempDir& dir) {
-    return dir / "data" / "Quev" / "quev.sqlite";
-}
-
-// Waits up to limit (scaled) for the application's store to hold its start record.
-bool startRecorded(const test::TempDir& dir, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + test::testDeadline(limit);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(database(dir))) {
-            try {
-                test::RawDatabase raw(database(dir));
-                if (raw.scalar("SELECT count(*) FROM observations WHERE signal = 'quev.start'") == "1") {
-                    return true;
-                }
-            } catch (const std::exception&) {
-                // Being created: try again.
-            }
-        }
-        ::poll(nullptr, 0, 50);
-    }
-    return false;
-}
+using test::database;
+using test::privateDesktop;
+using test::startRecorded;
 
 // Whether the process pid ignores SIGPIPE, from the ignored-signal mask the kernel shows.
 bool ignoresSigpipe(pid_t pid) {
@@ -176,13 +137,13 @@ TEST(OstrelProgramTest, DISABLED_StartsOnASessionBusThatDoesNotAnswerAndQuitsOnS
 }
 
 // The offscreen desktop shows no tray icons: the application says so, once, and runs on until it
-// is told to end, menu or not.
+// is told to end, waiting for a tray that may still come (TrayTest).
 TEST(OstrelProgramTest, WithoutATrayItSaysSoOnceOnStandardErrorAndKeepsRunning) {
     test::TempDir dir;
     privateDesktop(dir);
     const auto result = runThenSignal(dir, SIGTERM);
     EXPECT_EQ(result.status, 0) << result.err;
-    const std::string said = "ostrel: no tray on this desktop, running without the menu";
+    const std::string said = "ostrel: no tray on this desktop yet, the icon shows when one appears";
     const auto first = result.err.find(said);
     ASSERT_NE(first, std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("no tray on this desktop", first + said.size()), std::string::npos)
@@ -213,7 +174,8 @@ TEST(OstrelProgramTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
     auto first = std::make_unique<test::StartedProgram>(OSTREL_PATH, std::vector<std::string>{});
     auto second = std::make_unique<test::StartedProgram>(OSTREL_PATH, std::vector<std::string>{});
 
-    // The copy that finds the other holding on gives up after its waits (about ten seconds).
+    // The copy that finds the other holding on hands over to it, or, when that one does not listen
+    // yet, gives up after its waits (about ten seconds).
     const auto deadline = std::chrono::steady_clock::now() + test::testDeadline(60s);
     bool firstEnded = false;
     bool secondEnded = false;

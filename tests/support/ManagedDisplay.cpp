@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/uio.h>
 #include <xcb/randr.h>
+#include <xcb/res.h>
 #include <xcb/xcbext.h>
 
 namespace ostrel::test {
@@ -133,6 +134,7 @@ ManagedDisplay::~ManagedDisplay() {
         std::fprintf(stderr, "openbox on %s %s; its log:\n%s\n", name_.c_str(),
                      manager_ && !manager_->hasExited() ? "still runs" : "does not run", log.c_str());
     }
+    compositor_.reset();
     manager_.reset();
     connection_.reset();
     display_.reset();
@@ -343,6 +345,87 @@ void ManagedDisplay::stopWindowManager(Stop how) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void ManagedDisplay::startCompositor() {
+    if (compositor_) {
+        throw std::runtime_error("a compositor runs already on " + name_);
+    }
+    compositor_ = std::make_unique<StartedProgram>(
+        "/usr/bin/xcompmgr", std::vector<std::string>{"-d", name_},
+        std::vector<std::string>{"DISPLAY=" + name_, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, std::string());
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(managerLimit);
+    while (!compositing()) {
+        if (compositor_->hasExited() || std::chrono::steady_clock::now() >= deadline) {
+            const auto result = compositor_->finish(std::chrono::seconds(1));
+            compositor_.reset();
+            throw std::runtime_error("xcompmgr did not take _NET_WM_CM_S0 on " + name_ + ": " + result.err);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void ManagedDisplay::stopCompositor() {
+    if (!compositor_) {
+        return;
+    }
+    compositor_->signal(SIGKILL);
+    compositor_->finish(std::chrono::seconds(10));
+    compositor_.reset();
+    // The selection goes once the server has noticed the client's connection closed.
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(managerLimit);
+    while (compositing()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error("_NET_WM_CM_S0 outlived xcompmgr on " + name_);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool ManagedDisplay::compositing() const {
+    xcb_connection_t* c = connection();
+    Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("_NET_WM_CM_S0")), nullptr));
+    return reply && reply->owner != XCB_NONE;
+}
+
+std::string ManagedDisplay::windowName(xcb_window_t window) const {
+    xcb_connection_t* c = connection();
+    for (const xcb_atom_t name : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
+        Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+        if (reply && reply->format == 8 && xcb_get_property_value_length(reply.get()) > 0) {
+            return {static_cast<const char*>(xcb_get_property_value(reply.get())),
+                    static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))};
+        }
+    }
+    return {};
+}
+
+xcb_window_t ManagedDisplay::clientNamed(const std::string& name) const {
+    for (const xcb_window_t window : clientList()) {
+        if (windowName(window) == name) {
+            return window;
+        }
+    }
+    return XCB_NONE;
+}
+
+bool ManagedDisplay::hasClientOf(pid_t pid) const {
+    xcb_connection_t* c = connection();
+    xcb_res_client_id_spec_t every{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    Reply<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &every), nullptr));
+    if (!reply) {
+        return false;
+    }
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+        if (xcb_res_client_id_value_value_length(it.data) == 1 &&
+            static_cast<pid_t>(*xcb_res_client_id_value_value(it.data)) == pid) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string ManagedDisplay::windowManagerLog() const { return readFile(folder_ / "openbox.log"); }

@@ -37,6 +37,9 @@ namespace ostrel::test {
 // destroyed window, and _NET_ACTIVE_WINDOW as it was; killed, it leaves every root property as it
 // was. A manager started again may get the same supporting-window id as the one before.
 //
+// A compositing manager (xcompmgr) can be started and stopped as a desktop's effects are turned on
+// and off.
+//
 // The window manager can be stopped and started again; the server and the manager are killed by
 // their pids when this goes. Every wait is bounded and throws std::runtime_error past its limit.
 //
@@ -113,6 +116,21 @@ public:
     // The RandR monitors of the screen, left to right.
     std::vector<Rectangle> monitors() const;
 
+    // Starts a compositing manager (xcompmgr) on the display and returns once it owns the
+    // _NET_WM_CM_S0 selection; stopCompositor() kills it and returns once the selection has no
+    // owner. Throws when one runs already, or past the limit.
+    void startCompositor();
+    void stopCompositor();
+    bool compositing() const;
+
+    // A window's _NET_WM_NAME, else its WM_NAME; empty when it has neither or is gone.
+    std::string windowName(xcb_window_t window) const;
+    // The first of clientList() named name; XCB_NONE when none is.
+    xcb_window_t clientNamed(const std::string& name) const;
+    // Whether the process pid has a connection to the server open (the X-Resource extension's
+    // client ids).
+    bool hasClientOf(pid_t pid) const;
+
     // Sends WM_DELETE_WINDOW to the window as a window manager (or a back end) asks it to close,
     // and returns once the server has delivered it.
     void askToClose(xcb_window_t window) const;
@@ -137,6 +155,7 @@ private:
     std::string configFile_;
     std::unique_ptr<StartedProgram> manager_;
     xcb_window_t managerWindow_ = XCB_NONE;
+    std::unique_ptr<StartedProgram> compositor_;
 };
 
 } // namespace ostrel::test

@@ -22,6 +22,8 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return fd_; }
+    // Gives the descriptor up to the caller, who closes it; this then owns nothing.
+    int release() { return std::exchange(fd_, -1); }
     // Closes the descriptor now; this then owns nothing.
     void reset() {
         if (fd_ >= 0) {

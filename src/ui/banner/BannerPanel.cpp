@@ -1,6 +1,7 @@
 #include "ui/banner/BannerPanel.hpp"
 
 #include "ui/banner/BannerCard.hpp"
+#include "ui/cloud/WindowShape.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,6 +14,7 @@ BannerPanel::BannerPanel(Press press) : card_(std::make_unique<BannerCard>(std::
     card_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus);
     card_->setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(card_.get());
     card_->setAttribute(Qt::WA_ShowWithoutActivating);
     card_->setWindowTitle(QStringLiteral("Ostrel"));
 }

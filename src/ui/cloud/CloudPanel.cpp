@@ -1,6 +1,7 @@
 #include "ui/cloud/CloudPanel.hpp"
 
 #include "ui/Application.hpp"
+#include "ui/cloud/WindowShape.hpp"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@ CloudPanel::CloudPanel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(false);
+    WindowShape::follow(this);
 
     QPalette palette = lightPalette();
     palette.setColor(QPalette::Window, Qt::transparent);

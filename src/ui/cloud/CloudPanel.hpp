@@ -16,6 +16,8 @@ namespace ostrel::ui {
 // press the content leaves unhandled) moves the window: through the window system's own move
 // where it offers one, otherwise by following the pointer.
 //
+// Where no compositor runs it is shaped to the cloud it paints (WindowShape).
+//
 // It holds no content of its own; CloudWindow::make fills it.
 //
 // Threading: the GUI thread only.

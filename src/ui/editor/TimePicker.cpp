@@ -1,6 +1,7 @@
 #include "ui/editor/TimePicker.hpp"
 
 #include "app/editor/Wording.hpp"
+#include "ui/cloud/WindowShape.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/Sky.hpp"
@@ -46,6 +47,17 @@ protected:
 };
 
 } // namespace
+
+QWidget* TimePicker::popover(const Cue::Time& cue, const Calendar& calendar, Changed changed, QWidget* parent) {
+    auto* popover = new QWidget(parent, Qt::Popup);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(popover);
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new TimePicker(cue, calendar, std::move(changed), popover));
+    return popover;
+}
 
 TimePicker::TimePicker(const Cue::Time& cue, const Calendar& calendar, Changed changed, QWidget* parent)
     : QWidget(parent), choice_(cue), changed_(std::move(changed)) {

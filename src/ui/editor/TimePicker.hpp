@@ -33,6 +33,10 @@ public:
 
     TimePicker(const Cue::Time& cue, const Calendar& calendar, Changed changed, QWidget* parent = nullptr);
 
+    // A picker in a pop-up window of its own over parent: transparent around the picker's card
+    // (shaped to it where no compositor runs), deleted when it closes. Not shown yet.
+    static QWidget* popover(const Cue::Time& cue, const Calendar& calendar, Changed changed, QWidget* parent);
+
     QTimeEdit* time() const { return time_; }
     // The day buttons in the order shown; dayOf() gives each one's weekday (1 = Sunday).
     const std::vector<QAbstractButton*>& days() const { return days_; }

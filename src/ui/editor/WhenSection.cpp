@@ -142,15 +142,10 @@ void WhenSection::editTime(std::size_t index) {
     delete popover_;
     popoverIndex_ = index;
     popoverCue_ = cues[index];
-    auto* popover = new QWidget(this, Qt::Popup);
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(popover);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new TimePicker(*time, context_.calendar, [this, index](const Cue::Time& changed) {
+    QWidget* popover = TimePicker::popover(*time, context_.calendar, [this, index](const Cue::Time& changed) {
         popoverCue_ = Cue{changed};
         draft_.replaceCue(static_cast<std::ptrdiff_t>(index), Cue{changed});
-    }, popover));
+    }, this);
     popover_ = popover;
     QWidget* anchor = this;
     const std::size_t chipIndex = index + (shownLearned_ ? 1 : 0);

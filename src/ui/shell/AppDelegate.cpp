@@ -36,6 +36,7 @@ AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch lau
 
 AppDelegate::~AppDelegate() {
     guard_.invalidate(); // an index read after this is dropped, not built on
+    door_.reset();       // no request arrives while the rest goes
     modelChanges_.cancel();
     menu_.reset();
     item_.reset();
@@ -55,6 +56,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::launch() {
     try {
         if (instance_.tryAcquire()) {
+            listen();
             start();
             return;
         }
@@ -66,11 +68,36 @@ void AppDelegate::launch() {
     }
     instance_.acquire(runtime_.main(), [this](bool held) {
         if (held) {
+            listen();
             start();
         } else {
             application_.exit(0);
         }
     });
+}
+
+void AppDelegate::listen() {
+    try {
+        door_ = std::make_unique<InstanceSocket>(instance_.socketPath(), runtime_.main(),
+                                                 [this](InstanceSocket::Request) { openPanel(); });
+    } catch (const InstanceSocketError& failure) {
+        logger().error("later copies will wait instead of handing over: %{public}s", failure);
+    }
+}
+
+void AppDelegate::openPanel() {
+    if (!menu_ || !model_) {
+        logger().notice("another copy asked for the panel: opened once the start is done");
+        panelAsked_ = true;
+        return;
+    }
+    const Availability tray = item_->availability();
+    logger().notice("another copy asked for the panel: %{public}s", tray.available ? "opened at the icon" : "no tray, Home opened");
+    if (tray.available) {
+        menu_->openAtIcon();
+    } else {
+        model_->windows().showHome(*model_, HomeTab::routines);
+    }
 }
 
 void AppDelegate::start() {
@@ -147,15 +174,13 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     item_ = std::make_unique<QtStatusItem>();
     const Availability tray = item_->availability();
     if (!tray.available) {
-        // Said where whoever started it looks: the application runs on, observing and setting up,
-        // but nothing shows that it does.
-        std::cerr << "ostrel: no tray on this desktop, running without the menu (" << tray.reason << ")\n";
+        // Said where whoever started it looks: until a tray appears (a panel that starts after the
+        // application is usual at login) nothing shows that it runs.
+        std::cerr << "ostrel: no tray on this desktop yet, the icon shows when one appears (" << tray.reason << ")\n";
         // On a terminal the log is standard error itself, which has the line already.
         if (::isatty(STDERR_FILENO) != 1) {
-            logger().info("no tray on this desktop, running without the menu: %{public}s", tray.reason);
+            logger().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
         }
-        item_.reset();
-        return;
     }
     menu_ = std::make_unique<StatusMenu>(*item_, modelMenuHost(*model_, [this] { application_.quit(); }),
                                          runtime_.clock(), platform_->appearance);
@@ -164,6 +189,9 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
             menu_->statusChanged();
         }
     });
+    if (std::exchange(panelAsked_, false)) {
+        openPanel();
+    }
 }
 
 } // namespace ostrel::ui

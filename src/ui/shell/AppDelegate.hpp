@@ -3,6 +3,7 @@
 #include "app/shell/AppModel.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "platform/Executor.hpp"
+#include "platform/InstanceSocket.hpp"
 #include "platform/LocalLanguageModel.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/ProcessCommandRunner.hpp"
@@ -33,6 +34,10 @@ class StatusMenu;
 // quits with status 0 having built nothing and said nothing. On a desktop without a tray it says so
 // once on standard error and runs on without the menu.
 //
+// The copy that holds the lock listens on the lock's socket at once: a copy the user starts later
+// asks it to open its panel there (see main), and it does as soon as it has been built, under the
+// tray icon, or the Home window on a desktop showing no tray.
+//
 // No desktop file is read on the GUI thread while it starts: the desktop entries are read on the
 // runtime's worker and the rest is built once they are back on the main loop; the model reads the
 // login item and the default browser on the worker too.
@@ -60,10 +65,15 @@ public:
 
     // The model, once this copy runs.
     AppModel* model() { return model_.get(); }
-    // The tray menu; none before the start or on a desktop without a tray.
+    // The tray menu; none before the start.
     StatusMenu* menu() { return menu_.get(); }
 
+    // What another copy asked for: the panel at the icon, or Home without a tray.
+    void openPanel();
+
 private:
+    // Opens the lock's socket for later copies; a failure is logged and they wait instead.
+    void listen();
     // Reads the preferences, then has the worker read the desktop's apps and build() go on.
     void start();
     // The rest of the start, on the apps as read.
@@ -73,6 +83,8 @@ private:
     Runtime& runtime_;
     const Launch launch_;
     SingleInstance instance_;
+    std::unique_ptr<InstanceSocket> door_;
+    bool panelAsked_ = false; // asked before the menu was built
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<QtScreenDisplays> screens_; // the screens where X11 cannot say; outlives desktop_
     std::unique_ptr<LinuxPlatform> desktop_;     // outlives everything that uses its roles

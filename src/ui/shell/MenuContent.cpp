@@ -6,6 +6,11 @@
 namespace ostrel::ui {
 namespace {
 
+// The titles the panel's rows and the right-click menu share.
+constexpr const char* pauseTitle = "Pause for today";
+constexpr const char* resumeTitle = "Resume setups";
+constexpr const char* quitTitle = "Quit Ostrel";
+
 // The parts that have text, with " · " between them, so a missing part leaves no dangling dot.
 std::string joined(const std::string& first, const std::string& second) {
     if (first.empty()) return second;
@@ -69,6 +74,12 @@ std::string MenuContent::toolTip(const MenuStatus& status) {
     return status.setupRemaining >= 1 ? "Ostrel \u2014 finish setting up" : "Ostrel";
 }
 
+std::vector<TrayEntry> MenuContent::trayMenu(const MenuStatus& status) {
+    return {{TrayAction::open, "Open Ostrel"},
+            status.paused ? TrayEntry{TrayAction::resume, resumeTitle} : TrayEntry{TrayAction::pause, pauseTitle},
+            {TrayAction::quit, quitTitle}};
+}
+
 MenuContent MenuContent::of(const MenuStatus& status) {
     MenuContent content;
     content.header = headerOf(status);
@@ -82,14 +93,14 @@ MenuContent MenuContent::of(const MenuStatus& status) {
             {MenuAction::undo, "arrow.uturn.backward", name.empty() ? "Undo last setup" : "Undo " + name, std::nullopt});
     }
     if (status.paused) {
-        content.items.push_back({MenuAction::resume, "play.circle", "Resume setups", std::nullopt});
+        content.items.push_back({MenuAction::resume, "play.circle", resumeTitle, std::nullopt});
     } else {
-        content.items.push_back({MenuAction::pause, "pause.circle", "Pause for today", std::nullopt});
+        content.items.push_back({MenuAction::pause, "pause.circle", pauseTitle, std::nullopt});
     }
     content.items.push_back({MenuAction::routines, "sparkles", "Routines", std::nullopt});
     content.items.push_back({MenuAction::time, "chart.bar", "Your time", std::nullopt});
     content.items.push_back({MenuAction::settings, "gearshape", "Settings", std::nullopt});
-    content.items.push_back({MenuAction::quit, "power", "Quit Ostrel", std::nullopt});
+    content.items.push_back({MenuAction::quit, "power", quitTitle, std::nullopt});
     return content;
 }
 

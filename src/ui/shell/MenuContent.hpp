@@ -32,6 +32,18 @@ struct MenuItem {
     friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
+// What an entry of the icon's right-click menu does: open the panel, or the panel row of the same
+// name.
+enum class TrayAction { open, pause, resume, quit };
+
+// One entry of the icon's right-click menu.
+struct TrayEntry {
+    TrayAction action = TrayAction::open;
+    std::string title;
+
+    friend bool operator==(const TrayEntry&, const TrayEntry&) = default;
+};
+
 // Everything the status menu shows for one status, and the size of the panel that holds it. The
 // panel grows by one row's height for each optional row, and each height has its own cloud art.
 struct MenuContent {
@@ -58,6 +70,9 @@ struct MenuContent {
     // "menu-5" ... "menu-7": the cloud art of a panel of rowCount rows.
     static std::string art(int rowCount);
     static std::string toolTip(const MenuStatus& status);
+    // The right-click menu, as tray apps have one: open the panel, pause for today or resume,
+    // quit. Its pause and resume follow the panel's rows.
+    static std::vector<TrayEntry> trayMenu(const MenuStatus& status);
 
     int rowCount() const { return static_cast<int>(items.size()); }
     int height() const { return height(rowCount()); }

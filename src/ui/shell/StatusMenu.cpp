@@ -1,6 +1,7 @@
 #include "ui/shell/StatusMenu.hpp"
 
 #include "ui/Application.hpp"
+#include "ui/cloud/WindowShape.hpp"
 #include "ui/shell/MenuIcon.hpp"
 #include "ui/shell/MenuPanel.hpp"
 
@@ -26,6 +27,7 @@ StatusMenu::StatusMenu(StatusItem& item, MenuHost host, const Clock& clock, Appe
 
 StatusMenu::~StatusMenu() {
     item_.setOnClick({});
+    item_.setMenu({});
     // Deferred: the menu may go from inside a row's click, while the panel still handles it.
     if (panel_) {
         qApp->removeEventFilter(this);
@@ -66,15 +68,21 @@ void StatusMenu::open(const StatusItem::Click& click) {
     present(status);
 }
 
-void StatusMenu::present(const MenuStatus& status) {
-    if (panel_) closeFor(Why::asked);
-    const MenuContent content = MenuContent::of(status);
-    auto* panel = new MenuPanel(content, clock_, appearance_);
+MenuPanel* StatusMenu::makePanel(const MenuContent& content, const Clock& clock, Appearance& appearance) {
+    auto* panel = new MenuPanel(content, clock, appearance);
     panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(panel);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setPalette(lightPalette());
     panel->setStyle(lightStyle());
+    return panel;
+}
+
+void StatusMenu::present(const MenuStatus& status) {
+    if (panel_) closeFor(Why::asked);
+    const MenuContent content = MenuContent::of(status);
+    MenuPanel* panel = makePanel(content, clock_, appearance_);
     panel->setOnChoose([this](MenuAction action) { choose(action); });
     panel->setOnEscape([this] { close(); });
 
@@ -89,6 +97,17 @@ void StatusMenu::present(const MenuStatus& status) {
     panel->raise();
     panel->activateWindow();
     panel->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void StatusMenu::openAtIcon() {
+    if (panel_) {
+        panel_->raise();
+        panel_->activateWindow();
+        return;
+    }
+    StatusItem::Click click;
+    click.anchor = item_.frame();
+    open(click);
 }
 
 void StatusMenu::close() { closeFor(Why::asked); }
@@ -113,6 +132,22 @@ void StatusMenu::choose(MenuAction action) {
     if (perform) perform(action);
 }
 
+void StatusMenu::chooseFromTray(TrayAction action) {
+    switch (action) {
+    case TrayAction::open:
+        openAtIcon();
+        return;
+    case TrayAction::pause:
+    case TrayAction::resume:
+        choose(action == TrayAction::pause ? MenuAction::pause : MenuAction::resume);
+        statusChanged(); // the entry turns into its opposite
+        return;
+    case TrayAction::quit:
+        choose(MenuAction::quit); // may end this menu: nothing after it
+        return;
+    }
+}
+
 void StatusMenu::statusChanged() {
     const MenuStatus status = host_.status ? host_.status() : MenuStatus{};
     showIcon(status);
@@ -123,6 +158,11 @@ void StatusMenu::showIcon(const MenuStatus& status) {
     const QByteArray svg = MenuIcon::svg();
     item_.setIcon(std::string(svg.constData(), static_cast<std::size_t>(svg.size())));
     item_.setToolTip(MenuContent::toolTip(status));
+    std::vector<StatusItem::MenuEntry> entries;
+    for (const TrayEntry& entry : MenuContent::trayMenu(status)) {
+        entries.push_back({entry.title, [this, action = entry.action] { chooseFromTray(action); }});
+    }
+    item_.setMenu(std::move(entries));
 }
 
 bool StatusMenu::eventFilter(QObject* watched, QEvent* event) {

@@ -23,6 +23,12 @@ namespace ostrel::ui {
 // opening and closes on a click outside it, when it loses the focus, on Escape and when a row is
 // chosen (closed first, then the row's action performed).
 //
+// A right click on the icon opens a small menu instead: open the panel, pause for today or
+// resume, quit; it follows the status as the tooltip does.
+//
+// The icon shows in the tray once there is one; a desktop without a tray still has the menu, and
+// openAtIcon() (another copy asking) places the panel at the screen's top right corner there.
+//
 // A click on the tray icon while the panel is open takes the focus from the panel before the tray
 // reports it, so the panel is already closed when the click arrives: a tray click within
 // reopenGuard seconds of a close by focus loss is that same click, and does not open it again.
@@ -44,11 +50,17 @@ public:
     // The tray's click: closes an open panel, else opens one.
     void toggle(const StatusItem::Click& click);
     void open(const StatusItem::Click& click);
+    // Opens the panel under the icon where the tray says it is; brings an open one to the front.
+    void openAtIcon();
     void close();
 
     bool isOpen() const { return panel_ != nullptr; }
     // The open panel; null when closed.
     MenuPanel* panel() const { return panel_; }
+
+    // A panel window for content, as the menu opens it (frameless over everything, translucent and
+    // shaped where no compositor runs), neither placed nor shown; the caller owns it.
+    static MenuPanel* makePanel(const MenuContent& content, const Clock& clock, Appearance& appearance);
 
     // The screens the panel is placed on, primary first, from QGuiApplication.
     static std::vector<MenuPlacement::Screen> screens();
@@ -67,6 +79,7 @@ private:
     void present(const MenuStatus& status);
     void closeFor(Why why);
     void choose(MenuAction action);
+    void chooseFromTray(TrayAction action);
     void showIcon(const MenuStatus& status);
 
     StatusItem& item_;

@@ -5,11 +5,14 @@
 #include "ui/shell/StatusMenu.hpp"
 
 #include "platform/sim/VirtualTime.hpp"
+#include "support/FakeStatusItem.hpp"
 #include "ui/cloud/CloudScene.hpp"
 #include "ui/shell/MenuPanel.hpp"
 #include "ui/shell/MenuRow.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QTest>
 
@@ -23,27 +26,7 @@
 namespace ostrel::ui {
 namespace {
 
-class FakeStatusItem final : public StatusItem {
-public:
-    Availability availability() const override { return Availability::yes(); }
-    void setIcon(const std::string& bytes) override { icon = bytes; }
-    void setToolTip(const std::string& text) override { toolTip = text; }
-    void setAccessibleName(const std::string& name) override { accessibleName = name; }
-    void setOnClick(OnClick callback) override { onClick = std::move(callback); }
-    void show() override { shown = true; }
-
-    // A click on the icon at the top of the primary screen.
-    void click() {
-        ASSERT_TRUE(onClick);
-        onClick(Click{Rect{700, 2, 24, 24}, Rect{712, 14, 0, 0}});
-    }
-
-    std::string icon;
-    std::string toolTip;
-    std::string accessibleName;
-    OnClick onClick;
-    bool shown = false;
-};
+using test::FakeStatusItem;
 
 class StillMotion final : public Appearance {
 public:
@@ -60,6 +43,8 @@ protected:
         host.perform = [this](MenuAction action) {
             log.push_back(std::string("perform ") + std::string(toString(action)) +
                           (menu && menu->isOpen() ? " (open)" : " (closed)"));
+            if (action == MenuAction::pause) status.paused = true;
+            if (action == MenuAction::resume) status.paused = false;
             if (action == MenuAction::quit) menu.reset();
         };
         return std::make_unique<StatusMenu>(item, std::move(host), time.clock(), motion);
@@ -270,6 +255,48 @@ TEST_F(StatusMenuTest, AChangeOfRowCountWhileOpenRebuildsThePanel) {
     menu->statusChanged();
     EXPECT_FALSE(menu->isOpen());
     EXPECT_EQ(item.toolTip, "Ostrel");
+}
+
+TEST_F(StatusMenuTest, TheRightClickMenuOpensThePanelPausesResumesAndQuits) {
+    const std::vector<std::string> running{"Open Ostrel", "Pause for today", "Quit Ostrel"};
+    const std::vector<std::string> paused{"Open Ostrel", "Resume setups", "Quit Ostrel"};
+    EXPECT_EQ(item.menuTitles(), running);
+
+    // Open: the panel under the icon, as a click on it opens it; a second open keeps that one.
+    item.choose("Open Ostrel");
+    ASSERT_TRUE(menu->isOpen());
+    EXPECT_EQ(menu->panel()->pos(), QPoint(712 - 190, 2 + 24 - 14));
+    const QPointer<MenuPanel> opened = menu->panel();
+    item.choose("Open Ostrel");
+    EXPECT_EQ(menu->panel(), opened.data());
+
+    // Pause closes the panel, pauses, and the entry turns into Resume; Resume turns it back.
+    log.clear();
+    item.choose("Pause for today");
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_EQ(log, std::vector<std::string>{"perform pause (closed)"});
+    EXPECT_EQ(item.menuTitles(), paused);
+    item.choose("Resume setups");
+    EXPECT_EQ(log.back(), "perform resume (closed)");
+    EXPECT_EQ(item.menuTitles(), running);
+
+    // A status changed elsewhere (the panel's own row) reaches the entries too.
+    status.paused = true;
+    menu->statusChanged();
+    EXPECT_EQ(item.menuTitles(), paused);
+
+    item.choose("Quit Ostrel");
+    EXPECT_EQ(menu, nullptr);
+    EXPECT_EQ(log.back(), "perform quit (closed)");
+    EXPECT_TRUE(item.menuEntries.empty()) << "a menu that went leaves no entries calling it";
+}
+
+TEST_F(StatusMenuTest, OpenedWithoutATrayThePanelTakesTheScreensTopRightCorner) {
+    item.iconFrame.reset();
+    menu->openAtIcon();
+    ASSERT_TRUE(menu->isOpen());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(menu->panel()->geometry().right(), available.right() - int(MenuPlacement::sideMargin));
 }
 
 } // namespace
