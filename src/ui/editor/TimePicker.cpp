@@ -1,6 +1,7 @@
 #include "ui/editor/TimePicker.hpp"
 
 #include "app/editor/Wording.hpp"
+#include "ui/editor/EditorStyle.hpp"
 #include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/PlainLabel.hpp"
@@ -101,7 +102,7 @@ TimePicker::TimePicker(const Cue::Time& cue, const Calendar& calendar, Changed c
     // The locale's own day-period words ("AM"), as the chip beside it writes them.
     time_->setLocale(QLocale(QString::fromStdString(calendar.locale())));
     time_->setDisplayFormat(displayFormat(Wording::timePattern(calendar)));
-    time_->setFont(Fonts::font(14, Fonts::Weight::regular));
+    styleTimeField(time_, 14);
     const std::int64_t minute = ((cue.minute % 1440) + 1440) % 1440;
     time_->setTime(QTime(static_cast<int>(minute / 60), static_cast<int>(minute % 60)));
     label->setBuddy(time_);

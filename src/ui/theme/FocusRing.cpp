@@ -40,6 +40,15 @@ void paintEllipse(QPainter& painter, const QRectF& outline, Ground ground) {
     painter.restore();
 }
 
+void paintUnderline(QPainter& painter, const QRectF& text) {
+    painter.save();
+    prepare(painter, Ground::pale);
+    painter.setPen(QPen(colour(Ground::pale), width, Qt::SolidLine, Qt::RoundCap));
+    const qreal y = text.bottom() - width / 2;
+    painter.drawLine(QPointF(text.left() + width / 2, y), QPointF(text.right() - width / 2, y));
+    painter.restore();
+}
+
 QString fieldBorder() {
     const QColor ring = colour(Ground::pale);
     return QString("%1px solid rgba(%2, %3, %4, %5)")

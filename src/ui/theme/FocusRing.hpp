@@ -34,6 +34,10 @@ void paint(QPainter& painter, const QRectF& outline, qreal radius, Ground ground
 // The ring along the inside of a circle or ellipse.
 void paintEllipse(QPainter& painter, const QRectF& outline, Ground ground);
 
+// The ring's line under a text link, which has no outline of its own: along the bottom of
+// text, in the pale ground's colour.
+void paintUnderline(QPainter& painter, const QRectF& text);
+
 // The style sheet border of a focused field or box on a pale ground ("2px solid rgba(...)").
 QString fieldBorder();
 
