@@ -1,5 +1,7 @@
 #include "platform/linux/IconThemeFiles.hpp"
 
+#include "core/foundation/Text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -16,23 +18,14 @@ namespace fs = std::filesystem;
 // index.theme is far smaller than this; anything larger is not one.
 constexpr std::uintmax_t largestIndex = 4 * 1024 * 1024;
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 std::vector<std::string> listOf(std::string_view value) {
     std::vector<std::string> items;
     std::size_t start = 0;
     while (start <= value.size()) {
         const std::size_t comma = std::min(value.find(',', start), value.size());
-        const std::string_view item = trimmed(value.substr(start, comma - start));
+        std::string item = text::trimmed(value.substr(start, comma - start));
         if (!item.empty()) {
-            items.emplace_back(item);
+            items.push_back(std::move(item));
         }
         start = comma + 1;
     }
@@ -45,9 +38,9 @@ int number(const std::map<std::string, std::string>& group, const std::string& k
         return otherwise;
     }
     int value = 0;
-    const std::string& text = found->second;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value > 0 ? value : otherwise;
+    const std::string& written = found->second;
+    const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), value);
+    return error == std::errc() && end == written.data() + written.size() && value > 0 ? value : otherwise;
 }
 
 // The groups of an index.theme: "[Group]" headers and KEY=VALUE lines; comments and anything else
@@ -65,19 +58,20 @@ std::optional<Groups> readIndex(const fs::path& path) {
     }
     Groups groups;
     std::string group;
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::string_view text = trimmed(line);
-        if (text.empty() || text.front() == '#') {
+    std::string read;
+    while (std::getline(file, read)) {
+        const std::string line = text::trimmed(read);
+        if (line.empty() || line.front() == '#') {
             continue;
         }
-        if (text.front() == '[' && text.back() == ']') {
-            group = std::string(text.substr(1, text.size() - 2));
+        if (line.front() == '[' && line.back() == ']') {
+            group = line.substr(1, line.size() - 2);
             continue;
         }
-        const auto equals = text.find('=');
-        if (equals != std::string_view::npos) {
-            groups[group][std::string(trimmed(text.substr(0, equals)))] = std::string(trimmed(text.substr(equals + 1)));
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            groups[group][text::trimmed(std::string_view(line).substr(0, equals))] =
+                text::trimmed(std::string_view(line).substr(equals + 1));
         }
     }
     return groups;
