@@ -31,8 +31,8 @@ TEST(WordsCommand, PrintsEachArgumentInTheEditorsWords) {
     EXPECT_EQ(result.err, "");
     const std::vector<json::Value> expected = {
         {{"words", "Weekdays at 7:30" + nnbsp + "AM"}},
-        {{"words", "Tue and Sun"}},
-        {{"words", "Sat and Sun"}},
+        {{"words", "Sun and Tue"}},
+        {{"words", "Sun and Sat"}},
         {{"words", ""}},
         {{"words", "9:00" + nnbsp + "AM"}},
         {{"words", "When you open Calculator"}},

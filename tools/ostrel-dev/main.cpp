@@ -143,7 +143,8 @@ const std::map<std::string, Command>& commands() {
         {"shot",
          {ostrel::dev::shotCommand,
           "shot WINDOW --out PNG [--state FILE]\n"
-          "                draws WINDOW (banner, cloud-window, menu, scene or styles) offscreen to the PNG,\n"
+          "                draws WINDOW (app-chooser, banner, cloud-window, describe-card, editor, export,\n"
+          "                home, menu, scene or styles) offscreen to the PNG,\n"
           "                in the state of the JSON file FILE (each window's keys are in\n"
           "                src/ui/shots/README.md); prints {\"out\", \"width\", \"height\"}"}},
         {"menu",

@@ -16,6 +16,7 @@
 #include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/listformatter.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -93,6 +94,16 @@ public:
         return icuText::formatted(*time_, date);
     }
 
+    std::string timePattern() const {
+        const auto* pattern = dynamic_cast<const icu::SimpleDateFormat*>(time_.get());
+        if (pattern == nullptr) {
+            return "HH:mm";
+        }
+        icu::UnicodeString text;
+        pattern->toPattern(text);
+        return icuText::toUtf8(text);
+    }
+
 private:
     // Indexed by weekday - 1: ICU's lists begin with an empty entry before Sunday.
     static std::vector<std::string> weekdays(const icu::DateFormatSymbols& symbols,
@@ -147,6 +158,14 @@ std::string veryShortWeekday(std::int64_t day, const Calendar& calendar) {
     return LocaleWords::of(calendar).veryShortName(day);
 }
 
+std::array<int, 7> weekdayOrder(const Calendar& calendar) {
+    std::array<int, 7> order{};
+    for (int at = 0; at < 7; ++at) {
+        order[static_cast<std::size_t>(at)] = (calendar.firstWeekday() - 1 + at) % 7 + 1;
+    }
+    return order;
+}
+
 std::string days(const std::vector<std::int64_t>& weekdays, const Calendar& calendar) {
     const std::set<std::int64_t> set(weekdays.begin(), weekdays.end());
     if (set == std::set<std::int64_t>{1, 2, 3, 4, 5, 6, 7}) {
@@ -160,7 +179,7 @@ std::string days(const std::vector<std::int64_t>& weekdays, const Calendar& cale
     }
     const LocaleWords& words = LocaleWords::of(calendar);
     std::vector<std::string> names;
-    for (const int day : weekdayOrder) {
+    for (const int day : weekdayOrder(calendar)) {
         if (set.contains(day)) {
             names.push_back(words.shortName(day));
         }
@@ -178,6 +197,10 @@ std::string clock(std::int64_t minute, const Calendar& calendar) {
         hour %= hoursPerDay;
     }
     return LocaleWords::of(calendar).time(calendar.date(2026, 1, 1, static_cast<int>(hour), rest));
+}
+
+std::string timePattern(const Calendar& calendar) {
+    return LocaleWords::of(calendar).timePattern();
 }
 
 std::string timeOfDay(Date date, const Calendar& calendar) {

@@ -30,9 +30,11 @@ namespace ostrel::Wording {
 // (PlaceSignal::nameOfNetwork); nothing otherwise.
 using NetworkName = std::function<std::optional<std::string>(const std::string& hash)>;
 
-// The order the editor shows weekdays in, Monday first and Sunday last, whatever the locale's own
-// first weekday (1 = Sunday ... 7 = Saturday).
-inline constexpr std::array<int, 7> weekdayOrder = {2, 3, 4, 5, 6, 7, 1};
+// The seven weekdays (1 = Sunday ... 7 = Saturday) in the order of the calendar's week, from its
+// first weekday: Sunday first in the United States, Monday first in Germany or Britain. The day
+// buttons and every list of days read this, so they agree with each other and with the student's
+// other calendars.
+std::array<int, 7> weekdayOrder(const Calendar& calendar);
 
 // The calendar locale's abbreviated name of a weekday (1 = Sunday): "Tue" in English, "Di." in
 // German. Empty outside 1 to 7.
@@ -43,14 +45,19 @@ std::string shortWeekday(std::int64_t day, const Calendar& calendar);
 std::string veryShortWeekday(std::int64_t day, const Calendar& calendar);
 
 // The weekdays as the student reads them, whatever their order and repeats: "Every day",
-// "Weekdays", "Weekends", or the short names Monday first and Sunday last, joined as the locale
-// joins a list with "and". Values outside 1 to 7 are dropped; no day left gives "".
+// "Weekdays", "Weekends", or the short names in weekdayOrder(), joined as the locale joins a list
+// with "and". Values outside 1 to 7 are dropped; no day left gives "".
 std::string days(const std::vector<std::int64_t>& weekdays, const Calendar& calendar);
 
 // A minute after midnight as the locale's short time of day on 1 January 2026 in the calendar's
 // zone (540: "9:00 AM" in English). Minutes past either end of the day roll over into the
 // neighbouring day's time of day.
 std::string clock(std::int64_t minute, const Calendar& calendar);
+
+// The locale's pattern of a short time of day, in ICU's pattern letters, as clock() writes it:
+// "h:mm\u202Fa" (12-hour, with the day period) in the United States, "HH:mm" in Germany or Britain.
+// A field where the student types a time follows it, so it reads like the sentences around it.
+std::string timePattern(const Calendar& calendar);
 
 // An instant's time of day as the locale's short time in the calendar's zone ("9:41 AM").
 std::string timeOfDay(Date date, const Calendar& calendar);

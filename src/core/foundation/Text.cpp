@@ -170,6 +170,52 @@ std::string lowercased(std::string_view text) {
     return result;
 }
 
+std::string folded(std::string_view text) {
+    if (isAscii(text)) {
+        return lowercased(text);
+    }
+    std::string repaired;
+    if (!isValidUtf8(text)) {
+        repaired = repairUtf8(text);
+        text = repaired;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || nfd == nullptr) {
+        throw std::runtime_error(std::string("Unicode normalisation data unavailable: ") + u_errorName(status));
+    }
+    std::string decomposed;
+    {
+        icu::StringByteSink<std::string> sink(&decomposed, static_cast<int32_t>(text.size()));
+        nfd->normalizeUTF8(0, piece(text), sink, nullptr, status);
+    }
+    if (U_FAILURE(status)) {
+        throw std::runtime_error(std::string("Unicode normalisation failed: ") + u_errorName(status));
+    }
+    std::string bare;
+    bare.reserve(decomposed.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(decomposed.data());
+    const auto length = static_cast<int32_t>(decomposed.size());
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c >= 0 && u_charType(c) == U_NON_SPACING_MARK) {
+            continue;
+        }
+        bare.append(decomposed, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+    }
+    std::string caseless;
+    {
+        icu::StringByteSink<std::string> sink(&caseless, static_cast<int32_t>(bare.size()));
+        icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece(bare), sink, nullptr, status);
+    }
+    if (U_FAILURE(status)) {
+        throw std::runtime_error(std::string("Unicode case folding failed: ") + u_errorName(status));
+    }
+    return composed(caseless);
+}
+
 std::string trimmed(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());

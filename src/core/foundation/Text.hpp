@@ -30,6 +30,12 @@ std::string composed(std::string_view text);
 // Full Unicode lower-case mapping, the same in every locale.
 std::string lowercased(std::string_view text);
 
+// The text as a search compares it, whatever its case and accents: canonically decomposed, its
+// nonspacing marks (accents, umlauts, cedillas) dropped, fully case-folded (so "ß" reads as "ss")
+// and composed again. Two texts a student would call the same word give the same folded text:
+// "Écran", "ecran" and "ÉCRAN". Letters that are not a base letter with a mark ("ø", "ł") stay.
+std::string folded(std::string_view text);
+
 // The text without white space and line breaks (the Unicode White_Space property) at either end.
 std::string trimmed(std::string_view text);
 

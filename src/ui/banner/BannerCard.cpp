@@ -32,8 +32,9 @@ BannerCard::BannerCard(std::function<void(Banner::Which)> press, QWidget* parent
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(sidePadding, 0, sidePadding, 0);
-    row->setSpacing(spacing);
+    row->setSpacing(0);
     row->addWidget(new Sun(sunDiameter, sunFrame, this), 0, Qt::AlignVCenter);
+    row->addSpacing(spacing);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(textSpacing);
@@ -77,17 +78,22 @@ void BannerCard::setContent(const BannerContent& content) {
     fitTexts();
 }
 
-void BannerCard::fitTexts() {
+int BannerCard::textWidth() const {
     int buttonsWidth = 0;
     for (QAbstractButton* button : {primary_, secondary_}) {
         if (button) buttonsWidth = std::max(buttonsWidth, button->sizeHint().width());
     }
-    // What the row leaves the texts: the sides, the sun, the gap before the buttons and the
-    // spacing between the four parts.
-    const int width =
-        BannerPanel::size.width() - 2 * sidePadding - sunFrame.width() - 3 * spacing - minimumGap - buttonsWidth;
+    // What the row leaves the texts: the sides, the sun and its spacing, the gap before the buttons.
+    return BannerPanel::size.width() - 2 * sidePadding - sunFrame.width() - spacing - minimumGap - buttonsWidth;
+}
+
+void BannerCard::fitTexts() {
+    const int width = textWidth();
     title_->setText(elidedToLines(qt(content_.title), title_->font(), width, maxLines));
     detail_->setText(elidedToLines(qt(content_.detail), detail_->font(), width, maxLines));
+    // The labels never take more than that, so the gap before the buttons stays.
+    title_->setMaximumWidth(width);
+    detail_->setMaximumWidth(width);
     title_->setVisible(!content_.title.empty());
     detail_->setVisible(!content_.detail.empty());
 }

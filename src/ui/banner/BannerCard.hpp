@@ -16,13 +16,16 @@ namespace ostrel::ui {
 // The face of one banner: the cloud card art, the sun, the title and detail (two lines each at
 // most) and a column of buttons: the primary as a small sun button, the secondary as a link beside
 // a primary, else as a small sun button of its own.
+//
+// The texts may use all the room between the sun and the buttons but a small gap, and wrap only
+// when a text is wider than that: "Set up for Study session" stays on one line beside "Set up".
 class BannerCard : public QWidget {
 public:
     static constexpr int sidePadding = 44;
     static constexpr int spacing = 14;
     static constexpr int textSpacing = 3;
     static constexpr int buttonSpacing = 6;
-    static constexpr int minimumGap = 6;
+    static constexpr int minimumGap = 12; // the least room between the texts and the buttons
     static constexpr int maxLines = 2;
 
     explicit BannerCard(std::function<void(Banner::Which)> press, QWidget* parent = nullptr);
@@ -34,6 +37,9 @@ public:
     QAbstractButton* secondaryButton() const { return secondary_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* detailLabel() const { return detail_; }
+
+    // The widest a line of the title or detail may be with the buttons shown now.
+    int textWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -32,7 +32,9 @@ void BannerPanel::present(const BannerContent& content) {
 void BannerPanel::hide() { card_->hide(); }
 
 QPoint BannerPanel::origin(const QRect& available) {
-    return {available.x() + available.width() - size.width() - rightInset, available.y() - aboveTop};
+    const Rect frame = BannerPlacement::frame(
+        {double(available.x()), double(available.y()), double(available.width()), double(available.height())});
+    return {qRound(frame.x), qRound(frame.y)};
 }
 
 QWidget& BannerPanel::window() { return *card_; }

@@ -1,6 +1,7 @@
 #include "ui/editor/AddMenu.hpp"
 
 #include "ui/theme/ButtonLabel.hpp"
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -23,7 +24,7 @@ AddMenu::AddMenu(const QString& label, QWidget* parent) : QAbstractButton(parent
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &AddMenu::showMenu);
@@ -98,10 +99,7 @@ void AddMenu::paintEvent(QPaintEvent*) {
 
     labelOf(*this).paint(painter, labelRect(), Sky::button());
     if (hasFocus()) {
-        painter.setPen(QPen(Sky::faded(Sky::button(), 0.5), 1, Qt::DotLine));
-        const QRectF label = labelRect();
-        painter.drawLine(QPointF(label.left(), label.bottom() + 1.5),
-                         QPointF(label.right(), label.bottom() + 1.5));
+        FocusRing::paint(painter, border, border.height() / 2, FocusRing::Ground::pale);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/editor/Chip.hpp"
 
+#include "ui/theme/FocusRing.hpp"
+
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/Sky.hpp"
@@ -159,16 +161,10 @@ void Chip::paintEvent(QPaintEvent*) {
     painter.drawImage(QRectF(crossRect()), symbolImage("xmark", crossSide, Sky::inkSoft(), painter));
     painter.restore();
 
-    const QColor focus = Sky::faded(Sky::inkSoft(), 0.5);
-    painter.setPen(QPen(focus, 1, Qt::DotLine));
-    painter.setBrush(Qt::NoBrush);
-    if (words_->hasFocus()) {
-        const QRect words = wordsRect();
-        painter.drawLine(QPointF(words.left(), words.bottom() + 1.5),
-                         QPointF(words.right(), words.bottom() + 1.5));
-    }
+    if (words_->hasFocus())
+        FocusRing::paint(painter, whole, whole.height() / 2, FocusRing::Ground::pale);
     if (cross_->hasFocus())
-        painter.drawEllipse(QRectF(crossRect()).adjusted(-2.5, -2.5, 2.5, 2.5));
+        FocusRing::paintEllipse(painter, QRectF(crossRect()).adjusted(-3.5, -3.5, 3.5, 3.5), FocusRing::Ground::pale);
 }
 
 } // namespace ostrel::ui

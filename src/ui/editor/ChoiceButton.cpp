@@ -1,5 +1,6 @@
 #include "ui/editor/ChoiceButton.hpp"
 
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -22,6 +23,7 @@ ChoiceButton::ChoiceButton(const QString& text, QWidget* parent) : QAbstractButt
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ChoiceButton::setChosen(bool chosen) {
@@ -51,6 +53,9 @@ void ChoiceButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(chosen_ ? QColor(Qt::white) : Sky::ink());
     painter.drawText(capsule, Qt::AlignCenter, text());
+    if (hasFocus()) {
+        FocusRing::paint(painter, capsule, radius, chosen_ ? FocusRing::Ground::deep : FocusRing::Ground::pale);
+    }
 }
 
 } // namespace ostrel::ui

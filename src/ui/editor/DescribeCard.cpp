@@ -1,11 +1,13 @@
 #include "ui/editor/DescribeCard.hpp"
 
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SunButton.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -109,6 +111,16 @@ protected:
         }
         QPlainTextEdit::keyPressEvent(event);
     }
+
+    // The box around it draws the focus ring.
+    void focusInEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusInEvent(event);
+        parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusOutEvent(event);
+        parentWidget()->update();
+    }
 };
 
 // The white rounded ground of the field with its thin blue edge, stroked inside.
@@ -124,6 +136,9 @@ protected:
         painter.setPen(QPen(Sky::faded(Sky::button(), borderOpacity), 1));
         painter.setBrush(Qt::white);
         painter.drawRoundedRect(edge, fieldRadius - 0.5, fieldRadius - 0.5);
+        if (const QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+            FocusRing::paint(painter, QRectF(rect()), fieldRadius, FocusRing::Ground::pale);
+        }
     }
 };
 

@@ -1,7 +1,9 @@
 #include "ui/editor/EditorStyle.hpp"
 
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -11,18 +13,39 @@ void styleChoiceBox(QComboBox* box) {
     box->setFont(Fonts::font(13, Fonts::Weight::medium));
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setCursor(Qt::PointingHandCursor);
+    box->setFocusPolicy(Qt::TabFocus);
+    // The focus ring takes the border's place, a pixel wider, so the padding gives up that pixel.
     box->setStyleSheet(
         "QComboBox { color: rgb(28, 59, 94); background: white; border: 1px solid rgba(46, 107, 217, 70);"
         " border-radius: 8px; padding: 3px 10px; }"
+        "QComboBox:focus { border: " + FocusRing::fieldBorder() + "; padding: 2px 9px; }"
         "QComboBox::drop-down { border: none; width: 16px; }"
         "QComboBox QAbstractItemView { color: rgb(28, 59, 94); background: white;"
         " selection-background-color: rgb(46, 107, 217); selection-color: white; }");
 }
 
+namespace {
+
+// A white rounded box with a faint blue edge, which the focus ring replaces (a pixel wider, so the
+// padding gives up that pixel and the text stays put).
+QString fieldSheet(const QString& type) {
+    return type + " { color: rgb(28, 59, 94); background: white;"
+                  " border: 1px solid rgba(46, 107, 217, 90); border-radius: 7px; padding: 4px 8px; }" +
+           type + ":focus { border: " + FocusRing::fieldBorder() + "; padding: 3px 7px; }";
+}
+
+} // namespace
+
 void styleTextField(QLineEdit* field) {
     field->setFont(Fonts::font(13, Fonts::Weight::regular));
-    field->setStyleSheet("QLineEdit { color: rgb(28, 59, 94); background: white;"
-                         " border: 1px solid rgba(46, 107, 217, 90); border-radius: 7px; padding: 4px 8px; }");
+    field->setStyleSheet(fieldSheet("QLineEdit"));
+}
+
+void styleTimeField(QAbstractSpinBox* field, int fontSize) {
+    field->setFont(Fonts::font(fontSize, Fonts::Weight::regular));
+    // Typed, or stepped with the arrow keys and the wheel: no arrows of the desktop's own look.
+    field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    field->setStyleSheet(fieldSheet("QAbstractSpinBox"));
 }
 
 } // namespace ostrel::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractSpinBox;
 class QComboBox;
 class QLineEdit;
 
@@ -10,5 +11,6 @@ namespace ostrel::ui {
 // them. A style sheet, not a style of our own: the desktop's pop-up list and editing stay.
 void styleChoiceBox(QComboBox* box);
 void styleTextField(QLineEdit* field);
+void styleTimeField(QAbstractSpinBox* field, int fontSize);
 
 } // namespace ostrel::ui

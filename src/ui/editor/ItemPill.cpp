@@ -44,6 +44,7 @@ ItemPill::ItemPill(RoutineDraft& draft, Item item, const EditorContext& context,
     menu_ = new QMenu(this);
     setAccessibleName(pill_->text());
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -91,6 +92,17 @@ QMenu* ItemPill::buildMenu() {
     const Item item = item_;
     connect(remove, &QAction::triggered, this, [this, item] { draft_.remove(item); });
     return menu_;
+}
+
+// The pill is the face, so it draws the ring.
+void ItemPill::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    pill_->setFocusShown(true);
+}
+
+void ItemPill::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    pill_->setFocusShown(false);
 }
 
 void ItemPill::paintEvent(QPaintEvent*) {

@@ -11,6 +11,7 @@
 #include "ui/editor/OpensSection.hpp"
 #include "ui/editor/PutsAwaySection.hpp"
 #include "ui/editor/WhenSection.hpp"
+#include "ui/theme/FocusScroll.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/PaperCard.hpp"
 #include "ui/theme/PlainLabel.hpp"
@@ -74,7 +75,11 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     nameField_->setFrame(false);
     nameField_->setPlaceholderText("Name it, like Calc lecture");
     nameField_->setFont(Fonts::font(nameSize, Fonts::Weight::bold));
-    nameField_->setStyleSheet("QLineEdit { background: transparent; color: white; border: none; padding: 0; }");
+    // The focus ring over the sky: a white line under the name while it is being typed.
+    nameField_->setStyleSheet(
+        "QLineEdit { background: transparent; color: white; border: none; padding: 0;"
+        " border-bottom: 2px solid transparent; }"
+        "QLineEdit:focus { border-bottom: 2px solid rgba(255, 255, 255, 200); }");
     QPalette namePalette = nameField_->palette();
     namePalette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 150));
     nameField_->setPalette(namePalette);
@@ -134,6 +139,7 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
         formArea_->verticalScrollBar()->setEnabled(false);
     }
     cloudFade(formArea_, fadeHeight);
+    keepFocusInView(*formArea_);
 
     // The footer.
     auto* footer = new QWidget(this);

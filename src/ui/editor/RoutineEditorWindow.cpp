@@ -22,7 +22,7 @@ QPointer<CloudPanel>& openWindow() {
 // What the application's editor works with; made once, as long-lived as the app model it reads.
 struct AppEditing {
     explicit AppEditing(AppModel& app)
-        : pickers(nullptr),
+        : pickers(nullptr, [&app] { return app.installedApps(); }, app.platform().workspace),
           context{app.store(),
                   app.autopilot(),
                   app.place(),

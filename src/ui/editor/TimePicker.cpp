@@ -2,12 +2,17 @@
 
 #include "app/editor/Wording.hpp"
 #include "ui/cloud/WindowShape.hpp"
+#include "ui/editor/EditorStyle.hpp"
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPainter>
 #include <QTimeEdit>
@@ -29,6 +34,7 @@ public:
         setFixedSize(28, 28);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -41,10 +47,45 @@ protected:
         painter.setPen(isChecked() ? QColor(Qt::white) : Sky::ink());
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            FocusRing::paintEllipse(painter, QRectF(rect()),
+                                    isChecked() ? FocusRing::Ground::deep : FocusRing::Ground::pale);
+        }
     }
     // The owner decides whether a day is on.
     void nextCheckState() override {}
 };
+
+// A time field whose parts are typed over: a click or Tab into it selects the hour or minute
+// under the cursor, as a typed digit would otherwise be refused while the old value stands.
+class TimeField : public QTimeEdit {
+public:
+    explicit TimeField(QWidget* parent) : QTimeEdit(parent) { lineEdit()->installEventFilter(this); }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QTimeEdit::focusInEvent(event);
+        selectCurrent();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // After the line edit has placed its cursor: the part the cursor is in.
+        if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease) {
+            const bool handled = QTimeEdit::eventFilter(watched, event);
+            selectCurrent();
+            return handled;
+        }
+        return QTimeEdit::eventFilter(watched, event);
+    }
+
+private:
+    void selectCurrent() {
+        if (!lineEdit()->hasSelectedText()) {
+            setSelectedSection(currentSection());
+        }
+    }
+};
+
+bool isPatternLetter(QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 } // namespace
 
@@ -69,9 +110,11 @@ TimePicker::TimePicker(const Cue::Time& cue, const Calendar& calendar, Changed c
     auto* timeRow = new QHBoxLayout;
     QLabel* label = plainLabel(Fonts::font(14, Fonts::Weight::regular), Sky::ink(), this);
     label->setText("Time");
-    time_ = new QTimeEdit(this);
-    time_->setDisplayFormat("HH:mm");
-    time_->setFont(Fonts::font(14, Fonts::Weight::regular));
+    time_ = new TimeField(this);
+    // The locale's own day-period words ("AM"), as the chip beside it writes them.
+    time_->setLocale(QLocale(QString::fromStdString(calendar.locale())));
+    time_->setDisplayFormat(displayFormat(Wording::timePattern(calendar)));
+    styleTimeField(time_, 14);
     const std::int64_t minute = ((cue.minute % 1440) + 1440) % 1440;
     time_->setTime(QTime(static_cast<int>(minute / 60), static_cast<int>(minute % 60)));
     label->setBuddy(time_);
@@ -87,7 +130,7 @@ TimePicker::TimePicker(const Cue::Time& cue, const Calendar& calendar, Changed c
 
     auto* dayRow = new QHBoxLayout;
     dayRow->setSpacing(5);
-    for (const int day : Wording::weekdayOrder) {
+    for (const int day : Wording::weekdayOrder(calendar)) {
         auto* button = new DayButton(QString::fromStdString(Wording::veryShortWeekday(day, calendar)), day, this);
         button->setAccessibleName(QString::fromStdString(Wording::shortWeekday(day, calendar)));
         button->setChecked(choice_.isOn(day));
@@ -106,6 +149,42 @@ void TimePicker::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Sky::faded(Sky::button(), 0.3), 1));
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(card, 14, 14);
+}
+
+QString TimePicker::displayFormat(const std::string& pattern) {
+    const QString text = QString::fromStdString(pattern);
+    QString format;
+    for (qsizetype at = 0; at < text.size();) {
+        const QChar c = text[at];
+        if (c == '\'') {
+            // Quoted text is literal in both; '' is a quote in both.
+            const qsizetype end = text.indexOf('\'', at + 1);
+            const qsizetype next = end < 0 ? text.size() : end + 1;
+            format += text.mid(at, next - at);
+            at = next;
+            continue;
+        }
+        qsizetype run = at;
+        while (run < text.size() && text[run] == c) {
+            ++run;
+        }
+        const qsizetype count = run - at;
+        const QString two = count >= 2 ? QStringLiteral("%1%1") : QStringLiteral("%1");
+        if (!isPatternLetter(c)) {
+            format += text.mid(at, count);
+        } else if (c == 'h' || c == 'K') {
+            format += two.arg('h');
+        } else if (c == 'H' || c == 'k') {
+            format += two.arg('H');
+        } else if (c == 'm' || c == 's') {
+            format += two.arg(c);
+        } else if (c == 'a' || c == 'b' || c == 'B') {
+            format += QStringLiteral("AP");
+        }
+        at = run;
+    }
+    // Letters Qt has no match for may leave a separator at either end.
+    return format.trimmed();
 }
 
 std::int64_t TimePicker::dayOf(const QAbstractButton* button) {

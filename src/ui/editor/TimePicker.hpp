@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -21,9 +22,12 @@ class Calendar;
 namespace ostrel::ui {
 
 // The time cue's picker, shown in a pop-up under its chip: a "Time" field of hours and minutes and
-// seven round day buttons, Monday first and Sunday last whatever the locale, lettered with the
-// calendar locale's narrowest weekday names. Every change hands the cue to write to `changed` at
-// once (TimeChoice says how the days are ordered); the picker keeps its own state while it is open.
+// seven round day buttons, lettered with the calendar locale's narrowest weekday names. Both follow
+// the calendar as the chip's words do: the field shows the locale's hour cycle ("9:00 AM" in the
+// United States, "09:00" in Germany) and the days start on the calendar's first weekday. A click
+// or Tab into the field selects the part under it, so a typed digit replaces that part. Every
+// change hands the cue to write to `changed` at once (TimeChoice says how the days are ordered);
+// the picker keeps its own state while it is open.
 //
 // Threading: the GUI thread only.
 class TimePicker : public QWidget {
@@ -42,6 +46,11 @@ public:
     const std::vector<QAbstractButton*>& days() const { return days_; }
     static std::int64_t dayOf(const QAbstractButton* button);
     const TimeChoice& choice() const { return choice_; }
+
+    // The field's display format for an ICU time pattern (Wording::timePattern): the same hour,
+    // minute and literal text, the day period as Qt's "AP". Hours ICU counts from 0 to 11 or 1 to
+    // 24 are shown as the nearest Qt has; letters Qt cannot show are left out.
+    static QString displayFormat(const std::string& pattern);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,8 @@
 #include "ui/home/NewRoutineMenu.hpp"
 #include "ui/home/RoutinesPage.hpp"
 #include "ui/home/TimePage.hpp"
+#include "ui/theme/FocusRing.hpp"
+#include "ui/theme/FocusScroll.hpp"
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/PaperCard.hpp"
 #include "ui/theme/Sky.hpp"
@@ -36,6 +38,7 @@ public:
         setToolTip("Settings");
         setAccessibleName("Settings");
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -47,6 +50,9 @@ protected:
         painter.drawEllipse(QRectF(rect()));
         const QRect symbol(9, 9, 16, 16);
         painter.drawImage(symbol, Icons::image("gearshape.fill", symbol.size(), Qt::white, devicePixelRatioF()));
+        if (hasFocus()) {
+            FocusRing::paintEllipse(painter, QRectF(rect()), FocusRing::Ground::deep);
+        }
     }
     bool hitButton(const QPoint& position) const override {
         const QPointF centre = QRectF(rect()).center();
@@ -107,6 +113,7 @@ HomeView::HomeView(const HomeContext& context, TabSelection& selection, bool liv
         scroll_->verticalScrollBar()->setEnabled(false);
     }
     cloudFade(scroll_, fadeHeight);
+    keepFocusInView(*scroll_);
 
     watching_ = selection.observe([this](TabSelection::Property) { showTab(); });
     showTab();
@@ -138,6 +145,9 @@ void HomeView::showTab() {
     if (tab == HomeTab::routines && newRoutine_ == nullptr) {
         newRoutine_ = new NewRoutineMenu(context_, header_);
         row->insertWidget(2, newRoutine_);
+        // Tab goes along the header as it reads: the tabs, New routine, the settings.
+        setTabOrder(tabs_->tabs().back(), newRoutine_);
+        setTabOrder(newRoutine_, settings_);
     } else if (tab != HomeTab::routines && newRoutine_ != nullptr) {
         newRoutine_->hide();
         newRoutine_->deleteLater();

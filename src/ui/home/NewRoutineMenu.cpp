@@ -41,7 +41,7 @@ NewRoutineMenu::NewRoutineMenu(const HomeContext& context, QWidget* parent)
     setText("New routine");
     setAccessibleName("New routine");
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (const EntryText& one : entries) {

@@ -84,6 +84,11 @@ MenuPanel::MenuPanel(const MenuContent& content, const Clock& clock, Appearance&
         connect(row, &QAbstractButton::clicked, this, [this, action] {
             if (onChoose_) onChoose_(action);
         });
+        const int index = static_cast<int>(rows_.size());
+        connect(row, &MenuRow::pointerEntered, this, [this, index] { setCurrent(index, false); });
+        connect(row, &MenuRow::pointerLeft, this, [this, index] {
+            if (current_ == index && !rows_[static_cast<std::size_t>(index)]->keyboardFocus()) setCurrent(-1, false);
+        });
         rows->addWidget(row);
         rows_.push_back(row);
     }
@@ -99,10 +104,64 @@ MenuRow* MenuPanel::row(MenuAction action) const {
     return nullptr;
 }
 
+void MenuPanel::setCurrent(int row, bool byKeyboard) {
+    current_ = row;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool isCurrent = static_cast<int>(i) == row;
+        rows_[i]->setKeyboardFocus(isCurrent && byKeyboard);
+        // The pointer's capsule follows the keyboard off a row, so one row shows at a time.
+        if (!isCurrent) rows_[i]->setHighlighted(false);
+    }
+}
+
+void MenuPanel::step(int by) {
+    const int count = static_cast<int>(rows_.size());
+    if (count == 0) return;
+    int next = 0;
+    if (current_ < 0) {
+        next = by > 0 ? 0 : count - 1;
+    } else {
+        next = ((current_ + by) % count + count) % count;
+    }
+    setCurrent(next, true);
+}
+
+void MenuPanel::chooseCurrent() {
+    if (current_ < 0 || current_ >= static_cast<int>(rows_.size())) return;
+    // The row's own click, so a chosen row behaves as a clicked one.
+    rows_[static_cast<std::size_t>(current_)]->click();
+}
+
+bool MenuPanel::focusNextPrevChild(bool next) {
+    // Tab goes through the rows, as the arrow keys do; the panel keeps the keyboard.
+    step(next ? 1 : -1);
+    return true;
+}
+
 void MenuPanel::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
         if (onEscape_) onEscape_();
         return;
+    case Qt::Key_Down:
+        step(1);
+        return;
+    case Qt::Key_Up:
+        step(-1);
+        return;
+    case Qt::Key_Home:
+        setCurrent(rows_.empty() ? -1 : 0, true);
+        return;
+    case Qt::Key_End:
+        setCurrent(static_cast<int>(rows_.size()) - 1, true);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        chooseCurrent();
+        return;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }

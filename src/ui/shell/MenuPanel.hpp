@@ -19,8 +19,13 @@ class MenuRow;
 
 // The status menu's face: a small cloud panel of the menu's art with the header over its sky (a
 // caption, a one-line title and at most two lines under it) and a column of rows. It shows one
-// MenuContent and reports which row was clicked and an Escape; opening, placing and closing it is
+// MenuContent and reports which row was chosen and an Escape; opening, placing and closing it is
 // StatusMenu's work.
+//
+// It works from the keyboard as any menu does: Down and Tab go to the next row (the first when
+// none is current yet), Up and Shift+Tab to the one before, both wrapping round, Home and End to
+// the ends; Return, Enter or Space choose the current row. The row under the pointer becomes the
+// current one, so the keys carry on from wherever the pointer was.
 //
 // Threading: the GUI thread only.
 class MenuPanel : public QWidget {
@@ -53,11 +58,21 @@ public:
     QLabel* lineLabel() const { return line_; }
     const std::vector<MenuRow*>& rows() const { return rows_; }
     MenuRow* row(MenuAction action) const;
+    // The row the keyboard is on; -1 for none.
+    int currentRow() const { return current_; }
 
 protected:
+    bool focusNextPrevChild(bool next) override;
+
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Makes row (or none, -1) the current one; byKeyboard shows the focus ring on it.
+    void setCurrent(int row, bool byKeyboard);
+    void step(int by);
+    void chooseCurrent();
+
+    int current_ = -1;
     MenuContent content_;
     CloudScene* scene_;
     QLabel* caption_;

@@ -1,5 +1,6 @@
 #include "ui/shell/MenuRow.hpp"
 
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/Sky.hpp"
@@ -27,6 +28,12 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : QAbstractButton(parent), item
 void MenuRow::setHighlighted(bool highlighted) {
     if (highlighted_ == highlighted) return;
     highlighted_ = highlighted;
+    update();
+}
+
+void MenuRow::setKeyboardFocus(bool focus) {
+    if (keyboardFocus_ == focus) return;
+    keyboardFocus_ = focus;
     update();
 }
 
@@ -59,9 +66,13 @@ void MenuRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    if (highlighted_ || isDown()) {
+    if (highlighted_ || keyboardFocus_ || isDown()) {
         painter.setBrush(isDown() ? Sky::horizon().darker(106) : Sky::horizon());
         painter.drawRoundedRect(QRectF(rect()), rowHeight / 2.0, rowHeight / 2.0);
+    }
+    if (keyboardFocus_) {
+        FocusRing::paint(painter, QRectF(rect()), rowHeight / 2.0, FocusRing::Ground::pale);
+        painter.setPen(Qt::NoPen);
     }
 
     const QImage icon = Icons::image(QString::fromStdString(item_.symbol), QSize(iconSide, iconSide), Sky::button(),
@@ -88,11 +99,13 @@ void MenuRow::paintEvent(QPaintEvent*) {
 void MenuRow::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
     setHighlighted(true);
+    Q_EMIT pointerEntered();
 }
 
 void MenuRow::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
     setHighlighted(false);
+    Q_EMIT pointerLeft();
 }
 
 } // namespace ostrel::ui

@@ -8,7 +8,8 @@ namespace ostrel::ui {
 
 // One row of the status menu: its symbol in the sky's button blue, its title in ink and, at its
 // end, a badge on a small sun capsule. Under the pointer the whole row shows a horizon-blue
-// capsule, and a click anywhere on it counts.
+// capsule, and a click anywhere on it counts. The row the keyboard is on shows the capsule with
+// the theme's focus ring around it; the panel moves the keyboard between rows.
 //
 // Threading: the GUI thread only.
 class MenuRow : public QAbstractButton {
@@ -31,6 +32,9 @@ public:
     // Whether the capsule shows: follows the pointer; pictures set it by hand.
     bool highlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
+    // Whether the keyboard is on this row: the capsule and the focus ring show.
+    bool keyboardFocus() const { return keyboardFocus_; }
+    void setKeyboardFocus(bool focus);
 
     // Where the parts are drawn, in the row's coordinates.
     QRect iconRect() const;
@@ -38,6 +42,11 @@ public:
     QRect badgeRect() const; // empty without a badge
 
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The pointer came onto the row.
+    void pointerEntered();
+    void pointerLeft();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,6 +56,7 @@ protected:
 private:
     MenuItem item_;
     bool highlighted_ = false;
+    bool keyboardFocus_ = false;
 };
 
 } // namespace ostrel::ui

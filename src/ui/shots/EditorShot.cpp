@@ -40,6 +40,7 @@ struct EditorState {
     bool confirmingDelete = false;
     std::optional<bool> trusted;
     int scroll = 0;
+    std::optional<int> focus;
 };
 
 EditorState readState(const json::Value& value) {
@@ -61,6 +62,7 @@ EditorState readState(const json::Value& value) {
         state.confirmingDelete = reader.value<bool>("confirmingDelete", false);
         state.trusted = reader.optional<bool>("trusted");
         state.scroll = reader.value<int>("scroll", 0);
+        state.focus = reader.optional<int>("focus");
     } catch (const json::DecodingError& e) {
         throw ShotError(e.what());
     }
@@ -70,17 +72,7 @@ EditorState readState(const json::Value& value) {
 MachineState machineOf(const EditorState& state) {
     MachineState machine = MachineState::withOwnApp();
     if (state.machine) {
-        std::ifstream file(*state.machine);
-        if (!file) {
-            throw ShotError("couldn't read the machine state " + *state.machine);
-        }
-        std::stringstream text;
-        text << file.rdbuf();
-        try {
-            machine = MachineState::fromJSON(json::parse(text.str()));
-        } catch (const std::exception& e) {
-            throw ShotError("machine state " + *state.machine + ": " + e.what());
-        }
+        machine = machineStateFile(*state.machine);
     }
     if (state.trusted) {
         machine.trusted = *state.trusted;
@@ -166,6 +158,9 @@ QImage editor(const json::Value& value) {
     }
     QApplication::processEvents();
     editor->formArea()->verticalScrollBar()->setValue(state.scroll);
+    if (state.focus) {
+        pressTab(*window, *editor->nameField(), *state.focus);
+    }
     QWidget* popover = nullptr;
     if (state.timePopover) {
         editor->when()->editTime(static_cast<std::size_t>(*state.timePopover));

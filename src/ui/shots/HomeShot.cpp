@@ -10,6 +10,7 @@
 #include "ui/home/TimePage.hpp"
 #include "ui/shots/Shot.hpp"
 #include "ui/shots/Shots.hpp"
+#include "ui/theme/SkyTabs.hpp"
 
 #include <QApplication>
 
@@ -26,6 +27,7 @@ struct HomeState {
     std::string tab = "routines";
     std::string span = "today";
     std::optional<std::string> config;
+    std::optional<int> focus;
 };
 
 HomeState readState(const json::Value& value) {
@@ -38,6 +40,7 @@ HomeState readState(const json::Value& value) {
         state.tab = reader.value<std::string>("tab", "routines");
         state.span = reader.value<std::string>("span", "today");
         state.config = reader.optional<std::string>("config");
+        state.focus = reader.optional<int>("focus");
     } catch (const json::DecodingError& e) {
         throw ShotError(e.what());
     }
@@ -97,6 +100,9 @@ QImage home(const json::Value& value) {
     QApplication::processEvents();
     time.settle();
     QApplication::processEvents();
+    if (state.focus) {
+        pressTab(*window, *view->tabs()->tabs().front(), *state.focus);
+    }
 
     QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -8,6 +8,8 @@
 #include "ui/Application.hpp"
 #include "ui/cloud/Drift.hpp"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLayout>
 
 namespace ostrel::ui::shots {
@@ -20,8 +22,11 @@ QImage menu(const json::Value& state) {
         throw ShotError(std::string("menu: ") + error.what());
     }
     const MenuContent content = MenuContent::of(read.status);
-    if (read.hover && (*read.hover < 0 || *read.hover >= content.rowCount())) {
-        throw ShotError("menu: \"hover\" is a row from 0 to " + std::to_string(content.rowCount() - 1));
+    for (const auto& [key, row] : {std::pair{"hover", read.hover}, std::pair{"focus", read.focus}}) {
+        if (row && (*row < 0 || *row >= content.rowCount())) {
+            throw ShotError(std::string("menu: \"") + key + "\" is a row from 0 to " +
+                            std::to_string(content.rowCount() - 1));
+        }
     }
 
     const StillClock clock(Drift::referenceDate);
@@ -31,6 +36,13 @@ QImage menu(const json::Value& state) {
     panel.setPalette(lightPalette());
     panel.setStyle(lightStyle());
     if (read.hover) panel.rows()[static_cast<std::size_t>(*read.hover)]->setHighlighted(true);
+    if (read.focus) {
+        // Down from the top, as the student would press it.
+        for (int press = 0; press <= *read.focus; ++press) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(&panel, &down);
+        }
+    }
     panel.ensurePolished();
 
     QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);

@@ -84,6 +84,7 @@ MenuState MenuState::read(const json::Value& value) {
         state.pointer = Rect{(*pointer)[0], (*pointer)[1], 0, 0};
     }
     state.hover = reader.optional<int>("hover");
+    state.focus = reader.optional<int>("focus");
     return state;
 }
 

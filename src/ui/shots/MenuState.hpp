@@ -21,6 +21,7 @@ struct MenuState {
     std::optional<Rect> anchor;
     std::optional<Rect> pointer; // zero-sized
     std::optional<int> hover;    // the row under the pointer, from 0 (pictures only)
+    std::optional<int> focus;    // the row the keyboard is on, from 0 (pictures only)
 
     // Throws json::DecodingError for a key of the wrong type or shape.
     static MenuState read(const json::Value& state);

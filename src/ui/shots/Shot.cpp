@@ -2,8 +2,14 @@
 
 #include "ui/shots/Shots.hpp"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace ostrel::ui {
 namespace {
@@ -13,6 +19,7 @@ using Drawer = QImage (*)(const json::Value& state);
 // One line per window kind; each kind's file under shots/ reads its state.
 const std::map<std::string, Drawer>& drawers() {
     static const std::map<std::string, Drawer> table{
+        {"app-chooser", shots::appChooser},
         {"banner", shots::banner},
         {"cloud-window", shots::cloudWindow},
         {"editor", shots::editor},
@@ -44,5 +51,40 @@ std::vector<std::string> shotWindows() {
     for (const auto& [name, drawer] : drawers()) names.push_back(name);
     return names;
 }
+
+namespace shots {
+
+void pressTab(QWidget& window, QWidget& from, int times) {
+    if (times < 0) {
+        throw ShotError("\"focus\": the number of Tab presses, 0 or more");
+    }
+    QApplication::setActiveWindow(&window);
+    from.setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < times; ++press) {
+        QWidget* at = QApplication::focusWidget();
+        if (at == nullptr) {
+            throw ShotError("\"focus\": the keyboard went nowhere");
+        }
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(at, &tab);
+    }
+    QApplication::processEvents();
+}
+
+MachineState machineStateFile(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) {
+        throw ShotError("couldn't read the machine state " + path);
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    try {
+        return MachineState::fromJSON(json::parse(text.str()));
+    } catch (const std::exception& e) {
+        throw ShotError("machine state " + path + ": " + e.what());
+    }
+}
+
+} // namespace shots
 
 } // namespace ostrel::ui

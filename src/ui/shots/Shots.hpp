@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/foundation/Json.hpp"
+#include "platform/sim/MachineState.hpp"
 
 #include <QImage>
+
+class QWidget;
 
 // The drawers behind shot(), one per window kind, each in its own file under shots/. Each throws
 // ShotError for a state it cannot use (json::DecodingError from a reader is turned into one).
@@ -29,6 +32,16 @@ QImage home(const json::Value& state);
 QImage exportWindow(const json::Value& state);
 // The sky theme's controls, each style at rest and pressed, pills and a wrapping flow row.
 QImage styles(const json::Value& state);
+// The editor's app chooser: "machine" (its installed apps and their icons), "search", "current".
+QImage appChooser(const json::Value& state);
+
+// Puts the keyboard on from in window (made active), then presses Tab times as the student would,
+// so the picture shows the focus ring where it lands.
+void pressTab(QWidget& window, QWidget& from, int times);
+
+// A machine state file (src/platform/sim/README.md) read whole; ShotError when it cannot be.
+MachineState machineStateFile(const std::string& path);
+
 // The sky behind a window: "art", "band", "t", "live", "reduceMotion", "width", "height", "skyInset".
 QImage scene(const json::Value& state);
 

@@ -44,7 +44,23 @@ void FlowRow::setSpacing(int spacing) {
 
 void FlowRow::addItem(QLayoutItem* item) {
     items.push_back(item);
+    chainTabs();
     invalidate();
+}
+
+void FlowRow::chainTabs() {
+    // The controls of the items (a chip's words, then its cross), in the order the row shows them,
+    // whenever they were made: an add menu made before the chips it follows comes after them.
+    std::vector<QWidget*> stops;
+    for (QLayoutItem* item : items) {
+        QWidget* widget = item->widget();
+        if (widget == nullptr) continue;
+        if (widget->focusPolicy() & Qt::TabFocus) stops.push_back(widget);
+        for (QWidget* child : widget->findChildren<QWidget*>()) {
+            if (child->focusPolicy() & Qt::TabFocus) stops.push_back(child);
+        }
+    }
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 int FlowRow::count() const { return static_cast<int>(items.size()); }

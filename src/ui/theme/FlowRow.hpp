@@ -13,6 +13,8 @@ namespace ostrel::ui {
 // it. The layout reports the full available width as its own, and 400 wide when nobody proposes a
 // width (its size hint).
 //
+// Tab goes through the items' controls in the order the row shows them.
+//
 // The walk itself is arrange(), free of Qt types so its rules can be checked on plain numbers;
 // the layout only measures its items and places them where arrange() says. Hidden widgets take no
 // place. It keeps no cache: every query measures again.
@@ -65,6 +67,7 @@ public:
 
 private:
     std::vector<QLayoutItem*> visibleItems() const;
+    void chainTabs();
     Arrangement arrangeItems(const std::vector<QLayoutItem*>& items, double width) const;
 
     std::vector<QLayoutItem*> items;

@@ -7,15 +7,20 @@
 #include <QSize>
 #include <QString>
 
-// The icon a routine item is shown with, everywhere it is shown beside its name (ItemDisplay
-// gives the name). No cache of its own: each call reads the app's desktop entry and the icon theme
-// again, so a newly installed app shows its icon at once (Qt's icon loader keeps its own cache
-// for as long as the theme and its search path stay the same).
+// The icon a routine item (or an installed app in the app chooser) is shown with, everywhere it
+// is shown beside its name (ItemDisplay gives the name). Each call reads the app's desktop entry
+// again, so a newly installed app shows its icon at once; of the icon theme, only how each icon
+// name is drawn is kept, for as long as the theme and its search path stay the same (as Qt's
+// icon loader keeps its own cache).
 //
 // An app (and a note, by its app): the Icon= of the desktop entry the workspace names for it: an
 // absolute path is read as an image file, a name is looked up in the XDG icon theme (the
 // desktop's theme, else "hicolor"; searched in ~/.icons and the "icons" folders of
-// $XDG_DATA_HOME and $XDG_DATA_DIRS, then their "pixmaps" folders). No entry, no Icon= or
+// $XDG_DATA_HOME and $XDG_DATA_DIRS, then their "pixmaps" folders). Where Qt's icon loader cannot
+// draw a theme's picture (an SVG whose text QtSvg cannot size, as XTerm's, or one that does not
+// parse: Qt says so in its log and draws nothing), the theme's files are read by us instead: the
+// SVG drawn with a font QtSvg can size, else the PNG sizes; that is found out once per icon name,
+// with Qt's complaint held back, so no drawing logs a line. No entry, no Icon= or
 // nothing found: the "questionmark.square.dashed" symbol in Sky::inkSoft. A document: the icon
 // theme's icon of its MIME type (by name, and by contents when the file exists), then the type's
 // generic icon, else the "doc" symbol. A page: the "globe" symbol. Symbols are drawn in Sky::ink.

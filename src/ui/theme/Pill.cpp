@@ -1,6 +1,7 @@
 #include "ui/theme/Pill.hpp"
 
 #include "ui/theme/Fonts.hpp"
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -67,6 +68,13 @@ void Pill::paintEvent(QPaintEvent*) {
     painter.setPen(Sky::ink());
     const QRect textRect(padding.left() + iconSide + spacing, 0, textWidth(), height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    if (focusShown_) FocusRing::paint(painter, whole, whole.height() / 2, FocusRing::Ground::pale);
+}
+
+void Pill::setFocusShown(bool shown) {
+    if (focusShown_ == shown) return;
+    focusShown_ = shown;
+    update();
 }
 
 } // namespace ostrel::ui

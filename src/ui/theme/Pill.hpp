@@ -23,6 +23,9 @@ public:
     void setText(const QString& text);
     QImage icon() const { return iconImage; }
     void setIcon(const QImage& icon);
+    // The focus ring around the capsule, for a control the pill is the face of.
+    void setFocusShown(bool shown);
+    bool focusShown() const { return focusShown_; }
 
     // The text as shown: whole, or cut in the middle to fit maxTextWidth.
     QString shownText() const;
@@ -43,6 +46,7 @@ private:
 
     QImage iconImage;
     QString fullText;
+    bool focusShown_ = false;
 };
 
 } // namespace ostrel::ui

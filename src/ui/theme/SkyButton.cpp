@@ -1,5 +1,7 @@
 #include "ui/theme/SkyButton.hpp"
 
+#include "ui/theme/FocusRing.hpp"
+
 #include "ui/theme/ButtonLabel.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
@@ -57,7 +59,7 @@ SkyButton::SkyButton(const QString& text, QWidget* parent)
     : QAbstractButton(parent), animation(new QVariantAnimation(this)) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     animation->setDuration(pressMilliseconds);
@@ -183,10 +185,7 @@ void SkyButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Sky::faded(Sky::button(), opacity));
     painter.drawPath(capsulePath);
     if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Sky::faded(Qt::white, 0.6), 1.5));
-        const QRectF ring = capsule.adjusted(3, 3, -3, -3);
-        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+        FocusRing::paint(painter, capsule, capsule.height() / 2, FocusRing::Ground::deep);
     }
     labelOf(*this).paint(painter, capsule.adjusted(horizontalPadding, 0, -horizontalPadding, 0), Qt::white);
 }

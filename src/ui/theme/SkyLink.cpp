@@ -1,6 +1,7 @@
 #include "ui/theme/SkyLink.hpp"
 
 #include "ui/theme/ButtonLabel.hpp"
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -20,7 +21,7 @@ ButtonLabel labelOf(const SkyLink& link) { return {link.text(), link.symbol(), F
 SkyLink::SkyLink(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -47,8 +48,7 @@ void SkyLink::paintEvent(QPaintEvent*) {
     const QColor color = Sky::faded(Sky::inkSoft(), isDown() ? pressedOpacity : 1.0);
     labelOf(*this).paint(painter, rect(), color);
     if (hasFocus()) {
-        painter.setPen(QPen(Sky::faded(Sky::inkSoft(), 0.5), 1, Qt::DotLine));
-        painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+        FocusRing::paintUnderline(painter, QRectF(rect()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/theme/SkySwitch.hpp"
 
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QPainter>
@@ -12,6 +13,7 @@ SkySwitch::SkySwitch(const QString& accessibleName, QWidget* parent) : QAbstract
     setAccessibleName(accessibleName);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QRectF SkySwitch::knobRect() const {
@@ -35,6 +37,10 @@ void SkySwitch::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
     painter.setBrush(Qt::white);
     painter.drawEllipse(knobRect());
+    if (hasFocus()) {
+        FocusRing::paint(painter, track, track.height() / 2,
+                         isChecked() ? FocusRing::Ground::deep : FocusRing::Ground::pale);
+    }
 }
 
 } // namespace ostrel::ui

@@ -1,5 +1,6 @@
 #include "ui/theme/SkyTabs.hpp"
 
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -25,6 +26,7 @@ public:
         setFont(Fonts::font(look.fontSize, Fonts::Weight::bold));
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -46,6 +48,13 @@ protected:
         painter.setFont(font());
         painter.setPen(isChecked() ? look_.selectedText : look_.otherText);
         painter.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            // White on the sky and on the card's blue capsule; blue on the white capsule over the
+            // sky and on the card's pale track.
+            const bool deep = look_.onSky ? !isChecked() : isChecked();
+            FocusRing::paint(painter, QRectF(rect()), height() / 2.0,
+                             deep ? FocusRing::Ground::deep : FocusRing::Ground::pale);
+        }
     }
 
 private:
@@ -59,7 +68,7 @@ SkyTabs::Look SkyTabs::Look::overSky() {
 }
 
 SkyTabs::Look SkyTabs::Look::onCard() {
-    return {12, 12, 5, Sky::horizon(), Sky::button(), Qt::white, Sky::ink()};
+    return {12, 12, 5, Sky::horizon(), Sky::button(), Qt::white, Sky::ink(), false};
 }
 
 SkyTabs::SkyTabs(const std::vector<QString>& labels, QWidget* parent) : SkyTabs(labels, Look::overSky(), parent) {}

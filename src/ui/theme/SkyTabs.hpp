@@ -16,7 +16,8 @@ namespace ostrel::ui {
 // Two looks share the shape. Over the sky (the Home window's tabs): a track of white at 22 %, the
 // selected tab a white capsule with ink text, the others white text on nothing; bold 15 text padded
 // 16/7. On a pale card (the time page's span picker): a horizon track, the selected tab a button-blue
-// capsule with white text, the others ink text on nothing; bold 12 text padded 12/5.
+// capsule with white text, the others ink text on nothing; bold 12 text padded 12/5. Each tab is
+// reached by Tab and shows the theme's focus ring (white on the sky and on the blue capsule).
 //
 // Threading: the GUI thread only.
 class SkyTabs : public QWidget {
@@ -30,6 +31,7 @@ public:
         QColor selectedFill;
         QColor selectedText;
         QColor otherText;
+        bool onSky = true; // what the focus ring of an unselected tab is drawn on
 
         static Look overSky();
         static Look onCard();

@@ -1,6 +1,7 @@
 #include "ui/theme/SunButton.hpp"
 
 #include "ui/theme/ButtonLabel.hpp"
+#include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -23,7 +24,7 @@ ButtonLabel labelOf(const SunButton& button) {
 SunButton::SunButton(const QString& text, bool small, QWidget* parent) : QAbstractButton(parent), small(small) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -63,10 +64,7 @@ void paintSunCapsule(QPainter& painter, const QRectF& capsule, bool down, bool f
     painter.setBrush(Sky::faded(Sky::sun(), down ? pressedOpacity : 1.0));
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     if (focused) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Sky::faded(Sky::ink(), 0.35), 1.2));
-        const QRectF ring = capsule.adjusted(1.5, 1.5, -1.5, -1.5);
-        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+        FocusRing::paint(painter, capsule, capsule.height() / 2, FocusRing::Ground::pale);
     }
     painter.restore();
 }

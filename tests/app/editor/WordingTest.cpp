@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimulatedMachine.hpp"
 
+#include <array>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@ const std::string nnbsp = "\u202F";
 
 const Calendar english("America/New_York", "en_US");
 const Calendar german("Europe/Berlin", "de_DE");
+const Calendar british("Europe/London", "en_GB");
+// A student who set their week to start on Monday in an American locale.
+const Calendar englishMondays("America/New_York", "en_US", 2);
 
-TEST(WordingTest, WeekdayListsNameSetsAndTheRestMondayFirst) {
+TEST(WordingTest, WeekdayListsNameSetsAndTheRestInTheCalendarsWeek) {
     const struct {
         const Calendar& calendar;
         std::vector<std::int64_t> weekdays;
@@ -24,36 +28,56 @@ TEST(WordingTest, WeekdayListsNameSetsAndTheRestMondayFirst) {
         {english, {6, 2, 2, 3, 4, 5}, "Weekdays"},
         {english, {7, 1}, "Weekends"},
         {english, {1, 2, 3, 4, 5, 6, 7}, "Every day"},
-        {english, {3, 1}, "Tue and Sun"},
-        {english, {1, 3}, "Tue and Sun"},
-        {english, {1, 7, 8}, "Sat and Sun"},
+        {english, {3, 1}, "Sun and Tue"},
+        {english, {1, 3}, "Sun and Tue"},
+        {english, {1, 7, 8}, "Sun and Sat"},
         {english, {6, 2, 4, 4}, "Mon, Wed, and Fri"},
         {english, {2, 3, 4, 5, 6, 7}, "Mon, Tue, Wed, Thu, Fri, and Sat"},
         {english, {}, ""},
         {english, {0, 8, -1}, ""},
+        {englishMondays, {3, 1}, "Tue and Sun"},
+        {englishMondays, {1, 7, 8}, "Sat and Sun"},
+        {british, {1, 3}, "Tue and Sun"},
         {german, {1, 3}, "Di. und So."},
         {german, {6, 2, 4}, "Mo., Mi. und Fr."},
         {german, {2, 3, 4, 5, 6}, "Weekdays"},
     };
     for (const auto& one : cases) {
         EXPECT_EQ(Wording::days(one.weekdays, one.calendar), one.words)
-            << one.calendar.locale() << " " << testing::PrintToString(one.weekdays);
+            << one.calendar.locale() << " from " << one.calendar.firstWeekday() << " "
+            << testing::PrintToString(one.weekdays);
     }
 }
 
-TEST(WordingTest, WeekdayNamesFollowTheLocaleInMondayFirstOrder) {
+TEST(WordingTest, TheWeekStartsOnTheCalendarsFirstWeekdayInTheLocalesNames) {
     const struct {
         const Calendar& calendar;
+        std::array<int, 7> order;
         std::vector<std::string> shortNames;
         std::vector<std::string> veryShortNames;
     } cases[] = {
-        {english, {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}, {"M", "T", "W", "T", "F", "S", "S"}},
-        {german, {"Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa.", "So."}, {"M", "D", "M", "D", "F", "S", "S"}},
+        {english,
+         {1, 2, 3, 4, 5, 6, 7},
+         {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+         {"S", "M", "T", "W", "T", "F", "S"}},
+        {englishMondays,
+         {2, 3, 4, 5, 6, 7, 1},
+         {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"},
+         {"M", "T", "W", "T", "F", "S", "S"}},
+        {german,
+         {2, 3, 4, 5, 6, 7, 1},
+         {"Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa.", "So."},
+         {"M", "D", "M", "D", "F", "S", "S"}},
+        {Calendar("Asia/Dubai", "en_US", 7),
+         {7, 1, 2, 3, 4, 5, 6},
+         {"Sat", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri"},
+         {"S", "S", "M", "T", "W", "T", "F"}},
     };
     for (const auto& one : cases) {
+        EXPECT_EQ(Wording::weekdayOrder(one.calendar), one.order) << one.calendar.locale();
         std::vector<std::string> shortNames;
         std::vector<std::string> veryShortNames;
-        for (const int day : Wording::weekdayOrder) {
+        for (const int day : Wording::weekdayOrder(one.calendar)) {
             shortNames.push_back(Wording::shortWeekday(day, one.calendar));
             veryShortNames.push_back(Wording::veryShortWeekday(day, one.calendar));
         }
@@ -63,6 +87,23 @@ TEST(WordingTest, WeekdayNamesFollowTheLocaleInMondayFirstOrder) {
             EXPECT_EQ(Wording::shortWeekday(outside, one.calendar), "");
             EXPECT_EQ(Wording::veryShortWeekday(outside, one.calendar), "");
         }
+    }
+}
+
+TEST(WordingTest, TheTimePatternIsTheOneTheClockIsWrittenIn) {
+    const struct {
+        const Calendar& calendar;
+        std::string pattern;
+        std::string nine;
+    } cases[] = {
+        {english, "h:mm" + nnbsp + "a", "9:00" + nnbsp + "AM"},
+        {englishMondays, "h:mm" + nnbsp + "a", "9:00" + nnbsp + "AM"},
+        {british, "HH:mm", "09:00"},
+        {german, "HH:mm", "09:00"},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(Wording::timePattern(one.calendar), one.pattern) << one.calendar.locale();
+        EXPECT_EQ(Wording::clock(540, one.calendar), one.nine) << one.calendar.locale();
     }
 }
 

@@ -100,6 +100,28 @@ TEST(Text, LowerCasesWithFullMappingInEveryLocale) {
     }
 }
 
+TEST(Text, FoldedTextLooksThroughCaseAndAccents) {
+    const struct {
+        const char* text;
+        const char* folded;
+    } cases[] = {
+        {"LibreOffice Calc", "libreoffice calc"},
+        {"\u00C9cran", "ecran"},                  // É as one scalar
+        {"E\u0301CRAN", "ecran"},                 // E and a combining acute
+        {"Stra\u00DFe", "strasse"},               // ß folds to ss
+        {"Gro\u1E9Ee", "grosse"},                 // capital ẞ too
+        {"Z\u00FCrich \u00C7a", "zurich ca"},     // umlaut, cedilla
+        {"\u00D8resund", "\u00F8resund"},          // ø is a letter of its own
+        {"\u0130stanbul", "istanbul"},             // İ: dotted capital, the dot a mark
+        {"\u03A3\u039F\u03A6\u0399\u0391", "\u03C3\u03BF\u03C6\u03B9\u03B1"}, // Greek capitals
+        {"caf\xC3", "caf\uFFFD"},                 // ill-formed byte: the replacement
+        {"", ""},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(text::folded(one.text), one.folded) << one.text;
+    }
+}
+
 TEST(Text, AsciiCheckSeesEveryByte) {
     std::string text(37, 'a');
     EXPECT_TRUE(text::isAscii(text));

@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QTest>
 
@@ -54,13 +55,14 @@ TEST_F(BannerPanelTest, SitsAtTheTopRightOfThePrimaryScreenWhateverTheOtherScree
     ask("Set up Calculus?");
     QWidget& window = panel.window();
     ASSERT_TRUE(window.isVisible());
-    EXPECT_EQ(window.geometry(), QRect(1440 - 426, -8, 420, 150));
+    EXPECT_EQ(window.geometry(), QRect(1440 - 426, 0, 420, 150));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
 
-    // Placement is the available area's, wherever that screen lies.
-    EXPECT_EQ(BannerPanel::origin(QRect(1440, -200, 1920, 1160)), QPoint(1440 + 1920 - 426, -208));
+    // Placement is the available area's, wherever that screen lies, below a top panel.
+    EXPECT_EQ(BannerPanel::origin(QRect(1440, -200, 1920, 1160)), QPoint(1440 + 1920 - 426, -200));
+    EXPECT_EQ(BannerPanel::origin(QRect(0, 32, 1920, 1048)), QPoint(1920 - 426, 32));
 }
 
 TEST_F(BannerPanelTest, AQuestionHasASunButtonAndALinkAndAResultItsOneSunButton) {
@@ -108,6 +110,36 @@ TEST_F(BannerPanelTest, LongTextsKeepToTwoLinesEndingInAnEllipsis) {
         EXPECT_EQ(lines.size(), 2) << label->text().toStdString();
         EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << label->text().toStdString();
     }
+}
+
+TEST_F(BannerPanelTest, ATitleWrapsOnlyWhenItIsWiderThanTheRoomBesideTheButtons) {
+    const struct {
+        std::string title;
+        int lines;
+    } cases[] = {
+        {"Set up for Study session", 1},
+        {"Set up Calculus?", 1},
+        {"Set up for Introduction to Linear Algebra lecture", 2},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.title);
+        ask(one.title, "Opens Notes");
+        const QLabel& title = *card().titleLabel();
+        card().layout()->activate();
+        EXPECT_EQ(title.text().split('\n').size(), one.lines) << title.text().toStdString();
+        EXPECT_EQ(title.text().split('\n').join(' '), QString::fromStdString(one.title)) << "nothing cut";
+        // Whatever it takes, the title ends before the buttons, a gap apart.
+        EXPECT_LE(title.geometry().right() + 1 + BannerCard::minimumGap, card().primaryButton()->geometry().left());
+        for (const QString& line : title.text().split('\n')) {
+            EXPECT_LE(title.fontMetrics().horizontalAdvance(line), card().textWidth()) << line.toStdString();
+        }
+    }
+    // A result's one small button leaves the texts more room than a question's two.
+    Banner::View result;
+    result.title = "Set up for Study session";
+    result.secondary = Banner::Button{"Undo", [] {}};
+    banner.show(std::move(result), 10);
+    EXPECT_EQ(card().titleLabel()->text(), "Set up for Study session");
 }
 
 TEST_F(BannerPanelTest, TheSunIsASunColouredDiscLeftOfTheTexts) {

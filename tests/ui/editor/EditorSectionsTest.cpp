@@ -160,9 +160,10 @@ TEST_F(EditorSectionsTest, TheTimePickerWritesItsCueInPlace) {
     for (const QAbstractButton* day : picker->days()) {
         letters << day->text();
     }
-    EXPECT_EQ(letters, (QStringList{"M", "T", "W", "T", "F", "S", "S"}));
+    EXPECT_EQ(letters, (QStringList{"S", "M", "T", "W", "T", "F", "S"})) << "an American week starts on Sunday";
 
-    picker->days().back()->click(); // Sunday
+    ASSERT_EQ(TimePicker::dayOf(picker->days().front()), 1);
+    picker->days().front()->click(); // Sunday
     EXPECT_EQ(draft->edits().cues[1], (Cue{Cue::Time{{1, 2, 3, 4, 5, 6}, 540}}));
     picker->time()->setTime(QTime(7, 30));
     EXPECT_EQ(draft->edits().cues[1], (Cue{Cue::Time{{2, 3, 4, 5, 6, 1}, 450}}));

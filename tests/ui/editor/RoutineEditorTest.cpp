@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
 
@@ -87,6 +88,78 @@ TEST_F(RoutineEditorTest, TheSceneStandsWhereItShould) {
     EXPECT_GT(card.lightnessF(), 0.9) << card.name().toStdString();
     SunButton& save = *learned->saveButton();
     EXPECT_EQ(pixel(save, QPoint(save.height() / 2, save.height() / 2)).name(), Sky::sun().name());
+}
+
+// What a control is called where the tests look for it: its accessible name, else its text.
+QString nameOf(const QWidget* widget) {
+    if (!widget->accessibleName().isEmpty()) {
+        return widget->accessibleName();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        return button->text();
+    }
+    return widget->metaObject()->className();
+}
+
+TEST_F(RoutineEditorTest, TabReachesEveryControlInReadingOrderWithAVisibleRing) {
+    auto draft = physics();
+    draft->add(Cue{Cue::Time{{2, 4}, 540}});
+    const auto window = editor(std::move(draft), true);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->nameField()->setFocus(Qt::TabFocusReason);
+
+    std::vector<QWidget*> stops;
+    QStringList names;
+    for (QWidget* at = window->nameField(); stops.size() < 60;) {
+        stops.push_back(at);
+        names << nameOf(at);
+        // The control as drawn with the keyboard on it, with a little room for its ring.
+        const QRect area(at->mapTo(window.get(), QPoint(0, 0)) - QPoint(6, 6), at->size() + QSize(12, 12));
+        const QImage focused = window->grab(area).toImage();
+        QTest::keyClick(at, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        ASSERT_NE(next, nullptr);
+        if (next != at && at != window->nameField() && !qobject_cast<QPlainTextEdit*>(at)) {
+            EXPECT_NE(window->grab(area).toImage(), focused) << "no focus ring on " << names.back().toStdString();
+        }
+        // Whatever the keyboard is on lies inside the window's visible part.
+        if (window->formArea()->widget()->isAncestorOf(next)) {
+            const QRect inView(next->mapTo(window->formArea()->viewport(), QPoint(0, 0)), next->size());
+            EXPECT_TRUE(window->formArea()->viewport()->rect().contains(inView)) << nameOf(next).toStdString();
+        }
+        if (next == window->nameField()) {
+            break;
+        }
+        at = next;
+    }
+    const QStringList expected = {
+        "QLineEdit",              // the name
+        "QPlainTextEdit",         // what the student describes
+        "Remove When Physics starts",
+        "Mon and Wed at 9:00\u202FAM",
+        "Remove Mon and Wed at 9:00\u202FAM",
+        "Add a moment",
+        "org.gnome.gedit", // the app the routine opens (not installed here: its id)
+        "Add",
+        "Add", // puts away
+        "Mute the computer",
+        "Pick up where you left off",
+        "QComboBox",
+        "QComboBox",
+        "Set up by itself",
+        "Ask me first",
+        "Off",
+        "Delete",
+        "Try it now",
+        "Save",
+    };
+    // The describe card's button is not there until something is typed.
+    EXPECT_EQ(names.join(" | ").toStdString(), expected.join(" | ").toStdString());
+    for (QWidget* stop : stops) {
+        EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr) << "the page itself is no stop";
+    }
 }
 
 TEST_F(RoutineEditorTest, ReturnSavesExceptWhereAFieldTakesIt) {

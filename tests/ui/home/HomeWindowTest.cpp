@@ -119,6 +119,41 @@ TEST_F(HomeWindowTest, TheHeaderAndPageFollowTheSelectedTab) {
     EXPECT_NE(qobject_cast<TimePage*>(view.page()), nullptr);
 }
 
+TEST_F(HomeWindowTest, TabGoesAlongTheHeaderThenThePageWithAVisibleRing) {
+    TabSelection selection;
+    HomeView view(context, selection, true);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    settle();
+    const auto walk = [&view] {
+        QStringList names;
+        QWidget* first = view.tabs()->tabs().front();
+        first->setFocus(Qt::TabFocusReason);
+        for (QWidget* at = first; names.size() < 30;) {
+            names << (at->accessibleName().isEmpty() ? at->metaObject()->className() : at->accessibleName());
+            const QImage focused = at->grab().toImage();
+            QTest::keyClick(at, Qt::Key_Tab);
+            QWidget* next = QApplication::focusWidget();
+            if (next == nullptr) {
+                ADD_FAILURE() << "the focus went nowhere after " << names.back().toStdString();
+                break;
+            }
+            EXPECT_NE(at->grab().toImage(), focused) << "no focus ring on " << names.back().toStdString();
+            if (next == first) {
+                break;
+            }
+            at = next;
+        }
+        return names;
+    };
+    EXPECT_EQ(walk(), (QStringList{"Routines", "Your time", "New routine", "Settings"}));
+
+    view.tabs()->tabs()[1]->click();
+    settle();
+    EXPECT_EQ(walk(), (QStringList{"Routines", "Your time", "Settings", "Today", "This week"}));
+}
+
 TEST_F(HomeWindowTest, ThePageLiesOnAPaleCardUnderTheTabsOnTheSky) {
     TabSelection selection;
     HomeView view(context, selection, false);

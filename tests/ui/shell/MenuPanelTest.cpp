@@ -159,6 +159,63 @@ TEST_F(MenuPanelTest, EscapeIsReportedAndARowClickNamesItsAction) {
     EXPECT_EQ(log, (std::vector<std::string>{"escape", "time", "routines"}));
 }
 
+TEST_F(MenuPanelTest, TheKeysMoveAVisibleFocusThroughTheRowsInOrderAndReturnChooses) {
+    MenuStatus status;
+    status.setupRemaining = 2;
+    MenuPanel panel(content(status), time.clock(), motion);
+    std::vector<std::string> chosen;
+    panel.setOnChoose([&](MenuAction action) { chosen.emplace_back(toString(action)); });
+    const auto focused = [&panel] {
+        std::vector<int> rows;
+        for (std::size_t i = 0; i < panel.rows().size(); ++i) {
+            if (panel.rows()[i]->keyboardFocus()) rows.push_back(static_cast<int>(i));
+        }
+        return rows;
+    };
+    ASSERT_EQ(panel.rows().size(), 6u);
+    EXPECT_EQ(focused(), std::vector<int>{}) << "no row until a key is pressed";
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;
+    } presses[] = {
+        {Qt::Key_Down, {}, 0}, {Qt::Key_Down, {}, 1},          {Qt::Key_Tab, {}, 2},      {Qt::Key_Up, {}, 1},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 0}, {Qt::Key_Up, {}, 5}, // round to the last
+        {Qt::Key_Down, {}, 0},                   {Qt::Key_End, {}, 5}, {Qt::Key_Home, {}, 0},
+    };
+    for (const auto& press : presses) {
+        QTest::keyClick(&panel, press.key, press.modifiers);
+        EXPECT_EQ(panel.currentRow(), press.row) << QKeySequence(press.key).toString().toStdString();
+        EXPECT_EQ(focused(), std::vector<int>{press.row});
+    }
+    EXPECT_TRUE(chosen.empty()) << "moving chooses nothing";
+
+    // The ring shows: the row's capsule edge is the ring's blue, not the horizon.
+    MenuRow& first = *panel.rows()[0];
+    const QColor edge = sample(first, QPoint(first.width() / 2, 1));
+    EXPECT_NE(edge.rgb(), Sky::horizon().rgb());
+    EXPECT_GT(edge.blueF(), edge.redF() + 0.2) << edge.name().toStdString();
+    EXPECT_EQ(sample(first, QPoint(first.titleRect().right() - 2, first.height() / 2)).rgb(), Sky::horizon().rgb());
+
+    QTest::keyClick(&panel, Qt::Key_Return);
+    QTest::keyClick(&panel, Qt::Key_Down);
+    QTest::keyClick(&panel, Qt::Key_Space);
+    QTest::keyClick(&panel, Qt::Key_Down);
+    QTest::keyClick(&panel, Qt::Key_Enter);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"finishSetup", "pause", "routines"}));
+
+    // The pointer takes the current row with it, and the keys carry on from there.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(panel.row(MenuAction::settings), &enter);
+    EXPECT_EQ(panel.currentRow(), 4);
+    EXPECT_EQ(focused(), std::vector<int>{}) << "a pointer's row shows its capsule, not the ring";
+    EXPECT_FALSE(panel.rows()[2]->highlighted());
+    QTest::keyClick(&panel, Qt::Key_Down);
+    EXPECT_EQ(focused(), std::vector<int>{5});
+    EXPECT_FALSE(panel.row(MenuAction::settings)->highlighted());
+}
+
 TEST(MenuIcon, IsAWhiteCloudWithADarkEdgeOnATransparentGround) {
     for (const qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);

@@ -6,12 +6,15 @@
 #include "ui/theme/Sky.hpp"
 
 #include <QDir>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,47 @@ void writePng(const fs::path& path, QColor color, int side = 48) {
     ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
 }
 
+const std::string brokenSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"><rect";
+
+// A big red letter, sized as drawing programs write it: on the inner span, with the outer text's
+// line height at 0 %.
+const std::string letteredSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48">
+<text x="2" y="44" style="line-height:0%;font-family:'DejaVu Sans';fill:#ff0000"><tspan x="2" y="44"
+style="font-size:56px;line-height:1.25">X</tspan></text></svg>)";
+
+// Counts what Qt logs while it lives.
+class QtLog {
+public:
+    QtLog() : previous_(qInstallMessageHandler(&QtLog::handle)) { current = this; }
+    ~QtLog() {
+        qInstallMessageHandler(previous_);
+        current = nullptr;
+    }
+    std::vector<std::string> lines;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (current)
+            current->lines.push_back(message.toStdString());
+    }
+    static inline QtLog* current = nullptr;
+    QtMessageHandler previous_;
+};
+
+// The application's font as the application sets it: in pixels, which QtSvg's text cannot size.
+class PixelSizedFont {
+public:
+    PixelSizedFont() : saved_(QGuiApplication::font()) {
+        QFont font = saved_;
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+    }
+    ~PixelSizedFont() { QGuiApplication::setFont(saved_); }
+
+private:
+    QFont saved_;
+};
+
 std::string desktopEntry(const std::string& iconLine) {
     return "[Desktop Entry]\nType=Application\nName=Test\nExec=test\n" + iconLine + "\n";
 }
@@ -66,8 +110,10 @@ protected:
         const fs::path theme = temp / "data/icons/hicolor";
         fs::create_directories(theme);
         temp.write("data/icons/hicolor/index.theme",
-                   "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps,48x48/mimetypes\n\n"
+                   "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps,48x48/mimetypes,16x16/apps,scalable/apps\n\n"
                    "[48x48/apps]\nSize=48\nContext=Applications\nType=Threshold\n\n"
+                   "[16x16/apps]\nSize=16\nContext=Applications\nType=Threshold\n\n"
+                   "[scalable/apps]\nSize=128\nMinSize=1\nMaxSize=256\nContext=Applications\nType=Scalable\n\n"
                    "[48x48/mimetypes]\nSize=48\nContext=MimeTypes\nType=Threshold\n");
         writePng(theme / "48x48/apps/ostrel-test-green.png", Qt::green);
         writePng(theme / "48x48/mimetypes/ostrel-test-notes.png", Qt::blue);
@@ -89,6 +135,14 @@ protected:
   </mime-type>
 </mime-info>
 )");
+        // Pictures Qt's icon loader cannot draw: an SVG that does not parse, with PNG sizes beside
+        // it and without; and one lettered as XTerm's is, its text sized in the inner element only.
+        fs::create_directories(theme / "scalable/apps");
+        temp.write("data/icons/hicolor/scalable/apps/ostrel-test-unreadable.svg", brokenSvg);
+        writePng(theme / "16x16/apps/ostrel-test-unreadable.png", Qt::red, 16);
+        writePng(theme / "48x48/apps/ostrel-test-unreadable.png", Qt::green, 48);
+        temp.write("data/icons/hicolor/scalable/apps/ostrel-test-only-svg.svg", brokenSvg);
+        temp.write("data/icons/hicolor/scalable/apps/ostrel-test-lettered.svg", letteredSvg);
         writePng(temp / "data/pixmaps/ostrel-test-old.png", Qt::yellow);
         writePng(temp / "pictures/red.png", Qt::red);
 
@@ -100,6 +154,9 @@ protected:
         install("org.test.Unthemed", desktopEntry("Icon=ostrel-no-such-icon"));
         install("org.test.MissingFile", desktopEntry("Icon=" + (temp / "pictures/gone.png").string()));
         install("org.test.Broken", "this is not a desktop entry\n");
+        install("org.test.Unreadable", desktopEntry("Icon=ostrel-test-unreadable"));
+        install("org.test.OnlySvg", desktopEntry("Icon=ostrel-test-only-svg"));
+        install("org.test.Lettered", desktopEntry("Icon=ostrel-test-lettered"));
         MachineState::InstalledApp gone;
         gone.appID = "org.test.Gone";
         gone.path = (temp / "data/applications/gone.desktop").string();
@@ -174,6 +231,32 @@ TEST_F(ItemIconTest, EachItemGetsItsIconOrTheFallbackOfItsKind) {
         else
             EXPECT_EQ(image, doc);
     }
+}
+
+TEST_F(ItemIconTest, WhatQtCannotDrawComesFromTheThemesOtherFilesWithoutALogLine) {
+    const PixelSizedFont applicationFont;
+    const QImage dashed = Icons::image("questionmark.square.dashed", QSize(18, 18), Sky::inkSoft(), 2);
+    QtLog log;
+    for (int draw = 0; draw < 3; ++draw) {
+        SCOPED_TRACE(draw);
+        // The PNG size nearest above the pixels asked for.
+        EXPECT_EQ(centre(ItemIcon::icon(*Item::app("org.test.Unreadable"), machine.workspace())), QColor(Qt::green));
+        EXPECT_EQ(centre(ItemIcon::icon(*Item::app("org.test.Unreadable"), machine.workspace(), {8, 8}, 1)),
+                  QColor(Qt::red));
+        // Only the picture Qt cannot draw: the placeholder.
+        EXPECT_EQ(ItemIcon::icon(*Item::app("org.test.OnlySvg"), machine.workspace()), dashed);
+        // Lettered: drawn after all, red somewhere in it.
+        const QImage lettered = ItemIcon::icon(*Item::app("org.test.Lettered"), machine.workspace());
+        int red = 0;
+        for (int y = 0; y < lettered.height(); ++y) {
+            for (int x = 0; x < lettered.width(); ++x) {
+                const QColor pixel = lettered.pixelColor(x, y);
+                red += pixel.alpha() > 200 && pixel.red() > 200 && pixel.green() < 60 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(red, 40) << "the letter is drawn";
+    }
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
 }
 
 TEST_F(ItemIconTest, ThemeIsSearchedWhereTheEnvironmentSaysNow) {
