@@ -290,6 +290,17 @@ const std::map<std::string, Command>& commands() {
           "                {STEP: VALUE} (see README); prints {\"step\": LINE, \"edits\"} after each\n"
           "                step and, as they happen, the effects: beep, stored, deleted, promote,\n"
           "                schedule, notification, run, closed"}},
+        {"pet",
+         {ostrel::dev::petCommand,
+          "pet --script FILE\n"
+          "                the mascot's mood played by the script FILE of JSON lines {STEP: VALUE}, MS\n"
+          "                being milliseconds since 1970: {\"observe\": {\"at\": MS, \"signal\": NAME,\n"
+          "                \"payload\": OBJECT or TEXT}} (an observation as the writer hands it over),\n"
+          "                {\"answered\": MS}, {\"classSetUp\": {\"at\": MS, \"until\": MS}}, {\"at\": MS}\n"
+          "                (a look later on) and the flags {\"asking\" | \"dragging\" | \"listening\" |\n"
+          "                \"thinking\" | \"handingOff\": true or false}, which happen at the latest MS;\n"
+          "                prints {\"step\": LINE, \"at\": MS, \"mood\", \"nextChange\": MS or null}\n"
+          "                after each step"}},
         {"shortcuts",
          {ostrel::dev::shortcutsCommand,
           "shortcuts list | run NAME [--tool PATH]\n"
