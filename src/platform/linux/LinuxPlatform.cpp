@@ -71,7 +71,8 @@ struct LinuxPlatform::Parts {
     explicit Parts(Options& options)
         : settings(options.settings), environment(options.environment),
           buses(bus, {systemAddress(environment), sessionAddress(environment),
-                      sessionAddress(environment) == sessionAddress(AppInfo::processEnvironment())}),
+                      sessionAddress(environment) == sessionAddress(AppInfo::processEnvironment()),
+                      std::move(options.sessionAnswer)}),
           autostart(std::move(options.autostart)), sleep(bus, systemBus()), x11(connectX11(environment)),
           applications(options.applications ? std::move(options.applications)
                                              : std::make_shared<DesktopAppIndex>(
@@ -125,8 +126,8 @@ struct LinuxPlatform::Parts {
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
 
-void LinuxPlatform::guardQtSessionBus() {
-    StandardBuses::keepQtOffASilentSessionBus(sessionAddress(AppInfo::processEnvironment()));
+std::optional<BusProbe::Answer> LinuxPlatform::guardQtSessionBus() {
+    return StandardBuses::keepQtOffASilentSessionBus(sessionAddress(AppInfo::processEnvironment()));
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
