@@ -82,7 +82,7 @@ struct LinuxPlatform::Parts {
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
           workspace(apps, sleep), windows(*x11, settings), randr(*x11), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
-          session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(systemBus()),
+          session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(bus, systemBus()),
           wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),
           activity(bus, systemBus(), sessionBus(), LinuxActivity::idleSourceFrom(environment)), power(bus, systemBus()) {
         // libsecret finds the session bus in the process's environment by itself; without one here
