@@ -110,11 +110,7 @@ TEST(OstrelProgramTest, DesktopFilesThatWouldHoldOrFloodAReaderNeitherHangTheSta
 // A session bus that takes the connection and never answers (its daemon paused): the application
 // starts without what that bus serves, records its start, and quits cleanly on SIGTERM. On an X
 // display Qt's tray icon asks the session bus too, on the GUI thread.
-// Disabled: under heavy load (30 repeats of the desktop tests at once) the offscreen case hung in
-// about one run in six after building the model, with no start record and SIGTERM unheard; a fault
-// of the application's start on a silent session bus that is still to be found. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(OstrelProgramTest, DISABLED_StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
+TEST(OstrelProgramTest, StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
     for (const bool onX : {false, true}) {
         SCOPED_TRACE(onX ? "on an X display" : "offscreen");
         test::TempDir dir;
