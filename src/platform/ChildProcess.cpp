@@ -96,6 +96,13 @@ int ChildProcess::Result::signal() const {
     return waitStatus != -1 && WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
 }
 
+int ChildProcess::Result::shellStatus() const {
+    if (waitStatus == -1) {
+        return -1;
+    }
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + signal();
+}
+
 int ChildProcess::Result::status() const {
     if (waitStatus == -1) {
         return -1;
@@ -161,16 +168,26 @@ ChildProcess::Result ChildProcess::wait() {
     std::optional<Deadline> killAt;    // when the tree is killed after SIGTERM
     std::optional<Deadline> drainEnd;  // set once the program has exited
     bool outputOpen = true;
+    std::size_t total = 0;
     char buffer[16384];
 
     const auto readOutput = [&] {
         for (;;) {
             const ssize_t count = ::read(output_.get(), buffer, sizeof buffer);
             if (count > 0) {
-                const std::string_view chunk(buffer, static_cast<std::size_t>(count));
+                std::string_view chunk(buffer, static_cast<std::size_t>(count));
+                total += chunk.size();
+                if (options_.outputCap > 0 && total > options_.outputCap) {
+                    chunk.remove_suffix(total - options_.outputCap);
+                    result.overCap = true;
+                    outputOpen = false;
+                }
                 kept.append(chunk);
                 if (options_.onOutput) {
                     options_.onOutput(chunk);
+                }
+                if (result.overCap) {
+                    return;
                 }
                 continue;
             }
@@ -209,7 +226,9 @@ ChildProcess::Result ChildProcess::wait() {
         const auto now = Clock::now();
         const bool ended = drainEnd.has_value();
         if (!ended) {
-            if (killAsked_.load()) {
+            if (result.overCap) {
+                tree_->end();
+            } else if (killAsked_.load()) {
                 result.stopped = result.stopped || !result.timedOut;
                 tree_->end();
             } else if (!asked && (now >= limit || terminateAsked_.load())) {
@@ -219,8 +238,12 @@ ChildProcess::Result ChildProcess::wait() {
                     result.stopped = true;
                 }
                 asked = true;
-                tree_->signal(SIGTERM);
-                killAt = now + seconds(options_.limits.grace);
+                if (options_.limits.grace > 0) {
+                    tree_->signal(SIGTERM);
+                    killAt = now + seconds(options_.limits.grace);
+                } else {
+                    tree_->end();
+                }
             } else if (killAt && now >= *killAt) {
                 tree_->end();
             }
@@ -264,10 +287,18 @@ ChildProcess::Result ChildProcess::wait() {
     }
 
     // Whatever of the tree is left (a descendant holding the output) ends with the run.
-    tree_->end();
+    if (options_.endTree || result.overCap || asked || killAsked_.load()) {
+        tree_->end();
+    }
     result.waitStatus = tree_->waitStatus().value_or(-1);
     result.output = kept.take(result.dropped);
     return result;
+}
+
+ProcessTree ChildProcess::takeTree() {
+    ProcessTree tree = std::move(*tree_);
+    tree_.reset();
+    return tree;
 }
 
 } // namespace ostrel

@@ -21,9 +21,10 @@ namespace ostrel {
 //   process-wide, see BrokenPipes), and the run goes on to its end.
 // - At the time limit, or when terminate() is called, the program's group is sent SIGTERM; a
 //   program still running `grace` seconds later is killed with everything it started (SIGKILL).
+//   With no grace it is killed at once.
 // - Once the program has exited, its output is read on for at most `drain` seconds: a descendant
 //   that keeps the output open cannot hold the run, and is killed when the run ends. The run ends
-//   the whole tree in every case, so nothing it started outlives it.
+//   the whole tree, so nothing it started outlives it, unless the caller takes the tree over.
 // - Output is kept as its first keepHead and last keepTail bytes; everything read also goes to
 //   onOutput, chunk by chunk, as it arrives.
 //
@@ -54,6 +55,10 @@ public:
         Limits limits;
         std::size_t keepHead = 64 * 1024;
         std::size_t keepTail = 64 * 1024;
+        // More output than this (0: no cap) kills the program at once.
+        std::size_t outputCap = 0;
+        // Whether the end of the run ends what the program left running; when not, takeTree().
+        bool endTree = true;
         // Every chunk of output as it is read, on the thread in wait(); may be empty.
         std::function<void(std::string_view)> onOutput;
     };
@@ -70,11 +75,15 @@ public:
         bool timedOut = false;
         // terminate() or kill() came before the program's end.
         bool stopped = false;
+        // The output went over the cap.
+        bool overCap = false;
 
         // The signal that ended the program, 0 when it exited (or its end is unknown).
         int signal() const;
         // The exit code; for a program ended by a signal, that signal's number.
         int status() const;
+        // The exit code, or 128 + the signal's number, as a shell reports it; -1 when unknown.
+        int shellStatus() const;
     };
 
     // Starts the program. Throws OperationError when it cannot be started (a missing or
@@ -93,6 +102,10 @@ public:
     void terminate();
     // Ends the program and everything it started at once.
     void kill();
+
+    // After wait() of a run that does not end its tree: what is left of the tree, for the caller to
+    // hold until it ends it.
+    ProcessTree takeTree();
 
 private:
     class Output;
