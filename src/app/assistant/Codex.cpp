@@ -230,15 +230,7 @@ void Codex::discharge(ChildProcess* process) {
     running_.erase(process);
 }
 
-Codex::Run Codex::run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                      const std::optional<std::string>& input, const Environment& extra, double limit) {
-    ChildProcess::Options options;
-    options.program = program.string();
-    options.arguments = arguments;
-    options.environment = childEnvironment(environment(), extra);
-    options.input = input;
-    options.errors = ChildProcess::Errors::merged;
-    options.limits = {limit, setup_.limits.grace, setup_.limits.drain};
+ChildProcess::Result Codex::supervise(ChildProcess::Options options, Handoff* running) {
     std::optional<ChildProcess> process;
     try {
         process.emplace(std::move(options));
@@ -248,8 +240,27 @@ Codex::Run Codex::run(const std::filesystem::path& program, const std::vector<st
     if (!enlist(&*process)) {
         process->kill();
     }
+    if (running != nullptr) {
+        running->attach(&*process);
+    }
     const ChildProcess::Result result = process->wait();
+    if (running != nullptr) {
+        running->detach();
+    }
     discharge(&*process);
+    return result;
+}
+
+Codex::Run Codex::run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      const std::optional<std::string>& input, const Environment& extra, double limit) {
+    ChildProcess::Options options;
+    options.program = program.string();
+    options.arguments = arguments;
+    options.environment = childEnvironment(environment(), extra);
+    options.input = input;
+    options.errors = ChildProcess::Errors::merged;
+    options.limits = {limit, setup_.limits.grace, setup_.limits.drain};
+    const ChildProcess::Result result = supervise(std::move(options), nullptr);
     if (result.timedOut || result.signal() == SIGTERM) {
         throw Failure::timedOut();
     }
@@ -381,19 +392,7 @@ std::string Codex::handOff(const std::string& prompt, Handoff& running,
     options.errors = ChildProcess::Errors::discarded;
     options.limits = {setup_.limits.handOff, setup_.limits.grace, setup_.limits.drain};
     options.onOutput = [&events](std::string_view bytes) { events.feed(bytes); };
-    std::optional<ChildProcess> process;
-    try {
-        process.emplace(std::move(options));
-    } catch (const OperationError& error) {
-        throw Failure::failed(std::string("Couldn't start Codex: ") + error.what());
-    }
-    if (!enlist(&*process)) {
-        process->kill();
-    }
-    running.attach(&*process);
-    const ChildProcess::Result result = process->wait();
-    running.detach();
-    discharge(&*process);
+    const ChildProcess::Result result = supervise(std::move(options), &running);
     // The stream has been read to its end (or for as long as the agent's leftovers kept it open)
     // before anything is decided, so a message written just before the exit counts.
     events.finish();

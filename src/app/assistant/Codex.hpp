@@ -2,6 +2,7 @@
 
 #include "app/assistant/CodexFailure.hpp"
 #include "app/assistant/CodexHandoff.hpp"
+#include "platform/ChildProcess.hpp"
 #include "platform/Executor.hpp"
 
 #include <condition_variable>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace ostrel {
-
-class ChildProcess;
 
 // The bridge to the outside command-line agent, Codex, which the user installs and signs in to
 // their ChatGPT account; the assistant answers through it.
@@ -169,6 +168,9 @@ private:
     Run run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
             const std::optional<std::string>& input, const Environment& extra, double limit);
     std::vector<std::string> childEnvironment(const Environment& base, const Environment& extra) const;
+    // Starts a child and waits for its end, reachable meanwhile by the destructor and, when given,
+    // by the hand-off's handle. Throws Failure::failed when it cannot be started.
+    ChildProcess::Result supervise(ChildProcess::Options options, Handoff* running);
     // Keeps process reachable by the destructor while it runs; false when the bridge is closing.
     bool enlist(ChildProcess* process);
     void discharge(ChildProcess* process);
