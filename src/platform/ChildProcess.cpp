@@ -265,7 +265,10 @@ ChildProcess::Result ChildProcess::wait() {
         const nfds_t wakeIndex = watch(wakeup_.get(), POLLIN);
         const nfds_t outputIndex = outputOpen ? watch(output_.get(), POLLIN) : count + 10;
         const nfds_t inputIndex = input_.get() >= 0 ? watch(input_.get(), POLLOUT) : count + 10;
-        const nfds_t endIndex = !drainEnd && tree_->endNotice() >= 0 ? watch(tree_->endNotice(), POLLIN) : count + 10;
+        // The program's end only wakes the wait; the top of the loop reads it.
+        if (!drainEnd && tree_->endNotice() >= 0) {
+            watch(tree_->endNotice(), POLLIN);
+        }
         // The next moment something is due: the drain's end, the kill after SIGTERM, the limit.
         const Deadline next = drainEnd ? *drainEnd : (killAt ? *killAt : limit);
         const int ready = ::poll(waits, count, millisecondsUntil(next));
@@ -283,7 +286,6 @@ ChildProcess::Result ChildProcess::wait() {
         if (inputIndex < count && waits[inputIndex].revents != 0) {
             writeInput();
         }
-        (void)endIndex; // its readiness is read at the top of the loop
     }
 
     // Whatever of the tree is left (a descendant holding the output) ends with the run.

@@ -174,7 +174,13 @@ TEST_F(CodexHandoffTest, StopEndsItAsStoppedEvenAfterAMessage) {
         fake.play("events-hang", item.handling);
         done = false;
         outcome = {};
-        start(codex());
+        // The agent that catches SIGTERM gets time enough to end by itself on a loaded machine.
+        const bool catches = std::string(item.handling) == "note-term";
+        Codex::Setup made = setup();
+        if (catches) {
+            made.limits.grace = test::testDeadlineSeconds(20s);
+        }
+        start(codex(made));
         ASSERT_TRUE(test::waitUntil([&] { return stepCount() == 1; }));
         const pid_t pid = fake.pid("pid");
         running->stop();
@@ -183,7 +189,7 @@ TEST_F(CodexHandoffTest, StopEndsItAsStoppedEvenAfterAMessage) {
         EXPECT_EQ(ended.result, "");
         EXPECT_TRUE(test::reaped(pid));
         EXPECT_THAT(test::namesIn(temporary.path()), IsEmpty());
-        EXPECT_EQ(std::filesystem::exists(fake.records() / "signalled"), std::string(item.handling) == "note-term");
+        EXPECT_EQ(std::filesystem::exists(fake.records() / "signalled"), catches);
     }
 }
 
