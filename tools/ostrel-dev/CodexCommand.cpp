@@ -7,8 +7,6 @@
 
 #include <iostream>
 
-extern char** environ;
-
 namespace ostrel::dev {
 
 namespace {
@@ -68,14 +66,7 @@ int codexCommand(const Arguments& arguments) {
         if (home->empty() || home->front() != '/') {
             throw options.error("--home expects an absolute folder");
         }
-        std::map<std::string, std::string> entries;
-        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            const std::size_t equals = text.find('=');
-            if (equals != std::string::npos) {
-                entries[text.substr(0, equals)] = text.substr(equals + 1);
-            }
-        }
+        std::map<std::string, std::string> entries = Codex::processEnvironment();
         entries["HOME"] = *home;
         setup.environment = std::move(entries);
     }

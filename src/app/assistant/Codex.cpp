@@ -139,10 +139,11 @@ std::string_view Codex::effort(Depth depth) {
 // ---- What the bridge reads -------------------------------------------------------------------
 
 Codex::Environment Codex::environment() const {
-    if (setup_.environment) {
-        return *setup_.environment;
-    }
-    Environment entries;
+    return setup_.environment ? *setup_.environment : processEnvironment();
+}
+
+std::map<std::string, std::string> Codex::processEnvironment() {
+    std::map<std::string, std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         const std::size_t equals = text.find('=');

@@ -120,6 +120,8 @@ public:
     static std::string_view effort(Depth depth);
 
     // ---- What the bridge reads ----------------------------------------------------------------
+    // This process's environment as it is now, for a Setup that changes a part of it.
+    static std::map<std::string, std::string> processEnvironment();
     // The home folder: HOME when it is an absolute path, else the password database's.
     std::filesystem::path home() const;
     // Where the private folders go: TMPDIR when it is an absolute path, else /tmp.
