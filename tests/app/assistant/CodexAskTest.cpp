@@ -162,7 +162,7 @@ TEST_F(CodexAskTest, AnOutputMentioningTheModelGetsOneMoreAttemptWithoutIt) {
 TEST_F(CodexAskTest, AnAgentThatIgnoresSigtermIsKilledAfterTheGraceAndTimesOut) {
     fake.play("hang");
     Codex::Setup made = setup();
-    made.limits.ask = 0.3;
+    made.limits.ask = test::testDeadlineSeconds(2s); // time enough to start and ignore SIGTERM
     const Outcome outcome = ask(codex(made));
     EXPECT_EQ(outcome.failure, CodexFailure::timedOut());
     EXPECT_EQ(fake.runs(), 1);

@@ -197,7 +197,7 @@ TEST_F(CodexHandoffTest, TheTimeLimitAndAStopBeforeTheStartEndItAsStopped) {
     fake.events(message("Half way"));
     fake.play("events-hang");
     Codex::Setup made = setup();
-    made.limits.handOff = 0.3;
+    made.limits.handOff = test::testDeadlineSeconds(2s);
     Codex& bridge = codex(made);
     Codex::Handoff limited;
     EXPECT_THROW(

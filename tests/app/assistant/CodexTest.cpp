@@ -106,7 +106,7 @@ TEST_F(CodexTest, StatusIsReadyOnlyForASignedInReportThatExitsZero) {
 TEST_F(CodexTest, AStatusCheckThatHangsIsSignedOutAndEnded) {
     fake.play("hang");
     Codex::Setup made = setup();
-    made.limits.status = 0.3;
+    made.limits.status = test::testDeadlineSeconds(2s); // time enough to start and ignore SIGTERM
     EXPECT_EQ(codex(made).status(), Codex::Status::signedOut);
     // It ignored SIGTERM: the kill after the grace ended it.
     const pid_t pid = fake.pid("pid");
