@@ -39,15 +39,16 @@ namespace ostrel {
 // - handOff(): a task the agent carries out on the computer in a private folder
 //   "ostrel-handoff-UUID", its event stream read into progress texts; the result is the agent's
 //   last message.
-// The bridge decides from the children's output and files, never from their exit statuses. Each
-// child has a time limit from its launch; at it the child's group gets SIGTERM and, when still
-// running 5 seconds later, everything it started is killed. Private folders are removed however a
-// call ends.
+// The bridge decides from the children's output and files; only the status check also wants an
+// exit status of 0. Each child has a time limit from its launch; at it the child's group gets
+// SIGTERM and, when still running 5 seconds later, everything it started is killed. Private
+// folders are removed however a call ends.
 //
 // Pointing it elsewhere (tests, ostrel-dev): Setup::environment stands for the process's
 // environment (HOME is the home folder searched, TMPDIR where the folders go, PATH what the
 // children's PATH ends with, and all of it what they get); Setup::installCommand replaces the whole
-// install command; Setup::limits shortens the time limits.
+// install command; Setup::limits shortens the time limits. An agent installed elsewhere (say by
+// npm into a cache) is found through a symbolic link at HOME/.local/bin/codex.
 //
 // Threading: the blocking members may be called from any thread but the main executor's (they
 // wait for children, for minutes at worst); the members taking a callback start the work on a
