@@ -37,6 +37,7 @@ int keychainCommand(const Arguments& arguments);
 int desktopCommand(const Arguments& arguments);
 int settingsCommand(const Arguments& arguments);
 int shortcutsCommand(const Arguments& arguments);
+int codexCommand(const Arguments& arguments);
 int placeCommand(const Arguments& arguments);
 int setupCommand(const Arguments& arguments);
 int bannerTextCommand(const Arguments& arguments);

@@ -307,6 +307,16 @@ const std::map<std::string, Command>& commands() {
           "                the shortcuts tool (PATH, else \"shortcuts\" on the PATH) as the application\n"
           "                runs it: list prints the names, sorted, as a JSON array; run starts NAME and\n"
           "                waits for the tool to end"}},
+        {"codex",
+         {ostrel::dev::codexCommand,
+          "codex status | install | sign-in [--home DIR] [--install-command SHELL]\n"
+          "                the assistant's agent as the application runs it (its home DIR, else\n"
+          "                HOME); prints {\"executable\", \"status\"} after the check, the installer\n"
+          "                (SHELL in its place) or the sign-in\n"
+          "  codex ask --prompt-file F --schema-file S [--depth quick|balanced|deep] [--screenshot JPG] [--home DIR]\n"
+          "                one request; prints the answer's bytes, or the failure on stderr (status 1)\n"
+          "  codex handoff --prompt-file F [--home DIR]\n"
+          "                one hand-off; prints {\"step\"} lines, then {\"result\"} or {\"failure\"}"}},
         {"model",
          {ostrel::dev::modelCommand,
           "model status [--config DIR]\n"
