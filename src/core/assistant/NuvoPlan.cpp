@@ -1,16 +1,22 @@
 #include "core/assistant/NuvoPlan.hpp"
 
 #include "core/assistant/NuvoAsk.hpp"
+#include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Graphemes.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/foundation/UnicodeText.hpp"
 #include "core/foundation/Url.hpp"
+#include "core/routines/PlacementSide.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrel::NuvoAsk {
 
@@ -90,12 +96,6 @@ bool isWebAddress(const std::string& text) {
     return lower == "http" || lower == "https";
 }
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-    return text;
-}
-
 // File names the desktop's opener hands to something that runs them or installs from them:
 // desktop entries, shell scripts, programs and installers of this and other systems, Java archives.
 bool launchesByName(const fs::path& name) {
@@ -103,7 +103,7 @@ bool launchesByName(const fs::path& name) {
         ".desktop", ".sh",  ".bash", ".zsh", ".ksh", ".csh",      ".tcsh",        ".fish", ".command",
         ".run",     ".bin", ".appimage", ".exe", ".msi", ".com",  ".bat",         ".cmd",  ".scr",
         ".ps1",     ".vbs", ".jar", ".jnlp", ".deb", ".rpm",      ".flatpakref"};
-    const std::string extension = lowerAscii(name.extension().string());
+    const std::string extension = text::lowercased(name.extension().string());
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
@@ -113,9 +113,9 @@ bool launchesByContent(std::string_view head) {
     if (head.starts_with("\xEF\xBB\xBF")) {
         head.remove_prefix(3);
     }
-    if (head.starts_with("#!") || head.starts_with("\x7F"
-                                                   "ELF") ||
-        head.starts_with("MZ")) {
+    constexpr std::string_view elf = "\x7F"
+                                     "ELF";
+    if (head.starts_with("#!") || head.starts_with(elf) || head.starts_with("MZ")) {
         return true;
     }
     for (const std::string_view group : {"[Desktop Entry]", "[KDE Desktop Entry]", "[Desktop Action"}) {
@@ -136,13 +136,17 @@ bool isOpenableDocument(const std::string& path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
         return false;
     }
+    // Only a regular file is opened at all: opening a device can set it going.
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::is_regular_file(status)) {
+    if (!fs::is_regular_file(fs::status(path, error)) || error) {
         return false;
     }
-    constexpr fs::perms anyExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-    if ((status.permissions() & anyExecute) != fs::perms::none) {
+    // From here on everything is judged on the one opened file, so what is checked is what is read,
+    // even if the path changes meanwhile; a pipe put in its place does not keep the open waiting.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat facts {};
+    if (file.get() < 0 || ::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
+        (facts.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
         return false;
     }
     // A link is judged by its own name and by its target's.
@@ -150,16 +154,22 @@ bool isOpenableDocument(const std::string& path) {
     if (error || launchesByName(fs::path(path).filename()) || launchesByName(target.filename())) {
         return false;
     }
-    std::ifstream file(target, std::ios::binary);
-    if (!file) {
-        return false;
-    }
     std::string head(headBytes, '\0');
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (file.bad()) {
-        return false;
+    std::size_t filled = 0;
+    while (filled < head.size()) {
+        const ssize_t got = ::read(file.get(), head.data() + filled, head.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
     }
-    head.resize(static_cast<std::size_t>(file.gcount()));
+    head.resize(filled);
     return !launchesByContent(head);
 }
 
@@ -175,19 +185,6 @@ void addOnce(std::vector<Item>& items, std::optional<Item> item) {
     if (item && !contains(items, *item)) {
         items.push_back(std::move(*item));
     }
-}
-
-std::optional<RoutineEdits::Placement> placementNamed(const std::optional<std::string>& text) {
-    if (text == "left") {
-        return RoutineEdits::Placement::left();
-    }
-    if (text == "right") {
-        return RoutineEdits::Placement::right();
-    }
-    if (text == "full") {
-        return RoutineEdits::Placement::full();
-    }
-    return std::nullopt;
 }
 
 class ActionsPlan {
@@ -216,7 +213,7 @@ public:
             if (!knownApp) {
                 return drop("place_window: unknown app " + app);
             }
-            const auto placement = placementNamed(action.placement);
+            const auto placement = placementSide(action.placement.value_or(""));
             if (!placement) {
                 return drop("place_window: " + action.placement.value_or(""));
             }

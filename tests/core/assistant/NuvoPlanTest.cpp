@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -310,6 +312,11 @@ protected:
         fs::permissions(path, perms);
         return path;
     }
+    std::string pipe(const std::string& name) {
+        const fs::path path = dir_ / name;
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return path.string();
+    }
     std::string link(const std::string& name, const std::string& target) {
         const fs::path path = dir_ / name;
         fs::create_symlink(target, path);
@@ -358,6 +365,7 @@ TEST_F(NuvoPlanDocuments, OnlyPlainFilesThatRunNothingAreOpened) {
         {"a link named as a launcher to a document", link("open.desktop", notes), false},
         {"a dangling link", link("old.pdf", (dir_ / "nowhere").string()), false},
         {"a device", "/dev/null", false},
+        {"a named pipe, which would keep a reader waiting", pipe("notes.pdf"), false},
         {"a NUL inside the path", notes + std::string("\0.sh", 4), false},
     };
     for (const auto& c : cases) {
