@@ -57,11 +57,6 @@ std::optional<std::string> sessionAddress(const AppInfo::Environment& environmen
     return std::nullopt;
 }
 
-// Wayland has a screenshot portal, but it asks the user at every shot (or hands over a stream the
-// user picks): no picture is taken quietly there.
-constexpr const char* waylandCapture =
-    "in a Wayland session only the desktop's portal takes screenshots, and it asks the user at every shot";
-
 // The X display of an X11 session; a Wayland session or none gives a connection that says why.
 std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environment) {
     const X11Connection::Display display = X11Connection::displayFrom(environment);
@@ -87,7 +82,7 @@ struct LinuxPlatform::Parts {
           associations(*applications, environment), opener(environment),
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
           workspace(apps, sleep), windows(*x11, settings), randr(*x11), capture(*x11, workspace, randr, settings),
-          waylandScreens(waylandCapture), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
+          waylandScreens(X11ScreenCapture::waylandReason), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(systemBus()),
           wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),

@@ -28,6 +28,11 @@ namespace ostrel {
 // few round trips and the screen's pixels.
 class X11ScreenCapture final : public ScreenCapture {
 public:
+    // Why a Wayland session has no screenshots: its portal asks the user at every shot (or hands
+    // over a stream the user picks), and the assistant takes its picture without a question.
+    static constexpr const char* waylandReason =
+        "in a Wayland session only the desktop's portal takes screenshots, and it asks the user at every shot";
+
     // All must outlive this. workspace: the running apps and this process's pid; displays: the
     // screens by id; settings: where the consent is kept.
     X11ScreenCapture(X11Connection& x11, const Workspace& workspace, const Displays& displays, Settings& settings);
