@@ -29,6 +29,14 @@ struct ErrorJump {
 // Warnings (a corrupt but readable stream) are not failures, and nothing goes to stderr.
 void keepQuiet(j_common_ptr, int) {}
 
+// libjpeg's error manager that jumps to errors.jump and prints nothing.
+jpeg_error_mgr* jumpingErrors(ErrorJump& errors) {
+    jpeg_error_mgr* manager = jpeg_std_error(&errors.manager);
+    manager->error_exit = jumpOut;
+    manager->emit_message = keepQuiet;
+    return manager;
+}
+
 struct Encoding {
     jpeg_compress_struct info{};
     ErrorJump errors;
@@ -38,9 +46,7 @@ struct Encoding {
 
 bool compress(Encoding* encoding, const ScreenImage& image, int quality) {
     jpeg_compress_struct& info = encoding->info;
-    info.err = jpeg_std_error(&encoding->errors.manager);
-    encoding->errors.manager.error_exit = jumpOut;
-    encoding->errors.manager.emit_message = keepQuiet;
+    info.err = jumpingErrors(encoding->errors);
     if (setjmp(encoding->errors.jump) != 0) {
         jpeg_destroy_compress(&info);
         return false;
@@ -72,9 +78,7 @@ struct Decoding {
 
 bool decompress(Decoding* decoding, const std::uint8_t* bytes, unsigned long size) {
     jpeg_decompress_struct& info = decoding->info;
-    info.err = jpeg_std_error(&decoding->errors.manager);
-    decoding->errors.manager.error_exit = jumpOut;
-    decoding->errors.manager.emit_message = keepQuiet;
+    info.err = jumpingErrors(decoding->errors);
     if (setjmp(decoding->errors.jump) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
