@@ -37,6 +37,8 @@ struct Screen {
 // top-left of the first screen, y growing downward. H, the first screen's frame height, turns one
 // space into the other: y = H - maxY of the visible frame. In the screens' order.
 std::vector<Rect> usableAreas(const std::vector<Screen>& screens);
+// Each screen's whole frame in that same space, in the screens' order.
+std::vector<Rect> screenAreas(const std::vector<Screen>& screens);
 
 // Something about the screens may have changed (connected, disconnected, moved, resized, another
 // main screen). It says nothing more: the receiver reads screens() again.

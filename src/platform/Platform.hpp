@@ -9,6 +9,7 @@
 #include "platform/Location.hpp"
 #include "platform/LoginRecords.hpp"
 #include "platform/PowerSources.hpp"
+#include "platform/ScreenCapture.hpp"
 #include "platform/SessionEvents.hpp"
 #include "platform/UserActivity.hpp"
 #include "platform/WiFi.hpp"
@@ -34,6 +35,7 @@ struct Platform {
     EventStore& events;
     Keychain& keychain;
     Appearance& appearance;
+    ScreenCapture& screenCapture;
 };
 
 } // namespace ostrel

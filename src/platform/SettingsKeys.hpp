@@ -22,6 +22,10 @@ inline constexpr std::string_view locationConsent = "locationConsent";
 // bool (missing = not asked yet): the user's consent to our reading other applications' windows
 // (titles, frames) and moving them. Where the desktop keeps no such permission for us (X11).
 inline constexpr std::string_view windowConsent = "windowConsent";
+// bool (missing = not asked yet): the user's consent to our taking pictures of the screen for the
+// assistant (its own windows and excluded apps painted out). Where the desktop keeps no such
+// permission for us (X11).
+inline constexpr std::string_view screenConsent = "screenConsent";
 // dictionary of text: the name made for each routine, by routine key id; only grows.
 inline constexpr std::string_view smartNames = "smartNames";
 // dictionary {"day": number, "text": text}: the day's look-back text and the start of its day.

@@ -32,6 +32,7 @@ int autostartCommand(const Arguments& arguments);
 int platformCommand(const Arguments& arguments);
 int systemCommand(const Arguments& arguments);
 int displaysCommand(const Arguments& arguments);
+int screenshotCommand(const Arguments& arguments);
 int audioCommand(const Arguments& arguments);
 int keychainCommand(const Arguments& arguments);
 int desktopCommand(const Arguments& arguments);

@@ -1,17 +1,13 @@
 // The running apps of this X11 desktop as the workspace sees them, what it reports while the
 // command waits, and its operations on one app.
 #include "Commands.hpp"
+#include "DesktopWorkspace.hpp"
 #include "Options.hpp"
-#include "app/ai/InstalledApps.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
-#include "platform/linux/DesktopAppIndex.hpp"
-#include "platform/linux/MimeAssociations.hpp"
-#include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11Workspace.hpp"
-#include "platform/linux/XdgOpener.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -49,25 +45,6 @@ const char* kindName(WorkspaceEvent::Kind kind) {
     return "unknown";
 }
 
-// The workspace and what it is built on, as the platform builds them.
-struct Desktop {
-    explicit Desktop(const AppInfo::Environment& environment)
-        : index(InstalledApps::folders(environment), environment("LANG").value_or("")),
-          associations(index, environment), opener(environment) {
-        const X11Connection::Display display = X11Connection::displayFrom(environment);
-        connection = display.name ? std::make_unique<X11Connection>(*display.name)
-                                  : X11Connection::unavailable(display.reason);
-        workspace = std::make_unique<X11Workspace>(*connection, X11Workspace::sourcesFrom(index, associations), opener,
-                                                   environment);
-    }
-
-    DesktopAppIndex index;
-    MimeAssociations associations;
-    XdgOpener opener;
-    std::unique_ptr<X11Connection> connection;
-    std::unique_ptr<X11Workspace> workspace;
-};
-
 } // namespace
 
 int desktopCommand(const Arguments& arguments) {
@@ -92,7 +69,7 @@ int desktopCommand(const Arguments& arguments) {
     }
 
     const AppInfo::Environment environment = AppInfo::processEnvironment();
-    Desktop desktop(environment);
+    DesktopWorkspace desktop(environment);
     X11Workspace& workspace = *desktop.workspace;
     if (const Availability available = workspace.availability(); !available.available) {
         std::cerr << "ostrel-dev desktop: " << available.reason << '\n';

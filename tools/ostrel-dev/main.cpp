@@ -197,6 +197,15 @@ const std::map<std::string, Command>& commands() {
           "displays      the X session's screens as the display source records them, as one JSON\n"
           "                line: {\"displays\": [...], \"usable\": [{x, y, width, height}...]}, the usable\n"
           "                areas top-left based as windows are placed; exit 1 when not available"}},
+        {"screenshot",
+         {ostrel::dev::screenshotCommand,
+          "screenshot --out JPG [--display ID] [--machine MACHINE]\n"
+          "                one screenshot as the assistant attaches it, written to JPG: the screen of\n"
+          "                display ID (default the first) of this X11 session, or of the simulated\n"
+          "                machine in the state file MACHINE (under its screenCapture permission); our\n"
+          "                own and excluded apps' windows painted over, at most 1600 wide; prints\n"
+          "                {\"out\", \"width\", \"height\", \"bytes\"}; exit 1 with the reason when\n"
+          "                there is none (not available, not allowed, an excluded app in front)"}},
         {"desktop",
          {ostrel::dev::desktopCommand,
           "desktop apps|watch|hide|unhide|activate|quit|windows|place [--for SECONDS] [--pid P]\n"

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "core/foundation/Logger.hpp"
+#include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
@@ -18,6 +19,7 @@
 #include "platform/linux/UPowerSources.hpp"
 #include "platform/linux/UnavailablePlatform.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/X11WindowAccessibility.hpp"
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
@@ -80,7 +82,8 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
-          workspace(apps, sleep), windows(*x11, settings), randr(*x11), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
+          workspace(apps, sleep), windows(*x11, settings), randr(*x11), capture(*x11, workspace, randr, settings),
+          waylandScreens(X11ScreenCapture::waylandReason), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(bus, systemBus()),
           wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),
@@ -113,6 +116,8 @@ struct LinuxPlatform::Parts {
     SleepAwareWorkspace workspace;
     X11WindowAccessibility windows;
     RandRDisplays randr;
+    X11ScreenCapture capture;
+    UnavailableScreenCapture waylandScreens;
     PulseAudioSystem audio;
     Displays* screens; // the app's own screens, used where X11 cannot say
     LogindSession session;
@@ -139,9 +144,12 @@ Platform LinuxPlatform::platform() {
     // Without an X11 session (Wayland) the screens come from the app's own Qt, when it gave them.
     Displays& displays =
         parts.screens != nullptr && !parts.x11->availability().available ? *parts.screens : static_cast<Displays&>(parts.randr);
+    ScreenCapture& capture = X11Connection::waylandSession(parts.environment)
+                                 ? static_cast<ScreenCapture&>(parts.waylandScreens)
+                                 : static_cast<ScreenCapture&>(parts.capture);
     return Platform{parts.workspace, parts.session,  parts.activity, parts.windows,       parts.logins,
                     parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
-                    none.scripting(), none.events(), keychain,        none.appearance()};
+                    none.scripting(), none.events(), keychain,        none.appearance(),    capture};
 }
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
@@ -169,6 +177,7 @@ std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
         {"keychain", parts_->keychain ? roles.keychain.availability()
                                       : Availability::no(parts_->sessionBus().reason("session"))},
         {"loginItems", parts_->autostart.availability()},
+        {"screenCapture", roles.screenCapture.availability()},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/UnavailablePlatform.hpp"
 
+#include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/LoginName.hpp"
 
 #include <unistd.h>
@@ -206,6 +207,7 @@ struct UnavailablePlatform::Roles {
     NoEventStore events;
     NoKeychain keychain;
     NoAppearance appearance;
+    UnavailableScreenCapture screenCapture{UnavailablePlatform::reason};
 };
 
 UnavailablePlatform::UnavailablePlatform() : roles_(std::make_unique<Roles>()) {}
@@ -225,12 +227,14 @@ BrowserScripting& UnavailablePlatform::scripting() { return roles_->scripting; }
 EventStore& UnavailablePlatform::events() { return roles_->events; }
 Keychain& UnavailablePlatform::keychain() { return roles_->keychain; }
 Appearance& UnavailablePlatform::appearance() { return roles_->appearance; }
+ScreenCapture& UnavailablePlatform::screenCapture() { return roles_->screenCapture; }
 
 Platform UnavailablePlatform::platform() {
     Roles& roles = *roles_;
     return Platform{roles.workspace, roles.session, roles.activity, roles.accessibility, roles.logins,
                     roles.wifi,      roles.location, roles.audio,  roles.displays,      roles.power,
-                    roles.scripting, roles.events,  roles.keychain, roles.appearance};
+                    roles.scripting, roles.events,  roles.keychain, roles.appearance,
+                    roles.screenCapture};
 }
 
 } // namespace ostrel

@@ -38,6 +38,7 @@ public:
     EventStore& events();
     Keychain& keychain();
     Appearance& appearance();
+    ScreenCapture& screenCapture();
 
     // Every role from this object.
     Platform platform();

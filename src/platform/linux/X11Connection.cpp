@@ -46,8 +46,12 @@ void X11Listener::reset() {
 
 // ---- X11Connection ----
 
+bool X11Connection::waylandSession(const AppInfo::Environment& environment) {
+    return AppInfo::nonEmpty(environment, "WAYLAND_DISPLAY") || AppInfo::nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland";
+}
+
 X11Connection::Display X11Connection::displayFrom(const AppInfo::Environment& environment) {
-    if (AppInfo::nonEmpty(environment, "WAYLAND_DISPLAY") || AppInfo::nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
+    if (waylandSession(environment)) {
         return {std::nullopt, "a Wayland session shows no other app's windows"};
     }
     if (auto display = AppInfo::nonEmpty(environment, "DISPLAY")) {

@@ -83,6 +83,8 @@ public:
         std::string reason;
     };
     static Display displayFrom(const AppInfo::Environment& environment);
+    // Whether the environment is a Wayland session (WAYLAND_DISPLAY set or XDG_SESSION_TYPE=wayland).
+    static bool waylandSession(const AppInfo::Environment& environment);
 
     // Connects to the display (":0") and starts the event thread. Never throws: a display that
     // cannot be reached gives a connection whose availability() says why.

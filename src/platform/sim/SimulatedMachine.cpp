@@ -2,6 +2,7 @@
 
 #include "core/foundation/Url.hpp"
 #include "platform/Clock.hpp"
+#include "platform/sim/SimulatedScreen.hpp"
 #include "platform/sim/VirtualTime.hpp"
 
 #include <algorithm>
@@ -209,6 +210,20 @@ struct SimulatedMachine::Core {
         std::lock_guard guard(lock);
         const auto found = state.unavailable.find(role);
         return found == state.unavailable.end() ? Availability::yes() : Availability::no(found->second);
+    }
+
+    // The connected displays as the system lists them. Caller holds the lock.
+    std::vector<Screen> screens() const {
+        const bool mainKnown = state.mainDisplay && std::ranges::any_of(state.displays, [&](const auto& display) {
+                                   return display.id == *state.mainDisplay;
+                               });
+        std::vector<Screen> screens;
+        for (const MachineState::Display& display : state.displays) {
+            const bool main = mainKnown ? display.id == *state.mainDisplay : screens.empty();
+            screens.push_back({display.number, display.uuid, display.name, display.frame, display.builtIn, main,
+                               display.usableFrame.value_or(display.frame)});
+        }
+        return screens;
     }
 
     MachineState::App& app(int pid) {
@@ -1125,17 +1140,7 @@ public:
         if (core_->fails("screens")) {
             return {};
         }
-        const auto& state = core_->state;
-        const bool mainKnown = state.mainDisplay && std::ranges::any_of(state.displays, [&](const auto& display) {
-                                   return display.id == *state.mainDisplay;
-                               });
-        std::vector<Screen> screens;
-        for (const MachineState::Display& display : state.displays) {
-            const bool main = mainKnown ? display.id == *state.mainDisplay : screens.empty();
-            screens.push_back({display.number, display.uuid, display.name, display.frame, display.builtIn, main,
-                               display.usableFrame.value_or(display.frame)});
-        }
-        return screens;
+        return core_->screens();
     }
 
     Subscription subscribe(Executor& executor, Callback callback) override {
@@ -1143,6 +1148,50 @@ public:
     }
 
 private:
+    std::shared_ptr<Core> core_;
+};
+
+// Pictures of the machine's screens as SimulatedScreen draws them, under the permission
+// "screenCapture" (granted: allowed). A request while it is undetermined grants it, as a user who
+// turns talking on agrees; one already answered changes nothing.
+class SimScreenCapture final : public ScreenCapture {
+public:
+    explicit SimScreenCapture(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+    Availability availability() const override { return core_->availability("screenCapture"); }
+
+    bool isAllowed() const override {
+        std::lock_guard guard(core_->lock);
+        return !core_->fails("screenCaptureAllowed") && permission() == MachineState::Permission::granted;
+    }
+
+    void requestAccess() override {
+        std::lock_guard guard(core_->lock);
+        if (!core_->fails("requestScreenCapture") && permission() == MachineState::Permission::notDetermined) {
+            core_->state.permissions["screenCapture"] = MachineState::Permission::granted;
+        }
+    }
+
+protected:
+    Picture capture(const ScreenshotRequest& request) const override {
+        std::lock_guard guard(core_->lock);
+        if (core_->fails("captureScreen")) {
+            throw ScreenCaptureError("the screen could not be read (simulated)");
+        }
+        const std::optional<Rect> screen = chosenScreen(core_->screens(), request.display);
+        if (!screen) {
+            throw ScreenCaptureError("no screen is connected");
+        }
+        return SimulatedScreen::draw(core_->state, *screen, request.exclusions);
+    }
+
+private:
+    // Caller holds the lock.
+    MachineState::Permission permission() const {
+        const auto found = core_->state.permissions.find("screenCapture");
+        return found == core_->state.permissions.end() ? MachineState::Permission::notDetermined : found->second;
+    }
+
     std::shared_ptr<Core> core_;
 };
 
@@ -1697,6 +1746,7 @@ SimulatedMachine::SimulatedMachine(MachineState state, VirtualTime* time) : core
     keychain_ = std::make_unique<SimKeychain>(core_);
     appearance_ = std::make_unique<SimAppearance>(core_);
     loginItems_ = std::make_unique<SimLoginItems>(core_);
+    screenCapture_ = std::make_unique<SimScreenCapture>(core_);
 }
 
 SimulatedMachine::~SimulatedMachine() = default;
@@ -1717,10 +1767,11 @@ EventStore& SimulatedMachine::events() { return *events_; }
 Keychain& SimulatedMachine::keychain() { return *keychain_; }
 Appearance& SimulatedMachine::appearance() { return *appearance_; }
 LoginItems& SimulatedMachine::loginItems() { return *loginItems_; }
+ScreenCapture& SimulatedMachine::screenCapture() { return *screenCapture_; }
 Platform SimulatedMachine::platform() {
     return {*workspace_, *session_, *activity_, *accessibility_, *logins_, *wifi_, *location_,
             *audio_,     *displays_, *power_,    *scripting_,     *events_, *keychain_,
-            *appearance_};
+            *appearance_, *screenCapture_};
 }
 
 MachineState SimulatedMachine::state() const {

@@ -66,6 +66,9 @@ public:
     // What starts at login (MachineState::loginItems), for the app of ownPid (its bundleID):
     // enabled when listed, notFound when that app or its id is missing. Not part of Platform.
     LoginItems& loginItems();
+    // Pictures of the screens as SimulatedScreen draws them (SimulatedScreen.hpp), under the
+    // permission "screenCapture".
+    ScreenCapture& screenCapture();
     Platform platform();
 
     // A copy of the whole state now.
@@ -146,7 +149,8 @@ public:
     // set; a refusal, or a request while it is on, changes nothing and sends nothing.
     void answerTrustRequests(bool grant);
     // role: "workspace", "session", "activity", "accessibility", "logins", "wifi", "location",
-    // "displays", "power", "audio", "browserScripting", "eventStore", "keychain", "commands" or "loginItems"
+    // "displays", "power", "audio", "browserScripting", "eventStore", "keychain", "commands", "loginItems" or
+    // "screenCapture"
     // (while it is not available, its status is notFound and its operations throw, uncounted).
     void setAvailability(const std::string& role, const Availability& availability);
     void addLoginRecord(LoginRecord record);
@@ -281,7 +285,8 @@ public:
     // scripting role's "automationPermission" and "runScript", and the
     // event store's "calendarAccess", "requestFullAccess", "reset" and "events", and the
     // keychain's "keychainRead", "keychainWrite" and "keychainRemove", and the login items'
-    // "loginItemStatus", "registerLoginItem" and "unregisterLoginItem".
+    // "loginItemStatus", "registerLoginItem" and "unregisterLoginItem", and the screenshot role's
+    // "screenCaptureAllowed", "requestScreenCapture" and "captureScreen".
     // availability(), ownPid() and the other subscriptions are
     // neither counted nor failed.
     //
@@ -293,7 +298,8 @@ public:
     // a refusal without asking, events an empty list, setMuted false, commandRun nothing (a tool
     // that cannot start), commandStart no run, a keychain read nothing and a keychain write
     // or remove Status::failed with the stored secrets unchanged, loginItemStatus notRegistered,
-    // powerInfo and watchPower nothing (the power notices can then never be had), an operation
+    // powerInfo and watchPower nothing (the power notices can then never be had),
+    // screenCaptureAllowed false, requestScreenCapture nothing, captureScreen no file, an operation
     // (subscribeWiFi and the login items' included) throws OperationError. The call is still counted.
 
     static constexpr int always = -1;
@@ -324,6 +330,7 @@ private:
     std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<CommandRunner> commands_;
     std::unique_ptr<LoginItems> loginItems_;
+    std::unique_ptr<ScreenCapture> screenCapture_;
 };
 
 } // namespace ostrel

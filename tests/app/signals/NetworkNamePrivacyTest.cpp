@@ -61,7 +61,7 @@ TEST(NetworkNamePrivacy, NetworkManagersNamesReachOnlyTheirHashes) {
                           simulated.accessibility, simulated.logins,    wifi,
                           simulated.location,      simulated.audio,     simulated.displays,
                           simulated.power,         simulated.scripting, simulated.events,
-                          simulated.keychain,      simulated.appearance};
+                          simulated.keychain,      simulated.appearance, simulated.screenCapture};
         world.observer =
             std::make_unique<Observer>(world.store, world.runtime, platform, world.settings, world.random, "",
                                        ExclusionList::defaultList(), [](const std::vector<Trigger>&) {});

@@ -61,6 +61,11 @@ TEST(LinuxPlatform, OnBusesThatDoNotAnswerItStartsPromptlyWithTheirRolesOff) {
     EXPECT_EQ(roles.at("activity"), Availability::no(sessionSilent));
     EXPECT_EQ(roles.at("keychain"), Availability::no(sessionSilent));
     EXPECT_TRUE(roles.at("loginItems").available);
+    // Wayland's screenshot portal asks the user at every shot: no screenshots for the assistant there.
+    EXPECT_FALSE(roles.at("screenCapture").available);
+    EXPECT_NE(roles.at("screenCapture").reason.find("asks the user at every shot"), std::string::npos)
+        << roles.at("screenCapture").reason;
+    EXPECT_EQ(platform->platform().screenCapture.availability(), roles.at("screenCapture"));
 
     platform.reset(); // with nothing stuck on the bus thread
 }

@@ -43,6 +43,7 @@ TEST(UnavailablePlatform, EveryRoleSaysItIsNotAvailable) {
         {"scripting", platform.scripting.availability()},
         {"events", platform.events.availability()},
         {"keychain", platform.keychain.availability()},
+        {"screenCapture", platform.screenCapture.availability()},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(test.availability, notAvailable) << test.role;
@@ -94,6 +95,12 @@ TEST(UnavailablePlatform, ReadsGiveNothingAndTheRefusedAnswer) {
     EXPECT_EQ(platform.keychain.write("Ostrel", "google", "secret"), Keychain::Status::unavailable);
     EXPECT_FALSE(platform.keychain.read("Ostrel", "google"));
     EXPECT_FALSE(platform.appearance.reduceMotion());
+    EXPECT_FALSE(platform.screenCapture.isAllowed());
+    test::TempDir folder;
+    const ScreenCapture::Shot shot = platform.screenCapture.take({std::nullopt, std::nullopt, folder.path()});
+    EXPECT_FALSE(shot.file);
+    EXPECT_EQ(shot.reason, std::string("screenshots are not available: ") + UnavailablePlatform::reason);
+    EXPECT_TRUE(test::namesIn(folder.path()).empty());
 }
 
 TEST(UnavailablePlatform, SubscriptionsNeverDeliverAndALocationRequestFails) {
