@@ -55,6 +55,7 @@ const char* reason(int status) {
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 426: return "Upgrade Required";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -75,8 +76,10 @@ void sendAll(int fd, std::string_view bytes) {
     }
 }
 
-std::string head(int status, const std::vector<std::pair<std::string, std::string>>& headers,
-                 std::size_t length) {
+} // namespace
+
+std::string closingReplyHead(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                             std::size_t length) {
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
     for (const auto& [name, value] : headers) {
         text += name + ": " + value + "\r\n";
@@ -84,8 +87,6 @@ std::string head(int status, const std::vector<std::pair<std::string, std::strin
     text += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
     return text;
 }
-
-} // namespace
 
 std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
 
@@ -102,6 +103,29 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
         }
     }
     return std::nullopt;
+}
+
+std::optional<RecordedRequest> parseRequestHead(std::string_view head) {
+    RecordedRequest request;
+    auto lineEnd = head.find("\r\n");
+    const std::string_view requestLine = head.substr(0, lineEnd);
+    const auto firstSpace = requestLine.find(' ');
+    const auto secondSpace = requestLine.find(' ', firstSpace + 1);
+    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos) {
+        return std::nullopt;
+    }
+    request.method = std::string(requestLine.substr(0, firstSpace));
+    request.target = std::string(requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1));
+    while (lineEnd != std::string_view::npos) {
+        head.remove_prefix(lineEnd + 2);
+        lineEnd = head.find("\r\n");
+        const std::string_view line = head.substr(0, lineEnd);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            request.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        }
+    }
+    return request;
 }
 
 FakeReply FakeReply::json(int status, std::string body) {
@@ -331,33 +355,18 @@ void FakeHttpServer::serve(int connection) {
         }
     }
 
-    RecordedRequest request;
-    std::string_view headText(data.data(), headEnd);
-    auto lineEnd = headText.find("\r\n");
-    const std::string_view requestLine = headText.substr(0, lineEnd);
-    const auto firstSpace = requestLine.find(' ');
-    const auto secondSpace = requestLine.find(' ', firstSpace + 1);
-    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos) {
-        sendAll(connection, head(400, {}, 0));
+    std::optional<RecordedRequest> parsed = parseRequestHead(std::string_view(data.data(), headEnd));
+    if (!parsed) {
+        sendAll(connection, closingReplyHead(400, {}, 0));
         return;
     }
-    request.method = std::string(requestLine.substr(0, firstSpace));
-    request.target = std::string(requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1));
-    while (lineEnd != std::string_view::npos) {
-        headText.remove_prefix(lineEnd + 2);
-        lineEnd = headText.find("\r\n");
-        const std::string_view line = headText.substr(0, lineEnd);
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            request.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
-        }
-    }
+    RecordedRequest& request = *parsed;
 
     std::size_t length = 0;
     if (auto declared = request.header("Content-Length")) {
         length = std::stoull(*declared);
         if (length > maxBody) {
-            sendAll(connection, head(413, {}, 0));
+            sendAll(connection, closingReplyHead(413, {}, 0));
             return;
         }
     }
@@ -388,7 +397,7 @@ void FakeHttpServer::serve(int connection) {
     }
     switch (reply.kind) {
     case FakeReply::Kind::answer:
-        sendAll(connection, head(reply.status, reply.headers, reply.body.size()) + reply.body);
+        sendAll(connection, closingReplyHead(reply.status, reply.headers, reply.body.size()) + reply.body);
         break;
     case FakeReply::Kind::stall:
         // Until the peer closes (readable with end of file), the server stops, or the limit.
@@ -405,7 +414,7 @@ void FakeHttpServer::serve(int connection) {
         sendAll(connection, reply.body);
         break;
     case FakeReply::Kind::truncated:
-        sendAll(connection, head(reply.status, reply.headers, reply.declaredLength) + reply.body);
+        sendAll(connection, closingReplyHead(reply.status, reply.headers, reply.declaredLength) + reply.body);
         break;
     }
     // Say we are done sending before closing, so a peer still writing gets our bytes, not a reset.

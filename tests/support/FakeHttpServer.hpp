@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +30,15 @@ struct RecordedRequest {
     // The first header of that name (compared without case), if any.
     std::optional<std::string> header(const std::string& name) const;
 };
+
+// The request line and headers of one request head, up to but not including the blank line that
+// ends it; the body is left empty. Nothing when the request line is not "METHOD TARGET VERSION".
+std::optional<RecordedRequest> parseRequestHead(std::string_view head);
+
+// The head of a reply that closes its connection: status line, the headers, Content-Length: length
+// and "Connection: close", and the blank line.
+std::string closingReplyHead(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                             std::size_t length);
 
 // What the fake does with a request once it has read it.
 struct FakeReply {
