@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackServer.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -93,7 +95,7 @@ public:
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // "http://127.0.0.1:PORT", no slash at the end.
     std::string baseUrl() const;
 
@@ -115,25 +117,15 @@ public:
     void stop();
 
 private:
-    void acceptLoop();
     void serve(int connection);
     FakeReply replyFor(const RecordedRequest& request);
-    bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) const;
-    bool isStopped() const;
-
-    int listener_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    int port_ = 0;
 
     mutable std::mutex lock_;
     mutable std::condition_variable recorded_;
     std::map<std::pair<std::string, std::string>, std::deque<FakeReply>> queues_;
     std::map<std::pair<std::string, std::string>, Handler> handlers_;
     std::vector<RecordedRequest> requests_;
-    std::vector<std::thread> connections_;
-    bool stopped_ = false;
-    std::thread acceptor_;
+    LoopbackServer server_; // last: its threads use the members above
 };
 
 } // namespace ostrel::test

@@ -226,31 +226,14 @@ private:
 };
 
 FakeModelEndpoint::FakeModelEndpoint(const std::filesystem::path& folder)
-    : caFile_(folder / "model-ca.pem"), authority_(std::make_unique<Authority>()),
-      listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), wakeRead_(-1), wakeWrite_(-1) {
+    : caFile_(folder / "model-ca.pem"), authority_(std::make_unique<Authority>()) {
     authority_->writeCertificate(caFile_);
-    int pipeEnds[2];
-    if (listener_.get() < 0 || ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("fake model endpoint: ") + std::strerror(errno));
-    }
-    wakeRead_ = FileDescriptor(pipeEnds[0]);
-    wakeWrite_ = FileDescriptor(pipeEnds[1]);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.get(), 64) != 0 ||
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        throw std::runtime_error(std::string("fake model endpoint: cannot listen: ") + std::strerror(errno));
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    server_.start([this](FileDescriptor connection) { serve(std::move(connection)); });
 }
 
 FakeModelEndpoint::~FakeModelEndpoint() { stop(); }
 
-std::string FakeModelEndpoint::proxyUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeModelEndpoint::proxyUrl() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
 
 std::vector<std::pair<std::string, std::string>> FakeModelEndpoint::agentEnvironment() const {
     const std::string proxy = proxyUrl();
@@ -286,76 +269,7 @@ std::vector<RecordedRequest> FakeModelEndpoint::modelRequests() const {
     return found;
 }
 
-void FakeModelEndpoint::stop() {
-    {
-        std::lock_guard guard(lock_);
-        if (stopped_) {
-            return;
-        }
-        stopped_ = true;
-    }
-    // Never read: once written, the pipe stays readable and wakes every waiting thread.
-    const char byte = 0;
-    while (::write(wakeWrite_.get(), &byte, 1) < 0 && errno == EINTR) {
-    }
-    if (acceptor_.joinable()) {
-        acceptor_.join();
-    }
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard guard(lock_);
-        threads.swap(connections_);
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    listener_.reset();
-}
-
-bool FakeModelEndpoint::waitFor(int fd, short events, Deadline deadline) const {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd fds[2] = {{fd, events, 0}, {wakeRead_.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0 || fds[1].revents != 0) {
-            return false;
-        }
-        if (fds[0].revents != 0) {
-            return true;
-        }
-    }
-}
-
-void FakeModelEndpoint::acceptLoop() {
-    for (;;) {
-        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
-        // Bounded by stop(), which wakes this poll through the pipe.
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0 || fds[1].revents != 0) {
-            return;
-        }
-        FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (connection.get() < 0) {
-            continue;
-        }
-        std::lock_guard guard(lock_);
-        if (stopped_) {
-            return;
-        }
-        connections_.emplace_back(
-            [this, owned = std::make_shared<FileDescriptor>(std::move(connection))] { serve(std::move(*owned)); });
-    }
-}
+void FakeModelEndpoint::stop() { server_.stop(); }
 
 void FakeModelEndpoint::record(const std::string& host, const RecordedRequest& request) {
     std::lock_guard guard(lock_);
@@ -544,8 +458,11 @@ void FakeModelEndpoint::serve(FileDescriptor connection) {
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    const Deadline deadline = std::chrono::steady_clock::now() + testDeadline(ioTimeout);
-    Channel channel(connection.get(), [&](short events) { return waitFor(connection.get(), events, deadline); });
+    // Non-blocking, so a TLS call returns to wait through the server, which stop() can wake.
+    ::fcntl(connection.get(), F_SETFL, ::fcntl(connection.get(), F_GETFL) | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(ioTimeout);
+    Channel channel(connection.get(),
+                    [&](short events) { return server_.waitFor(connection.get(), events, deadline); });
 
     std::string data;
     const std::optional<RecordedRequest> opening = readRequest(channel, data);

@@ -2,6 +2,7 @@
 
 #include "core/foundation/FileDescriptor.hpp"
 #include "support/FakeHttpServer.hpp"
+#include "support/LoopbackServer.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,30 +80,20 @@ public:
 
 private:
     class Authority; // the certificates, and a TLS context per host
-    using Deadline = std::chrono::steady_clock::time_point;
 
-    void acceptLoop();
     void serve(FileDescriptor connection);
     void record(const std::string& host, const RecordedRequest& request);
     std::string replyTo(const std::string& host, const RecordedRequest& request) const;
-    // Whether fd became ready for events before the deadline and before stop().
-    bool waitFor(int fd, short events, Deadline deadline) const;
 
     std::filesystem::path caFile_;
     std::unique_ptr<Authority> authority_;
-    FileDescriptor listener_;
-    FileDescriptor wakeRead_;
-    FileDescriptor wakeWrite_;
-    int port_ = 0;
 
     mutable std::mutex lock_;
     std::vector<ProxiedRequest> requests_;
     std::string answer_;
     int refusal_ = 0; // 0: stream the answer
     std::string refusalBody_;
-    std::vector<std::thread> connections_;
-    bool stopped_ = false;
-    std::thread acceptor_;
+    LoopbackServer server_; // last: its threads use the members above
 };
 
 } // namespace ostrel::test
