@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +17,7 @@ namespace ostrel::test {
 // One request that came through a tunnel of the fake model endpoint, as it was read inside TLS; a
 // tunnel's own CONNECT is recorded too, with the method "CONNECT" and the target "HOST:PORT".
 struct ProxiedRequest {
-    std::string host; // the host the tunnel was opened to
+    std::string host; // the host the tunnel was opened to; empty for a request outside a tunnel
     RecordedRequest request;
 };
 
