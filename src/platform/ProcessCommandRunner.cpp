@@ -1,18 +1,14 @@
 #include "platform/ProcessCommandRunner.hpp"
 
-#include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Logger.hpp"
+#include "platform/ChildProcess.hpp"
 #include "platform/OperationError.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,22 +23,15 @@ const Logger logger("commands");
 // How often the reaper looks at the children it holds.
 constexpr auto reaperInterval = std::chrono::milliseconds(25);
 
+// How long a tool's output is read on after it exited, for what its leftovers still write.
+constexpr double outputDrain = 2;
+
 Deadline deadlineAfter(double seconds) {
     // A limit that is not a number or not positive ends the tool at once; a huge one is a day.
     const double clamped =
         std::isfinite(seconds) ? std::clamp(seconds, 0.0, 86400.0) : (seconds > 0 ? 86400.0 : 0.0);
     return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                   std::chrono::duration<double>(clamped));
-}
-
-// Milliseconds left until the deadline for poll(), rounded up so that it never wakes early.
-int millisecondsUntil(Deadline deadline) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-        return 0;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<long long>(ms, 60'000));
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -109,64 +98,31 @@ std::optional<CommandResult> ProcessCommandRunner::run(const std::vector<std::st
     if (found.path.empty()) {
         return std::nullopt;
     }
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        logger.error("Couldn't make a pipe for the shortcuts tool: %{public}s", std::strerror(errno));
-        return std::nullopt;
-    }
-    const FileDescriptor reading(ends[0]);
-    std::optional<ProcessTree> tree;
+    const Deadline deadline = deadlineAfter(timeLimit);
+    ChildProcess::Options options;
+    options.program = found.path;
+    options.arguments = arguments;
+    options.errors = ChildProcess::Errors::discarded;
+    // Killed at the limit without a word of warning: the tool has nothing to save.
+    options.limits = {timeLimit, 0, outputDrain};
+    options.keepHead = outputCap_;
+    options.keepTail = 0;
+    options.outputCap = outputCap_;
+    options.endTree = false;
+    std::optional<ChildProcess> child;
     try {
-        const FileDescriptor writing(ends[1]); // closed here, so that the tree's end ends the output
-        tree.emplace(found.path, arguments, writing.get());
+        child.emplace(std::move(options));
     } catch (const OperationError& error) {
         logger.error("Couldn't start the shortcuts tool: %{public}s", error.what());
         return std::nullopt;
     }
-
-    const Deadline deadline = deadlineAfter(timeLimit);
+    const ChildProcess::Result ended = child->wait();
     CommandResult result;
-    bool overrun = false;
-    char buffer[16384];
-    for (;;) {
-        const int wait = millisecondsUntil(deadline);
-        if (wait == 0) {
-            overrun = true;
-            break;
-        }
-        pollfd entry{reading.get(), POLLIN, 0};
-        const int ready = ::poll(&entry, 1, wait);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        // One byte past the cap tells a tool that wrote exactly the cap from one that wrote more.
-        const std::size_t room = outputCap_ + 1 - result.output.size();
-        const ssize_t count = ::read(reading.get(), buffer, std::min(sizeof buffer, room));
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (count <= 0) {
-            break; // the end of the output (or a broken pipe, which ends it just the same)
-        }
-        result.output.append(buffer, static_cast<std::size_t>(count));
-        if (result.output.size() > outputCap_) {
-            result.output.resize(outputCap_);
-            overrun = true;
-            break;
-        }
-    }
-    std::optional<int> status = overrun ? std::nullopt : tree->waitForProgram(deadline);
-    if (!status) {
-        tree->end();
-        result.killed = true;
-        status = tree->waitForProgram(deadline);
-    }
-    result.exitStatus = status.value_or(-1);
+    result.output = ended.output;
+    result.exitStatus = ended.shellStatus();
+    result.killed = ended.timedOut || ended.overCap;
     // What the tool left running in the background ends at the limit all the same.
-    keep(std::move(*tree), deadline);
+    keep(child->takeTree(), deadline);
     return result;
 }
 

@@ -19,10 +19,11 @@ class Settings;
 // up at every call, so a changed setting counts at once.
 //
 // Each run starts the tool from an argument vector (never a shell), standard input /dev/null,
-// standard error dropped, as a ProcessTree: at the limit the tool and everything it started end,
+// standard error dropped, as a ChildProcess: at the limit the tool and everything it started end,
 // even what left its process group or session, and nothing is left unreaped. Standard output is
 // read to its end, at most outputCap bytes: a tool that writes more is killed. run() returns when
-// the tool itself has exited; what it left running in the background still ends at the limit.
+// the tool itself has exited (its output read on for at most two seconds more); what it left
+// running in the background still ends at the limit.
 //
 // The trees still running are held by one reaper thread, made on first use; destroying the runner
 // ends them all and reaps them.

@@ -31,7 +31,7 @@ namespace {
 struct Report {
     enum Kind : std::int32_t { started = 1, failed = 2, exited = 3 };
     std::int32_t kind = 0;
-    std::int32_t value = 0; // the program's pid, errno, or its status in the shell's form
+    std::int32_t value = 0; // the program's pid, errno, or its raw wait status
 };
 
 // The reaper's descriptors once it has set itself up; the program inherits 0, 1 and 2.
@@ -46,7 +46,10 @@ struct Launch {
     const char* program = nullptr;
     char* const* argv = nullptr;
     const posix_spawnattr_t* attributes = nullptr;
+    char* const* environment = nullptr;
+    int input = -1;             // -1: /dev/null
     int output = -1;            // -1: /dev/null
+    int errors = -1;            // -1: /dev/null
     int control = -1;           // read end
     int report = -1;            // write end
     int descriptorLimit = 1024; // to close by hand where close_range() is missing
@@ -55,16 +58,6 @@ struct Launch {
 void say(Report report) {
     while (::write(reportFd, &report, sizeof report) < 0 && errno == EINTR) {
     }
-}
-
-int shellStatus(int status) {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return -1;
 }
 
 // The parent pid in /proc/PID/stat, or -1. The command name in parentheses may hold anything, a
@@ -154,7 +147,7 @@ void endTree(pid_t program, bool& programReaped) {
         }
         if (ended == program) {
             programReaped = true;
-            say({Report::exited, shellStatus(status)});
+            say({Report::exited, status});
         }
     }
 }
@@ -175,7 +168,7 @@ bool reapEnded(pid_t program, bool& programReaped) {
         }
         if (ended == program) {
             programReaped = true;
-            say({Report::exited, shellStatus(status)});
+            say({Report::exited, status});
         }
     }
 }
@@ -189,12 +182,15 @@ bool arrangeDescriptors(const Launch& launch) {
     const int control = ::fcntl(launch.control, F_DUPFD, 10);
     const int report = ::fcntl(launch.report, F_DUPFD, 10);
     const int nullHigh = null < 0 ? -1 : ::fcntl(null, F_DUPFD, 10);
-    const int output = launch.output < 0 ? nullHigh : ::fcntl(launch.output, F_DUPFD, 10);
-    if (control < 0 || report < 0 || nullHigh < 0 || output < 0) {
+    const auto high = [nullHigh](int fd) { return fd < 0 ? nullHigh : ::fcntl(fd, F_DUPFD, 10); };
+    const int input = high(launch.input);
+    const int output = high(launch.output);
+    const int errors = high(launch.errors);
+    if (control < 0 || report < 0 || nullHigh < 0 || input < 0 || output < 0 || errors < 0) {
         return false;
     }
-    if (::dup2(nullHigh, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-        ::dup2(nullHigh, STDERR_FILENO) < 0 || ::dup2(control, controlFd) < 0 ||
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+        ::dup2(errors, STDERR_FILENO) < 0 || ::dup2(control, controlFd) < 0 ||
         ::dup2(report, reportFd) < 0) {
         return false;
     }
@@ -245,13 +241,21 @@ sigset_t endingSignals() {
 
     pid_t program = -1;
     if (const int error =
-            ::posix_spawn(&program, launch.program, nullptr, launch.attributes, launch.argv, environ);
+            ::posix_spawn(&program, launch.program, nullptr, launch.attributes, launch.argv, launch.environment);
         error != 0) {
         say({Report::failed, error});
         ::_exit(0);
     }
-    // The program holds the output now; the reader sees its end when the program's tree closes it.
-    ::dup2(STDIN_FILENO, STDOUT_FILENO);
+    // The program holds its streams now; the reader sees the output's end when the program's tree
+    // closes it, and the writer of the input its reader's end. /dev/null takes their places here.
+    if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO && null != controlFd && null != reportFd) {
+            ::close(null);
+        }
+    }
     say({Report::started, program});
 
     bool programReaped = false;
@@ -263,7 +267,20 @@ sigset_t endingSignals() {
         if (::poll(waits, 2, -1) < 0) {
             continue;
         }
-        bool ending = waits[0].revents != 0; // closed (or, not meant to happen, written)
+        // The control pipe carries signals for the program's group, one byte each, and its closing
+        // is the word to end the tree.
+        bool ending = false;
+        if (waits[0].revents != 0) {
+            unsigned char asked[16];
+            const ssize_t count = ::read(controlFd, asked, sizeof asked);
+            ending = count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN);
+            for (ssize_t i = 0; i < count; ++i) {
+                // Not reaped yet (a zombie at most), so the group is still the program's.
+                if (!programReaped && asked[i] > 0 && asked[i] < NSIG) {
+                    ::kill(-program, asked[i]);
+                }
+            }
+        }
         signalfd_siginfo received{};
         while (::read(signals, &received, sizeof received) == static_cast<ssize_t>(sizeof received)) {
             ending = ending || received.ssi_signo != SIGCHLD;
@@ -275,6 +292,20 @@ sigset_t endingSignals() {
     }
 }
 
+// A wait status in the shell's form: the exit code, 128 + the signal's number, -1 when unknown.
+int shellStatus(int status) {
+    if (status == -1) {
+        return -1;
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return -1;
+}
+
 // Waits for the child to exit and reaps it.
 void reap(pid_t pid) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -284,7 +315,11 @@ void reap(pid_t pid) {
 } // namespace
 
 ProcessTree::ProcessTree(const std::string& program, const std::vector<std::string>& arguments,
-                         int outputFd) {
+                         int outputFd)
+    : ProcessTree(program, arguments, Streams{-1, outputFd, -1}, std::nullopt) {}
+
+ProcessTree::ProcessTree(const std::string& program, const std::vector<std::string>& arguments,
+                         Streams streams, const std::optional<std::vector<std::string>>& environment) {
     std::vector<std::string> texts;
     texts.reserve(arguments.size() + 1);
     texts.push_back(program);
@@ -294,6 +329,12 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> entries = environment.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (std::string& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     // The program's group is its own, so that the reaper can kill most of the tree at once; its
     // signals are as a fresh process has them, whatever the reaper blocks or ignores.
@@ -328,7 +369,10 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
     launch.program = texts.front().c_str();
     launch.argv = argv.data();
     launch.attributes = attributes.get();
-    launch.output = outputFd;
+    launch.environment = environment ? envp.data() : environ;
+    launch.input = streams.input;
+    launch.output = streams.output;
+    launch.errors = streams.errors;
     launch.control = controlRead.get();
     launch.report = reportWrite.get();
     if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -408,9 +452,23 @@ std::optional<int> ProcessTree::waitForProgram(Deadline deadline) {
         const auto left = deadline - std::chrono::steady_clock::now();
         const auto ms = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count());
         readReport(static_cast<int>(std::min<long long>(ms, 60'000)));
-        if (status_ || ms == 0) {
-            return status_;
+        if (status_) {
+            return shellStatus(*status_);
         }
+        if (ms == 0) {
+            return std::nullopt;
+        }
+    }
+}
+
+void ProcessTree::signal(int signal) {
+    if (reaper_ < 0 || status_ || control_.get() < 0 || signal <= 0 || signal >= NSIG) {
+        return;
+    }
+    const auto byte = static_cast<unsigned char>(signal);
+    // One byte is written whole or not at all; a full pipe (never, at one byte per request) would
+    // only lose the request.
+    while (::write(control_.get(), &byte, 1) < 0 && errno == EINTR) {
     }
 }
 

@@ -32,19 +32,34 @@ namespace ostrel {
 // this process that executes nothing else (so it needs no file of its own to be found): it shares
 // this process's memory pages until it exits and touches none of its state.
 //
-// The program gets standard input and standard error on /dev/null, standard output on the given
-// descriptor, a process group of its own, the default disposition of the signals a fresh process
-// has, and this process's environment.
+// The program gets the standard streams it is given (each /dev/null unless given), a process group
+// of its own, the default disposition of the signals a fresh process has, and this process's
+// environment or the one it is given.
+//
+// Signals to the program go through the reaper too (signal()): it is the program's parent and the
+// one that reaps it, on one thread, so it never signals a pid that has been reaped and reused.
 //
 // Threading: one thread at a time per object; different objects on different threads are fine.
 class ProcessTree {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
+    // The program's standard streams: descriptors of this process, none taken; -1 is /dev/null.
+    // The same descriptor for output and errors merges the two streams in arrival order.
+    struct Streams {
+        int input = -1;
+        int output = -1;
+        int errors = -1;
+    };
+
     // Starts program with arguments (the program's path comes first in its argv). outputFd is its
     // standard output, or -1 for /dev/null; it is not taken. Throws OperationError when the
     // reaper cannot be made or the program cannot be executed.
     ProcessTree(const std::string& program, const std::vector<std::string>& arguments, int outputFd);
+    // The same with all three streams given, and environment ("NAME=value" entries) in place of
+    // this process's when it is given.
+    ProcessTree(const std::string& program, const std::vector<std::string>& arguments, Streams streams,
+                const std::optional<std::vector<std::string>>& environment);
     // Ends every process of the tree and reaps the reaper.
     ~ProcessTree();
 
@@ -60,6 +75,19 @@ public:
     // at most until deadline; nothing while it still runs. What it started may still run.
     std::optional<int> waitForProgram(Deadline deadline);
 
+    // The program's raw wait status (as waitpid() gives it) once waitForProgram() has seen its end;
+    // -1 when the reaper went without telling it.
+    std::optional<int> waitStatus() const { return status_; }
+
+    // Readable once the reaper has word of the program's end (or is gone): a caller that polls
+    // several things at once polls this, then asks waitForProgram() with a deadline now.
+    int endNotice() const { return reports_.get(); }
+
+    // Sends signal to the program's process group while the program has not been reaped; does
+    // nothing after that, or once the tree has ended. The reaper sends it, so it arrives a moment
+    // after this returns.
+    void signal(int signal);
+
     // Whether every process of the tree has ended, without waiting; reaps the reaper once it has.
     bool finished();
 
@@ -72,7 +100,7 @@ private:
 
     pid_t reaper_ = -1; // -1 once reaped
     pid_t program_ = -1;
-    std::optional<int> status_;
+    std::optional<int> status_; // raw wait status, -1 when unknown
     FileDescriptor control_{-1}; // closing it tells the reaper to end the tree
     FileDescriptor reports_{-1}; // what the reaper tells of the program
 };

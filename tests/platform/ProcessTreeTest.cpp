@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +123,62 @@ TEST_F(ProcessTreeTest, NeitherTheReaperNorTheProgramHoldsThisProcesssDescriptor
     });
     ::close(reading);
     EXPECT_TRUE(closed) << "the pipe's write end is still open somewhere";
+}
+
+// Reads fd until it holds want or the (scaled) limit passes; what it read.
+std::string readUntil(int fd, const std::string& want) {
+    std::string text;
+    test::waitUntil([&] {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 0) == 1) {
+            char buffer[256];
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count > 0) {
+                text.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        return text.find(want) != std::string::npos;
+    });
+    return text;
+}
+
+TEST_F(ProcessTreeTest, TheProgramGetsItsStreamsAndEnvironmentAndSignalsReachItsGroup) {
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    // A child in the program's group that does not catch SIGTERM; the program catches it.
+    ProcessTree tree("/bin/sh",
+                     {"-c", "read line; echo \"got $line $MARK ${HOME:-no home}\"; echo error >&2; "
+                            "sleep 1000 & echo $! > '" + (folder / "child").string() + "'; "
+                            "trap 'echo terminated; exit 4' TERM; echo waiting; wait"},
+                     ProcessTree::Streams{input[0], output[1], output[1]},
+                     std::vector<std::string>{"MARK=ours", "PATH=/usr/bin:/bin"});
+    ::close(input[0]);
+    ::close(output[1]);
+    ASSERT_EQ(::write(input[1], "hello\n", 6), 6);
+    ::close(input[1]);
+    EXPECT_EQ(readUntil(output[0], "waiting\n"), "got hello ours no home\nerror\nwaiting\n");
+
+    tree.signal(SIGTERM);
+    EXPECT_EQ(readUntil(output[0], "terminated\n"), "terminated\n");
+    EXPECT_EQ(tree.waitForProgram(std::chrono::steady_clock::now() + test::testDeadline(20s)), 4);
+    ASSERT_TRUE(tree.waitStatus().has_value());
+    EXPECT_TRUE(WIFEXITED(*tree.waitStatus()));
+    EXPECT_TRUE(test::waitUntil([&] { return test::ended(written("child")); })) << "the group had it too";
+    tree.signal(SIGKILL); // reaped: nothing to signal any more, and nothing breaks
+    tree.end();
+    ::close(output[0]);
+}
+
+TEST_F(ProcessTreeTest, AProgramEndedByASignalHasItInItsRawStatus) {
+    ProcessTree tree = start(writePid("program") + "; exec sleep 1000");
+    ASSERT_GT(pidIn("program"), 0);
+    tree.signal(SIGKILL);
+    EXPECT_EQ(tree.waitForProgram(std::chrono::steady_clock::now() + test::testDeadline(20s)), 128 + SIGKILL);
+    ASSERT_TRUE(tree.waitStatus().has_value());
+    EXPECT_TRUE(WIFSIGNALED(*tree.waitStatus()));
+    EXPECT_EQ(WTERMSIG(*tree.waitStatus()), SIGKILL);
 }
 
 TEST_F(ProcessTreeTest, AProgramThatCannotBeExecutedThrowsAndLeavesNoReaper) {

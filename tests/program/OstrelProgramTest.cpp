@@ -7,6 +7,7 @@
 #include "support/PrivateBus.hpp"
 #include "support/NestedJson.hpp"
 #include "support/RawDatabase.hpp"
+#include "support/RefusingSocket.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
@@ -109,11 +110,7 @@ TEST(OstrelProgramTest, DesktopFilesThatWouldHoldOrFloodAReaderNeitherHangTheSta
 // A session bus that takes the connection and never answers (its daemon paused): the application
 // starts without what that bus serves, records its start, and quits cleanly on SIGTERM. On an X
 // display Qt's tray icon asks the session bus too, on the GUI thread.
-// Disabled: under heavy load (30 repeats of the desktop tests at once) the offscreen case hung in
-// about one run in six after building the model, with no start record and SIGTERM unheard; a fault
-// of the application's start on a silent session bus that is still to be found. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(OstrelProgramTest, DISABLED_StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
+TEST(OstrelProgramTest, StartsOnASessionBusThatDoesNotAnswerAndQuitsOnSigterm) {
     for (const bool onX : {false, true}) {
         SCOPED_TRACE(onX ? "on an X display" : "offscreen");
         test::TempDir dir;
@@ -134,6 +131,22 @@ TEST(OstrelProgramTest, DISABLED_StartsOnASessionBusThatDoesNotAnswerAndQuitsOnS
         EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
         privateDesktop(dir); // the next test's environment names no display
     }
+}
+
+// Such a bus costs the start one wait, not two: the guard that keeps Qt's own connection off it
+// asks it before the main loop turns, and the platform made later takes that answer. Every
+// connection the silent socket takes is one probe; nothing else in the application may reach it.
+TEST(OstrelProgramTest, ASessionBusThatDoesNotAnswerIsAskedOnceAtTheStart) {
+    test::TempDir dir;
+    privateDesktop(dir);
+    test::RefusingSocket session(dir / "session-bus", test::RefusingSocket::Taken::held);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "session-bus").string()).c_str(), 1);
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    // The platform is made before the start is recorded, so both would have asked by then.
+    ASSERT_TRUE(startRecorded(dir, 60s)) << ostrel.finish(1s).err;
+    EXPECT_EQ(session.countSoFar(), 1u);
+    ostrel.signal(SIGTERM);
+    EXPECT_EQ(ostrel.finish(30s).status, 0);
 }
 
 // The offscreen desktop shows no tray icons: the application says so, once, and runs on until it

@@ -1,18 +1,23 @@
 #include "support/RefusingSocket.hpp"
+#include "support/WaitUntil.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace ostrel::test {
 
-RefusingSocket::RefusingSocket(std::filesystem::path path)
+RefusingSocket::RefusingSocket(std::filesystem::path path, Taken taken)
     : path_(std::move(path)), listening_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)),
-      wake_(::eventfd(0, EFD_CLOEXEC)) {
+      wake_(::eventfd(0, EFD_CLOEXEC)), taken_(taken) {
     if (listening_.get() < 0 || wake_.get() < 0) {
         throw std::runtime_error(std::string("cannot make a socket: ") + std::strerror(errno));
     }
@@ -52,6 +57,38 @@ std::size_t RefusingSocket::count() const {
     return attempts_.size();
 }
 
+std::size_t RefusingSocket::countSoFar() const {
+    // The marker is bound to a name, which is how the thread tells it from a client (whose socket
+    // has none) and leaves it out of the count.
+    static std::atomic<int> next{0};
+    const std::string name = "ostrel-test-marker-" + std::to_string(::getpid()) + "-" + std::to_string(next++);
+    const FileDescriptor marker(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un own{};
+    own.sun_family = AF_UNIX;
+    std::memcpy(own.sun_path + 1, name.data(), name.size());
+    const auto ownLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    std::size_t before = 0;
+    {
+        std::lock_guard guard(lock_);
+        before = markers_;
+    }
+    if (marker.get() < 0 || ::bind(marker.get(), reinterpret_cast<const sockaddr*>(&own), ownLength) != 0 ||
+        ::connect(marker.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot connect to " + path_.string() + ": " + std::strerror(errno));
+    }
+    // The listen queue is taken in order: once the marker is taken, so is every connection before it.
+    if (!waitUntil([&] {
+            std::lock_guard guard(lock_);
+            return markers_ > before;
+        })) {
+        throw std::runtime_error("the connection to " + path_.string() + " was not taken");
+    }
+    return count();
+}
+
 void RefusingSocket::run() {
     for (;;) {
         pollfd ready[2] = {{listening_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
@@ -65,10 +102,20 @@ void RefusingSocket::run() {
             return;
         }
         if ((ready[0].revents & POLLIN) != 0) {
-            const FileDescriptor taken(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (taken.get() >= 0) {
-                std::lock_guard guard(lock_);
-                attempts_.push_back(Clock::now());
+            sockaddr_un peer{};
+            socklen_t length = sizeof peer;
+            FileDescriptor taken(::accept4(listening_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+            if (taken.get() < 0) {
+                continue;
+            }
+            std::lock_guard guard(lock_);
+            if (length > static_cast<socklen_t>(offsetof(sockaddr_un, sun_path))) {
+                ++markers_; // countSoFar()'s own, named
+                continue;
+            }
+            attempts_.push_back(Clock::now());
+            if (taken_ == Taken::held) {
+                held_.push_back(std::move(taken));
             }
         }
     }

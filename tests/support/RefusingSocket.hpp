@@ -13,17 +13,23 @@ namespace ostrel::test {
 
 // A unix socket that takes every connection and drops it at once, noting when each came: a server
 // that is there to be tried and never answers, so a test can count how often and when a client
-// tries to reach it.
+// tries to reach it. Made to hold what it takes, it is a bus that accepts connections and stays
+// silent (a stopped daemon): the client waits for an answer until it gives up.
 //
-// A thread of its own accepts; it is stopped, the socket closed and its file removed when this
-// goes. Throws std::runtime_error when the socket cannot be made.
+// A thread of its own accepts; it is stopped, every connection it holds and the socket closed and
+// its file removed when this goes. Throws std::runtime_error when the socket cannot be made.
 //
-// Threading: attempts() and count() may be called from any thread; the rest from one.
+// Threading: attempts(), count() and countSoFar() may be called from any thread; the rest from one.
 class RefusingSocket {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RefusingSocket(std::filesystem::path path);
+    enum class Taken {
+        dropped, // closed at once
+        held,    // kept open, never read from or written to
+    };
+
+    explicit RefusingSocket(std::filesystem::path path, Taken taken = Taken::dropped);
     ~RefusingSocket();
 
     RefusingSocket(const RefusingSocket&) = delete;
@@ -36,6 +42,10 @@ public:
     // When each connection came, oldest first.
     std::vector<Clock::time_point> attempts() const;
     std::size_t count() const;
+    // The connections made before this call, every one of them taken: it connects once itself and
+    // waits (a test deadline) until the thread took that one too, which comes after all earlier
+    // ones. Throws std::runtime_error when it cannot connect or its connection is not taken.
+    std::size_t countSoFar() const;
 
 private:
     void run();
@@ -43,8 +53,11 @@ private:
     std::filesystem::path path_;
     FileDescriptor listening_;
     FileDescriptor wake_; // an eventfd that stops the thread
+    const Taken taken_;
     mutable std::mutex lock_;
     std::vector<Clock::time_point> attempts_;
+    std::size_t markers_ = 0;          // countSoFar()'s connections taken
+    std::vector<FileDescriptor> held_; // the thread's
     std::thread thread_;
 };
 

@@ -37,6 +37,7 @@ int keychainCommand(const Arguments& arguments);
 int desktopCommand(const Arguments& arguments);
 int settingsCommand(const Arguments& arguments);
 int shortcutsCommand(const Arguments& arguments);
+int codexCommand(const Arguments& arguments);
 int placeCommand(const Arguments& arguments);
 int setupCommand(const Arguments& arguments);
 int bannerTextCommand(const Arguments& arguments);
@@ -59,6 +60,7 @@ int editCommand(const Arguments& arguments);
 int describeCommand(const Arguments& arguments);
 int smartNameCommand(const Arguments& arguments);
 int lookBackCommand(const Arguments& arguments);
+int petCommand(const Arguments& arguments);
 // "desktop windows [--pid P]" and "desktop place --pid P --placement left|right|full": other
 // apps' windows on the X session, and one placement carried out and read back.
 int desktopWindowsCommand(const std::vector<std::string>& arguments);

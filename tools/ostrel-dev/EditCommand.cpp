@@ -2,6 +2,7 @@
 #include "CommandMachine.hpp"
 #include "Commands.hpp"
 #include "Options.hpp"
+#include "StepScript.hpp"
 #include "app/autopilot/AutopilotController.hpp"
 #include "app/autopilot/Banner.hpp"
 #include "app/autopilot/BannerSurface.hpp"
@@ -32,7 +33,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -154,12 +154,9 @@ struct Step {
     std::optional<std::ptrdiff_t> popoverCue;
 };
 
-std::string text(const json::Value& value, const char* what) {
-    if (!value.is_string()) {
-        throw std::invalid_argument(std::string(what) + " must be text");
-    }
-    return value.get<std::string>();
-}
+using script::integer;
+using script::text;
+using script::yes;
 
 std::string appID(const json::Value& value, const char* step) {
     const std::string id = text(value, step);
@@ -177,30 +174,10 @@ Item appItem(const json::Value& value, const char* step) {
     return *item;
 }
 
-bool yes(const json::Value& value, const char* step) {
-    if (!value.is_boolean()) {
-        throw std::invalid_argument(std::string(step) + " takes true or false");
-    }
-    return value.get<bool>();
-}
-
 void onlyTrue(const json::Value& value, const char* step) {
     if (value != true) {
         throw std::invalid_argument(std::string(step) + " takes true (a click)");
     }
-}
-
-std::int64_t integer(const json::Value& object, const char* key, std::int64_t min, std::int64_t max) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_integer()) {
-        throw std::invalid_argument(std::string("\"") + key + "\" must be an integer");
-    }
-    const std::int64_t value = found->get<std::int64_t>();
-    if (value < min || value > max) {
-        throw std::invalid_argument(std::string("\"") + key + "\" must be from " + std::to_string(min) + " to " +
-                                    std::to_string(max));
-    }
-    return value;
 }
 
 std::ptrdiff_t cueIndex(const json::Value& value) {
@@ -415,44 +392,9 @@ const std::map<std::string, Reader>& readers() {
     return table;
 }
 
-// The whole script, read and checked before the window opens: one JSON object of one member a
-// line, blank lines skipped.
+// The whole script, read and checked before the window opens.
 std::vector<Step> readScript(const Options& options, const std::string& path) {
-    std::istringstream lines(options.readFile(path, "script"));
-    std::vector<Step> steps;
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
-        const auto bad = [&](const std::string& message) {
-            return options.error(path + " line " + std::to_string(number) + ": " + message);
-        };
-        json::Value value;
-        try {
-            value = json::parse(line);
-        } catch (const json::DecodingError& failure) {
-            throw bad(failure.what());
-        }
-        if (!value.is_object() || value.size() != 1) {
-            throw bad("a step is a JSON object of one member, named after the step");
-        }
-        const std::string name = value.begin().key();
-        const auto reader = readers().find(name);
-        if (reader == readers().end()) {
-            throw bad("unknown step \"" + name + "\"");
-        }
-        try {
-            Step step = reader->second(value.begin().value());
-            step.line = number;
-            steps.push_back(std::move(step));
-        } catch (const std::exception& failure) {
-            throw bad(name + ": " + failure.what());
-        }
-    }
-    return steps;
+    return readSteps<Step>(options, path, readers());
 }
 
 // The routine the routine book shows under id, with its name.
@@ -540,7 +482,7 @@ int editCommand(const Arguments& arguments) {
             step.play(window);
         } catch (const StepError& failure) {
             std::cout.flush();
-            throw options.error(*scriptPath + " line " + std::to_string(step.line) + ": " + failure.what());
+            throw stepError(options, *scriptPath, step.line, failure.what());
         }
         time.settle();
         print({{"step", step.line}, {"edits", window.draft().edits().toJSON()}});

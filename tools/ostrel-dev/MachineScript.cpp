@@ -3,7 +3,6 @@
 #include "platform/OperationError.hpp"
 
 #include <set>
-#include <sstream>
 
 namespace ostrel::dev {
 
@@ -141,21 +140,10 @@ std::optional<std::string> optionalText(const json::Value& fields, const char* k
 
 MachineScript MachineScript::parse(const std::string& text, const CallerSteps& callerSteps) {
     MachineScript script;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    while (std::getline(lines, line)) {
-        ++number;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
-        json::Value value;
-        try {
-            value = json::parse(line);
-        } catch (const json::DecodingError& error) {
-            throw Error(number, error.what());
-        }
+    for (JsonLine& line : parseJsonLines(text)) {
+        const int number = line.number;
+        json::Value& value = line.value;
         if (!value.is_object()) {
             throw Error(number, "a step is a JSON object");
         }

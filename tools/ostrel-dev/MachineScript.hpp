@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StepScript.hpp"
 #include "core/foundation/Date.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
@@ -54,15 +55,7 @@ public:
     };
 
     // A mistake in the script: its line number and what is wrong.
-    class Error : public std::runtime_error {
-    public:
-        Error(int line, const std::string& message)
-            : std::runtime_error("line " + std::to_string(line) + ": " + message), line_(line) {}
-        int line() const { return line_; }
-
-    private:
-        int line_;
-    };
+    using Error = ScriptLineError;
 
     // A command's own steps, by name, each with a check of its line that throws (any
     // std::exception; its message becomes the line's error). play() leaves them to the caller.

@@ -290,12 +290,33 @@ const std::map<std::string, Command>& commands() {
           "                {STEP: VALUE} (see README); prints {\"step\": LINE, \"edits\"} after each\n"
           "                step and, as they happen, the effects: beep, stored, deleted, promote,\n"
           "                schedule, notification, run, closed"}},
+        {"pet",
+         {ostrel::dev::petCommand,
+          "pet --script FILE\n"
+          "                the mascot's mood played by the script FILE of JSON lines {STEP: VALUE}, MS\n"
+          "                being milliseconds since 1970: {\"observe\": {\"at\": MS, \"signal\": NAME,\n"
+          "                \"payload\": OBJECT or TEXT}} (an observation as the writer hands it over),\n"
+          "                {\"answered\": MS}, {\"classSetUp\": {\"at\": MS, \"until\": MS}}, {\"at\": MS}\n"
+          "                (a look later on) and the flags {\"asking\" | \"dragging\" | \"listening\" |\n"
+          "                \"thinking\" | \"handingOff\": true or false}, which happen at the latest MS;\n"
+          "                prints {\"step\": LINE, \"at\": MS, \"mood\", \"nextChange\": MS or null}\n"
+          "                after each step"}},
         {"shortcuts",
          {ostrel::dev::shortcutsCommand,
           "shortcuts list | run NAME [--tool PATH]\n"
           "                the shortcuts tool (PATH, else \"shortcuts\" on the PATH) as the application\n"
           "                runs it: list prints the names, sorted, as a JSON array; run starts NAME and\n"
           "                waits for the tool to end"}},
+        {"codex",
+         {ostrel::dev::codexCommand,
+          "codex status | install | sign-in [--home DIR] [--install-command SHELL]\n"
+          "                the assistant's agent as the application runs it (its home DIR, else\n"
+          "                HOME); prints {\"executable\", \"status\"} after the check, the installer\n"
+          "                (SHELL in its place) or the sign-in\n"
+          "  codex ask --prompt-file F --schema-file S [--depth quick|balanced|deep] [--screenshot JPG] [--home DIR]\n"
+          "                one request; prints the answer's bytes, or the failure on stderr (status 1)\n"
+          "  codex handoff --prompt-file F [--home DIR]\n"
+          "                one hand-off; prints {\"step\"} lines, then {\"result\"} or {\"failure\"}"}},
         {"model",
          {ostrel::dev::modelCommand,
           "model status [--config DIR]\n"

@@ -96,6 +96,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& ourTables()
 } // namespace
 
 Store::Store(fs::path url, Access access) : url_(std::move(url)), database_(open(url_, access, snapshot_)) {
+    // Before the first statement that takes a lock: another program reading the file at this moment
+    // (a developer tool, the first poll of a test) is waited for, not taken for a failure to open.
+    database_.execute("PRAGMA busy_timeout = 5000;");
     if (access == Access::reader) {
         openForReading();
         return;
@@ -112,7 +115,7 @@ Store::Store(fs::path url, Access access) : url_(std::move(url)), database_(open
     if (stored == currentSchemaVersion) {
         checkTables(); // before the journal mode could touch a file that is not ours
     }
-    database_.execute("PRAGMA journal_mode = WAL;\nPRAGMA foreign_keys = ON;\nPRAGMA busy_timeout = 5000;");
+    database_.execute("PRAGMA journal_mode = WAL;\nPRAGMA foreign_keys = ON;");
     // Here every commit would otherwise wait for the disk itself to flush, several times a minute
     // for as long as the user works. With the write-ahead log, NORMAL syncs at checkpoints only: a
     // power cut can lose the last moments of observations, never the file.
@@ -223,7 +226,7 @@ Database Store::open(const fs::path& url, Access access, std::unique_ptr<ReaderS
 // must hold exactly the current schema, which a reader may not bring up to date. Failures to read the
 // version are reported as they are: a file that is no database says so.
 void Store::openForReading() {
-    database_.execute("PRAGMA query_only = ON;\nPRAGMA busy_timeout = 5000;");
+    database_.execute("PRAGMA query_only = ON;");
     const auto rows = database_.query("PRAGMA user_version");
     const auto stored =
         !rows.empty() && !rows.front().empty() ? rows.front().front().integerValue() : std::nullopt;

@@ -44,6 +44,13 @@ public:
         friend bool operator==(const Socket&, const Socket&) = default;
     };
 
+    // What one probe found of the bus at an address, for whoever in the process would ask that
+    // bus next: one probe then serves them all, and a silent bus costs one deadline.
+    struct Answer {
+        std::string address;
+        Result result;
+    };
+
     // Asks every address at once; one result per address, in the same order. The sockets of one
     // address are tried in turn until one takes the connection, as libdbus does.
     static std::vector<Result> ask(const std::vector<std::string>& addresses,

@@ -26,8 +26,6 @@ const QString managerInterface = QStringLiteral("org.freedesktop.GeoClue2.Manage
 const QString clientInterface = QStringLiteral("org.freedesktop.GeoClue2.Client");
 const QString locationInterface = QStringLiteral("org.freedesktop.GeoClue2.Location");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString busService = QStringLiteral("org.freedesktop.DBus");
-const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
 constexpr unsigned exactAccuracy = 8; // GCLUE_ACCURACY_LEVEL_EXACT
 
@@ -89,7 +87,12 @@ GeoClueLocation::GeoClueLocation(BusThread& bus, const BusLink& system, Settings
                                  int timeoutMs, int fixTimeoutMs)
     : bus_(bus), system_(system.connection), noSystem_(system.reason("system")), settings_(settings), desktopId_(std::move(desktopId)),
       timeoutMs_(timeoutMs), fixTimeoutMs_(fixTimeoutMs),
-      calls_(std::make_unique<BusCalls>(bus_, system_, timeoutMs_)) {}
+      calls_(std::make_unique<BusCalls>(bus_, system_, timeoutMs_)) {
+    if (system_.isConnected()) {
+        geoClue_ = std::make_unique<BusNameWatch>(bus_, system_, geoClue, true, timeoutMs_);
+        geoClue_->waitForFirstAnswer(std::chrono::milliseconds(timeoutMs_));
+    }
+}
 
 GeoClueLocation::~GeoClueLocation() {
     bus_.run([this] {
@@ -100,23 +103,17 @@ GeoClueLocation::~GeoClueLocation() {
 }
 
 Availability GeoClueLocation::availability() const {
-    if (!system_.isConnected()) {
+    if (!geoClue_) {
         return Availability::no(noSystem_);
     }
-    QDBusMessage owned = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("NameHasOwner"));
-    owned.setArguments({geoClue});
-    const QDBusMessage ownedReply = system_.call(owned, QDBus::Block, timeoutMs_);
-    if (isError(ownedReply)) {
-        return Availability::no("the system bus did not answer");
-    }
-    if (ownedReply.arguments().value(0).toBool()) {
+    switch (geoClue_->state()) {
+    case BusNameWatch::State::owned:
+    case BusNameWatch::State::startable:
         return Availability::yes("GeoClue");
-    }
-    const QDBusMessage activatable = system_.call(
-        QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("ListActivatableNames")),
-        QDBus::Block, timeoutMs_);
-    if (!isError(activatable) && activatable.arguments().value(0).toStringList().contains(geoClue)) {
-        return Availability::yes("GeoClue");
+    case BusNameWatch::State::unknown:
+        return Availability::no(BusNameWatch::notYetAnswered);
+    case BusNameWatch::State::absent:
+        break;
     }
     return Availability::no("GeoClue is not installed");
 }

@@ -4,6 +4,7 @@
 #include "platform/Settings.hpp"
 #include "platform/linux/BusCalls.hpp"
 #include "platform/linux/BusLink.hpp"
+#include "platform/linux/BusNameWatch.hpp"
 #include "platform/linux/BusThread.hpp"
 
 #include <QDBusConnection>
@@ -28,7 +29,9 @@ namespace ostrel {
 // within fixTimeoutMs, the answer is one failed event with a short reason.
 //
 // Threading: every member may be called from any thread; requests and their answers run on the
-// bus thread and never block the caller. Events reach subscribers on their executors.
+// bus thread and never block the caller, and whether GeoClue is there is followed on that thread
+// (BusNameWatch) and answered at once. The constructor waits for that first answer at most
+// timeoutMs. Events reach subscribers on their executors.
 class GeoClueLocation final : public Location {
 public:
     // system: the system bus connection (a disconnected one makes the role unavailable); settings:
@@ -42,8 +45,8 @@ public:
     GeoClueLocation(const GeoClueLocation&) = delete;
     GeoClueLocation& operator=(const GeoClueLocation&) = delete;
 
-    // yes("GeoClue") when GeoClue runs or can be started on the system bus; asks the bus, waiting
-    // at most timeoutMs.
+    // yes("GeoClue") while GeoClue runs or can be started on the system bus; no(reason) without a
+    // bus or GeoClue, or while the bus has not answered yet.
     Availability availability() const override;
     LocationAuthorization authorization() const override;
     Subscription subscribe(Executor& executor, Callback callback) override;
@@ -69,6 +72,7 @@ private:
     const std::string desktopId_;
     const int timeoutMs_;
     const int fixTimeoutMs_;
+    std::unique_ptr<BusNameWatch> geoClue_; // only on a connected bus
 
     // The bus thread's: the request running, if any.
     std::unique_ptr<BusCalls> calls_;

@@ -71,7 +71,8 @@ struct LinuxPlatform::Parts {
     explicit Parts(Options& options)
         : settings(options.settings), environment(options.environment),
           buses(bus, {systemAddress(environment), sessionAddress(environment),
-                      sessionAddress(environment) == sessionAddress(AppInfo::processEnvironment())}),
+                      sessionAddress(environment) == sessionAddress(AppInfo::processEnvironment()),
+                      std::move(options.sessionAnswer)}),
           autostart(std::move(options.autostart)), sleep(bus, systemBus()), x11(connectX11(environment)),
           applications(options.applications ? std::move(options.applications)
                                              : std::make_shared<DesktopAppIndex>(
@@ -81,7 +82,7 @@ struct LinuxPlatform::Parts {
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
           workspace(apps, sleep), windows(*x11, settings), randr(*x11), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
-          session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(systemBus()),
+          session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(bus, systemBus()),
           wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),
           activity(bus, systemBus(), sessionBus(), LinuxActivity::idleSourceFrom(environment)), power(bus, systemBus()) {
         // libsecret finds the session bus in the process's environment by itself; without one here
@@ -125,8 +126,8 @@ struct LinuxPlatform::Parts {
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
 
-void LinuxPlatform::guardQtSessionBus() {
-    StandardBuses::keepQtOffASilentSessionBus(sessionAddress(AppInfo::processEnvironment()));
+std::optional<BusProbe::Answer> LinuxPlatform::guardQtSessionBus() {
+    return StandardBuses::keepQtOffASilentSessionBus(sessionAddress(AppInfo::processEnvironment()));
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

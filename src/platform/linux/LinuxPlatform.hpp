@@ -4,6 +4,7 @@
 #include "platform/LoginItems.hpp"
 #include "platform/Platform.hpp"
 #include "platform/Settings.hpp"
+#include "platform/linux/BusProbe.hpp"
 #include "platform/linux/XdgAutostart.hpp"
 
 #include <memory>
@@ -45,6 +46,8 @@ public:
         // the index on a worker so that its main thread reads no desktop file. When null the
         // platform makes one of the environment's folders, reading them on the calling thread.
         std::shared_ptr<DesktopAppIndex> applications = nullptr;
+        // What guardQtSessionBus() found of the session bus: that bus is then not probed again.
+        std::optional<BusProbe::Answer> sessionAnswer = std::nullopt;
     };
 
     // One role's answer to "can it be used here", for the developer tool and the log.
@@ -61,8 +64,9 @@ public:
 
     // Before the main loop first runs: a session bus of the process's environment that takes
     // connections but never answers is kept from QtDBus's own default connection (see
-    // StandardBuses). Waits at most StandardBuses::defaultDeadline, and only on such a bus.
-    static void guardQtSessionBus();
+    // StandardBuses). Waits at most StandardBuses::defaultDeadline, and only on such a bus. Gives
+    // what it found, for Options::sessionAnswer of the platform made later in the process.
+    static std::optional<BusProbe::Answer> guardQtSessionBus();
     ~LinuxPlatform();
 
     LinuxPlatform(const LinuxPlatform&) = delete;

@@ -54,24 +54,28 @@ bool isLocalGraphicalUserSession(const QVariantMap& properties) {
 
 } // namespace
 
-LogindLogins::LogindLogins(const BusLink& system, int timeoutMs)
-    : system_(system.connection), noSystem_(system.reason("system")), timeoutMs_(timeoutMs) {}
+LogindLogins::LogindLogins(BusThread& bus, const BusLink& system, int timeoutMs)
+    : system_(system.connection), noSystem_(system.reason("system")), timeoutMs_(timeoutMs) {
+    if (system_.isConnected()) {
+        logind_ = std::make_unique<BusNameWatch>(bus, system_, logind::service, false, timeoutMs_);
+        logind_->waitForFirstAnswer(std::chrono::milliseconds(timeoutMs_));
+    }
+}
 
 Availability LogindLogins::availability() const {
-    if (!system_.isConnected()) {
+    if (!logind_) {
         return Availability::no(noSystem_);
     }
-    QDBusMessage ask = QDBusMessage::createMethodCall(logind::busService, logind::busPath, logind::busInterface,
-                                                      QStringLiteral("NameHasOwner"));
-    ask.setArguments({logind::service});
-    const auto owned = logind::firstArgument(system_.call(ask, QDBus::Block, timeoutMs_));
-    if (!owned) {
-        return Availability::no("the system bus did not answer");
+    switch (logind_->state()) {
+    case BusNameWatch::State::owned:
+        return Availability::yes("logind");
+    case BusNameWatch::State::unknown:
+        return Availability::no(BusNameWatch::notYetAnswered);
+    case BusNameWatch::State::startable:
+    case BusNameWatch::State::absent:
+        break;
     }
-    if (!owned->toBool()) {
-        return Availability::no("logind is not running");
-    }
-    return Availability::yes("logind");
+    return Availability::no("logind is not running");
 }
 
 std::vector<LoginRecord> LogindLogins::records() const {

@@ -3,9 +3,12 @@
 #include "platform/LoginRecords.hpp"
 
 #include "platform/linux/BusLink.hpp"
+#include "platform/linux/BusNameWatch.hpp"
+#include "platform/linux/BusThread.hpp"
 
 #include <QDBusConnection>
 
+#include <memory>
 #include <string>
 
 namespace ostrel {
@@ -19,13 +22,16 @@ namespace ostrel {
 // It does not list terminal, ssh or greeter sessions, other users' sessions or sessions without a
 // start time; it keeps nothing between calls.
 //
-// Threading: every member may be called from any thread; each call asks logind afresh with
-// blocking calls of at most timeoutMs each (no event loop needed).
+// Threading: every member may be called from any thread. Whether logind runs is followed on the bus
+// thread (BusNameWatch) and answered at once; the constructor waits for the first answer at most
+// timeoutMs, so that a read right after it sees the machine. records() asks logind afresh with
+// blocking calls of at most timeoutMs each.
 class LogindLogins final : public LoginRecords {
 public:
-    explicit LogindLogins(const BusLink& system, int timeoutMs = 1000);
+    LogindLogins(BusThread& bus, const BusLink& system, int timeoutMs = 1000);
 
-    // yes("logind") when logind owns its name on the system bus; no(reason) without a bus or logind.
+    // yes("logind") while logind owns its name on the system bus; no(reason) without a bus or
+    // logind, or while the bus has not answered yet.
     Availability availability() const override;
     // The records of this user's local graphical sessions, in logind's order; empty when logind
     // cannot be asked. A session that vanishes while it is read is left out.
@@ -39,6 +45,7 @@ private:
     QDBusConnection system_;
     std::string noSystem_; // why, when system_ is not connected
     int timeoutMs_;
+    std::unique_ptr<BusNameWatch> logind_; // only on a connected bus
 };
 
 } // namespace ostrel

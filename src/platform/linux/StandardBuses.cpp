@@ -82,15 +82,16 @@ BusLink settle(const std::string& which, const std::optional<std::string>& addre
 
 } // namespace
 
-void StandardBuses::keepQtOffASilentSessionBus(const std::optional<std::string>& address,
-                                               std::chrono::milliseconds deadline) {
+std::optional<BusProbe::Answer> StandardBuses::keepQtOffASilentSessionBus(const std::optional<std::string>& address,
+                                                                          std::chrono::milliseconds deadline) {
     if (!address) {
-        return;
+        return std::nullopt;
     }
-    const std::vector<BusProbe::Result> probes = BusProbe::ask({*address}, Clock::now() + deadline);
-    if (probes.front().outcome == BusProbe::Outcome::silent) {
+    BusProbe::Answer answer{*address, BusProbe::ask({*address}, Clock::now() + deadline).front()};
+    if (answer.result.outcome == BusProbe::Outcome::silent) {
         keepQtOffTheSessionBus();
     }
+    return answer;
 }
 
 // What the bus thread hands back; the caller may stop waiting for it.
@@ -107,11 +108,17 @@ StandardBuses::StandardBuses(BusThread& bus, const Addresses& addresses, std::ch
     auto state = std::make_shared<Connecting>();
     const Clock::time_point probeDeadline = Clock::now() + deadline;
     auto connect = [state, addresses, probeDeadline, systemName = systemName_, sessionName = sessionName_] {
-        std::vector<std::string> asked;
-        for (const auto& address : {addresses.system, addresses.session}) {
-            asked.push_back(address.value_or(std::string()));
+        // A bus the process probed already is not asked again: its answer stands for this start.
+        const bool sessionAnswered = addresses.session && addresses.sessionAnswer &&
+                                     addresses.sessionAnswer->address == *addresses.session;
+        std::vector<std::string> asked{addresses.system.value_or(std::string())};
+        if (!sessionAnswered) {
+            asked.push_back(addresses.session.value_or(std::string()));
         }
-        const std::vector<BusProbe::Result> probes = BusProbe::ask(asked, probeDeadline);
+        std::vector<BusProbe::Result> probes = BusProbe::ask(asked, probeDeadline);
+        if (sessionAnswered) {
+            probes.push_back(addresses.sessionAnswer->result);
+        }
         std::vector<BusLink> links{settle("system", addresses.system, probes[0], systemName),
                                    settle("session", addresses.session, probes[1], sessionName)};
         if (addresses.sessionIsQtDefault && probes[1].outcome == BusProbe::Outcome::silent) {

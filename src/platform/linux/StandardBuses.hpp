@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/BusLink.hpp"
+#include "platform/linux/BusProbe.hpp"
 #include "platform/linux/BusThread.hpp"
 
 #include <QString>
@@ -26,6 +27,10 @@ namespace ostrel {
 // that did not answer, a connection that is not connected is put in its place, so that those
 // parts of Qt go without the bus instead of hanging the application.
 //
+// A bus is probed once in a process: the answer the guard of Qt's connection got before the main
+// loop first turned is handed in (Addresses::sessionAnswer) and that bus is not asked again, so a
+// silent session bus costs one deadline, not one for the guard and one for the platform.
+//
 // Going, it closes both connections and waits (a bounded time) until QtDBus's own thread has
 // deleted them, so that none is left for that thread to tear down while the process exits. Every
 // copy of the links' connections must be gone by then: destroy the back ends first.
@@ -40,6 +45,9 @@ public:
         // Whether session is the bus of the process's environment, which QtDBus's default session
         // connection would reach.
         bool sessionIsQtDefault = false;
+        // What a probe of the process already found of the session bus; used when it is of the
+        // same address, which is then not probed again.
+        std::optional<BusProbe::Answer> sessionAnswer = std::nullopt;
     };
 
     // How long connecting may take, and the wait for QtDBus to let go when this goes.
@@ -51,9 +59,10 @@ public:
     // Probes the session bus of the process's environment (at most the deadline, on the caller's
     // thread) and, when it takes connections but does not answer, keeps QtDBus's own default
     // connection off it. For the application's first moments, before the main loop may let Qt's
-    // tray or theme reach for that bus on the GUI thread with no time limit.
-    static void keepQtOffASilentSessionBus(const std::optional<std::string>& address,
-                                           std::chrono::milliseconds deadline = defaultDeadline);
+    // tray or theme reach for that bus on the GUI thread with no time limit. Gives what the probe
+    // found, for the platform made later (Addresses::sessionAnswer); nothing without an address.
+    static std::optional<BusProbe::Answer> keepQtOffASilentSessionBus(const std::optional<std::string>& address,
+                                                                      std::chrono::milliseconds deadline = defaultDeadline);
 
     StandardBuses(const StandardBuses&) = delete;
     StandardBuses& operator=(const StandardBuses&) = delete;

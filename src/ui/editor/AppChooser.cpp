@@ -215,7 +215,10 @@ void AppChooser::setChoosable(bool choosable) {
         faded = new QGraphicsOpacityEffect(choose_);
         choose_->setGraphicsEffect(faded);
     }
-    faded->setOpacity(choosable ? 1.0 : disabledOpacity);
+    faded->setOpacity(disabledOpacity);
+    // Off rather than at full opacity: an effect at 1.0 draws nothing when the window is rendered
+    // into an image, and costs an offscreen pass on screen for no change.
+    faded->setEnabled(!choosable);
 }
 
 void AppChooser::chooseCurrent() {

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <iostream>
+#include <utility>
 #include <unistd.h>
 
 namespace ostrel::ui {
@@ -112,7 +113,7 @@ void AppDelegate::start() {
     // must never hold the main loop, which meanwhile still ends the application on a quit. The rest
     // of the start waits for them, so every part is built on the apps as installed.
     // The main loop turns while the entries are read, and Qt may reach for the session bus meanwhile.
-    LinuxPlatform::guardQtSessionBus();
+    sessionAnswer_ = LinuxPlatform::guardQtSessionBus();
     const AppInfo::Environment environment = AppInfo::processEnvironment();
     runtime_.worker().post([folders = DesktopAppIndex::applicationsFolders(environment),
                             locale = DesktopAppIndex::messagesLocale(environment), &main = runtime_.main(),
@@ -130,6 +131,7 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     screens_ = std::make_unique<QtScreenDisplays>();
     LinuxPlatform::Options options{*settings_, std::move(autostart), AppInfo::processEnvironment(), screens_.get()};
     options.applications = std::move(applications);
+    options.sessionAnswer = std::exchange(sessionAnswer_, std::nullopt);
     desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
     for (const auto& [role, availability] : desktop_->roles()) {
         if (availability.available) {

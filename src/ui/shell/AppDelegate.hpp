@@ -86,6 +86,8 @@ private:
     std::unique_ptr<InstanceSocket> door_;
     bool panelAsked_ = false; // asked before the menu was built
     std::unique_ptr<Settings> settings_;
+    // What the guard of Qt's session bus found, handed to the platform: one probe per start.
+    std::optional<BusProbe::Answer> sessionAnswer_;
     std::unique_ptr<QtScreenDisplays> screens_; // the screens where X11 cannot say; outlives desktop_
     std::unique_ptr<LinuxPlatform> desktop_;     // outlives everything that uses its roles
     std::optional<Platform> platform_;

@@ -6,11 +6,16 @@
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +100,48 @@ TEST_F(StoreTest, FirstOpenCreatesTheFolderAndFileAndTheWholeSchema) {
         stored.insert(raw.scalar(std::string("SELECT sql FROM sqlite_master WHERE name = '") + name + "'"));
     }
     EXPECT_EQ(stored, expected);
+}
+
+// Another program reading the file while the application first makes it (a developer tool, a test
+// waiting for a record) holds it for a moment: the store waits for that reader instead of failing
+// to open, which would leave the application running with nothing recorded. A reader reads each
+// new file as fast as it can while stores are opened on it.
+TEST_F(StoreTest, AReaderHoldingTheNewFileForAMomentDoesNotFailTheOpen) {
+    std::mutex lock;
+    std::optional<fs::path> reading;
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            std::optional<fs::path> path;
+            {
+                std::lock_guard guard(lock);
+                path = reading;
+            }
+            std::error_code error;
+            if (!path || !fs::exists(*path, error)) {
+                std::this_thread::yield();
+                continue;
+            }
+            sqlite3* connection = nullptr;
+            if (sqlite3_open_v2(path->c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                sqlite3_exec(connection, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                ++reads;
+            }
+            sqlite3_close(connection);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        const fs::path url = dir / std::to_string(i) / "quev.sqlite";
+        {
+            std::lock_guard guard(lock);
+            reading = url;
+        }
+        EXPECT_NO_THROW(Store{url}) << "open " << i;
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0) << "the reader read the files";
 }
 
 TEST_F(StoreTest, ReopenRunsNoScriptAndRestoresPermissions) {

@@ -2,6 +2,7 @@
 #include "app/signals/Observer.hpp"
 #include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -93,7 +94,8 @@ TEST(LogindLogins, EachLocalGraphicalSessionOfTheUserIsAConsoleRecordAndTheLater
 
     QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "logins-test");
     {
-        LogindLogins logins(client, test::busAnswerMs);
+        BusThread thread;
+        LogindLogins logins(thread, client, test::busAnswerMs);
         EXPECT_EQ(logins.availability(), Availability::yes("logind"));
         const auto records = logins.records();
         EXPECT_EQ(records, (std::vector<LoginRecord>{{7, "console", "ada", 1700000000, 123456},
@@ -101,7 +103,9 @@ TEST(LogindLogins, EachLocalGraphicalSessionOfTheUserIsAConsoleRecordAndTheLater
         EXPECT_EQ(Observer::loginTime(records, "ada"), 1700000500654);
 
         logind.vanish();
-        EXPECT_EQ(logins.availability(), Availability::no("logind is not running"));
+        // Heard from the bus as logind's name goes.
+        EXPECT_TRUE(test::waitUntil([&] { return logins.availability() == Availability::no("logind is not running"); }))
+            << logins.availability().reason;
         EXPECT_TRUE(logins.records().empty());
     }
     QDBusConnection::disconnectFromBus("logins-test");
@@ -112,7 +116,8 @@ TEST(LogindLogins, WithoutABusThereAreNoRecordsButTheMachinesOwnFacts) {
                                                          QStringLiteral("logins-test-none"));
     ASSERT_FALSE(none.isConnected());
     {
-        LogindLogins logins(none);
+        BusThread thread;
+        LogindLogins logins(thread, none);
         EXPECT_EQ(logins.availability(), Availability::no("no system bus"));
         EXPECT_TRUE(logins.records().empty());
 

@@ -4,6 +4,7 @@
 
 #include "platform/linux/StandardBuses.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/RefusingSocket.hpp"
 #include "support/TempDir.hpp"
 
 #include <QDBusConnectionInterface>
@@ -69,6 +70,45 @@ TEST(StandardBuses, ABusThatDoesNotAnswerIsLeftOutWithTheReasonAndTheOtherConnec
                     << c.name;
             }
         }
+    }
+}
+
+// A session bus that takes connections and never answers, asked by the guard of Qt's connection
+// before the main loop turns: the platform made later takes the guard's answer for that bus instead
+// of waiting out a second deadline. Each probe is one connection the silent bus takes.
+TEST(StandardBuses, ASessionBusTheGuardProbedIsNotProbedAgain) {
+    test::TempDir folder;
+    test::RefusingSocket silent(folder / "session", test::RefusingSocket::Taken::held);
+    const std::string address = "unix:path=" + (folder / "session").string();
+    const std::string other = "unix:path=" + (folder / "other-bus").string();
+    const std::string nowhere = "unix:path=" + (folder / "no-bus").string();
+
+    const std::optional<BusProbe::Answer> guarded = StandardBuses::keepQtOffASilentSessionBus(address, 2000ms);
+    ASSERT_TRUE(guarded);
+    EXPECT_EQ(guarded->address, address);
+    EXPECT_EQ(guarded->result.outcome, BusProbe::Outcome::silent);
+    ASSERT_EQ(silent.countSoFar(), 1u);
+
+    struct Case {
+        const char* name;
+        std::optional<BusProbe::Answer> answer;
+        std::size_t probesOfTheBus; // by the platform, after the guard's
+    };
+    const std::vector<Case> cases = {
+        {"the guard's answer", guarded, 0},
+        {"no answer", std::nullopt, 1},
+        {"an answer about another bus", BusProbe::Answer{other, guarded->result}, 1},
+    };
+    BusThread thread;
+    std::size_t probes = silent.countSoFar();
+    for (const Case& c : cases) {
+        {
+            StandardBuses buses(thread, {nowhere, address, false, c.answer}, 2000ms);
+            EXPECT_EQ(state(buses.session(), "session"), "the session bus does not answer") << c.name;
+        }
+        const std::size_t now = silent.countSoFar();
+        EXPECT_EQ(now - probes, c.probesOfTheBus) << c.name;
+        probes = now;
     }
 }
 

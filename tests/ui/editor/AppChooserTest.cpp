@@ -88,6 +88,29 @@ TEST_F(AppChooserTest, AccentsAreLookedThroughAndNothingFoundChoosesNothing) {
     EXPECT_FALSE(chooser.chosen());
 }
 
+// The window as a picture (what a screenshot or a screen reader's magnifier gets): Choose is drawn
+// in full sun while an app is current, and faded, but there, while none is.
+TEST_F(AppChooserTest, ChooseIsDrawnInFullWhileAnAppIsCurrentAndFadedWhileNone) {
+    AppChooser chooser(installed, icons());
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    const auto sunAtChoose = [&] {
+        QImage image(chooser.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        chooser.render(&image, {}, {}, QWidget::DrawChildren);
+        const QRect button(chooser.chooseButton()->mapTo(&chooser, QPoint()), chooser.chooseButton()->size());
+        // A point of the capsule left of the label.
+        return image.pixelColor(button.left() + 6, button.center().y());
+    };
+    const QColor full = sunAtChoose();
+    EXPECT_EQ(full.rgb(), Sky::sun().rgb()) << "Choose is drawn while an app is current";
+
+    QTest::keyClicks(chooser.searchField(), "photoshop");
+    const QColor faded = sunAtChoose();
+    EXPECT_NE(faded.rgb(), Sky::sun().rgb());
+    EXPECT_GT(faded.red() + faded.green(), 200) << "Choose is still drawn, faded, while no app is current";
+}
+
 TEST_F(AppChooserTest, AClickPicksARowAndChooseTakesIt) {
     AppChooser chooser(installed, icons());
     chooser.show();

@@ -1,0 +1,97 @@
+#include "app/assistant/CodexEvents.hpp"
+
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Logger.hpp"
+#include "core/foundation/Text.hpp"
+#include "core/foundation/Utf8.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const Logger logger("codex");
+
+// The text at key of an object, or nothing when it is missing or not text.
+std::optional<std::string> textAt(const json::Value& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+} // namespace
+
+CodexEvents::CodexEvents(Step step) : step_(std::move(step)) {}
+
+void CodexEvents::feed(std::string_view bytes) {
+    partial_.append(bytes);
+    std::size_t start = 0;
+    for (std::size_t end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', start)) {
+        read(std::string_view(partial_).substr(start, end - start));
+        start = end + 1;
+    }
+    partial_.erase(0, start);
+}
+
+void CodexEvents::finish() {
+    if (!partial_.empty()) {
+        read(std::exchange(partial_, {}));
+    }
+}
+
+void CodexEvents::read(std::string_view bytes) {
+    json::Value event;
+    try {
+        event = json::parse(repairUtf8(bytes));
+    } catch (const json::DecodingError&) {
+        return;
+    }
+    if (!event.is_object()) {
+        return;
+    }
+    const auto type = textAt(event, "type");
+    if (!type) {
+        return;
+    }
+    const auto itemFound = event.find("item");
+    const json::Value item = itemFound != event.end() && itemFound->is_object() ? *itemFound : json::Value::object();
+    const std::string itemType = textAt(item, "type").value_or("");
+    const auto say = [this](const std::string& text) {
+        if (step_) {
+            step_(text);
+        }
+    };
+
+    if (*type == "item.completed" && itemType == "agent_message") {
+        said_ = text::trimmed(textAt(item, "text").value_or(""));
+        say(*said_);
+    } else if (*type == "item.started" && itemType == "mcp_tool_call") {
+        const std::string server = textAt(item, "server").value_or("");
+        if (server.find("cua") != std::string::npos || server.find("computer") != std::string::npos) {
+            say("Using your computer\u2026");
+        } else {
+            say("Using " + server + "\u2026");
+        }
+    } else if (*type == "item.completed" && itemType == "mcp_tool_call") {
+        if (textAt(item, "status") == "failed") {
+            const auto error = item.find("error");
+            const std::string printed = error == item.end() ? "" : error->dump();
+            logger.error("Codex's %s tool failed: %{public}s", textAt(item, "server").value_or(""), printed);
+        }
+    } else if (*type == "item.started" && itemType == "command_execution") {
+        say("Running a command\u2026");
+    } else if (*type == "turn.failed" || *type == "error") {
+        const auto error = event.find("error");
+        std::optional<std::string> message;
+        if (error != event.end() && error->is_object()) {
+            message = textAt(*error, "message");
+        }
+        if (!message) {
+            message = textAt(event, "message");
+        }
+        failure_ = message;
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,193 @@
+#include "CodexFixture.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+
+namespace ostrel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using test::FakeCodex;
+using namespace std::chrono_literals;
+
+class CodexTest : public test::CodexFixture {
+protected:
+    // The two system places of the agent are outside a test's reach: a machine with an agent there
+    // cannot show what a home without one does.
+    static bool systemAgentInstalled() {
+        return std::filesystem::exists("/usr/local/bin/codex") || std::filesystem::exists("/usr/bin/codex");
+    }
+};
+
+TEST_F(CodexTest, TheExecutableIsTheFirstOfItsPlacesAndNeverOneOnThePath) {
+    if (systemAgentInstalled()) {
+        GTEST_SKIP() << "an agent is installed in /usr/local/bin or /usr/bin";
+    }
+    // One on the PATH only: it is not the agent, and nothing runs it.
+    test::TempDir other;
+    std::filesystem::remove(fake.executable());
+    FakeCodex onPath(other.path());
+    Codex::Setup made = setup();
+    (*made.environment)["PATH"] = onPath.executable().parent_path().string() + ":/usr/bin:/bin";
+    Codex& bridge = codex(made);
+    EXPECT_EQ(bridge.executable(), std::nullopt);
+    EXPECT_EQ(bridge.status(), Codex::Status::missing);
+    EXPECT_EQ(bridge.signIn(), Codex::Status::missing);
+    EXPECT_THROW(bridge.ask("prompt", "{}", std::nullopt, Codex::Depth::quick), Codex::Failure);
+    Codex::Handoff running;
+    try {
+        bridge.handOff("task", running, {});
+        ADD_FAILURE() << "a hand-off without an agent";
+    } catch (const Codex::Failure& failure) {
+        EXPECT_EQ(failure, Codex::Failure::missing());
+        EXPECT_STREQ(failure.what(), "Codex isn't installed on this computer.");
+    }
+    EXPECT_EQ(onPath.runs(), 0);
+
+    // The standalone place alone, then with the first place too: the first wins.
+    FakeCodex standalone(home.path(), FakeCodex::Place::standalone);
+    EXPECT_EQ(bridge.executable(), home / ".codex/packages/standalone/current/bin/codex");
+    FakeCodex first(home.path(), FakeCodex::Place::localBin);
+    EXPECT_EQ(bridge.executable(), home / ".local/bin/codex");
+    // A file there that cannot be executed does not count.
+    std::filesystem::permissions(first.executable(), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
+    EXPECT_EQ(bridge.executable(), standalone.executable());
+}
+
+TEST_F(CodexTest, ChildrenGetTheEnvironmentWithOurFoldersAheadOfThePath) {
+    fake.play("status", "Logged in using ChatGPT", 0);
+    Codex& bridge = codex();
+    ASSERT_EQ(bridge.status(), Codex::Status::ready);
+    const auto seen = fake.environment(1);
+    EXPECT_EQ(seen.at("PATH"), home.path().string() + "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/bin:/bin");
+    EXPECT_EQ(seen.at("OSTREL_MARK"), "passed on");
+    EXPECT_EQ(seen.at("HOME"), home.path().string());
+    EXPECT_EQ(seen.count("CODEX_NON_INTERACTIVE"), 0u);
+
+    // Without a PATH of our own the list stops after /bin.
+    Codex::Setup made = setup();
+    made.environment->erase("PATH");
+    const auto entries = codex(made).childEnvironment();
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        "PATH=" + home.path().string() + "/.local/bin:/usr/local/bin:/usr/bin:/bin"),
+              entries.end());
+}
+
+TEST_F(CodexTest, StatusIsReadyOnlyForASignedInReportThatExitsZero) {
+    struct Case {
+        const char* output;
+        int code;
+        Codex::Status status;
+    };
+    const Case cases[] = {
+        {"Logged in using ChatGPT\n", 0, Codex::Status::ready},
+        {"LOGGED IN\n", 0, Codex::Status::ready},
+        {"API key configured\n", 0, Codex::Status::ready},
+        {"Logged in using an API key\n", 0, Codex::Status::ready},
+        {"Logged in using ChatGPT\n", 1, Codex::Status::signedOut},
+        {"Not logged in\n", 0, Codex::Status::signedOut},
+        {"NOT LOGGED IN\n", 1, Codex::Status::signedOut},
+        {"", 0, Codex::Status::signedOut},
+        {"signed in\n", 0, Codex::Status::signedOut},
+    };
+    Codex& bridge = codex();
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.output);
+        fake.play("status", item.output, item.code);
+        EXPECT_EQ(bridge.status(), item.status);
+    }
+    EXPECT_THAT(fake.arguments(1), ElementsAre("login", "status"));
+}
+
+TEST_F(CodexTest, AStatusCheckThatHangsIsSignedOutAndEnded) {
+    fake.play("hang");
+    Codex::Setup made = setup();
+    made.limits.status = test::testDeadlineSeconds(2s); // time enough to start and ignore SIGTERM
+    EXPECT_EQ(codex(made).status(), Codex::Status::signedOut);
+    // It ignored SIGTERM: the kill after the grace ended it.
+    const pid_t pid = fake.pid("pid");
+    EXPECT_TRUE(test::waitUntil([&] { return test::reaped(pid); }));
+}
+
+TEST_F(CodexTest, InstallPipesTheScriptFromCurlIntoAShellThenAnswersTheStatus) {
+    if (std::filesystem::exists("/usr/local/bin/codex") || std::filesystem::exists("/usr/bin/codex")) {
+        GTEST_SKIP() << "an agent is installed in /usr/local/bin or /usr/bin";
+    }
+    // The agent to install waits elsewhere; a curl of ours comes first on the children's PATH and
+    // hands out an installer that copies it into place.
+    test::TempDir source;
+    const FakeCodex agent(source.path());
+    agent.play("status", "Logged in using ChatGPT", 0);
+    std::filesystem::remove(fake.executable());
+    const auto curl = home / ".local/bin/curl";
+    std::ofstream(curl) << "#!/bin/sh\n"
+                           "printf '%s\\n' \"$@\" > '" << (home / "curl-arguments").string() << "'\n"
+                           "echo \"$CODEX_NON_INTERACTIVE\" > '" << (home / "curl-environment").string() << "'\n"
+                           "echo \"cp '" << agent.executable().string() << "' \\\"\\$HOME/.local/bin/codex\\\"\"\n";
+    std::filesystem::permissions(curl, std::filesystem::perms::owner_all);
+
+    Codex& bridge = codex();
+    EXPECT_EQ(bridge.install(), Codex::Status::ready);
+    std::ifstream arguments(home / "curl-arguments");
+    std::string flags, address;
+    std::getline(arguments, flags);
+    std::getline(arguments, address);
+    EXPECT_EQ(flags, "-fsSL");
+    EXPECT_EQ(address, "https://chatgpt.com/codex/install.sh");
+    std::ifstream environment(home / "curl-environment");
+    std::string nonInteractive;
+    std::getline(environment, nonInteractive);
+    EXPECT_EQ(nonInteractive, "1");
+    EXPECT_EQ(bridge.executable(), home / ".local/bin/codex");
+}
+
+TEST_F(CodexTest, AnInstallerInPlaceOfTheRealOneFailingStillAnswersTheStatusFound) {
+    fake.play("status", "Not logged in", 1);
+    Codex::Setup made = setup();
+    made.installCommand = {"/bin/sh", "-c", "echo \"$CODEX_NON_INTERACTIVE\" > \"$HOME/installed\"; exit 7"};
+    EXPECT_EQ(codex(made).install(), Codex::Status::signedOut);
+    std::ifstream installed(home / "installed");
+    std::string nonInteractive;
+    std::getline(installed, nonInteractive);
+    EXPECT_EQ(nonInteractive, "1");
+
+    std::filesystem::remove(fake.executable());
+    made.installCommand = {"/nonexistent/installer"};
+    if (!std::filesystem::exists("/usr/local/bin/codex") && !std::filesystem::exists("/usr/bin/codex")) {
+        EXPECT_EQ(codex(made).install(), Codex::Status::missing);
+    }
+}
+
+TEST_F(CodexTest, SignInRunsTheLoginThenChecksTheStatus) {
+    fake.play("status", "Logged in using ChatGPT", 0);
+    EXPECT_EQ(codex().signIn(), Codex::Status::ready);
+    ASSERT_EQ(fake.runs(), 2);
+    EXPECT_THAT(fake.arguments(1), ElementsAre("login"));
+    EXPECT_THAT(fake.arguments(2), ElementsAre("login", "status"));
+}
+
+TEST_F(CodexTest, TheCallbacksComeOnTheMainExecutor) {
+    fake.play("status", "Logged in using ChatGPT", 0);
+    Codex& bridge = codex();
+    Awaited<bool> onMain;
+    bridge.status([&](Codex::Status status) { onMain.set(status == Codex::Status::ready && main.isCurrent()); });
+    EXPECT_EQ(onMain.wait(), true);
+}
+
+TEST_F(CodexTest, DepthsSelectTheirModelAndEffortAndOnlyRawValuesZeroToTwo) {
+    EXPECT_EQ(Codex::depthFromRaw(0), Codex::Depth::quick);
+    EXPECT_EQ(Codex::depthFromRaw(2), Codex::Depth::deep);
+    EXPECT_EQ(Codex::depthFromRaw(3), std::nullopt);
+    EXPECT_EQ(Codex::depthFromRaw(-1), std::nullopt);
+    EXPECT_EQ(Codex::Failure::failed("a"), Codex::Failure::failed("a"));
+    EXPECT_FALSE(Codex::Failure::failed("a") == Codex::Failure::failed("b"));
+    EXPECT_STREQ(Codex::Failure::signedOut().what(), "Codex is signed out of ChatGPT.");
+    EXPECT_STREQ(Codex::Failure::timedOut().what(), "Codex took too long to answer.");
+}
+
+} // namespace
+} // namespace ostrel
