@@ -160,6 +160,18 @@ std::string subjectAltNameFor(const std::string& host) {
     return "DNS:" + bare;
 }
 
+// The "model" a model request names, or nothing when its body is no JSON object with one.
+std::optional<std::string> modelAskedFor(const RecordedRequest& request) {
+    try {
+        const json::Value body = json::parse(request.body);
+        if (body.is_object() && body.contains("model") && body.at("model").is_string()) {
+            return body.at("model").get<std::string>();
+        }
+    } catch (const json::DecodingError&) {
+    }
+    return std::nullopt;
+}
+
 // The events of one streamed response whose output is one assistant message saying text: what
 // the agent needs to take the message as the turn's last one.
 std::string responseStream(const std::string& text) {
@@ -249,10 +261,11 @@ void FakeModelEndpoint::answerWith(std::string text) {
     refusal_ = 0;
 }
 
-void FakeModelEndpoint::refuseWith(int status, std::string body) {
+void FakeModelEndpoint::refuseWith(int status, std::string body, std::optional<std::string> model) {
     std::lock_guard guard(lock_);
     refusal_ = status;
     refusalBody_ = std::move(body);
+    refusedModel_ = std::move(model);
 }
 
 std::vector<ProxiedRequest> FakeModelEndpoint::requests() const {
@@ -284,7 +297,7 @@ std::string FakeModelEndpoint::replyTo(const std::string& host, const RecordedRe
         }
         if (request.method == "POST") {
             std::lock_guard guard(lock_);
-            if (refusal_ != 0) {
+            if (refusal_ != 0 && (!refusedModel_ || modelAskedFor(request) == *refusedModel_)) {
                 return closingReplyHead(refusal_, {{"Content-Type", "application/json"}}, refusalBody_.size()) +
                        refusalBody_;
             }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,8 +66,8 @@ public:
     // The text of the assistant message of every later model response ("" until set).
     void answerWith(std::string text);
     // Every later model request is answered with this status and JSON body instead of a stream;
-    // answerWith() goes back to streaming.
-    void refuseWith(int status, std::string body);
+    // with a model, only the requests that ask for that model. answerWith() goes back to streaming.
+    void refuseWith(int status, std::string body, std::optional<std::string> model = std::nullopt);
 
     // Every request so far, in the order they were read.
     std::vector<ProxiedRequest> requests() const;
@@ -92,6 +93,7 @@ private:
     std::string answer_;
     int refusal_ = 0; // 0: stream the answer
     std::string refusalBody_;
+    std::optional<std::string> refusedModel_; // nothing: every model
     LoopbackServer server_; // last: its threads use the members above
 };
 
