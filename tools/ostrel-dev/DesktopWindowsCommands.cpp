@@ -14,6 +14,7 @@
 #include "platform/linux/RandRDisplays.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11WindowAccessibility.hpp"
+#include "core/routines/PlacementSide.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -123,16 +124,11 @@ int desktopPlaceCommand(const std::vector<std::string>& arguments) {
     if (!placementText) {
         throw options.error("needs --placement left|right|full");
     }
-    RoutineEdits::Placement placement;
-    if (*placementText == "left") {
-        placement = RoutineEdits::Placement::left();
-    } else if (*placementText == "right") {
-        placement = RoutineEdits::Placement::right();
-    } else if (*placementText == "full") {
-        placement = RoutineEdits::Placement::full();
-    } else {
+    const auto side = placementSide(*placementText);
+    if (!side) {
         throw options.error("--placement expects left, right or full, not \"" + *placementText + "\"");
     }
+    const RoutineEdits::Placement placement = *side;
 
     Desktop desktop("desktop place");
     WindowAccessibility& accessibility = *desktop.accessibility;

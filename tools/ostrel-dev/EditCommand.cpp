@@ -23,6 +23,7 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "core/routines/PlacementSide.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -212,9 +213,7 @@ std::optional<RoutineEdits::Mode> tidyUp(const json::Value& value) {
 
 std::optional<RoutineEdits::Placement> placementTo(const json::Value& value) {
     const std::string given = value.is_string() ? value.get<std::string>() : std::string();
-    if (given == "left") return RoutineEdits::Placement::left();
-    if (given == "right") return RoutineEdits::Placement::right();
-    if (given == "full") return RoutineEdits::Placement::full();
+    if (auto side = placementSide(given)) return side;
     if (given == "none") return std::nullopt;
     throw std::invalid_argument("placement \"to\" takes \"left\", \"right\", \"full\" or \"none\"");
 }

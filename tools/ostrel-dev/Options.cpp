@@ -1,5 +1,6 @@
 #include "Options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,23 @@ Options::Options(std::string command, const Arguments& arguments, std::set<std::
             throw error(argument + " is given twice");
         }
     }
+}
+
+std::optional<std::vector<std::filesystem::path>> Options::folders(const std::string& name) const {
+    const auto value = text(name);
+    if (!value) {
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> folders;
+    std::size_t start = 0;
+    while (start <= value->size()) {
+        const auto end = std::min(value->find(':', start), value->size());
+        if (end > start) {
+            folders.emplace_back(value->substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return folders;
 }
 
 CommandError Options::error(const std::string& message) const {

@@ -77,6 +77,9 @@ public:
     // opened for reading then refuses anything but a database at its current schema version.)
     std::filesystem::path existingFile(const std::string& path) const;
 
+    // The folders of a "DIR:DIR..." value, in order, empty parts dropped; nothing when not given.
+    std::optional<std::vector<std::filesystem::path>> folders(const std::string& name) const;
+
     // A message in this command's form.
     CommandError error(const std::string& message) const;
 

@@ -5,6 +5,7 @@
 #include "platform/Displays.hpp"
 #include "platform/sim/MachineState.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
+#include "core/routines/PlacementSide.hpp"
 
 #include <array>
 #include <charconv>
@@ -45,14 +46,8 @@ std::optional<std::array<Number, 4>> fourNumbers(std::string_view text) {
 }
 
 RoutineEdits::Placement placement(const Options& options, const std::string& text) {
-    if (text == "left") {
-        return RoutineEdits::Placement::left();
-    }
-    if (text == "right") {
-        return RoutineEdits::Placement::right();
-    }
-    if (text == "full") {
-        return RoutineEdits::Placement::full();
+    if (auto side = placementSide(text)) {
+        return *side;
     }
     const auto numbers = fourNumbers<std::int64_t>(text);
     if (!numbers) {

@@ -317,6 +317,16 @@ const std::map<std::string, Command>& commands() {
           "                one request; prints the answer's bytes, or the failure on stderr (status 1)\n"
           "  codex handoff --prompt-file F [--home DIR]\n"
           "                one hand-off; prints {\"step\"} lines, then {\"result\"} or {\"failure\"}"}},
+        {"nuvo",
+         {ostrel::dev::nuvoCommand,
+          "nuvo prompt --context FILE (--message TEXT | --suggest-only) [--earlier FILE] | schema |\n"
+          "        plan ANSWER --db DB [--folders DIR:DIR...] [--tz ZONE]\n"
+          "                the assistant's request without the agent: the exact prompt for the context\n"
+          "                record in FILE and the earlier exchanges (a JSON array of {\"said\",\n"
+          "                \"answered\"}), the answer's JSON schema, or the plan of the answer in file\n"
+          "                ANSWER as JSON {\"reply\", \"setup\", \"routine\", \"newRoutine\", \"handoff\",\n"
+          "                \"suggestions\", \"dropped\"}, checked against the apps of the applications\n"
+          "                folders and the routines of DB (learned in ZONE, default UTC)"}},
         {"model",
          {ostrel::dev::modelCommand,
           "model status [--config DIR]\n"

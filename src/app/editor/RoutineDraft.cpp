@@ -1,12 +1,10 @@
 #include "app/editor/RoutineDraft.hpp"
 
 #include "app/ai/SmartNames.hpp"
+#include "core/foundation/Text.hpp"
 #include "core/learning/RoutineName.hpp"
 
 #include <algorithm>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace ostrel {
 
@@ -16,24 +14,10 @@ bool contains(const std::vector<Item>& items, const Item& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-// Spaces (every Unicode space separator) and tabs; a line break is kept, as it is not white space
-// in a name.
-bool isBlank(UChar32 c) {
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-// Whether the text holds anything but spaces and tabs. Bytes that are not UTF-8 count as text.
+// Whether the text holds anything but spaces and tabs (a line break counts as text, as it is not
+// white space in a name). Bytes that are not UTF-8 count as text.
 bool hasText(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t at = 0; at < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0 || !isBlank(c)) {
-            return true;
-        }
-    }
-    return false;
+    return !text::trimmedOfBlanks(text).empty();
 }
 
 } // namespace

@@ -28,6 +28,18 @@ icu::BreakIterator& characterIterator() {
     return *iterator;
 }
 
+// The first scalar of a character; negative for none or an ill-formed one.
+UChar32 firstScalar(std::string_view character) {
+    if (character.empty()) {
+        return -1;
+    }
+    std::int32_t offset = 0;
+    UChar32 first = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), offset,
+            static_cast<std::int32_t>(character.size()), first);
+    return first;
+}
+
 } // namespace
 
 std::vector<std::string_view> graphemeClusters(std::string_view utf8) {
@@ -61,14 +73,30 @@ std::vector<std::string_view> graphemeClusters(std::string_view utf8) {
 }
 
 bool isNumericCharacter(std::string_view character) {
-    if (character.empty()) {
-        return false;
-    }
-    std::int32_t offset = 0;
-    UChar32 first = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), offset,
-            static_cast<std::int32_t>(character.size()), first);
+    const UChar32 first = firstScalar(character);
     return first >= 0 && u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isLetterCharacter(std::string_view character) {
+    const UChar32 first = firstScalar(character);
+    return first >= 0 && u_hasBinaryProperty(first, UCHAR_ALPHABETIC);
+}
+
+std::vector<std::string> letterAndNumberRuns(std::string_view text) {
+    std::vector<std::string> result;
+    std::string current;
+    for (const std::string_view character : graphemeClusters(text)) {
+        if (isLetterCharacter(character) || isNumericCharacter(character)) {
+            current.append(character);
+        } else if (!current.empty()) {
+            result.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) {
+        result.push_back(std::move(current));
+    }
+    return result;
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +13,13 @@ std::vector<std::string_view> graphemeClusters(std::string_view utf8);
 // Whether a user-perceived character is a number: its first scalar has a Unicode numeric type
 // (decimal digits, but also other digits and numerals such as "²", "½" or "Ⅻ").
 bool isNumericCharacter(std::string_view character);
+
+// Whether a user-perceived character is a letter: its first scalar is alphabetic, so an accent
+// written as a separate combining mark stays with its letter.
+bool isLetterCharacter(std::string_view character);
+
+// The words of a text: its maximal runs of letters and numbers, in order; every other character
+// separates and no word is empty. The words keep their case.
+std::vector<std::string> letterAndNumberRuns(std::string_view text);
 
 } // namespace ostrel

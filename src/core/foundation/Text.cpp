@@ -216,7 +216,12 @@ std::string folded(std::string_view text) {
     return composed(caseless);
 }
 
-std::string trimmed(std::string_view text) {
+namespace {
+
+// The text without the characters that `trims` picks at either end. Bytes that are not UTF-8 are
+// never trimmed.
+template <class Trims>
+std::string trimmedOf(std::string_view text, Trims trims) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
@@ -224,7 +229,7 @@ std::string trimmed(std::string_view text) {
         int32_t next = begin;
         UChar32 c = 0;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        if (c < 0 || !trims(c)) {
             break;
         }
         begin = next;
@@ -234,12 +239,26 @@ std::string trimmed(std::string_view text) {
         int32_t previous = end;
         UChar32 c = 0;
         U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        if (c < 0 || !trims(c)) {
             break;
         }
         end = previous;
     }
     return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+} // namespace
+
+std::string trimmed(std::string_view text) {
+    return trimmedOf(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+bool isBlank(char32_t c) {
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::string trimmedOfBlanks(std::string_view text) {
+    return trimmedOf(text, [](UChar32 c) { return isBlank(static_cast<char32_t>(c)); });
 }
 
 } // namespace ostrel::text

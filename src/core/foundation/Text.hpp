@@ -39,6 +39,13 @@ std::string folded(std::string_view text);
 // The text without white space and line breaks (the Unicode White_Space property) at either end.
 std::string trimmed(std::string_view text);
 
+// A blank: a tab or any Unicode space separator (general category Zs). Line breaks are not blanks,
+// so a name keeps a line break the user typed into it.
+bool isBlank(char32_t c);
+
+// The text without blanks at either end; line breaks stay.
+std::string trimmedOfBlanks(std::string_view text);
+
 // Function objects for containers keyed by text; transparent, so a string_view finds a string key.
 struct Equal {
     using is_transparent = void;

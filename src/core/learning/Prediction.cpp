@@ -7,40 +7,9 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 namespace ostrel::Prediction {
 
 namespace {
-
-// A user-perceived character is a letter when its first scalar is alphabetic, so an accent written
-// as a separate combining mark stays inside its word.
-bool isLetterCharacter(std::string_view character) {
-    std::int32_t offset = 0;
-    UChar32 first = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), offset,
-            static_cast<std::int32_t>(character.size()), first);
-    return first >= 0 && u_hasBinaryProperty(first, UCHAR_ALPHABETIC);
-}
-
-// Maximal runs of letters and numbers; everything else separates.
-std::vector<std::string> words(std::string_view text) {
-    std::vector<std::string> result;
-    std::string current;
-    for (const std::string_view character : graphemeClusters(text)) {
-        if (isLetterCharacter(character) || isNumericCharacter(character)) {
-            current.append(character);
-        } else if (!current.empty()) {
-            result.push_back(std::move(current));
-            current.clear();
-        }
-    }
-    if (!current.empty()) {
-        result.push_back(std::move(current));
-    }
-    return result;
-}
 
 bool hasNumber(std::string_view word) {
     const auto characters = graphemeClusters(word);
@@ -63,7 +32,7 @@ const std::unordered_set<std::string>& kinds() {
 
 std::optional<std::string> subject(std::string_view title) {
     std::vector<std::string> kept;
-    for (std::string& word : words(text::lowercased(title))) {
+    for (std::string& word : letterAndNumberRuns(text::lowercased(title))) {
         if (!kinds().contains(word)) {
             kept.push_back(std::move(word));
         }

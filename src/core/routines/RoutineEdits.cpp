@@ -2,6 +2,7 @@
 
 #include "core/foundation/HashCombine.hpp"
 #include "core/foundation/UnicodeText.hpp"
+#include "core/routines/PlacementSide.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -57,14 +58,8 @@ std::optional<RoutineEdits::Mode> fromString<RoutineEdits::Mode>(std::string_vie
 
 RoutineEdits::Placement RoutineEdits::Placement::fromJSON(const json::Value& value) {
     const auto [name, values] = json::readCase(value, {"left", "right", "full", "frame"});
-    if (name == "left") {
-        return left();
-    }
-    if (name == "right") {
-        return right();
-    }
-    if (name == "full") {
-        return full();
+    if (auto named = placementSide(name)) {
+        return *named;
     }
     return frame(values.required<WindowPayload::Frame>("_0"));
 }

@@ -57,5 +57,24 @@ TEST(Graphemes, NumericCharactersHaveANumericType) {
     }
 }
 
+TEST(Graphemes, WordsAreRunsOfLettersAndNumbers) {
+    const struct {
+        std::string text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {"  -- ", {}},
+        {"Physics 101, lab!", {"Physics", "101", "lab"}},
+        {"set-up_for:X2", {"set", "up", "for", "X2"}},
+        {"cafe\u0301 ok", {"cafe\u0301", "ok"}}, // a combining accent stays in its word
+        {"\u00BD-term", {"\u00BD", "term"}},      // a numeral counts as a number
+        {"\u6570\u5B66\u3001\u7269\u7406", {"\u6570\u5B66", "\u7269\u7406"}},
+        {"a\U0001F600b", {"a", "b"}}, // an emoji separates
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(letterAndNumberRuns(c.text), c.words) << c.text;
+    }
+}
+
 } // namespace
 } // namespace ostrel

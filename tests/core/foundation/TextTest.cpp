@@ -154,5 +154,23 @@ TEST(TextTrimmed, RemovesUnicodeWhiteSpaceAtBothEnds) {
     }
 }
 
+TEST(TextTrimmed, OfBlanksKeepsLineBreaks) {
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {" \t Physics \t", "Physics"},
+        {"\xC2\xA0\xE3\x80\x80Hall\xE2\x80\x83", "Hall"}, // no-break, ideographic and em spaces
+        {"\nPhysics\n", "\nPhysics\n"},                         // line breaks are no blanks
+        {" \r\n ", "\r\n"},
+        {"\xE2\x80\xA8 a", "\xE2\x80\xA8 a"}, // a line separator stops the trim
+        {"   ", ""},
+        {" \xFF ", "\xFF"}, // bytes that are not UTF-8 are kept as text
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::trimmedOfBlanks(c.input), c.expected) << c.input;
+    }
+}
+
 } // namespace
 } // namespace ostrel
