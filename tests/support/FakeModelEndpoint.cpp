@@ -3,12 +3,23 @@
 #include "core/foundation/Json.hpp"
 #include "support/TestDeadline.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdexcept>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,18 +29,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <functional>
-#include <map>
-#include <optional>
-#include <stdexcept>
-#include <string_view>
 
 namespace ostrel::test {
 namespace {
@@ -127,7 +126,8 @@ int chooseHttp1(SSL*, const unsigned char** out, unsigned char* outLength, const
                 unsigned int inLength, void*) {
     static const unsigned char http1[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
     unsigned char* chosen = nullptr;
-    if (SSL_select_next_proto(&chosen, outLength, http1, sizeof http1, in, inLength) != OPENSSL_NPN_NEGOTIATED) {
+    if (SSL_select_next_proto(&chosen, outLength, http1, sizeof http1, in, inLength) !=
+        OPENSSL_NPN_NEGOTIATED) {
         return SSL_TLSEXT_ERR_NOACK;
     }
     *out = chosen;
@@ -154,7 +154,8 @@ std::string subjectAltNameFor(const std::string& host) {
         bare = bare.substr(1, bare.size() - 2);
     }
     unsigned char address[16];
-    if (::inet_pton(AF_INET, bare.c_str(), address) == 1 || ::inet_pton(AF_INET6, bare.c_str(), address) == 1) {
+    if (::inet_pton(AF_INET, bare.c_str(), address) == 1 ||
+        ::inet_pton(AF_INET6, bare.c_str(), address) == 1) {
         return "IP:" + bare;
     }
     return "DNS:" + bare;
@@ -176,15 +177,16 @@ std::optional<std::string> modelAskedFor(const RecordedRequest& request) {
 // the agent needs to take the message as the turn's last one.
 std::string responseStream(const std::string& text) {
     const json::Value created = {{"type", "response.created"}, {"response", {{"id", "resp_ostrel_test"}}}};
-    const json::Value done = {
-        {"type", "response.output_item.done"},
-        {"output_index", 0},
-        {"item",
-         {{"type", "message"},
-          {"id", "msg_ostrel_test"},
-          {"role", "assistant"},
-          {"status", "completed"},
-          {"content", json::Value::array({{{"type", "output_text"}, {"text", text}, {"annotations", json::Value::array()}}})}}}};
+    const json::Value done = {{"type", "response.output_item.done"},
+                              {"output_index", 0},
+                              {"item",
+                               {{"type", "message"},
+                                {"id", "msg_ostrel_test"},
+                                {"role", "assistant"},
+                                {"status", "completed"},
+                                {"content", json::Value::array({{{"type", "output_text"},
+                                                                 {"text", text},
+                                                                 {"annotations", json::Value::array()}}})}}}};
     const json::Value completed = {
         {"type", "response.completed"},
         {"response",
@@ -201,8 +203,10 @@ std::string responseStream(const std::string& text) {
 
 class FakeModelEndpoint::Authority {
 public:
-    Authority() : key_(newKey()), certificate_(newCertificate(key_.get(), "Ostrel test authority", nullptr, key_.get(), {}, 1)),
-                  hostKey_(newKey()) {}
+    Authority()
+        : key_(newKey()),
+          certificate_(newCertificate(key_.get(), "Ostrel test authority", nullptr, key_.get(), {}, 1)),
+          hostKey_(newKey()) {}
 
     void writeCertificate(const std::filesystem::path& file) const {
         std::unique_ptr<std::FILE, FileClose> out(std::fopen(file.c_str(), "w"));
@@ -244,15 +248,19 @@ FakeModelEndpoint::FakeModelEndpoint(const std::filesystem::path& folder)
     server_.start([this](FileDescriptor connection) { serve(std::move(connection)); });
 }
 
-FakeModelEndpoint::~FakeModelEndpoint() { stop(); }
+FakeModelEndpoint::~FakeModelEndpoint() {
+    stop();
+}
 
-std::string FakeModelEndpoint::proxyUrl() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+std::string FakeModelEndpoint::proxyUrl() const {
+    return "http://127.0.0.1:" + std::to_string(server_.port());
+}
 
 std::vector<std::pair<std::string, std::string>> FakeModelEndpoint::agentEnvironment() const {
     const std::string proxy = proxyUrl();
-    return {{"HTTPS_PROXY", proxy}, {"https_proxy", proxy}, {"HTTP_PROXY", proxy},  {"http_proxy", proxy},
-            {"ALL_PROXY", proxy},   {"all_proxy", proxy},   {"NO_PROXY", ""},       {"no_proxy", ""},
-            {"CODEX_CA_CERTIFICATE", caFile_.string()}};
+    return {{"HTTPS_PROXY", proxy}, {"https_proxy", proxy}, {"HTTP_PROXY", proxy},
+            {"http_proxy", proxy},  {"ALL_PROXY", proxy},   {"all_proxy", proxy},
+            {"NO_PROXY", ""},       {"no_proxy", ""},       {"CODEX_CA_CERTIFICATE", caFile_.string()}};
 }
 
 void FakeModelEndpoint::answerWith(std::string text) {
@@ -276,14 +284,17 @@ std::vector<ProxiedRequest> FakeModelEndpoint::requests() const {
 std::vector<RecordedRequest> FakeModelEndpoint::modelRequests() const {
     std::vector<RecordedRequest> found;
     for (const ProxiedRequest& proxied : requests()) {
-        if (proxied.host == modelHost && proxied.request.method == "POST" && proxied.request.path() == modelPath) {
+        if (proxied.host == modelHost && proxied.request.method == "POST" &&
+            proxied.request.path() == modelPath) {
             found.push_back(proxied.request);
         }
     }
     return found;
 }
 
-void FakeModelEndpoint::stop() { server_.stop(); }
+void FakeModelEndpoint::stop() {
+    server_.stop();
+}
 
 void FakeModelEndpoint::record(const std::string& host, const RecordedRequest& request) {
     std::lock_guard guard(lock_);
@@ -298,7 +309,8 @@ std::string FakeModelEndpoint::replyTo(const std::string& host, const RecordedRe
         if (request.method == "POST") {
             std::lock_guard guard(lock_);
             if (refusal_ != 0 && (!refusedModel_ || modelAskedFor(request) == *refusedModel_)) {
-                return closingReplyHead(refusal_, {{"Content-Type", "application/json"}}, refusalBody_.size()) +
+                return closingReplyHead(refusal_, {{"Content-Type", "application/json"}},
+                                        refusalBody_.size()) +
                        refusalBody_;
             }
             const std::string stream = responseStream(answer_);
@@ -353,7 +365,9 @@ public:
         while (!bytes.empty()) {
             if (session_) {
                 int sent = 0;
-                if (!retry([&] { return sent = SSL_write(session_.get(), bytes.data(), static_cast<int>(bytes.size())); })) {
+                if (!retry([&] {
+                        return sent = SSL_write(session_.get(), bytes.data(), static_cast<int>(bytes.size()));
+                    })) {
                     return false;
                 }
                 bytes.remove_prefix(static_cast<std::size_t>(sent));

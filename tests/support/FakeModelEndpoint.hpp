@@ -94,7 +94,7 @@ private:
     int refusal_ = 0; // 0: stream the answer
     std::string refusalBody_;
     std::optional<std::string> refusedModel_; // nothing: every model
-    LoopbackServer server_; // last: its threads use the members above
+    LoopbackServer server_;                   // last: its threads use the members above
 };
 
 } // namespace ostrel::test

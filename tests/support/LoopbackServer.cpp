@@ -1,16 +1,15 @@
 #include "support/LoopbackServer.hpp"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace ostrel::test {
 
@@ -38,7 +37,9 @@ LoopbackServer::LoopbackServer(int port)
     port_ = ntohs(address.sin_port);
 }
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+    stop();
+}
 
 void LoopbackServer::start(Serve serve) {
     serve_ = std::move(serve);
@@ -79,8 +80,8 @@ void LoopbackServer::stop() {
 
 bool LoopbackServer::waitFor(int fd, short events, Deadline deadline) const {
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }
