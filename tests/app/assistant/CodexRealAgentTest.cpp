@@ -1,13 +1,15 @@
 // The bridge over the real Codex command-line agent (the npm package, installed by
 // scripts/install-codex.sh and named by OSTREL_TEST_CODEX), in a scratch home where a user's own
 // npm install would put it, against our fake model service on 127.0.0.1: the status before and
-// after an API-key sign-in, requests whose answer files come back byte for byte, the hand-off, the
-// retry with the agent's own model and a refused key. The real agent accepting the bridge's arguments is what
+// after an API-key sign-in, requests whose answers become plans, the hand-off, the retry with the
+// agent's own model and a refused key. The real agent accepting the bridge's arguments is what
 // these show beyond the fake agent's tests. Skipped when the agent is not installed.
 
 #include "CodexFixture.hpp"
-
 #include "app/assistant/Codex.hpp"
+#include "core/assistant/NuvoAsk.hpp"
+#include "core/assistant/NuvoContext.hpp"
+#include "core/assistant/NuvoPlan.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/BrokenPipes.hpp"
 #include "platform/Clock.hpp"
@@ -16,8 +18,6 @@
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestDeadline.hpp"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +29,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
@@ -62,21 +64,32 @@ UserTurn lastUserTurn(const json::Value& body) {
     return turn;
 }
 
-// The shape of an answer: a reply and the actions to take.
-const std::string answerSchema = R"({"type":"object","additionalProperties":false,"required":["reply","actions"],)"
-                                 R"("properties":{"reply":{"type":"string"},"actions":{"type":"array","items":)"
-                                 R"({"type":"object","additionalProperties":false,"required":["kind","app","url"],)"
-                                 R"("properties":{"kind":{"type":"string","enum":["open_app","open_page"]},)"
-                                 R"("app":{"type":"string"},"url":{"type":"string"}}}}}})";
+// A context with one installed browser, enough for an answer that opens it and a page.
+NuvoContext biologyContext(bool screenshot) {
+    NuvoContext context;
+    context.now = "Monday 14 September, 08:55";
+    context.frontApp = "Files";
+    context.openApps = {{"Files", "org.gnome.Nautilus", std::string("Biology"), false}};
+    context.events = {{"Biology", "09:00 to 10:30"}};
+    context.installedApps = {"org.mozilla.firefox", "org.gnome.Nautilus"};
+    context.screenshotAttached = screenshot;
+    return context;
+}
 
-// An answer that follows it, with text beyond ASCII: open the browser and the course page.
-const std::string biologyAnswer = R"({"reply":"Biology starts at nine — I opened your course page.","actions":[)"
-                                  R"({"kind":"open_app","app":"org.mozilla.firefox","url":""},)"
-                                  R"({"kind":"open_page","app":"","url":"https://learn.example.edu/biology"}]})";
+// One action of an answer, every field the schema requires present.
+json::Value action(const char* kind, const char* app, const char* url) {
+    return {{"kind", kind},    {"app", app},    {"url", url}, {"path", ""},
+            {"placement", ""}, {"routine", ""}, {"name", ""}, {"items", json::Value::array()}};
+}
 
-// A prompt of several lines, as the assistant's are.
-const std::string biologyPrompt = "You are Nuvo, the small cloud on the user's screen.\n\nInstalled apps: "
-                                  "org.mozilla.firefox, org.gnome.Nautilus\n\nUser: Get me ready for Biology";
+// An answer that follows the schema: open the browser and the course page, with a reply to trim.
+const std::string biologyAnswer = json::Value{
+    {"reply", "  Biology starts at nine — I opened your course page.  "},
+    {"actions", json::Value::array({action("open_app", "org.mozilla.firefox", ""),
+                                    action("open_page", "", "https://learn.example.edu/biology")})},
+    {"handoff", ""},
+    {"suggestions",
+     json::Value::array()}}.dump();
 
 // A real (tiny) JPEG, since the agent reads and sends the image it is given.
 void writeScreenshot(const fs::path& file) {
@@ -146,8 +159,8 @@ protected:
     void signInWithApiKey() {
         const auto executable = codex().executable();
         ASSERT_TRUE(executable);
-        test::StartedProgram login(executable->string(), {"login", "--with-api-key"}, codex().childEnvironment(),
-                                   apiKey);
+        test::StartedProgram login(executable->string(), {"login", "--with-api-key"},
+                                   codex().childEnvironment(), apiKey);
         const auto result = login.finish(std::chrono::seconds(60));
         ASSERT_EQ(result.status, 0) << result.out << result.err;
     }
@@ -160,7 +173,7 @@ protected:
     Outcome ask(const std::string& prompt, Codex::Depth depth,
                 const std::optional<fs::path>& screenshot = std::nullopt) {
         try {
-            return {codex().ask(prompt, answerSchema, screenshot, depth), std::nullopt};
+            return {codex().ask(prompt, NuvoAsk::schema(), screenshot, depth), std::nullopt};
         } catch (const CodexFailure& failure) {
             return {std::nullopt, failure};
         }
@@ -192,12 +205,13 @@ struct AskCase {
 };
 
 void PrintTo(const AskCase& params, std::ostream* out) {
-    *out << params.name << ": " << params.model << " at " << params.effort << (params.screenshot ? " with a screenshot" : "");
+    *out << params.name << ": " << params.model << " at " << params.effort
+         << (params.screenshot ? " with a screenshot" : "");
 }
 
 class CodexRealAgentAskTest : public CodexRealAgentTest, public ::testing::WithParamInterface<AskCase> {};
 
-TEST_P(CodexRealAgentAskTest, TheAnswerFileComesBackAsTheModelGaveIt) {
+TEST_P(CodexRealAgentAskTest, TheAgentsAnswerFileBecomesAPlan) {
     const AskCase& params = GetParam();
     signInWithApiKey();
     endpoint().answerWith(biologyAnswer);
@@ -206,10 +220,20 @@ TEST_P(CodexRealAgentAskTest, TheAnswerFileComesBackAsTheModelGaveIt) {
         screenshot = scratch_ / "screen.jpg";
         writeScreenshot(*screenshot);
     }
-    const Outcome outcome = ask(biologyPrompt, params.depth, screenshot);
+    const NuvoContext context = biologyContext(params.screenshot);
+    const std::string prompt = NuvoAsk::prompt("Get me ready for Biology", context, {});
+
+    const Outcome outcome = ask(prompt, params.depth, screenshot);
 
     ASSERT_TRUE(outcome.answer) << outcome.failure->what();
     EXPECT_EQ(*outcome.answer, biologyAnswer);
+    const NuvoAsk::Plan plan =
+        NuvoAsk::plan(*outcome.answer, {"org.mozilla.firefox", "org.gnome.Nautilus"}, {});
+    EXPECT_EQ(plan.reply, "Biology starts at nine — I opened your course page.");
+    ASSERT_TRUE(plan.setup);
+    EXPECT_EQ(plan.setup->items, (std::vector<Item>{*Item::app("org.mozilla.firefox"),
+                                                    *Item::page("https://learn.example.edu/biology")}));
+    EXPECT_TRUE(plan.dropped.empty());
 
     // What reached the model: the depth's model and effort, the answer schema, the whole prompt
     // as the user's turn and the screenshot as its one image.
@@ -218,10 +242,10 @@ TEST_P(CodexRealAgentAskTest, TheAnswerFileComesBackAsTheModelGaveIt) {
     const json::Value body = json::parse(requests[0].body);
     EXPECT_EQ(body.at("model"), params.model);
     EXPECT_EQ(body.at("reasoning").at("effort"), params.effort);
-    EXPECT_EQ(body.at("text").at("format").at("schema"), json::parse(answerSchema));
+    EXPECT_EQ(body.at("text").at("format").at("schema"), json::parse(NuvoAsk::schema()));
     const UserTurn turn = lastUserTurn(body);
     ASSERT_FALSE(turn.texts.empty());
-    EXPECT_EQ(turn.texts.back(), biologyPrompt);
+    EXPECT_EQ(turn.texts.back(), prompt);
     EXPECT_EQ(turn.images, params.screenshot ? 1 : 0);
     for (const std::string& text : turn.texts) {
         EXPECT_EQ(text.find("could not read"), std::string::npos) << text;
@@ -230,12 +254,12 @@ TEST_P(CodexRealAgentAskTest, TheAnswerFileComesBackAsTheModelGaveIt) {
     EXPECT_TRUE(test::namesIn(temporary()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, CodexRealAgentAskTest,
-                         ::testing::Values(AskCase{"quick", Codex::Depth::quick, "gpt-6-sol", "low", false},
-                                           AskCase{"balancedWithScreenshot", Codex::Depth::balanced, "gpt-6-sol",
-                                                   "medium", true},
-                                           AskCase{"deep", Codex::Depth::deep, "gpt-6-astra", "medium", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Depths, CodexRealAgentAskTest,
+    ::testing::Values(AskCase{"quick", Codex::Depth::quick, "gpt-6-sol", "low", false},
+                      AskCase{"balancedWithScreenshot", Codex::Depth::balanced, "gpt-6-sol", "medium", true},
+                      AskCase{"deep", Codex::Depth::deep, "gpt-6-astra", "medium", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CodexRealAgentTest, TheModelIsAskedOverHttpsWithTheKeyAfterItsWebSocketIsRefused) {
     signInWithApiKey();
@@ -257,7 +281,9 @@ TEST_F(CodexRealAgentTest, TheModelIsAskedOverHttpsWithTheKeyAfterItsWebSocketIs
 TEST_F(CodexRealAgentTest, AModelTheServiceRefusesIsAskedAgainWithTheAgentsOwnModel) {
     signInWithApiKey();
     endpoint().answerWith(biologyAnswer);
-    endpoint().refuseWith(400, R"({"error":{"message":"The model `gpt-6-astra` does not exist or you do not have access to it.","type":"invalid_request_error","code":"model_not_found"}})",
+    endpoint().refuseWith(400,
+                          R"({"error":{"message":"The model `gpt-6-astra` does not exist or you do not have )"
+                          R"(access to it.","type":"invalid_request_error","code":"model_not_found"}})",
                           "gpt-6-astra");
 
     const Outcome outcome = ask("Hello", Codex::Depth::deep);
@@ -272,7 +298,8 @@ TEST_F(CodexRealAgentTest, AModelTheServiceRefusesIsAskedAgainWithTheAgentsOwnMo
 
 TEST_F(CodexRealAgentTest, ARefusedKeyIsSignedOut) {
     signInWithApiKey();
-    endpoint().refuseWith(401, R"({"error":{"message":"Incorrect API key provided","code":"invalid_api_key"}})");
+    endpoint().refuseWith(401,
+                          R"({"error":{"message":"Incorrect API key provided","code":"invalid_api_key"}})");
 
     const Outcome outcome = ask("Hello", Codex::Depth::quick);
 
@@ -285,7 +312,8 @@ TEST_F(CodexRealAgentTest, ARefusedKeyIsSignedOut) {
 TEST_F(CodexRealAgentTest, TheHandOffReturnsTheAgentsMessageFromItsEventStream) {
     signInWithApiKey();
     endpoint().answerWith("  I opened your Biology notes in Files.\n");
-    const std::string prompt = "Task: Open the Biology folder in Files.\n\nWhen you're done, say what you did.";
+    const std::string prompt =
+        NuvoAsk::handoffPrompt("Open the Biology folder in Files.", "open my biology notes");
     Codex::Handoff running;
     std::vector<std::string> steps;
 
