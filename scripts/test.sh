@@ -15,6 +15,13 @@ cmake --build "$build"
 "$root/scripts/fetch-desktop-entries.sh" "$build/desktop-entries/debian" mousepad xfce4-terminal gnome-calculator \
   firefox-esr libreoffice-common libreoffice-writer libreoffice-calc libreoffice-impress ||
   echo "test: the Debian desktop entries could not be fetched; the tests that read them skip" >&2
+# The real Codex command-line agent for the assistant bridge's tests (installed once into a cache;
+# they skip without it).
+if codex=$("$root/scripts/install-codex.sh"); then
+  export OSTREL_TEST_CODEX="$codex"
+else
+  echo "test: the Codex command-line agent could not be installed; the tests that drive it skip" >&2
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every deadline of the tests is multiplied by this (tests/support/TestDeadline.hpp); CI's

@@ -2,31 +2,22 @@
 
 #include "support/TestDeadline.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 namespace ostrel::test {
 namespace {
 
 constexpr std::size_t maxHead = 64 * 1024;
 constexpr std::size_t maxBody = 64 * 1024 * 1024;
-
-[[noreturn]] void fail(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -55,6 +46,7 @@ const char* reason(int status) {
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 426: return "Upgrade Required";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -75,8 +67,10 @@ void sendAll(int fd, std::string_view bytes) {
     }
 }
 
-std::string head(int status, const std::vector<std::pair<std::string, std::string>>& headers,
-                 std::size_t length) {
+} // namespace
+
+std::string closingReplyHead(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                             std::size_t length) {
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
     for (const auto& [name, value] : headers) {
         text += name + ": " + value + "\r\n";
@@ -84,8 +78,6 @@ std::string head(int status, const std::vector<std::pair<std::string, std::strin
     text += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
     return text;
 }
-
-} // namespace
 
 std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
 
@@ -102,6 +94,29 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
         }
     }
     return std::nullopt;
+}
+
+std::optional<RecordedRequest> parseRequestHead(std::string_view head) {
+    RecordedRequest request;
+    auto lineEnd = head.find("\r\n");
+    const std::string_view requestLine = head.substr(0, lineEnd);
+    const auto firstSpace = requestLine.find(' ');
+    const auto secondSpace = requestLine.find(' ', firstSpace + 1);
+    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos) {
+        return std::nullopt;
+    }
+    request.method = std::string(requestLine.substr(0, firstSpace));
+    request.target = std::string(requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1));
+    while (lineEnd != std::string_view::npos) {
+        head.remove_prefix(lineEnd + 2);
+        lineEnd = head.find("\r\n");
+        const std::string_view line = head.substr(0, lineEnd);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            request.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        }
+    }
+    return request;
 }
 
 FakeReply FakeReply::json(int status, std::string body) {
@@ -129,46 +144,13 @@ FakeReply FakeReply::truncated(int status, std::string partialBody, std::size_t 
     return {Kind::truncated, status, {{"Content-Type", "application/json"}}, std::move(partialBody), declaredLength};
 }
 
-FakeHttpServer::FakeHttpServer(int port) {
-    if (port < 0 || port > 65535) {
-        throw std::invalid_argument("a port is a number from 0 to 65535");
-    }
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        fail("pipe2");
-    }
-    wakeRead_ = pipeEnds[0];
-    wakeWrite_ = pipeEnds[1];
-
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
-        fail("socket");
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        const int error = errno;
-        ::close(listener_);
-        ::close(wakeRead_);
-        ::close(wakeWrite_);
-        throw std::system_error(error, std::generic_category(), "fake server listen");
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+FakeHttpServer::FakeHttpServer(int port) : server_(port) {
+    server_.start([this](FileDescriptor connection) { serve(connection.get()); });
 }
 
-FakeHttpServer::~FakeHttpServer() {
-    stop();
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-}
+FakeHttpServer::~FakeHttpServer() { stop(); }
 
-std::string FakeHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
 
 void FakeHttpServer::enqueue(const std::string& method, const std::string& path, FakeReply reply) {
     std::lock_guard guard(lock_);
@@ -203,86 +185,7 @@ std::size_t FakeHttpServer::unusedReplies() const {
     return count;
 }
 
-void FakeHttpServer::stop() {
-    {
-        std::lock_guard guard(lock_);
-        if (stopped_) {
-            return;
-        }
-        stopped_ = true;
-    }
-    // Never read: once written, the pipe stays readable and wakes every waiting thread.
-    const char byte = 0;
-    while (::write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
-    }
-    if (acceptor_.joinable()) {
-        acceptor_.join();
-    }
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard guard(lock_);
-        threads.swap(connections_);
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    // Later connections are refused rather than left waiting in the backlog.
-    ::close(listener_);
-    listener_ = -1;
-}
-
-bool FakeHttpServer::isStopped() const {
-    std::lock_guard guard(lock_);
-    return stopped_;
-}
-
-bool FakeHttpServer::waitReadable(int fd, std::chrono::steady_clock::time_point deadline) const {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0 || fds[1].revents != 0) {
-            return false;
-        }
-        if (fds[0].revents != 0) {
-            return true;
-        }
-    }
-}
-
-void FakeHttpServer::acceptLoop() {
-    for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        // Bounded by stop(), which wakes this poll through the pipe.
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0 || fds[1].revents != 0) {
-            return;
-        }
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            continue;
-        }
-        std::lock_guard guard(lock_);
-        if (stopped_) {
-            ::close(connection);
-            return;
-        }
-        connections_.emplace_back([this, connection] {
-            serve(connection);
-            ::close(connection);
-        });
-    }
-}
+void FakeHttpServer::stop() { server_.stop(); }
 
 FakeReply FakeHttpServer::replyFor(const RecordedRequest& request) {
     Handler handler;
@@ -313,7 +216,7 @@ void FakeHttpServer::serve(int connection) {
     std::string data;
     char buffer[16 * 1024];
     auto readMore = [&] {
-        if (!waitReadable(connection, deadline)) {
+        if (!server_.waitFor(connection, POLLIN, deadline)) {
             return false;
         }
         const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
@@ -331,33 +234,18 @@ void FakeHttpServer::serve(int connection) {
         }
     }
 
-    RecordedRequest request;
-    std::string_view headText(data.data(), headEnd);
-    auto lineEnd = headText.find("\r\n");
-    const std::string_view requestLine = headText.substr(0, lineEnd);
-    const auto firstSpace = requestLine.find(' ');
-    const auto secondSpace = requestLine.find(' ', firstSpace + 1);
-    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos) {
-        sendAll(connection, head(400, {}, 0));
+    std::optional<RecordedRequest> parsed = parseRequestHead(std::string_view(data.data(), headEnd));
+    if (!parsed) {
+        sendAll(connection, closingReplyHead(400, {}, 0));
         return;
     }
-    request.method = std::string(requestLine.substr(0, firstSpace));
-    request.target = std::string(requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1));
-    while (lineEnd != std::string_view::npos) {
-        headText.remove_prefix(lineEnd + 2);
-        lineEnd = headText.find("\r\n");
-        const std::string_view line = headText.substr(0, lineEnd);
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            request.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
-        }
-    }
+    RecordedRequest& request = *parsed;
 
     std::size_t length = 0;
     if (auto declared = request.header("Content-Length")) {
         length = std::stoull(*declared);
         if (length > maxBody) {
-            sendAll(connection, head(413, {}, 0));
+            sendAll(connection, closingReplyHead(413, {}, 0));
             return;
         }
     }
@@ -382,18 +270,18 @@ void FakeHttpServer::serve(int connection) {
     if (reply.delay.count() > 0) {
         // Nothing arrives on the connection while it waits for us, so only stop() or the peer
         // hanging up ends this before the delay does.
-        if (waitReadable(connection, std::chrono::steady_clock::now() + reply.delay) || isStopped()) {
+        if (server_.waitFor(connection, POLLIN, std::chrono::steady_clock::now() + reply.delay) || server_.isStopped()) {
             return;
         }
     }
     switch (reply.kind) {
     case FakeReply::Kind::answer:
-        sendAll(connection, head(reply.status, reply.headers, reply.body.size()) + reply.body);
+        sendAll(connection, closingReplyHead(reply.status, reply.headers, reply.body.size()) + reply.body);
         break;
     case FakeReply::Kind::stall:
         // Until the peer closes (readable with end of file), the server stops, or the limit.
         for (const auto limit = std::chrono::steady_clock::now() + testDeadline(stallLimit);
-             waitReadable(connection, limit);) {
+             server_.waitFor(connection, POLLIN, limit);) {
             if (::recv(connection, buffer, sizeof buffer, 0) <= 0) {
                 break;
             }
@@ -405,7 +293,7 @@ void FakeHttpServer::serve(int connection) {
         sendAll(connection, reply.body);
         break;
     case FakeReply::Kind::truncated:
-        sendAll(connection, head(reply.status, reply.headers, reply.declaredLength) + reply.body);
+        sendAll(connection, closingReplyHead(reply.status, reply.headers, reply.declaredLength) + reply.body);
         break;
     }
     // Say we are done sending before closing, so a peer still writing gets our bytes, not a reset.

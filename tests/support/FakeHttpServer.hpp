@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackServer.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +32,15 @@ struct RecordedRequest {
     // The first header of that name (compared without case), if any.
     std::optional<std::string> header(const std::string& name) const;
 };
+
+// The request line and headers of one request head, up to but not including the blank line that
+// ends it; the body is left empty. Nothing when the request line is not "METHOD TARGET VERSION".
+std::optional<RecordedRequest> parseRequestHead(std::string_view head);
+
+// The head of a reply that closes its connection: status line, the headers, Content-Length: length
+// and "Connection: close", and the blank line.
+std::string closingReplyHead(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                             std::size_t length);
 
 // What the fake does with a request once it has read it.
 struct FakeReply {
@@ -83,7 +95,7 @@ public:
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // "http://127.0.0.1:PORT", no slash at the end.
     std::string baseUrl() const;
 
@@ -105,25 +117,15 @@ public:
     void stop();
 
 private:
-    void acceptLoop();
     void serve(int connection);
     FakeReply replyFor(const RecordedRequest& request);
-    bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) const;
-    bool isStopped() const;
-
-    int listener_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    int port_ = 0;
 
     mutable std::mutex lock_;
     mutable std::condition_variable recorded_;
     std::map<std::pair<std::string, std::string>, std::deque<FakeReply>> queues_;
     std::map<std::pair<std::string, std::string>, Handler> handlers_;
     std::vector<RecordedRequest> requests_;
-    std::vector<std::thread> connections_;
-    bool stopped_ = false;
-    std::thread acceptor_;
+    LoopbackServer server_; // last: its threads use the members above
 };
 
 } // namespace ostrel::test
