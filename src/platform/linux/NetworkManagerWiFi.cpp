@@ -26,6 +26,7 @@ constexpr unsigned wifiDeviceType = 2; // NM_DEVICE_TYPE_WIFI
 NetworkManagerWiFi::NetworkManagerWiFi(BusThread& bus, const BusLink& system, int timeoutMs)
     : bus_(bus), system_(system.connection), noSystem_(system.reason("system")), timeoutMs_(timeoutMs) {
     if (system_.isConnected()) {
+        networkManager_ = std::make_unique<BusNameWatch>(bus_, system_, networkManager, false, timeoutMs_);
         bus_.post([this] { start(); });
     } else {
         hasSettled_ = true;
@@ -42,16 +43,22 @@ NetworkManagerWiFi::~NetworkManagerWiFi() {
 }
 
 Availability NetworkManagerWiFi::availability() const {
-    if (!system_.isConnected()) {
+    if (!networkManager_) {
         return Availability::no(noSystem_);
     }
-    waitForFirstSettling();
-    std::lock_guard guard(lock_);
-    return present_ ? Availability::yes("NetworkManager") : Availability::no("NetworkManager is not running");
+    switch (networkManager_->state()) {
+    case BusNameWatch::State::owned:
+        return Availability::yes("NetworkManager");
+    case BusNameWatch::State::unknown:
+        return Availability::no(BusNameWatch::notYetAnswered);
+    case BusNameWatch::State::startable:
+    case BusNameWatch::State::absent:
+        break;
+    }
+    return Availability::no("NetworkManager is not running");
 }
 
 std::optional<std::string> NetworkManagerWiFi::ssid() const {
-    waitForFirstSettling();
     std::lock_guard guard(lock_);
     return network_;
 }
@@ -63,12 +70,16 @@ Subscription NetworkManagerWiFi::subscribe(Executor& executor, Callback callback
     return subscribers_.add(executor, std::move(callback));
 }
 
-void NetworkManagerWiFi::waitForFirstSettling() const {
+void NetworkManagerWiFi::waitForFirstAnswer(std::chrono::milliseconds limit) const {
     if (bus_.isCurrent()) {
         return; // what the thread has now is all it can have
     }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (networkManager_) {
+        networkManager_->waitForFirstAnswer(limit);
+    }
     std::unique_lock guard(lock_);
-    settled_.wait_for(guard, std::chrono::milliseconds(timeoutMs_), [this] { return hasSettled_; });
+    settled_.wait_until(guard, deadline, [this] { return hasSettled_; });
 }
 
 void NetworkManagerWiFi::start() {
@@ -97,12 +108,11 @@ void NetworkManagerWiFi::readAll() {
                                                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     owner.setArguments({networkManager});
     calls_->send(owner, [this](const QDBusMessage& reply) {
-        const bool present = reply.type() == QDBusMessage::ReplyMessage;
-        {
-            std::lock_guard guard(lock_);
-            present_ = present;
+        if (busTimedOut(reply)) {
+            readAll(); // a bus that does not answer now may later
+            return;
         }
-        if (present) {
+        if (reply.type() == QDBusMessage::ReplyMessage) {
             calls_->get(networkManager, managerPath, networkManager, QStringLiteral("PrimaryConnection"),
                         [this](const std::optional<QVariant>& value) {
                             if (value) {
@@ -244,10 +254,6 @@ void NetworkManagerWiFi::ownerChanged(const QDBusMessage& message) {
     }
     forget();
     if (arguments[2].toString().isEmpty()) {
-        {
-            std::lock_guard guard(lock_);
-            present_ = false;
-        }
         settleWhenRead();
     } else {
         readAll();
