@@ -90,7 +90,12 @@ GeoClueLocation::GeoClueLocation(BusThread& bus, const BusLink& system, Settings
       calls_(std::make_unique<BusCalls>(bus_, system_, timeoutMs_)) {
     if (system_.isConnected()) {
         geoClue_ = std::make_unique<BusNameWatch>(bus_, system_, geoClue, true, timeoutMs_);
-        geoClue_->waitForFirstAnswer(std::chrono::milliseconds(timeoutMs_));
+    }
+}
+
+void GeoClueLocation::waitForFirstAnswer(std::chrono::milliseconds limit) const {
+    if (geoClue_) {
+        geoClue_->waitForFirstAnswer(limit);
     }
 }
 
