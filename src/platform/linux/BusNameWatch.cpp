@@ -32,6 +32,19 @@ BusNameWatch::State BusNameWatch::state() const {
     return state_;
 }
 
+Availability BusNameWatch::availability(const std::string& via, const std::string& absent) const {
+    switch (state()) {
+    case State::owned:
+    case State::startable:
+        return Availability::yes(via);
+    case State::unknown:
+        return Availability::no(notYetAnswered);
+    case State::absent:
+        break;
+    }
+    return Availability::no(absent);
+}
+
 void BusNameWatch::waitForFirstAnswer(std::chrono::milliseconds limit) const {
     if (bus_.isCurrent()) {
         return; // what the thread has now is all it can have

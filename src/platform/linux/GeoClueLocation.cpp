@@ -108,19 +108,7 @@ GeoClueLocation::~GeoClueLocation() {
 }
 
 Availability GeoClueLocation::availability() const {
-    if (!geoClue_) {
-        return Availability::no(noSystem_);
-    }
-    switch (geoClue_->state()) {
-    case BusNameWatch::State::owned:
-    case BusNameWatch::State::startable:
-        return Availability::yes("GeoClue");
-    case BusNameWatch::State::unknown:
-        return Availability::no(BusNameWatch::notYetAnswered);
-    case BusNameWatch::State::absent:
-        break;
-    }
-    return Availability::no("GeoClue is not installed");
+    return geoClue_ ? geoClue_->availability("GeoClue", "GeoClue is not installed") : Availability::no(noSystem_);
 }
 
 LocationAuthorization GeoClueLocation::authorization() const {

@@ -94,31 +94,13 @@ LogindLogins::~LogindLogins() {
 }
 
 void LogindLogins::waitForFirstAnswer(std::chrono::milliseconds limit) const {
-    if (bus_.isCurrent()) {
-        return; // what the thread has now is all it can have
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     if (logind_) {
-        logind_->waitForFirstAnswer(limit);
+        logind_->waitForFirstAnswer(limit, lock_, read_, [this] { return hasRead_; });
     }
-    std::unique_lock guard(lock_);
-    read_.wait_until(guard, deadline, [this] { return hasRead_; });
 }
 
 Availability LogindLogins::availability() const {
-    if (!logind_) {
-        return Availability::no(noSystem_);
-    }
-    switch (logind_->state()) {
-    case BusNameWatch::State::owned:
-        return Availability::yes("logind");
-    case BusNameWatch::State::unknown:
-        return Availability::no(BusNameWatch::notYetAnswered);
-    case BusNameWatch::State::startable:
-    case BusNameWatch::State::absent:
-        break;
-    }
-    return Availability::no("logind is not running");
+    return logind_ ? logind_->availability("logind", "logind is not running") : Availability::no(noSystem_);
 }
 
 std::vector<LoginRecord> LogindLogins::records() const {

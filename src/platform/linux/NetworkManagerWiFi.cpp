@@ -43,19 +43,8 @@ NetworkManagerWiFi::~NetworkManagerWiFi() {
 }
 
 Availability NetworkManagerWiFi::availability() const {
-    if (!networkManager_) {
-        return Availability::no(noSystem_);
-    }
-    switch (networkManager_->state()) {
-    case BusNameWatch::State::owned:
-        return Availability::yes("NetworkManager");
-    case BusNameWatch::State::unknown:
-        return Availability::no(BusNameWatch::notYetAnswered);
-    case BusNameWatch::State::startable:
-    case BusNameWatch::State::absent:
-        break;
-    }
-    return Availability::no("NetworkManager is not running");
+    return networkManager_ ? networkManager_->availability("NetworkManager", "NetworkManager is not running")
+                           : Availability::no(noSystem_);
 }
 
 std::optional<std::string> NetworkManagerWiFi::ssid() const {
@@ -71,15 +60,9 @@ Subscription NetworkManagerWiFi::subscribe(Executor& executor, Callback callback
 }
 
 void NetworkManagerWiFi::waitForFirstAnswer(std::chrono::milliseconds limit) const {
-    if (bus_.isCurrent()) {
-        return; // what the thread has now is all it can have
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     if (networkManager_) {
-        networkManager_->waitForFirstAnswer(limit);
+        networkManager_->waitForFirstAnswer(limit, lock_, settled_, [this] { return hasSettled_; });
     }
-    std::unique_lock guard(lock_);
-    settled_.wait_until(guard, deadline, [this] { return hasSettled_; });
 }
 
 void NetworkManagerWiFi::start() {
