@@ -24,7 +24,8 @@ struct LoginRecord {
 
 // The login records and the facts needed to pick the user's own login out of them.
 //
-// Threading: every member may be called from any thread; each call reads afresh.
+// Threading: every member may be called from any thread, the main one included, and answers at
+// once: a back end that asks a service keeps what it read and follows the service's changes.
 class LoginRecords {
 public:
     virtual ~LoginRecords() = default;

@@ -139,6 +139,7 @@ int platformCommand(const Arguments& arguments) {
     QtCore qt;
     Settings settings(Settings::inMemory);
     LinuxPlatform desktop({settings});
+    desktop.waitForFirstAnswers();
     for (const auto& [role, availability] : desktop.roles()) {
         std::cout << json::encode(availabilityLine(role, availability)) << '\n';
     }
@@ -162,6 +163,7 @@ int systemCommand(const Arguments& arguments) {
     Settings settings = userSettings(options);
     const std::vector<std::uint8_t> salt = networkSalt(options, settings);
     LinuxPlatform desktop({settings});
+    desktop.waitForFirstAnswers();
     Platform roles = desktop.platform();
 
     if (action == "read") {

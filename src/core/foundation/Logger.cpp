@@ -1,8 +1,9 @@
 #include "core/foundation/Logger.hpp"
 
+#include "core/foundation/SyslogSink.hpp"
+
 #include <cstdio>
 #include <mutex>
-#include <syslog.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -18,46 +19,6 @@ struct LogState {
 LogState& state() {
     static LogState instance;
     return instance;
-}
-
-int syslogPriority(LogLevel level) {
-    switch (level) {
-    case LogLevel::debug:
-        return LOG_DEBUG;
-    case LogLevel::info:
-        return LOG_INFO;
-    case LogLevel::notice:
-        return LOG_NOTICE;
-    case LogLevel::error:
-        return LOG_ERR;
-    case LogLevel::fault:
-        return LOG_CRIT;
-    }
-    return LOG_NOTICE;
-}
-
-void writeToSyslog(const LogEntry& entry) {
-    static std::once_flag opened;
-    std::call_once(opened, [] {
-        static const std::string ident(Logger::subsystem);
-        ::openlog(ident.c_str(), LOG_PID, LOG_USER);
-    });
-    ::syslog(syslogPriority(entry.level), "[%s] %s", entry.category.c_str(), entry.message.c_str());
-}
-
-void writeToStandardError(const LogEntry& entry) {
-    std::string line;
-    line.reserve(entry.subsystem.size() + entry.category.size() + entry.message.size() + 16);
-    line += entry.subsystem;
-    line += " [";
-    line += entry.category;
-    line += "] ";
-    line += toString(entry.level);
-    line += ": ";
-    line += entry.message;
-    line += '\n';
-    // One write per line, so lines from several threads do not interleave.
-    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 } // namespace
@@ -78,11 +39,26 @@ std::string_view toString(LogLevel level) {
     return "notice";
 }
 
+void Logger::writeToStandardError(const LogEntry& entry) {
+    std::string line;
+    line.reserve(entry.subsystem.size() + entry.category.size() + entry.message.size() + 16);
+    line += entry.subsystem;
+    line += " [";
+    line += entry.category;
+    line += "] ";
+    line += toString(entry.level);
+    line += ": ";
+    line += entry.message;
+    line += '\n';
+    // One write per line, so lines from several threads do not interleave.
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 LogSink Logger::defaultSink() {
     if (::isatty(STDERR_FILENO) == 1) {
         return writeToStandardError;
     }
-    return writeToSyslog;
+    return SyslogSink();
 }
 
 LogSink Logger::setSink(LogSink sink) {

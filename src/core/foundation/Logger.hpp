@@ -151,8 +151,11 @@ public:
     // Replaces the process's sink and gives back the one it replaced. An empty sink drops entries.
     static LogSink setSink(LogSink sink);
     // The sink a process starts with: standard error when it is a terminal, otherwise syslog
-    // (the journal on a desktop), each line "[category] message".
+    // (the journal on a desktop), each line "[category] message", and standard error again where
+    // the system log cannot be reached (SyslogSink).
     static LogSink defaultSink();
+    // The terminal's sink: one line "Ostrel [category] level: message" per entry.
+    static void writeToStandardError(const LogEntry& entry);
 
     static void setRevealsPrivateData(bool reveals);
     static bool revealsPrivateData();

@@ -34,6 +34,16 @@ void BusCalls::get(const QString& service, const QString& path, const QString& i
     });
 }
 
+bool busTimedOut(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ErrorMessage) {
+        return false;
+    }
+    const QString name = reply.errorName();
+    return name == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+           name == QStringLiteral("org.freedesktop.DBus.Error.Timeout") ||
+           name == QStringLiteral("org.freedesktop.DBus.Error.TimedOut");
+}
+
 namespace busValues {
 
 QStringList objectPaths(const QVariant& value) {

@@ -53,6 +53,10 @@ private:
     std::map<std::uint64_t, BusListener> inFlight_;
 };
 
+// Whether a reply is the error of a call that got no answer in time (not a refusal): a bus or a
+// service that does not answer now may later, and is asked again.
+bool busTimedOut(const QDBusMessage& reply);
+
 // Values as QtDBus hands them over, where containers arrive still marshalled.
 namespace busValues {
 

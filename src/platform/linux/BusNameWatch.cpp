@@ -11,13 +11,6 @@ namespace {
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
-bool timedOut(const QDBusMessage& reply) {
-    const QString name = reply.errorName();
-    return name == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
-           name == QStringLiteral("org.freedesktop.DBus.Error.Timeout") ||
-           name == QStringLiteral("org.freedesktop.DBus.Error.TimedOut");
-}
-
 } // namespace
 
 BusNameWatch::BusNameWatch(BusThread& bus, QDBusConnection connection, QString name, bool startable, int timeoutMs)
@@ -37,6 +30,19 @@ BusNameWatch::~BusNameWatch() {
 BusNameWatch::State BusNameWatch::state() const {
     std::lock_guard guard(lock_);
     return state_;
+}
+
+Availability BusNameWatch::availability(const std::string& via, const std::string& absent) const {
+    switch (state()) {
+    case State::owned:
+    case State::startable:
+        return Availability::yes(via);
+    case State::unknown:
+        return Availability::no(notYetAnswered);
+    case State::absent:
+        break;
+    }
+    return Availability::no(absent);
 }
 
 void BusNameWatch::waitForFirstAnswer(std::chrono::milliseconds limit) const {
@@ -60,7 +66,7 @@ void BusNameWatch::ask() {
     owned.setArguments({name_});
     calls_->send(owned, [this](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage) {
-            if (timedOut(reply)) {
+            if (busTimedOut(reply)) {
                 ask(); // a bus that does not answer now may later: it is asked until it does
             } else {
                 settle(State::absent);
@@ -81,7 +87,7 @@ void BusNameWatch::askStartable() {
     calls_->send(QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("ListActivatableNames")),
                  [this](const QDBusMessage& reply) {
                      if (reply.type() != QDBusMessage::ReplyMessage) {
-                         if (timedOut(reply)) {
+                         if (busTimedOut(reply)) {
                              ask();
                          } else {
                              settle(State::absent);

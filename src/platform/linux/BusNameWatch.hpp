@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Availability.hpp"
 #include "platform/linux/BusCalls.hpp"
 #include "platform/linux/BusThread.hpp"
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace ostrel {
 
@@ -45,9 +47,26 @@ public:
     BusNameWatch& operator=(const BusNameWatch&) = delete;
 
     State state() const;
-    // Waits at most limit until the state is known, for a caller that reads right after making it
-    // (a back end's constructor); returns at once on the bus thread.
+    // What a role served by the name answers: yes(via) while it runs or can be started,
+    // no(notYetAnswered) until the bus answered, no(absent) otherwise.
+    Availability availability(const std::string& via, const std::string& absent) const;
+
+    // Waits at most limit until the state is known, for a caller that reads right after making it;
+    // returns at once on the bus thread.
     void waitForFirstAnswer(std::chrono::milliseconds limit) const;
+    // The same for a back end that reads more than the name: then, within the same limit, until
+    // read() holds under lock, which changed is notified of.
+    template <class Read>
+    void waitForFirstAnswer(std::chrono::milliseconds limit, std::mutex& lock, std::condition_variable& changed,
+                            Read read) const {
+        if (bus_.isCurrent()) {
+            return; // what the thread has now is all it can have
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        waitForFirstAnswer(limit);
+        std::unique_lock guard(lock);
+        changed.wait_until(guard, deadline, read);
+    }
 
 private:
     // All on the bus thread.

@@ -90,7 +90,12 @@ GeoClueLocation::GeoClueLocation(BusThread& bus, const BusLink& system, Settings
       calls_(std::make_unique<BusCalls>(bus_, system_, timeoutMs_)) {
     if (system_.isConnected()) {
         geoClue_ = std::make_unique<BusNameWatch>(bus_, system_, geoClue, true, timeoutMs_);
-        geoClue_->waitForFirstAnswer(std::chrono::milliseconds(timeoutMs_));
+    }
+}
+
+void GeoClueLocation::waitForFirstAnswer(std::chrono::milliseconds limit) const {
+    if (geoClue_) {
+        geoClue_->waitForFirstAnswer(limit);
     }
 }
 
@@ -103,19 +108,7 @@ GeoClueLocation::~GeoClueLocation() {
 }
 
 Availability GeoClueLocation::availability() const {
-    if (!geoClue_) {
-        return Availability::no(noSystem_);
-    }
-    switch (geoClue_->state()) {
-    case BusNameWatch::State::owned:
-    case BusNameWatch::State::startable:
-        return Availability::yes("GeoClue");
-    case BusNameWatch::State::unknown:
-        return Availability::no(BusNameWatch::notYetAnswered);
-    case BusNameWatch::State::absent:
-        break;
-    }
-    return Availability::no("GeoClue is not installed");
+    return geoClue_ ? geoClue_->availability("GeoClue", "GeoClue is not installed") : Availability::no(noSystem_);
 }
 
 LocationAuthorization GeoClueLocation::authorization() const {

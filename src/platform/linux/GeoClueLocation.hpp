@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,8 +31,7 @@ namespace ostrel {
 //
 // Threading: every member may be called from any thread; requests and their answers run on the
 // bus thread and never block the caller, and whether GeoClue is there is followed on that thread
-// (BusNameWatch) and answered at once. The constructor waits for that first answer at most
-// timeoutMs. Events reach subscribers on their executors.
+// (BusNameWatch) and answered at once. Events reach subscribers on their executors.
 class GeoClueLocation final : public Location {
 public:
     // system: the system bus connection (a disconnected one makes the role unavailable); settings:
@@ -44,6 +44,10 @@ public:
 
     GeoClueLocation(const GeoClueLocation&) = delete;
     GeoClueLocation& operator=(const GeoClueLocation&) = delete;
+
+    // Waits at most limit until whether GeoClue is there is known, for a caller that reads right
+    // after making it and may wait (not the main thread); returns at once on the bus thread.
+    void waitForFirstAnswer(std::chrono::milliseconds limit) const;
 
     // yes("GeoClue") while GeoClue runs or can be started on the system bus; no(reason) without a
     // bus or GeoClue, or while the bus has not answered yet.

@@ -24,6 +24,8 @@
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +138,20 @@ std::optional<BusProbe::Answer> LinuxPlatform::guardQtSessionBus() {
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
+
+void LinuxPlatform::waitForFirstAnswers() const {
+    // One deadline for all: the services are asked at once and answer side by side.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto left = [deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    const Parts& parts = *parts_;
+    parts.session.waitForFirstAnswer(left());
+    parts.logins.waitForFirstAnswer(left());
+    parts.wifi.waitForFirstAnswer(left());
+    parts.location.waitForFirstAnswer(left());
+}
 
 Platform LinuxPlatform::platform() {
     Parts& parts = *parts_;

@@ -57,10 +57,15 @@ public:
     };
 
     // Connects and starts every back end. Connecting to the buses runs on the bus thread and takes
-    // at most about two seconds, whatever the buses do; then each back end waits (about a second
-    // at most) for its service's first answer, so that a read right after this sees the machine
-    // and not the defaults.
+    // at most about two seconds, whatever the buses do; the back ends then ask their services on
+    // the bus thread, and until a service answers its role reads as not available (or not yet
+    // read). Nothing here waits for a service.
     explicit LinuxPlatform(Options options);
+
+    // Waits, about a second at most, until the services first answered, so that a read right after
+    // this sees the machine and not the defaults: for a caller that reads once at its start. Call
+    // it off the main thread in the application (its wait would hold the main loop).
+    void waitForFirstAnswers() const;
 
     // Before the main loop first runs: a session bus of the process's environment that takes
     // connections but never answers is kept from QtDBus's own default connection (see

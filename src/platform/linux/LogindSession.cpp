@@ -56,10 +56,14 @@ LogindSession::LogindSession(BusThread& bus, const BusLink& system, const BusLin
     screenSaver_.reason = "the screen saver has not answered yet";
     availability_ = Availability::no(logind_.reason + "; " + screenSaver_.reason);
     bus_.post([this] { start(); });
-    if (!bus_.isCurrent()) {
-        std::unique_lock guard(lock_);
-        answered_.wait_for(guard, std::chrono::milliseconds(timeoutMs_), [this] { return bothAnswered_; });
+}
+
+void LogindSession::waitForFirstAnswer(std::chrono::milliseconds limit) const {
+    if (bus_.isCurrent()) {
+        return; // what the thread has now is all it can have
     }
+    std::unique_lock guard(lock_);
+    answered_.wait_for(guard, limit, [this] { return bothAnswered_; });
 }
 
 LogindSession::~LogindSession() {

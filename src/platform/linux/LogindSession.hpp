@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -27,19 +28,22 @@ namespace ostrel {
 // what the two services report.
 //
 // Threading: every member may be called from any thread. The state is kept on the bus thread from
-// the services' signals and read under a lock; events reach each subscriber on its executor, in
-// order. Destroy it before the BusThread.
+// the services' signals and read under a lock, so that no read waits for the bus; events reach
+// each subscriber on its executor, in order. Destroy it before the BusThread.
 class LogindSession final : public SessionEvents {
 public:
-    // Waits up to timeoutMs (when not called on the bus thread) for both services' first answer, so
-    // that isLocked() right after is the machine's. Each bus call is bounded by timeoutMs. A
-    // bus that is not connected leaves its service out, with the link's reason.
+    // Each bus call is bounded by timeoutMs. A bus that is not connected leaves its service out,
+    // with the link's reason. Until the services first answer it is not available, with the reason.
     LogindSession(BusThread& bus, const BusLink& system, const BusLink& session, int pid, unsigned uid,
                   int timeoutMs = 1000);
     ~LogindSession() override;
 
     LogindSession(const LogindSession&) = delete;
     LogindSession& operator=(const LogindSession&) = delete;
+
+    // Waits at most limit for both services' first answer, so that isLocked() right after is the
+    // machine's, for a caller that may wait (not the main thread); returns at once on the bus thread.
+    void waitForFirstAnswer(std::chrono::milliseconds limit) const;
 
     // yes("logind"), yes("screen saver") or yes("logind, screen saver") after what serves now;
     // no(reason) when neither does.
@@ -67,7 +71,7 @@ private:
     void logindGone();
     void readScreenSaver();
     void screenSaverGone();
-    // Merges the two, tells subscribers of a change and wakes the constructor.
+    // Merges the two, tells subscribers of a change and wakes whoever waits for the first answer.
     void publish();
 
     BusThread& bus_;
@@ -91,7 +95,7 @@ private:
     BusListener screenSaverCall_;
 
     mutable std::mutex lock_;
-    std::condition_variable answered_;
+    mutable std::condition_variable answered_;
     bool locked_ = false;
     bool bothAnswered_ = false;
     Availability availability_;

@@ -26,6 +26,7 @@ constexpr unsigned wifiDeviceType = 2; // NM_DEVICE_TYPE_WIFI
 NetworkManagerWiFi::NetworkManagerWiFi(BusThread& bus, const BusLink& system, int timeoutMs)
     : bus_(bus), system_(system.connection), noSystem_(system.reason("system")), timeoutMs_(timeoutMs) {
     if (system_.isConnected()) {
+        networkManager_ = std::make_unique<BusNameWatch>(bus_, system_, networkManager, false, timeoutMs_);
         bus_.post([this] { start(); });
     } else {
         hasSettled_ = true;
@@ -42,16 +43,11 @@ NetworkManagerWiFi::~NetworkManagerWiFi() {
 }
 
 Availability NetworkManagerWiFi::availability() const {
-    if (!system_.isConnected()) {
-        return Availability::no(noSystem_);
-    }
-    waitForFirstSettling();
-    std::lock_guard guard(lock_);
-    return present_ ? Availability::yes("NetworkManager") : Availability::no("NetworkManager is not running");
+    return networkManager_ ? networkManager_->availability("NetworkManager", "NetworkManager is not running")
+                           : Availability::no(noSystem_);
 }
 
 std::optional<std::string> NetworkManagerWiFi::ssid() const {
-    waitForFirstSettling();
     std::lock_guard guard(lock_);
     return network_;
 }
@@ -63,12 +59,10 @@ Subscription NetworkManagerWiFi::subscribe(Executor& executor, Callback callback
     return subscribers_.add(executor, std::move(callback));
 }
 
-void NetworkManagerWiFi::waitForFirstSettling() const {
-    if (bus_.isCurrent()) {
-        return; // what the thread has now is all it can have
+void NetworkManagerWiFi::waitForFirstAnswer(std::chrono::milliseconds limit) const {
+    if (networkManager_) {
+        networkManager_->waitForFirstAnswer(limit, lock_, settled_, [this] { return hasSettled_; });
     }
-    std::unique_lock guard(lock_);
-    settled_.wait_for(guard, std::chrono::milliseconds(timeoutMs_), [this] { return hasSettled_; });
 }
 
 void NetworkManagerWiFi::start() {
@@ -97,12 +91,11 @@ void NetworkManagerWiFi::readAll() {
                                                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     owner.setArguments({networkManager});
     calls_->send(owner, [this](const QDBusMessage& reply) {
-        const bool present = reply.type() == QDBusMessage::ReplyMessage;
-        {
-            std::lock_guard guard(lock_);
-            present_ = present;
+        if (busTimedOut(reply)) {
+            readAll(); // a bus that does not answer now may later
+            return;
         }
-        if (present) {
+        if (reply.type() == QDBusMessage::ReplyMessage) {
             calls_->get(networkManager, managerPath, networkManager, QStringLiteral("PrimaryConnection"),
                         [this](const std::optional<QVariant>& value) {
                             if (value) {
@@ -244,10 +237,6 @@ void NetworkManagerWiFi::ownerChanged(const QDBusMessage& message) {
     }
     forget();
     if (arguments[2].toString().isEmpty()) {
-        {
-            std::lock_guard guard(lock_);
-            present_ = false;
-        }
         settleWhenRead();
     } else {
         readAll();

@@ -5,11 +5,13 @@
 #include "platform/linux/BusThread.hpp"
 
 #include "platform/linux/BusLink.hpp"
+#include "platform/linux/BusNameWatch.hpp"
 
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -33,21 +35,31 @@ namespace ostrel {
 //
 // The network name is private: it is never logged and appears in no error text.
 //
-// Threading: every member may be called from any thread. Reads come from the settled state under a
-// lock; only until the first settling (right after construction) does a read wait for it, at most
-// timeoutMs. Change notices reach subscribers on their executors.
+// Whether NetworkManager runs is followed on the bus thread (BusNameWatch); a read of it that timed
+// out is asked again, so a bus that stops answering for a while is read as soon as it answers.
+//
+// Threading: every member may be called from any thread and answers at once from the settled
+// state; nothing waits for the bus but waitForFirstAnswer(). Change notices reach subscribers on
+// their executors.
 class NetworkManagerWiFi final : public WiFi {
 public:
     // system: the system bus connection; a disconnected one makes the role unavailable. timeoutMs
-    // bounds each call to NetworkManager and the first read's wait.
+    // bounds each call to NetworkManager.
     NetworkManagerWiFi(BusThread& bus, const BusLink& system, int timeoutMs = 1000);
     ~NetworkManagerWiFi() override;
 
     NetworkManagerWiFi(const NetworkManagerWiFi&) = delete;
     NetworkManagerWiFi& operator=(const NetworkManagerWiFi&) = delete;
 
-    // yes("NetworkManager") while NetworkManager is on the bus; no with a reason otherwise.
+    // Waits at most limit until whether NetworkManager runs and its network are known, for a
+    // caller that reads right after making it and may wait (not the main thread); returns at once
+    // on the bus thread.
+    void waitForFirstAnswer(std::chrono::milliseconds limit) const;
+
+    // yes("NetworkManager") while NetworkManager is on the bus; no with a reason otherwise, and
+    // while the bus has not answered yet.
     Availability availability() const override;
+    // The joined network as last settled; nothing until the first settling.
     std::optional<std::string> ssid() const override;
     // One notice per change of the name (joined, left, another network). Throws OperationError
     // only without a system bus; without NetworkManager it succeeds and reports once it appears.
@@ -71,12 +83,12 @@ private:
     void ownerChanged(const QDBusMessage& message);
     void settleWhenRead();
     std::optional<std::string> joinedNetwork() const;
-    void waitForFirstSettling() const;
 
     BusThread& bus_;
     QDBusConnection system_;
     const std::string noSystem_; // why, when system_ is not connected
     const int timeoutMs_;
+    std::unique_ptr<BusNameWatch> networkManager_; // only on a connected bus
 
     // The bus thread's.
     std::unique_ptr<BusCalls> calls_;
@@ -92,7 +104,6 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable settled_;
     bool hasSettled_ = false;
-    bool present_ = false;
     std::optional<std::string> network_;
 
     Subscribers<WiFiChange> subscribers_;

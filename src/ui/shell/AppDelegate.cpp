@@ -36,7 +36,7 @@ AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch lau
       instance_(SingleInstance::lockPath()) {}
 
 AppDelegate::~AppDelegate() {
-    guard_.invalidate(); // an index read after this is dropped, not built on
+    guard_.invalidate(); // an index read or an answer waited for after this is dropped, not built on
     door_.reset();       // no request arrives while the rest goes
     modelChanges_.cancel();
     menu_.reset();
@@ -133,6 +133,16 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     options.applications = std::move(applications);
     options.sessionAnswer = std::exchange(sessionAnswer_, std::nullopt);
     desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
+    // The parts read the roles once as they start (the login time of the start record among
+    // them), so they wait for the services' first answers: on the worker, never on the main loop,
+    // which must not stop for a bus that does not answer.
+    runtime_.worker().post(guard_.wrap([this, &main = runtime_.main()] {
+        desktop_->waitForFirstAnswers();
+        main.post(guard_.wrap([this] { assemble(); }));
+    }));
+}
+
+void AppDelegate::assemble() {
     for (const auto& [role, availability] : desktop_->roles()) {
         if (availability.available) {
             logger().info("%{public}s via %{public}s", role, availability.via);

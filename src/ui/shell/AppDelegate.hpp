@@ -40,7 +40,8 @@ class StatusMenu;
 //
 // No desktop file is read on the GUI thread while it starts: the desktop entries are read on the
 // runtime's worker and the rest is built once they are back on the main loop; the model reads the
-// login item and the default browser on the worker too.
+// login item and the default browser on the worker too. Nor does the GUI thread wait for the
+// desktop's services to answer: the worker does, and the start goes on once they did.
 //
 // Threading: the GUI thread only. Destroy it after the loop has ended and before the QApplication:
 // the menu goes, then the model (sources stop, the writer drains, the store closes), then the
@@ -76,8 +77,11 @@ private:
     void listen();
     // Reads the preferences, then has the worker read the desktop's apps and build() go on.
     void start();
-    // The rest of the start, on the apps as read.
+    // Makes the desktop's roles on the apps as read, then has the worker wait for the services'
+    // first answers and assemble() go on.
     void build(std::shared_ptr<DesktopAppIndex> applications);
+    // The rest of the start, once the roles answer (or their wait ran out).
+    void assemble();
 
     QApplication& application_;
     Runtime& runtime_;

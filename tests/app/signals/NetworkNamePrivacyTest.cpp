@@ -54,6 +54,7 @@ TEST(NetworkNamePrivacy, NetworkManagersNamesReachOnlyTheirHashes) {
             QDBusConnection::connectToBus(QString::fromStdString(bus.address()), connection);
         BusThread thread;
         NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
+        wifi.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
         test::ObserverWorld world;
         world.machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
         const Platform& simulated = world.platform;

@@ -81,6 +81,7 @@ protected:
     // A reading the fake gives comes at once: only a loaded machine gets near the limit.
     std::unique_ptr<GeoClueLocation> make(int fixTimeoutMs = test::testDeadlineMs(std::chrono::seconds(30))) {
         auto location = std::make_unique<GeoClueLocation>(thread, client, settings, desktopId, test::busAnswerMs, fixTimeoutMs);
+        location->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
         return location;
     }
 

@@ -44,6 +44,7 @@ TEST(LinuxPlatform, OnBusesThatDoNotAnswerItStartsPromptlyWithTheirRolesOff) {
     const Clock::time_point started = Clock::now();
     auto platform = std::make_unique<LinuxPlatform>(
         LinuxPlatform::Options{settings, XdgAutostart::userPaths(environment), environment, nullptr});
+    platform->waitForFirstAnswers();
     // Two seconds to connect and about a second for the first answers, with a margin for a loaded
     // machine: never Qt's 25 s call time-out, nor for good.
     EXPECT_LT(Clock::now() - started, 10s);

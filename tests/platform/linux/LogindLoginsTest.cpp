@@ -60,22 +60,12 @@ struct Session {
     const char* name;
 };
 
-TEST(LogindLogins, EachLocalGraphicalSessionOfTheUserIsAConsoleRecordAndTheLaterOneIsTheLogin) {
+// Serves sessions from the fake logind: each one's properties (but for one whose id is "8", closed
+// once listed) and ListSessions listing them all; SessionNew tells of the last when announce is set.
+void serve(test::FakeBusService& logind, const std::vector<Session>& sessions, bool announce = false) {
     qDBusRegisterMetaType<test::ListedSession>();
     qDBusRegisterMetaType<QList<test::ListedSession>>();
-    test::PrivateBus bus;
-    test::FakeBusService logind{bus.address(), logindName};
     const uint me = ::getuid();
-    const std::vector<Session> sessions{
-        {"2", true, false, "wayland", "user", 1700000000123456ULL, "ada"},
-        {"3", true, false, "x11", "user", 1700000500654321ULL, "ada"},
-        {"4", true, true, "x11", "user", 1700000900000000ULL, "ada"},        // over the network
-        {"5", false, false, "wayland", "user", 1700000990000000ULL, "grace"}, // another user
-        {"6", true, false, "tty", "user", 1700000995000000ULL, "ada"},        // a text console
-        {"c1", true, false, "wayland", "greeter", 1700000996000000ULL, "gdm"},
-        {"7", true, false, "mir", "user", 0, "ada"},                          // start not known
-        {"8", true, false, "wayland", "user", 1700000999000000ULL, "ada"},    // closed once listed
-    };
     QList<test::ListedSession> listed;
     for (const Session& session : sessions) {
         const QString path = QStringLiteral("/org/freedesktop/login1/session/_3%1").arg(QString::fromLatin1(session.id));
@@ -91,11 +81,32 @@ TEST(LogindLogins, EachLocalGraphicalSessionOfTheUserIsAConsoleRecordAndTheLater
         logind.setProperty(path, sessionInterface, QStringLiteral("Name"), QString::fromLatin1(session.name), false);
     }
     logind.answer(managerPath, manager, QStringLiteral("ListSessions"), {QVariant::fromValue(listed)});
+    if (announce && !listed.isEmpty()) {
+        logind.emitSignal(managerPath, manager, QStringLiteral("SessionNew"),
+                          {listed.back().id, QVariant::fromValue(listed.back().path)});
+    }
+}
+
+TEST(LogindLogins, EachLocalGraphicalSessionOfTheUserIsAConsoleRecordAndTheLaterOneIsTheLogin) {
+    test::PrivateBus bus;
+    test::FakeBusService logind{bus.address(), logindName};
+    const std::vector<Session> sessions{
+        {"2", true, false, "wayland", "user", 1700000000123456ULL, "ada"},
+        {"3", true, false, "x11", "user", 1700000500654321ULL, "ada"},
+        {"4", true, true, "x11", "user", 1700000900000000ULL, "ada"},        // over the network
+        {"5", false, false, "wayland", "user", 1700000990000000ULL, "grace"}, // another user
+        {"6", true, false, "tty", "user", 1700000995000000ULL, "ada"},        // a text console
+        {"c1", true, false, "wayland", "greeter", 1700000996000000ULL, "gdm"},
+        {"7", true, false, "mir", "user", 0, "ada"},                          // start not known
+        {"8", true, false, "wayland", "user", 1700000999000000ULL, "ada"},    // closed once listed
+    };
+    serve(logind, sessions);
 
     QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "logins-test");
     {
         BusThread thread;
         LogindLogins logins(thread, client, test::busAnswerMs);
+        logins.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
         EXPECT_EQ(logins.availability(), Availability::yes("logind"));
         const auto records = logins.records();
         EXPECT_EQ(records, (std::vector<LoginRecord>{{7, "console", "ada", 1700000000, 123456},
@@ -109,6 +120,40 @@ TEST(LogindLogins, EachLocalGraphicalSessionOfTheUserIsAConsoleRecordAndTheLater
         EXPECT_TRUE(logins.records().empty());
     }
     QDBusConnection::disconnectFromBus("logins-test");
+}
+
+TEST(LogindLogins, RecordsAnswerAtOnceFromWhatWasReadAndFollowLogindOnceTheBusAnswers) {
+    test::PrivateBus bus;
+    test::FakeBusService logind{bus.address(), logindName};
+    std::vector<Session> sessions{{"2", true, false, "wayland", "user", 1700000000123456ULL, "ada"}};
+    serve(logind, sessions);
+    const LoginRecord first{7, "console", "ada", 1700000000, 123456};
+    const LoginRecord second{7, "console", "ada", 1700000500, 654321};
+
+    QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "logins-test-paused");
+    {
+        BusThread thread;
+        bus.pause();
+        LogindLogins logins(thread, client, test::busAnswerMs);
+        // Nothing can have come from the paused bus: the answers before the first one.
+        EXPECT_EQ(logins.availability(), Availability::no(BusNameWatch::notYetAnswered));
+        EXPECT_TRUE(logins.records().empty());
+
+        bus.resume();
+        EXPECT_TRUE(test::waitUntil([&] { return logins.records() == std::vector<LoginRecord>{first}; }));
+        EXPECT_EQ(logins.availability(), Availability::yes("logind"));
+
+        // Paused, the bus can tell nothing: the records come from what was read.
+        bus.pause();
+        EXPECT_EQ(logins.records(), std::vector<LoginRecord>{first});
+        // A login while the bus is paused reaches the records once it answers again.
+        sessions.push_back({"3", true, false, "x11", "user", 1700000500654321ULL, "ada"});
+        serve(logind, sessions, true);
+        EXPECT_EQ(logins.records(), std::vector<LoginRecord>{first});
+        bus.resume();
+        EXPECT_TRUE(test::waitUntil([&] { return logins.records() == std::vector<LoginRecord>{first, second}; }));
+    }
+    QDBusConnection::disconnectFromBus("logins-test-paused");
 }
 
 TEST(LogindLogins, WithoutABusThereAreNoRecordsButTheMachinesOwnFacts) {

@@ -67,6 +67,7 @@ protected:
 
     std::unique_ptr<LogindSession> make(int timeoutMs = test::busAnswerMs) {
         auto made = std::make_unique<LogindSession>(thread, system, session, ourPid, ourUid, timeoutMs);
+        made->waitForFirstAnswer(std::chrono::milliseconds(timeoutMs));
         subscriptions.push_back(made->subscribe(executor, [this](const SessionEvent& event) {
             std::lock_guard guard(lock);
             events.push_back(event.kind);
@@ -183,7 +184,7 @@ TEST_F(LogindSessionTest, AProcessOutsideASessionFollowsTheUsersDisplaySession) 
     EXPECT_EQ(delivered(), (std::vector<Kind>{Kind::unlocked}));
 }
 
-TEST_F(LogindSessionTest, AServiceThatNeverAnswersHoldsTheConstructorOnlyUntilTheTimeOut) {
+TEST_F(LogindSessionTest, AServiceThatNeverAnswersHoldsTheFirstWaitOnlyUntilTheTimeOut) {
     logind.onMethod(managerPath, manager, QStringLiteral("GetSessionByPID"), [](const QDBusMessage&) { return std::nullopt; });
     saver.vanish();
     auto watched = make(100);
@@ -200,6 +201,7 @@ TEST(LogindSessionWithoutBus, IsUnavailableAndUnlocked) {
     ASSERT_FALSE(none.isConnected());
     {
         LogindSession watched(thread, none, none, ourPid, ourUid);
+        watched.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
         test::HeldExecutor executor;
         auto subscription = watched.subscribe(executor, [](const SessionEvent&) {});
         EXPECT_EQ(watched.availability(), Availability::no("no system bus; no session bus"));

@@ -61,6 +61,7 @@ protected:
 TEST_F(NetworkManagerWiFiTest, GivesOneNoticePerChangeOfTheNameAndNoneForRoamingWithinANetwork) {
     onHomeNetwork();
     NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
+    wifi.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
     EXPECT_TRUE(named(wifi, "home"));
     EXPECT_EQ(wifi.availability(), Availability::yes("NetworkManager"));
     const Subscription subscription = count(wifi);
@@ -84,12 +85,15 @@ TEST_F(NetworkManagerWiFiTest, GivesOneNoticePerChangeOfTheNameAndNoneForRoaming
 TEST_F(NetworkManagerWiFiTest, NetworkManagerLeavingMeansNoNetworkAndItsReturnIsReadAgain) {
     onHomeNetwork();
     NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
+    wifi.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
     ASSERT_TRUE(named(wifi, "home"));
     const Subscription subscription = count(wifi);
 
     manager.fake.vanish();
     ASSERT_TRUE(test::waitUntil([&] { return named(wifi, std::nullopt); }));
-    EXPECT_FALSE(wifi.availability().available);
+    // Heard by the name's watch, which hears the same signal on its own.
+    EXPECT_TRUE(test::waitUntil([&] { return wifi.availability() == Availability::no("NetworkManager is not running"); }))
+        << wifi.availability().reason;
     EXPECT_EQ(deliveredNotices(), 1);
 
     // It comes back on another network.
@@ -105,6 +109,7 @@ TEST_F(NetworkManagerWiFiTest, WithoutNetworkManagerWatchesForItToAppear) {
     onHomeNetwork();
     manager.fake.vanish();
     NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
+    wifi.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
     EXPECT_FALSE(wifi.availability().available);
     EXPECT_FALSE(wifi.availability().reason.empty());
     EXPECT_TRUE(named(wifi, std::nullopt));
@@ -113,6 +118,26 @@ TEST_F(NetworkManagerWiFiTest, WithoutNetworkManagerWatchesForItToAppear) {
     manager.fake.comeBack();
     ASSERT_TRUE(test::waitUntil([&] { return named(wifi, "home"); }));
     EXPECT_EQ(deliveredNotices(), 1);
+}
+
+TEST_F(NetworkManagerWiFiTest, OnABusThatDoesNotAnswerYetItAnswersAtOnceAndReadsTheNetworkOnceItDoes) {
+    onHomeNetwork();
+    bus.pause();
+    NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
+    // Nothing can have come from the paused bus: these are the answers before the first one.
+    EXPECT_EQ(wifi.availability(), Availability::no(BusNameWatch::notYetAnswered));
+    EXPECT_TRUE(named(wifi, std::nullopt));
+
+    bus.resume();
+    EXPECT_TRUE(test::waitUntil([&] { return wifi.availability() == Availability::yes("NetworkManager"); }))
+        << wifi.availability().reason;
+    EXPECT_TRUE(test::waitUntil([&] { return named(wifi, "home"); }));
+
+    // Paused again, what was read stays the answer: it comes from what the bus thread kept.
+    bus.pause();
+    EXPECT_EQ(wifi.availability(), Availability::yes("NetworkManager"));
+    EXPECT_TRUE(named(wifi, "home"));
+    bus.resume();
 }
 
 TEST_F(NetworkManagerWiFiTest, ThePrimaryConnectionsWiFiDeviceComesBeforeTheFirstDevice) {
@@ -126,6 +151,7 @@ TEST_F(NetworkManagerWiFiTest, ThePrimaryConnectionsWiFiDeviceComesBeforeTheFirs
     manager.devices({devicePath(3), devicePath(1), devicePath(2), devicePath(4)});
     manager.primary(1, {devicePath(2)});
     NetworkManagerWiFi wifi(thread, client, test::busAnswerMs);
+    wifi.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
     EXPECT_TRUE(named(wifi, "second"));
     const Subscription subscription = count(wifi);
 
