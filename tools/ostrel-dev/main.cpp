@@ -1,11 +1,14 @@
 // ostrel-dev: developer commands over a database file and the preferences. A thin layer over the core.
 #include "Commands.hpp"
+#include "core/foundation/Logger.hpp"
+#include "core/foundation/SyslogSink.hpp"
 #include "platform/BrokenPipes.hpp"
 
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -377,6 +380,11 @@ int main(int argc, char** argv) {
     // A reader that stops reading (ostrel-dev ... | head) is an error for the output, not a signal
     // that kills the tool half-way through tearing down what it started.
     ostrel::ignoreBrokenPipes();
+    // The tool says each failure in its own words on standard error; the log's lines, meant for
+    // the system log, would only repeat them there where no log daemon listens.
+    if (::isatty(STDERR_FILENO) != 1) {
+        ostrel::Logger::setSink(ostrel::SyslogSink(ostrel::SyslogSink::defaultSocket, ostrel::SyslogSink::Fallback::drop));
+    }
     if (argc < 2) {
         printUsage(std::cerr);
         return 2;

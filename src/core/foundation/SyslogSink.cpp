@@ -79,10 +79,11 @@ struct SyslogSink::Socket {
     FileDescriptor descriptor{-1};
 };
 
-SyslogSink::SyslogSink(std::string socketPath) : socket_(std::make_shared<Socket>(std::move(socketPath))) {}
+SyslogSink::SyslogSink(std::string socketPath, Fallback fallback)
+    : socket_(std::make_shared<Socket>(std::move(socketPath))), fallback_(fallback) {}
 
 void SyslogSink::operator()(const LogEntry& entry) const {
-    if (!socket_->send(datagram(entry))) {
+    if (!socket_->send(datagram(entry)) && fallback_ == Fallback::standardError) {
         Logger::writeToStandardError(entry);
     }
 }

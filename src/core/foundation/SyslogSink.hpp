@@ -13,20 +13,26 @@ namespace ostrel {
 // container without a log daemon every line, "the store did not open" included, would vanish:
 // where the socket is missing or refuses the line, the line goes to standard error instead, in the
 // terminal's format. Each line goes to one place only. A socket that comes later (a log daemon
-// started after the application) is used from the next line on.
+// started after the application) is used from the next line on. A command-line tool that says
+// every failure in its own words passes `Fallback::drop`, so its standard error holds those words
+// alone.
 //
 // Threading: may be called from several threads at once; copies share one socket.
 class SyslogSink {
 public:
     static constexpr const char* defaultSocket = "/dev/log";
 
-    explicit SyslogSink(std::string socketPath = defaultSocket);
+    // Where a line goes that the system log does not take.
+    enum class Fallback { standardError, drop };
+
+    explicit SyslogSink(std::string socketPath = defaultSocket, Fallback fallback = Fallback::standardError);
 
     void operator()(const LogEntry& entry) const;
 
 private:
     struct Socket;
     std::shared_ptr<Socket> socket_;
+    Fallback fallback_;
 };
 
 } // namespace ostrel

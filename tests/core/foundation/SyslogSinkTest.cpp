@@ -83,6 +83,20 @@ TEST(SyslogSink, WithoutTheSystemLogsSocketEachLineGoesToStandardErrorOnce) {
                                "Ostrel [platform] info: wifi via NetworkManager\n");
 }
 
+TEST(SyslogSink, AToolThatSaysItsOwnFailuresDropsWhatTheSystemLogDoesNotTake) {
+    test::TempDir folder;
+    const SyslogSink sink((folder / "no-such-log").string(), SyslogSink::Fallback::drop);
+    CapturedStandardError captured(folder / "stderr");
+    sink(entry(LogLevel::error, "settings", "settings.json did not read"));
+    EXPECT_EQ(captured.text(), "");
+
+    // Where the system log listens, the line still reaches it.
+    const FileDescriptor daemon = logDaemonAt((folder / "log").string());
+    const SyslogSink listened((folder / "log").string(), SyslogSink::Fallback::drop);
+    listened(entry(LogLevel::error, "settings", "settings.json did not read"));
+    EXPECT_NE(received(daemon).find("[settings] settings.json did not read"), std::string::npos);
+}
+
 TEST(SyslogSink, LinesGoToTheSystemLogWhileItListensAndToStandardErrorOnceItIsGone) {
     test::TempDir folder;
     const std::string socketPath = (folder / "log").string();
