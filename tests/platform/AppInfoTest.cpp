@@ -1,5 +1,7 @@
 #include "platform/AppInfo.hpp"
+
 #include "platform/Settings.hpp"
+#include "support/ScratchDesktop.hpp"
 
 #include <map>
 #include <unistd.h>
@@ -9,18 +11,11 @@
 namespace ostrel {
 namespace {
 
-AppInfo::Environment environmentOf(std::map<std::string, std::string> variables) {
-    return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
-        const auto found = variables.find(name);
-        return found == variables.end() ? std::nullopt : std::optional(found->second);
-    };
-}
-
 TEST(AppInfo, VersionIsDevWhenNoneIsGiven) {
     const Settings settings(Settings::inMemory);
-    EXPECT_EQ(AppInfo(std::nullopt, "/r", settings, environmentOf({})).version(), "dev");
-    EXPECT_EQ(AppInfo("", "/r", settings, environmentOf({})).version(), "dev");
-    const AppInfo info("1.4.2", "/usr/share/ostrel", settings, environmentOf({}));
+    EXPECT_EQ(AppInfo(std::nullopt, "/r", settings, test::environmentOf({})).version(), "dev");
+    EXPECT_EQ(AppInfo("", "/r", settings, test::environmentOf({})).version(), "dev");
+    const AppInfo info("1.4.2", "/usr/share/ostrel", settings, test::environmentOf({}));
     EXPECT_EQ(info.version(), "1.4.2");
     EXPECT_EQ(info.resourceFolder(), std::filesystem::path("/usr/share/ostrel"));
     EXPECT_EQ(info.pid(), ::getpid());
@@ -32,9 +27,9 @@ TEST(AppInfo, InfoReadsTheEnvironmentBeforeSettings) {
     settings.set("OstrelScoresEmail", "settings@example.org");
     settings.set("OnlyData", SettingsData{{'x'}});
     settings.set("OnlySettings", "from settings");
-    const AppInfo info("1", "/r",
-                       settings,
-                       environmentOf({{"OstrelScoresEmail", "env@example.org"}, {"EmptyInEnvironment", ""}}));
+    const AppInfo info(
+        "1", "/r", settings,
+        test::environmentOf({{"OstrelScoresEmail", "env@example.org"}, {"EmptyInEnvironment", ""}}));
 
     struct Case {
         const char* key;

@@ -1,7 +1,9 @@
 #include "platform/Settings.hpp"
+
 #include "platform/SettingsKeys.hpp"
 #include "support/LogCapture.hpp"
 #include "support/NestedJson.hpp"
+#include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
 
 #include <atomic>
@@ -24,21 +26,8 @@ using test::LogCapture;
 using test::nestedJsonText;
 using test::TempDir;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-mode_t modeOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 SettingsData bytes(std::initializer_list<int> values) {
@@ -141,7 +130,7 @@ TEST(Settings, DataReadsBackAsDataFromTheFile) {
         settings.set(settingsKeys::networkSalt, bytes({'h', 'i', '!'}));
     }
     // The file holds base64, which is valid text; reading it back must not turn it into text.
-    EXPECT_NE(readText(dir / "settings.json").find("\"$data\""), std::string::npos);
+    EXPECT_NE(test::readFile(dir / "settings.json").find("\"$data\""), std::string::npos);
     const Settings reread(dir.path());
     EXPECT_EQ(reread.text(settingsKeys::networkSalt), std::nullopt);
     EXPECT_EQ(reread.data(settingsKeys::networkSalt), (std::vector<std::uint8_t>{'h', 'i', '!'}));
@@ -169,16 +158,16 @@ TEST(Settings, FileAndFolderArePrivateEvenWhenTheyExistedWithWiderPermissions) {
         Settings settings(folder);
         settings.set("a", 1);
     }
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(folder / "settings.json"), 0600u);
+    EXPECT_EQ(test::permissionsOf(folder), 0700u);
+    EXPECT_EQ(test::permissionsOf(folder / "settings.json"), 0600u);
 
     fs::permissions(folder, fs::perms::all);
     fs::permissions(folder / "settings.json", fs::perms::all);
     Settings settings(folder);
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(folder / "settings.json"), 0600u);
+    EXPECT_EQ(test::permissionsOf(folder), 0700u);
+    EXPECT_EQ(test::permissionsOf(folder / "settings.json"), 0600u);
     settings.set("b", 2);
-    EXPECT_EQ(modeOf(folder / "settings.json"), 0600u);
+    EXPECT_EQ(test::permissionsOf(folder / "settings.json"), 0600u);
     EXPECT_EQ(test::namesIn(folder), (std::set<std::string>{"settings.json"}));
 }
 
@@ -202,7 +191,7 @@ TEST(Settings, NeverGoesThroughASymbolicLink) {
     } catch (const SettingsError& error) {
         EXPECT_EQ(error.kind(), SettingsError::Kind::symbolicLink);
     }
-    EXPECT_EQ(readText(dir / "elsewhere" / "target.json"), "{\"a\":1}");
+    EXPECT_EQ(test::readFile(dir / "elsewhere" / "target.json"), "{\"a\":1}");
     EXPECT_EQ(test::namesIn(dir / "elsewhere"), (std::set<std::string>{"target.json"}));
 }
 
@@ -214,7 +203,7 @@ protected:
         Settings settings(dir.path());
         settings.set("kept", "before");
         settings.set(settingsKeys::scoresReminded, 2);
-        before = readText(dir / "settings.json");
+        before = test::readFile(dir / "settings.json");
     }
 
     void expectUnchanged(const Settings& settings) {
@@ -255,7 +244,7 @@ TEST_F(FailedWrite, AWriteCutShortKeepsTheOldFileAndValues) {
         EXPECT_THROW(settings.set("kept", std::string(20000, 'x')), SettingsError);
     }
     expectUnchanged(settings);
-    EXPECT_EQ(readText(dir / "settings.json"), before);
+    EXPECT_EQ(test::readFile(dir / "settings.json"), before);
     // No half-written temporary file is left behind.
     EXPECT_EQ(test::namesIn(dir.path()), (std::set<std::string>{"settings.json"}));
 
@@ -300,7 +289,7 @@ TEST_F(FailedWrite, AValueThatCannotBeEncodedIsRefusedBeforeAnythingChanges) {
     }
     EXPECT_THROW(settings.set("\xFF", 1), SettingsError);
     expectUnchanged(settings);
-    EXPECT_EQ(readText(dir / "settings.json"), before);
+    EXPECT_EQ(test::readFile(dir / "settings.json"), before);
 
     Settings memory(Settings::inMemory);
     EXPECT_THROW(memory.set("a", std::numeric_limits<double>::quiet_NaN()), SettingsError);
@@ -337,8 +326,8 @@ TEST(Settings, AnUnreadableFileIsMovedAsideOnceAndTheNextGetsTheNextNumber) {
             EXPECT_TRUE(settings.keys().empty());
             settings.set("fresh", 1);
         }
-        EXPECT_EQ(readText(dir / "settings.json.corrupt-1"), "older");
-        EXPECT_EQ(readText(dir / "settings.json.corrupt-2"), text);
+        EXPECT_EQ(test::readFile(dir / "settings.json.corrupt-1"), "older");
+        EXPECT_EQ(test::readFile(dir / "settings.json.corrupt-2"), text);
         const auto entries = capture.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].category, "settings");
@@ -391,14 +380,14 @@ TEST(Settings, TheDeepestValueTheFileHoldsRoundTripsAndOneLevelMoreIsRefused) {
         TempDir dir;
         Settings settings(dir.path());
         settings.set("deep", value);
-        const std::string stored = readText(dir / "settings.json");
+        const std::string stored = test::readFile(dir / "settings.json");
         try {
             settings.set("deeper", SettingsArray{value});
             ADD_FAILURE() << "a value one level deeper was stored";
         } catch (const SettingsError& error) {
             EXPECT_EQ(error.kind(), SettingsError::Kind::invalidValue);
         }
-        EXPECT_EQ(readText(dir / "settings.json"), stored);
+        EXPECT_EQ(test::readFile(dir / "settings.json"), stored);
         const Settings reread(dir.path());
         EXPECT_EQ(reread.keys(), std::vector<std::string>{"deep"});
         EXPECT_TRUE(reread.get("deep") == value);
@@ -428,8 +417,8 @@ TEST(Settings, ASecondCorruptFileGetsTheSecondNumber) {
     { const Settings settings(dir.path()); }
     writeText(dir / "settings.json", "second");
     { const Settings settings(dir.path()); }
-    EXPECT_EQ(readText(dir / "settings.json.corrupt-1"), "first");
-    EXPECT_EQ(readText(dir / "settings.json.corrupt-2"), "second");
+    EXPECT_EQ(test::readFile(dir / "settings.json.corrupt-1"), "first");
+    EXPECT_EQ(test::readFile(dir / "settings.json.corrupt-2"), "second");
     EXPECT_EQ(capture.entries().size(), 2u);
 }
 

@@ -2,13 +2,13 @@
 
 #include "platform/sim/VirtualTime.hpp"
 #include "support/LogCapture.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
-
-#include <sys/stat.h>
 
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,13 +17,6 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-AppInfo::Environment environmentOf(std::map<std::string, std::string> variables) {
-    return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
-        const auto found = variables.find(name);
-        return found == variables.end() ? std::nullopt : std::optional(found->second);
-    };
-}
 
 unsigned permissions(const fs::path& path) {
     struct stat status {};
@@ -58,9 +51,9 @@ TEST(SingleInstance, LockPathIsInTheRuntimeFolderOnlyWhenThatIsAnAbsoluteFolder)
         if (test.runtimeDir) {
             variables["XDG_RUNTIME_DIR"] = *test.runtimeDir;
         }
-        EXPECT_EQ(SingleInstance::lockPath(environmentOf(variables)), test.expected);
+        EXPECT_EQ(SingleInstance::lockPath(test::environmentOf(variables)), test.expected);
     }
-    EXPECT_EQ(SingleInstance::lockPath(environmentOf({{"HOME", "/home/student"}})),
+    EXPECT_EQ(SingleInstance::lockPath(test::environmentOf({{"HOME", "/home/student"}})),
               fs::path("/home/student/.config/Ostrel/org.ostrel.Ostrel.lock"));
 }
 

@@ -24,14 +24,14 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 // Generous: only a hung executor gets near it.
-const auto deadline = test::testDeadline(std::chrono::seconds(30));
+const auto taskDeadline = test::testDeadline(std::chrono::seconds(30));
 
 // Posts a task that completes a future and waits for it: everything posted before has run.
 void drain(Executor& executor) {
     std::promise<void> done;
     auto future = done.get_future();
     executor.post([&] { done.set_value(); });
-    ASSERT_EQ(future.wait_for(deadline), std::future_status::ready) << executor.label() << " hung";
+    ASSERT_EQ(future.wait_for(taskDeadline), std::future_status::ready) << executor.label() << " hung";
 }
 
 // Holds the executor's thread until released, so that what is posted meanwhile is still queued.
@@ -44,7 +44,7 @@ public:
             started->set_value();
             release.wait();
         });
-        EXPECT_EQ(running.wait_for(deadline), std::future_status::ready);
+        EXPECT_EQ(running.wait_for(taskDeadline), std::future_status::ready);
     }
     ~Blocker() { release(); }
     void release() {
@@ -117,7 +117,7 @@ TEST_F(ThreadExecutorTest, DueTimersRunInDeadlineOrderThenPostingOrder) {
             }
             passed.set_value();
         });
-        ASSERT_EQ(future.wait_for(deadline), std::future_status::ready);
+        ASSERT_EQ(future.wait_for(taskDeadline), std::future_status::ready);
         waiter.join();
     }
     drain(executor);
@@ -143,9 +143,9 @@ TEST_F(ThreadExecutorTest, TimersNeverRunEarly) {
     auto monotonicFired = monotonic.get_future();
     auto bootFired = boot.get_future();
     auto wallFired = wall.get_future();
-    ASSERT_EQ(monotonicFired.wait_for(deadline), std::future_status::ready);
-    ASSERT_EQ(bootFired.wait_for(deadline), std::future_status::ready);
-    ASSERT_EQ(wallFired.wait_for(deadline), std::future_status::ready);
+    ASSERT_EQ(monotonicFired.wait_for(taskDeadline), std::future_status::ready);
+    ASSERT_EQ(bootFired.wait_for(taskDeadline), std::future_status::ready);
+    ASSERT_EQ(wallFired.wait_for(taskDeadline), std::future_status::ready);
     EXPECT_GE(monotonicFired.get().monotonic, monotonicDue);
     EXPECT_GE(bootFired.get().boot, bootDue);
     EXPECT_GE(wallFired.get().wall, wallDue);
@@ -155,12 +155,12 @@ TEST_F(ThreadExecutorTest, AWallDeadlineInThePastRunsAtOnce) {
     std::promise<void> done;
     auto future = done.get_future();
     auto handle = executor.postAt(clock.now() - 3600, [&] { done.set_value(); });
-    EXPECT_EQ(future.wait_for(deadline), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(taskDeadline), std::future_status::ready);
 }
 
-enum class Cancel { byCancel, byDestroyingTheHandle, byOrphaningTheGuard, fromAnotherTask };
+enum class HowCancelled { byCancel, byDestroyingTheHandle, byOrphaningTheGuard, fromAnotherTask };
 
-class ThreadExecutorCancel : public ThreadExecutorTest, public ::testing::WithParamInterface<Cancel> {};
+class ThreadExecutorCancel : public ThreadExecutorTest, public ::testing::WithParamInterface<HowCancelled> {};
 
 TEST_P(ThreadExecutorCancel, CancelledTasksNeverRun) {
     auto guard = std::make_unique<LifetimeGuard>();
@@ -169,18 +169,18 @@ TEST_P(ThreadExecutorCancel, CancelledTasksNeverRun) {
         Blocker blocker(executor);
         TaskHandle handle;
         switch (GetParam()) {
-        case Cancel::byCancel:
+        case HowCancelled::byCancel:
             handle = executor.postAfter(0, record("cancelled"));
             handle.cancel();
             break;
-        case Cancel::byDestroyingTheHandle:
+        case HowCancelled::byDestroyingTheHandle:
             executor.postAt(clock.now(), record("cancelled"));
             break;
-        case Cancel::byOrphaningTheGuard:
+        case HowCancelled::byOrphaningTheGuard:
             executor.post(guard->wrap(record("cancelled")));
             guard.reset();
             break;
-        case Cancel::fromAnotherTask: {
+        case HowCancelled::fromAnotherTask: {
             auto shared = std::make_shared<TaskHandle>();
             executor.post([shared] { shared->cancel(); });
             *shared = executor.postAfter(0, record("cancelled"));
@@ -194,8 +194,8 @@ TEST_P(ThreadExecutorCancel, CancelledTasksNeverRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadExecutorCancel,
-                         ::testing::Values(Cancel::byCancel, Cancel::byDestroyingTheHandle,
-                                           Cancel::byOrphaningTheGuard, Cancel::fromAnotherTask));
+                         ::testing::Values(HowCancelled::byCancel, HowCancelled::byDestroyingTheHandle,
+                                           HowCancelled::byOrphaningTheGuard, HowCancelled::fromAnotherTask));
 
 TEST_F(ThreadExecutorTest, AHandleReadsScheduledUntilItsTaskStarts) {
     TaskHandle handle;
@@ -230,7 +230,7 @@ public:
     bool waitForReads(int times) {
         std::unique_lock lock(lock_);
         const long until = reads_ + times;
-        return read_.wait_for(lock, deadline, [&] { return reads_ >= until; });
+        return read_.wait_for(lock, taskDeadline, [&] { return reads_ >= until; });
     }
 
 private:
@@ -275,7 +275,7 @@ TEST_P(ThreadExecutorJump, ADeadlineReachedByAJumpFiresAtTheNextRecheckNeverBefo
     EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     // The clock jumps past the deadline while the executor waits: only a recheck notices.
     clock.set(onWall, due + 5);
-    ASSERT_EQ(future.wait_for(deadline), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(taskDeadline), std::future_status::ready);
     EXPECT_GE(future.get(), due);
 }
 

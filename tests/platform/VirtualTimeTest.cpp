@@ -54,12 +54,12 @@ protected:
     }
 };
 
-enum class Kind { monotonic, boot, wall };
+enum class ClockKind { monotonic, boot, wall };
 
 struct Timer {
     std::string name;
     bool onOther = false;
-    Kind kind = Kind::monotonic;
+    ClockKind kind = ClockKind::monotonic;
     double delay = 0;
 };
 
@@ -76,13 +76,13 @@ TEST_P(DeadlineOrder, TimersFireInDeadlineOrderAcrossExecutorsAndClocks) {
     for (const auto& timer : GetParam().timers) {
         Executor& executor = timer.onOther ? other : main;
         switch (timer.kind) {
-        case Kind::monotonic:
+        case ClockKind::monotonic:
             handles.push_back(executor.postAfter(timer.delay, record(timer.name), TimeBase::monotonic));
             break;
-        case Kind::boot:
+        case ClockKind::boot:
             handles.push_back(executor.postAfter(timer.delay, record(timer.name), TimeBase::boot));
             break;
-        case Kind::wall:
+        case ClockKind::wall:
             handles.push_back(executor.postAt(startWall + timer.delay, record(timer.name)));
             break;
         }
@@ -103,26 +103,31 @@ TEST_P(DeadlineOrder, TimersFireInDeadlineOrderAcrossExecutorsAndClocks) {
     EXPECT_EQ(time.pending(), GetParam().timers.size() - GetParam().expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeadlineOrder,
-    ::testing::Values(
-        DeadlineOrderCase{"ReversePostingOrder",
-                          {{"c", false, Kind::monotonic, 30}, {"b", true, Kind::monotonic, 20},
-                           {"a", false, Kind::monotonic, 10}},
-                          {"a", "b", "c"}},
-        DeadlineOrderCase{"MixedClocks",
-                          {{"wall40", true, Kind::wall, 40}, {"boot5", false, Kind::boot, 5},
-                           {"mono25", true, Kind::monotonic, 25}, {"boot30", true, Kind::boot, 30},
-                           {"wall1", false, Kind::wall, 1}},
-                          {"wall1", "boot5", "mono25", "boot30", "wall40"}},
-        DeadlineOrderCase{"EqualDeadlinesInPostingOrder",
-                          {{"first", true, Kind::boot, 7}, {"second", false, Kind::monotonic, 7},
-                           {"third", true, Kind::wall, 7}, {"fourth", false, Kind::monotonic, 7}},
-                          {"first", "second", "third", "fourth"}},
-        DeadlineOrderCase{"BeyondTheAdvanceStaysPending",
-                          {{"late", false, Kind::monotonic, 100.5}, {"early", true, Kind::boot, 99.5}},
-                          {"early"}}),
-    [](const auto& info) { return info.param.title; });
+INSTANTIATE_TEST_SUITE_P(Cases, DeadlineOrder,
+                         ::testing::Values(DeadlineOrderCase{"ReversePostingOrder",
+                                                             {{"c", false, ClockKind::monotonic, 30},
+                                                              {"b", true, ClockKind::monotonic, 20},
+                                                              {"a", false, ClockKind::monotonic, 10}},
+                                                             {"a", "b", "c"}},
+                                           DeadlineOrderCase{
+                                               "MixedClocks",
+                                               {{"wall40", true, ClockKind::wall, 40},
+                                                {"boot5", false, ClockKind::boot, 5},
+                                                {"mono25", true, ClockKind::monotonic, 25},
+                                                {"boot30", true, ClockKind::boot, 30},
+                                                {"wall1", false, ClockKind::wall, 1}},
+                                               {"wall1", "boot5", "mono25", "boot30", "wall40"}},
+                                           DeadlineOrderCase{"EqualDeadlinesInPostingOrder",
+                                                             {{"first", true, ClockKind::boot, 7},
+                                                              {"second", false, ClockKind::monotonic, 7},
+                                                              {"third", true, ClockKind::wall, 7},
+                                                              {"fourth", false, ClockKind::monotonic, 7}},
+                                                             {"first", "second", "third", "fourth"}},
+                                           DeadlineOrderCase{"BeyondTheAdvanceStaysPending",
+                                                             {{"late", false, ClockKind::monotonic, 100.5},
+                                                              {"early", true, ClockKind::boot, 99.5}},
+                                                             {"early"}}),
+                         [](const auto& info) { return info.param.title; });
 
 TEST_F(VirtualTimeTest, BeyondTheAdvanceWaitsForTheNextOne) {
     auto handle = main.postAfter(100.5, record("late"));
@@ -176,7 +181,7 @@ TEST_F(VirtualTimeTest, ARepeatingTimerFiresAtEachStep) {
 
 struct SleepCase {
     std::string title;
-    Kind kind;
+    ClockKind kind;
     bool runsAtWake;
 };
 
@@ -185,13 +190,13 @@ class SleepTest : public VirtualTimeTest, public ::testing::WithParamInterface<S
 TEST_P(SleepTest, MonotonicDelaysAreHeldBackBySleepOthersAreNot) {
     TaskHandle handle;
     switch (GetParam().kind) {
-    case Kind::monotonic:
+    case ClockKind::monotonic:
         handle = main.postAfter(10, record("timer"), TimeBase::monotonic);
         break;
-    case Kind::boot:
+    case ClockKind::boot:
         handle = main.postAfter(10, record("timer"), TimeBase::boot);
         break;
-    case Kind::wall:
+    case ClockKind::wall:
         handle = main.postAt(startWall + 10, record("timer"));
         break;
     }
@@ -216,8 +221,9 @@ TEST_P(SleepTest, MonotonicDelaysAreHeldBackBySleepOthersAreNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SleepTest,
-                         ::testing::Values(SleepCase{"Monotonic", Kind::monotonic, false},
-                                           SleepCase{"Boot", Kind::boot, true}, SleepCase{"Wall", Kind::wall, true}),
+                         ::testing::Values(SleepCase{"Monotonic", ClockKind::monotonic, false},
+                                           SleepCase{"Boot", ClockKind::boot, true},
+                                           SleepCase{"Wall", ClockKind::wall, true}),
                          [](const auto& info) { return info.param.title; });
 
 TEST_F(VirtualTimeTest, WhatFellDueAsleepRunsAtWakeInDeadlineOrder) {

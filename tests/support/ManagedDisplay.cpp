@@ -1,24 +1,25 @@
 #include "support/ManagedDisplay.hpp"
 
+#include "support/RawDatabase.hpp"
 #include "support/TestDeadline.hpp"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-
-#include <gtest/gtest.h>
 #include <sys/uio.h>
+#include <thread>
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/xcbext.h>
+
+#include <gtest/gtest.h>
 
 namespace ostrel::test {
 
@@ -69,13 +70,6 @@ const char* const menu = R"(<?xml version="1.0" encoding="UTF-8"?>
   <menu id="root-menu" label="Menu"></menu>
 </openbox_menu>
 )";
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // RandR 1.5 SetMonitor, written out by hand: the xcb_randr_set_monitor of libxcb 1.15 sends a
 // request the library itself rejects as too long, closing the connection.

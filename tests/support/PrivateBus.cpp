@@ -16,7 +16,7 @@ namespace ostrel::test {
 
 namespace {
 
-std::string configuration(const std::string& folder, PrivateBus::Answers answers) {
+std::string busConfiguration(const std::string& folder, PrivateBus::Answers answers) {
     const bool external = answers != PrivateBus::Answers::noExternalLogin;
     // A denied reply is dropped by the daemon even when it was asked for, its own to Hello too.
     const std::string dropReplies = answers == PrivateBus::Answers::noReplies
@@ -68,7 +68,7 @@ std::optional<int> nextDisplayNumber() {
 } // namespace
 
 PrivateBus::PrivateBus(Answers answers) {
-    const std::string file = folder_.write("bus.conf", configuration(folder_.path().string(), answers));
+    const std::string file = folder_.write("bus.conf", busConfiguration(folder_.path().string(), answers));
     daemon_ = std::make_unique<StartedProgram>(
         "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + file, "--nofork", "--print-address=1"});
     const auto line = daemon_->readLine(std::chrono::seconds(10));

@@ -86,10 +86,18 @@ ProgramResult runProgramUnread(const std::string& program, const std::vector<std
     return run(program, arguments, Output::unread);
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::vector<json::Value> jsonLines(const std::string& out) {
     std::vector<json::Value> lines;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) {
+    for (const std::string& line : linesOf(out)) {
         lines.push_back(json::parse(line));
     }
     return lines;

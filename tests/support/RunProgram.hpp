@@ -24,6 +24,8 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // does not ignore it. out stays empty.
 ProgramResult runProgramUnread(const std::string& program, const std::vector<std::string>& arguments);
 
+// The lines of a text, without their line feeds; a last line without one counts too.
+std::vector<std::string> linesOf(const std::string& text);
 // Each line of a program's output parsed as JSON, in order.
 std::vector<json::Value> jsonLines(const std::string& out);
 

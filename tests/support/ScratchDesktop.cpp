@@ -23,7 +23,11 @@ AppInfo::Environment ScratchDesktop::environment(std::map<std::string, std::stri
                  {"XDG_CONFIG_DIRS", systemConfig().string()},
                  {"XDG_DATA_HOME", data().string()},
                  {"XDG_DATA_DIRS", systemData().string()}});
-    return [variables = std::move(more)](const std::string& name) -> std::optional<std::string> {
+    return environmentOf(std::move(more));
+}
+
+AppInfo::Environment environmentOf(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
         const auto found = variables.find(name);
         return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
     };

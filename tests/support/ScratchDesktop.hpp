@@ -32,6 +32,9 @@ private:
     TempDir dir_;
 };
 
+// An environment of exactly these variables; every other one is unset.
+AppInfo::Environment environmentOf(std::map<std::string, std::string> variables);
+
 // The files a reader of someone else's folders meets and must survive; each makes its parent
 // folders first.
 

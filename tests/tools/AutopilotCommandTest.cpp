@@ -20,7 +20,7 @@ using test::ClassHistory;
 using test::runProgram;
 
 // The browser and a reader are installed, so the setup can open the browser and the slides.
-const char* const machineText = R"({
+const char* const autopilotMachine = R"({
  "installed": [{"appID": "org.example.Browser", "name": "Browser"}, {"appID": "org.example.Reader", "name": "Reader"}],
  "documentHandlers": {"pdf": "org.example.Reader"},
  "documents": ["/home/student/slides.pdf"]})";
@@ -64,8 +64,9 @@ TEST(AutopilotCommand, AClassStartAsksAndTheAnswerSetsUpThenUndoPutsItBack) {
             std::to_string(start) + "}\n" + "{\"at\": " + std::to_string(start + 20'000) +
             ", \"step\": \"press\", \"button\": \"primary\"}\n" + "{\"at\": " + std::to_string(start + 40'000) +
             ", \"step\": \"undo\"}\n" + "{\"at\": " + std::to_string(start + 60'000) + ", \"step\": \"until\"}\n");
-    const auto result = runProgram(OSTREL_DEV_PATH, {"autopilot", database, "--tz", "Europe/Berlin", "--machine",
-                                                     folder.write("machine.json", machineText), "--script", script});
+    const auto result =
+        runProgram(OSTREL_DEV_PATH, {"autopilot", database, "--tz", "Europe/Berlin", "--machine",
+                                     folder.write("machine.json", autopilotMachine), "--script", script});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<json::Value> lines = test::jsonLines(result.out);
     const std::vector<std::string> told = story(lines);

@@ -13,13 +13,13 @@ namespace {
 using test::runProgram;
 
 // Two named apps, one running and one only installed, and an installed app without a name.
-const char* const machineText = R"({
+const char* const bannerMachine = R"({
  "apps": [{"pid": 2001, "bundleID": "org.example.Browser", "name": "Browser"}],
  "installed": [{"appID": "org.example.Chat", "name": "Chat"}, {"appID": "org.example.Nameless"}]})";
 
 TEST(BannerTextCommand, PrintsNamesAndSummariesInTheGivenLocale) {
     const test::TempDir folder;
-    const std::string machine = folder.write("machine.json", machineText);
+    const std::string machine = folder.write("machine.json", bannerMachine);
     struct Case {
         std::vector<std::string> arguments;
         std::string out;

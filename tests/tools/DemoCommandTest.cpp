@@ -54,21 +54,10 @@ TEST(DemoCommand, SummarisesFourGeneratedWeeksTheSameWayEachRunAndCleansUp) {
     std::filesystem::remove_all(kept.parent_path());
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 TEST(DemoCommand, ShowsWhatWasLearnedForEachCourseAndWhatItsNextClassWouldBring) {
     const auto result = runProgram(OSTREL_DEV_PATH, {"demo"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const auto lines = linesOf(result.out);
+    const auto lines = test::linesOf(result.out);
     const auto section =
         std::find(lines.begin(), lines.end(), "  learned per course, and the autopilot at its next class:");
     ASSERT_NE(section, lines.end()) << result.out;

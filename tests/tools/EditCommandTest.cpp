@@ -24,7 +24,7 @@ using test::ClassHistory;
 using test::runProgram;
 
 // The browser and a reader are installed, so trying the learned routine opens both.
-const char* const machineText = R"({
+const char* const editMachine = R"({
  "installed": [{"appID": "org.example.Browser", "name": "Browser"}, {"appID": "org.example.Reader", "name": "Reader"}],
  "documentHandlers": {"pdf": "org.example.Reader"},
  "documents": ["/home/student/slides.pdf"]})";
@@ -66,7 +66,7 @@ protected:
 
     test::TempDir folder;
     const std::string database = (folder / "quev.sqlite").string();
-    const std::string machine = folder.write("machine.json", machineText);
+    const std::string machine = folder.write("machine.json", editMachine);
 };
 
 TEST_F(EditCommandTest, AMadeRoutineIsNamedGivenAPageAndACueAndStored) {

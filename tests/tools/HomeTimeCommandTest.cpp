@@ -1,39 +1,38 @@
 #include "core/browsing/TabPayload.hpp"
 #include "core/observations/AppPayload.hpp"
 #include "core/store/Store.hpp"
+#include "support/Milliseconds.hpp"
+#include "support/Observed.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
 using test::runProgram;
 
-constexpr std::int64_t minute = 60'000;
+using test::minute;
 constexpr std::int64_t one = 1'775'041'200'000; // Wednesday 2026-04-01 13:00 in Berlin
-constexpr std::int64_t now = one + 2 * 60 * minute;
-
-SignalObservation activate(std::int64_t ts, const std::string& app) {
-    return {ts, Signal::appActivate, json::encodeRecord(AppPayload(app, std::nullopt, std::nullopt, std::nullopt))};
-}
+constexpr std::int64_t afternoon = one + 2 * 60 * minute;
 
 // Ten minutes of a browser on two sites during a class, then an editor up to 15:00; an hour on
 // the Monday before.
-std::string database(const test::TempDir& folder) {
+std::string usageDatabase(const test::TempDir& folder) {
     const std::string path = (folder / "quev.sqlite").string();
     Store store(path);
     store.append(std::vector{
-        activate(one - 2 * 86'400'000, "org.example.Editor"),
-        activate(one, "org.example.Browser"),
-        SignalObservation{one, Signal::browserTab, json::encodeRecord(TabPayload{"docs.example", std::nullopt, std::nullopt})},
+        test::appActivated(one - 2 * 86'400'000, "org.example.Editor"),
+        test::appActivated(one, "org.example.Browser"),
+        SignalObservation{one, Signal::browserTab,
+                          json::encodeRecord(TabPayload{"docs.example", std::nullopt, std::nullopt})},
         SignalObservation{one + 5 * minute, Signal::browserTab,
                           json::encodeRecord(TabPayload{"news.example", std::nullopt, std::nullopt})},
-        activate(one + 10 * minute, "org.example.Editor"),
+        test::appActivated(one + 10 * minute, "org.example.Editor"),
     });
     // The Monday's hour ends with one more observation: the gap after it, to Wednesday, is too long to count.
     store.append(std::vector{SignalObservation{one - 2 * 86'400'000 + 60 * minute, Signal("wifi"), "{}"}});
@@ -50,9 +49,9 @@ std::string database(const test::TempDir& folder) {
 
 TEST(HomeTimeCommand, PrintsThePageOfEachSpan) {
     const test::TempDir folder;
-    const std::string db = database(folder);
+    const std::string db = usageDatabase(folder);
     const auto today = runProgram(OSTREL_DEV_PATH, {"home", "time", db, "--tz", "Europe/Berlin", "--at",
-                                                    std::to_string(now), "--span", "today"});
+                                                    std::to_string(afternoon), "--span", "today"});
     ASSERT_EQ(today.status, 0) << today.err;
     const auto page = test::jsonLines(today.out);
     ASSERT_EQ(page.size(), 1u);
@@ -74,7 +73,7 @@ TEST(HomeTimeCommand, PrintsThePageOfEachSpan) {
     EXPECT_TRUE(t["lookBack"].is_null()) << "no model is asked";
 
     const auto week = runProgram(OSTREL_DEV_PATH, {"home", "time", db, "--tz", "Europe/Berlin", "--at",
-                                                   std::to_string(now), "--span", "week"});
+                                                   std::to_string(afternoon), "--span", "week"});
     ASSERT_EQ(week.status, 0) << week.err;
     const json::Value w = test::jsonLines(week.out).at(0);
     EXPECT_EQ(w["big"], "3 h");
@@ -96,18 +95,18 @@ TEST(HomeTimeCommand, NamesNoExcludedAppOrSite) {
     // Rows Ostrel never writes: half an hour in Thunderbird, ten minutes of a browser on web
     // messaging, within the editor's time up to 15:00.
     const test::TempDir folder;
-    const std::string db = database(folder);
+    const std::string db = usageDatabase(folder);
     {
         Store store(db);
         store.append(std::vector{
-            activate(now - 40 * minute, "thunderbird"),
-            activate(now - 10 * minute, "org.example.Browser"),
-            SignalObservation{now - 10 * minute, Signal::browserTab,
+            test::appActivated(afternoon - 40 * minute, "thunderbird"),
+            test::appActivated(afternoon - 10 * minute, "org.example.Browser"),
+            SignalObservation{afternoon - 10 * minute, Signal::browserTab,
                               json::encodeRecord(TabPayload{"web.whatsapp.com", std::nullopt, std::nullopt})},
         });
     }
     const auto today = runProgram(OSTREL_DEV_PATH, {"home", "time", db, "--tz", "Europe/Berlin", "--at",
-                                                    std::to_string(now), "--span", "today"});
+                                                    std::to_string(afternoon), "--span", "today"});
     ASSERT_EQ(today.status, 0) << today.err;
     const json::Value t = test::jsonLines(today.out).at(0);
     EXPECT_EQ(t["big"], "2 h") << "their time still counts";
@@ -124,8 +123,8 @@ TEST(HomeTimeCommand, NamesNoExcludedAppOrSite) {
 
 TEST(HomeTimeCommand, RefusesWhatItCannotShow) {
     const test::TempDir folder;
-    const std::string db = database(folder);
-    const std::string at = std::to_string(now);
+    const std::string db = usageDatabase(folder);
+    const std::string at = std::to_string(afternoon);
     EXPECT_TRUE(test::refusedInOneLine(runProgram(OSTREL_DEV_PATH, {"home", "time", db, "--tz", "Europe/Berlin"}),
                                        "home time", "--at"));
     EXPECT_TRUE(test::refusedInOneLine(
@@ -136,8 +135,8 @@ TEST(HomeTimeCommand, RefusesWhatItCannotShow) {
         "home time", "none.sqlite"));
     {
         test::RawDatabase raw(folder / "quev.sqlite");
-        raw.exec("INSERT INTO observations (ts, signal, payload) VALUES (" + std::to_string(now - minute) +
-                 ".5, 'system.wake', '{}')");
+        raw.exec("INSERT INTO observations (ts, signal, payload) VALUES (" +
+                 std::to_string(afternoon - minute) + ".5, 'system.wake', '{}')");
     }
     EXPECT_TRUE(test::refusedInOneLine(
         runProgram(OSTREL_DEV_PATH, {"home", "time", db, "--tz", "Europe/Berlin", "--at", at}), "home time",

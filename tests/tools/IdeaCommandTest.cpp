@@ -15,7 +15,7 @@ using test::runProgram;
 
 // Two named apps and a nameless one; a built-in panel, an external display with a UUID and one
 // without; built-in speakers and Bluetooth headphones.
-const char* const machineText = R"({
+const char* const ideaMachine = R"({
  "installed": [{"appID": "org.zotero.Zotero", "name": "Zotero"}, {"appID": "com.slack.Slack", "name": "Slack"},
                {"appID": "org.example.Nameless"}],
  "displays": [
@@ -33,7 +33,7 @@ std::string idea(const std::string& apps, const std::string& kind, const std::st
                "when": {"kind": ")" + kind + R"(", "hour": 9, "minute": 0, "days": [], "name": ")" + name + R"("}})";
 }
 
-std::string makeStore(const test::TempDir& folder) {
+std::string ideaStore(const test::TempDir& folder) {
     const auto path = folder / "quev.sqlite";
     Store store(path);
     CalendarEvent calculus;
@@ -50,8 +50,8 @@ std::string makeStore(const test::TempDir& folder) {
 
 TEST(IdeaCommand, DraftsTheAnswerAgainstTheMachineTheStoreAndTheWiFi) {
     const test::TempDir folder;
-    const std::string machine = folder.write("machine.json", machineText);
-    const std::string db = makeStore(folder);
+    const std::string machine = folder.write("machine.json", ideaMachine);
+    const std::string db = ideaStore(folder);
     struct Case {
         const char* what;
         std::string idea;

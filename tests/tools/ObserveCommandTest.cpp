@@ -362,19 +362,10 @@ TEST(ObserveCommand, ABadLineStopsEverythingWithItsNumber) {
     EXPECT_NE(badState.err.find("ostrel-dev observe: machine state"), std::string::npos) << badState.err;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The lines that differ, as "-expected" and "+actual" under their line number; "" when none do.
 std::string lineDifferences(const std::string& expected, const std::string& actual) {
-    const auto want = linesOf(expected);
-    const auto got = linesOf(actual);
+    const auto want = test::linesOf(expected);
+    const auto got = test::linesOf(actual);
     std::ostringstream out;
     for (std::size_t index = 0; index < std::max(want.size(), got.size()); ++index) {
         const std::string* wanted = index < want.size() ? &want[index] : nullptr;
@@ -416,11 +407,12 @@ TEST(ObserveCommand, AStudentsDayGivesTheGoldenRowsAndNeverTheNetworkName) {
     EXPECT_EQ(result.err.find(network), std::string::npos) << result.err;
     // No row of any table, and no byte of the files the store left behind (journal included).
     test::RawDatabase raw(db);
-    const auto tables = linesOf(raw.scalar("SELECT group_concat(name, char(10)) FROM sqlite_master WHERE "
-                                           "type = 'table' AND name NOT LIKE 'sqlite_%'"));
+    const auto tables =
+        test::linesOf(raw.scalar("SELECT group_concat(name, char(10)) FROM sqlite_master WHERE "
+                                 "type = 'table' AND name NOT LIKE 'sqlite_%'"));
     ASSERT_FALSE(tables.empty());
     for (const std::string& table : tables) {
-        const auto columns = linesOf(
+        const auto columns = test::linesOf(
             raw.scalar("SELECT group_concat(name, char(10)) FROM pragma_table_info('" + table + "')"));
         std::string anyColumn;
         for (const std::string& column : columns) {

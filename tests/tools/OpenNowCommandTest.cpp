@@ -14,7 +14,7 @@ namespace {
 
 using test::runProgram;
 
-const char* const machineText = R"({
+const char* const openNowMachine = R"({
   "ownPid": 1000,
   "apps": [
     {"pid": 1000, "bundleID": "org.ostrel.Ostrel"},
@@ -32,7 +32,7 @@ const char* const machineText = R"({
 
 TEST(OpenNowCommand, PrintsTheEditsOrOnePlacement) {
     const test::TempDir folder;
-    const std::string machine = folder.write("machine.json", machineText);
+    const std::string machine = folder.write("machine.json", openNowMachine);
     const struct {
         std::vector<std::string> extra;
         const char* printed;

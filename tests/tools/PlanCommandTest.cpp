@@ -1,4 +1,5 @@
 #include "core/store/Store.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 using test::runProgram;
 
-constexpr std::int64_t week = 7 * 86'400'000;
+using test::week;
 // Monday 7 September 2026, 09:30 in Berlin.
 constexpr std::int64_t firstClass = 1'788'766'200'000;
 

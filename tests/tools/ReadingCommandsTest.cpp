@@ -2,6 +2,7 @@
 // whatever state a crashed writer left it in, and still see what a leftover write-ahead log holds.
 
 #include "core/store/Store.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Mornings.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
@@ -21,22 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 using test::runProgram;
 
-constexpr std::int64_t day = test::Mornings::day;
-constexpr std::int64_t monday = test::Mornings::first;
-
-void fill(const fs::path& path) {
-    test::Mornings::write(path);
-}
+using test::day;
+constexpr std::int64_t firstMorning = test::Mornings::first;
 
 std::vector<std::vector<std::string>> commands(const fs::path& database) {
     const std::string path = database.string();
     return {
         {"episodes", path, "--tz", "UTC"},
         {"routines", path, "--tz", "UTC"},
-        {"plan", path, "--tz", "UTC", "--at", std::to_string(monday + 20 * day), "--trigger", "unlock"},
+        {"plan", path, "--tz", "UTC", "--at", std::to_string(firstMorning + 20 * day), "--trigger", "unlock"},
         {"scores", path, "--tz", "UTC"},
-        {"report", path, "--tz", "UTC", "--from", std::to_string(monday), "--to",
-         std::to_string(monday + 21 * day)},
+        {"report", path, "--tz", "UTC", "--from", std::to_string(firstMorning), "--to",
+         std::to_string(firstMorning + 21 * day)},
     };
 }
 
@@ -57,7 +54,7 @@ void copyInto(const fs::path& folder, const fs::path& file, const std::string& a
 class ReadingCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        fill(dir / "source.sqlite");
+        test::Mornings::write(dir / "source.sqlite");
         // What the commands print for the history, read from a copy of its own.
         fs::create_directory(dir / "reference");
         copyInto(dir / "reference", dir / "source.sqlite", "quev.sqlite");

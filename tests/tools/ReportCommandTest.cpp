@@ -1,5 +1,6 @@
 #include "core/observations/AppPayload.hpp"
 #include "core/store/Store.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
@@ -18,16 +19,16 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::runProgram;
 
-constexpr std::int64_t minute = 60'000;
+using test::minute;
 constexpr std::int64_t monday = 1'709'510'400'000; // 2024-03-04 00:00 UTC
 constexpr std::int64_t tenUTC = monday + 600 * minute;
 
-std::string ms(std::int64_t value) {
+std::string msText(std::int64_t value) {
     return std::to_string(value);
 }
 
 // A store with twenty minutes in an editor from 09:50 UTC, then sleep, and a class from 10:05.
-fs::path makeStore(const test::TempDir& dir) {
+fs::path reportStore(const test::TempDir& dir) {
     const fs::path path = dir / "quev.sqlite";
     Store store(path);
     const std::vector<SignalObservation> observations{
@@ -54,7 +55,7 @@ std::size_t lines(const std::string& text) {
 
 TEST(ReportCommand, PrintsTheReportOfTheSpanInTheZoneAndLeavesTheFileAlone) {
     test::TempDir dir;
-    const fs::path path = makeStore(dir);
+    const fs::path path = reportStore(dir);
     const std::string before = readFile(path);
     const auto names = namesIn(dir.path());
     const struct {
@@ -68,8 +69,9 @@ TEST(ReportCommand, PrintsTheReportOfTheSpanInTheZoneAndLeavesTheFileAlone) {
     };
     for (const auto& c : cases) {
         // The span starts at 10:00 UTC: the ten minutes before are not in it, the ten after are.
-        const auto result = runProgram(OSTREL_DEV_PATH, {"report", path.string(), "--tz", c.zone, "--from",
-                                                         ms(tenUTC), "--to", ms(monday + 1440 * minute)});
+        const auto result =
+            runProgram(OSTREL_DEV_PATH, {"report", path.string(), "--tz", c.zone, "--from", msText(tenUTC),
+                                         "--to", msText(monday + 1440 * minute)});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         std::string hours = "[";
@@ -90,7 +92,7 @@ TEST(ReportCommand, PrintsTheReportOfTheSpanInTheZoneAndLeavesTheFileAlone) {
 
 TEST(ReportCommand, SpansAtTheEndsOfTimeReportWithoutOverflowing) {
     test::TempDir dir;
-    const fs::path path = makeStore(dir);
+    const fs::path path = reportStore(dir);
     const struct {
         const char* from;
         const char* to;
@@ -110,7 +112,7 @@ TEST(ReportCommand, SpansAtTheEndsOfTimeReportWithoutOverflowing) {
 
 TEST(ReportCommand, FailuresAreOneLineWithStatusOneAndChangeNoFile) {
     test::TempDir dir;
-    const fs::path good = makeStore(dir);
+    const fs::path good = reportStore(dir);
     const fs::path missing = dir / "missing.sqlite";
     const fs::path garbage = dir / "garbage.sqlite";
     { std::ofstream(garbage) << std::string(4096, 'x'); }
@@ -147,7 +149,7 @@ TEST(ReportCommand, FailuresAreOneLineWithStatusOneAndChangeNoFile) {
             contents[file] = readFile(file);
         }
         const auto result = runProgram(OSTREL_DEV_PATH, {"report", c.database.string(), "--tz", c.zone,
-                                                         "--from", ms(tenUTC), "--to", ms(c.to)});
+                                                         "--from", msText(tenUTC), "--to", msText(c.to)});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(lines(result.err), 1u) << result.err;
@@ -162,7 +164,7 @@ TEST(ReportCommand, FailuresAreOneLineWithStatusOneAndChangeNoFile) {
 TEST(ReportCommand, UsageMistakesExitWithTwoBeforeTheFileIsOpened) {
     test::TempDir dir;
     const std::string path = (dir / "never.sqlite").string();
-    const std::string from = ms(tenUTC);
+    const std::string from = msText(tenUTC);
     const std::vector<std::string> cases[] = {
         {"report"},
         {"report", path},

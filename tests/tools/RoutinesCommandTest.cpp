@@ -2,6 +2,8 @@
 #include "core/observations/AppPayload.hpp"
 #include "core/store/Store.hpp"
 #include "semester/SemesterGenerator.hpp"
+#include "support/Milliseconds.hpp"
+#include "support/Observed.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
@@ -20,19 +22,14 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::runProgram;
 
-constexpr std::int64_t minute = 60'000;
-constexpr std::int64_t day = 1440 * minute;
-constexpr std::int64_t week = 7 * day;
+using test::day;
+using test::minute;
+using test::week;
 constexpr std::int64_t mondayTenUTC = 1'704'708'000'000;                  // 2024-01-08 10:00 UTC
 constexpr std::int64_t tuesdayEightUTC = mondayTenUTC + 22 * 60 * minute; // 2024-01-09 08:00 UTC
 
 std::string ms(std::int64_t value) {
     return std::to_string(value);
-}
-
-SignalObservation activate(std::int64_t ts, const std::string& bundleID) {
-    return {ts, Signal::appActivate,
-            json::encodeRecord(AppPayload(bundleID, std::nullopt, std::nullopt, std::nullopt))};
 }
 
 // Three Monday maths classes with the notes app brought up (the calendar knew the class a week
@@ -47,7 +44,7 @@ fs::path makeStore(const test::TempDir& dir) {
     for (int i = 0; i < 3; ++i) {
         const std::int64_t start = mondayTenUTC + i * week;
         triggers.push_back({start, Trigger::Kind::eventStart});
-        observations.push_back(activate(start + minute, "com.example.notes"));
+        observations.push_back(test::appActivated(start + minute, "com.example.notes"));
         observations.push_back({start + 20 * minute, Signal::sleep, "{}"});
         CalendarEvent maths;
         maths.key = "maths";
@@ -62,7 +59,7 @@ fs::path makeStore(const test::TempDir& dir) {
     for (int i = 0; i < 2; ++i) {
         const std::int64_t start = tuesdayEightUTC + i * week;
         triggers.push_back({start, Trigger::Kind::wake});
-        observations.push_back(activate(start + 2 * minute, "com.example.mail"));
+        observations.push_back(test::appActivated(start + 2 * minute, "com.example.mail"));
         observations.push_back({start + 20 * minute, Signal::sleep, "{}"});
     }
     store.append(observations);

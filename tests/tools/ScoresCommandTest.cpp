@@ -4,6 +4,7 @@
 #include "core/replay/Replay.hpp"
 #include "core/replay/ScoreExport.hpp"
 #include "core/store/Store.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Mornings.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
@@ -21,17 +22,13 @@ namespace {
 
 using test::runProgram;
 
-constexpr std::int64_t minute = 60000;
-constexpr std::int64_t day = 1440 * minute;
-
-void fill(const std::filesystem::path& path) {
-    test::Mornings::write(path);
-}
+using test::day;
+using test::minute;
 
 TEST(ScoresCommand, PrintsTheExportOfTheStoredHistoryAndLeavesTheFileAlone) {
     test::TempDir dir;
     const auto path = dir / "quev.sqlite";
-    fill(path);
+    test::Mornings::write(path);
 
     const Calendar calendar("Europe/Berlin", "en_US");
     std::string expected;
@@ -77,7 +74,7 @@ TEST(ScoresCommand, AnEmptyDatabaseHasNoScores) {
 TEST(ScoresCommand, MistakesAreOneLineOnStderrAndCreateNothing) {
     test::TempDir dir;
     const auto good = dir / "quev.sqlite";
-    fill(good);
+    test::Mornings::write(good);
     const auto notDatabase = dir / "notes.txt";
     { std::ofstream(notDatabase) << "these are not the tables you are looking for\n"; }
     const auto missing = dir / "missing" / "quev.sqlite";

@@ -28,7 +28,8 @@ std::string databaseWithMadeRoutine(const test::TempDir& folder) {
     return path;
 }
 
-QImage shoot(const test::TempDir& folder, const std::string& stateText, std::vector<std::string> extra = {}) {
+QImage shootEditor(const test::TempDir& folder, const std::string& stateText,
+                   std::vector<std::string> extra = {}) {
     const std::string state = folder.write("state.json", stateText);
     const std::string out = (folder / "editor.png").string();
     std::vector<std::string> arguments = {"shot", "editor", "--out", out, "--state", state};
@@ -44,7 +45,7 @@ TEST(ShotEditorCommand, DrawsTheEditorWithItsFormOnAPaleCard) {
     for (const char* state : {"{}", R"({"describe": "working", "words": "open my notes"})",
                               R"({"describe": "unavailable"})", R"({"scroll": 300})"}) {
         SCOPED_TRACE(state);
-        const QImage image = shoot(folder, state);
+        const QImage image = shootEditor(folder, state);
         ASSERT_EQ(image.size(), QSize(680, 820));
         EXPECT_GT(image.pixelColor(340, 262).lightnessF(), 0.9) << "the card behind the form";
         EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
@@ -55,8 +56,8 @@ TEST(ShotEditorCommand, ARoutineOfTheDatabaseWithItsTimePickerOpen) {
     const test::TempDir folder;
     const std::string db = databaseWithMadeRoutine(folder);
     const std::vector<std::string> routine = {"--db", db, "--tz", "Europe/Berlin", "--routine", "made:CALC"};
-    const QImage closed = shoot(folder, "{}", routine);
-    const QImage open = shoot(folder, R"({"timePopover": 0, "confirmingDelete": true})", routine);
+    const QImage closed = shootEditor(folder, "{}", routine);
+    const QImage open = shootEditor(folder, R"({"timePopover": 0, "confirmingDelete": true})", routine);
     ASSERT_EQ(open.size(), QSize(680, 820));
     // The picker's day buttons lie under the time chip, over what was the form.
     int changed = 0;

@@ -14,7 +14,7 @@ namespace {
 
 using test::runProgram;
 
-QImage shoot(const test::TempDir& folder, const std::string& stateText) {
+QImage shootExport(const test::TempDir& folder, const std::string& stateText) {
     const std::string state = folder.write("state.json", stateText);
     const std::string out = (folder / "export.png").string();
     const auto result = runProgram(OSTREL_DEV_PATH, {"shot", "export", "--out", out, "--state", state});
@@ -24,13 +24,13 @@ QImage shoot(const test::TempDir& folder, const std::string& stateText) {
 
 TEST(ShotExportCommand, DrawsTheWindowScoringAndWithItsText) {
     const test::TempDir folder;
-    const QImage scoring = shoot(folder, R"({"reminder": true})");
+    const QImage scoring = shootExport(folder, R"({"reminder": true})");
     ASSERT_EQ(scoring.size(), QSize(600, 700));
     EXPECT_EQ(scoring.pixelColor(2, 2).alpha(), 0) << "the window's corner is clear";
     EXPECT_GT(scoring.pixelColor(300, 420).lightnessF(), 0.9) << "the card behind the body";
 
     // With a text and a recipient the filled mail button shows at the bottom right of the body.
-    const QImage shown = shoot(folder, R"({"text": "{\n  \"days\" : 27\n}", "recipient": true})");
+    const QImage shown = shootExport(folder, R"({"text": "{\n  \"days\" : 27\n}", "recipient": true})");
     ASSERT_EQ(shown.size(), QSize(600, 700));
     EXPECT_NE(scoring, shown);
     int blue = 0;
@@ -53,7 +53,7 @@ TEST(ShotExportCommand, OverADatabaseTheExportIsBuiltBeforeThePicture) {
     ASSERT_EQ(result.status, 0) << result.err;
     const QImage built(QString::fromStdString(out));
     ASSERT_EQ(built.size(), QSize(600, 700));
-    const QImage scoring = shoot(folder, R"({"reminder": true, "recipient": false})");
+    const QImage scoring = shootExport(folder, R"({"reminder": true, "recipient": false})");
     EXPECT_NE(built, scoring) << "the export's text, not Scoring…";
 
     const auto refused = runProgram(OSTREL_DEV_PATH, {"shot", "home", "--reminder", "--out", out});

@@ -17,7 +17,7 @@ namespace {
 using test::ClassHistory;
 using test::runProgram;
 
-constexpr std::int64_t now = ClassHistory::firstClass + 2 * ClassHistory::week + 3'600'000;
+constexpr std::int64_t thirdWeek = ClassHistory::firstClass + 2 * ClassHistory::week + 3'600'000;
 
 // Three maths classes with the editor and the course page: one learned routine.
 std::string classesDatabase(const test::TempDir& folder) {
@@ -37,11 +37,12 @@ std::string emptyDatabase(const test::TempDir& folder) {
     return path;
 }
 
-QImage shoot(const test::TempDir& folder, const std::string& db, const std::string& tab,
-             const std::string& span = "today") {
+QImage shootHome(const test::TempDir& folder, const std::string& db, const std::string& tab,
+                 const std::string& span = "today") {
     const std::string out = (folder / (tab + "-" + span + ".png")).string();
-    const auto result = runProgram(OSTREL_DEV_PATH, {"shot", "home", "--db", db, "--tz", "Europe/Berlin", "--at",
-                                                     std::to_string(now), "--tab", tab, "--span", span, "--out", out});
+    const auto result =
+        runProgram(OSTREL_DEV_PATH, {"shot", "home", "--db", db, "--tz", "Europe/Berlin", "--at",
+                                     std::to_string(thirdWeek), "--tab", tab, "--span", span, "--out", out});
     EXPECT_EQ(result.status, 0) << result.err;
     return QImage(QString::fromStdString(out));
 }
@@ -65,12 +66,12 @@ const QColor sun = QColor::fromRgbF(1.0f, 0.79f, 0.3f);
 
 TEST(ShotHomeCommand, DrawsTheRoutinesOfTheDatabaseOnceLoaded) {
     const test::TempDir folder;
-    const QImage rows = shoot(folder, classesDatabase(folder), "routines");
+    const QImage rows = shootHome(folder, classesDatabase(folder), "routines");
     ASSERT_EQ(rows.size(), QSize(880, 700));
     EXPECT_EQ(rows.pixelColor(2, 2).alpha(), 0) << "the window's corner is clear";
-    EXPECT_GT(pageArea(rows, sun), 200) << "the learned routine's Set up now button";
+    EXPECT_GT(pageArea(rows, sun), 200) << "the learned routine's Set up thirdWeek button";
 
-    const QImage empty = shoot(folder, emptyDatabase(folder), "routines");
+    const QImage empty = shootHome(folder, emptyDatabase(folder), "routines");
     ASSERT_EQ(empty.size(), QSize(880, 700));
     EXPECT_EQ(pageArea(empty, sun), 0) << "nothing learned: no row, no button";
 }
@@ -78,8 +79,8 @@ TEST(ShotHomeCommand, DrawsTheRoutinesOfTheDatabaseOnceLoaded) {
 TEST(ShotHomeCommand, DrawsTheTimePageOfEachSpan) {
     const test::TempDir folder;
     const std::string db = classesDatabase(folder);
-    const QImage today = shoot(folder, db, "time", "today");
-    const QImage week = shoot(folder, db, "time", "week");
+    const QImage today = shootHome(folder, db, "time", "today");
+    const QImage week = shootHome(folder, db, "time", "week");
     ASSERT_EQ(today.size(), QSize(880, 700));
     ASSERT_EQ(week.size(), QSize(880, 700));
     EXPECT_NE(today, week) << "the week has its own caption, picker and chart";

@@ -12,7 +12,7 @@ namespace {
 using test::runProgram;
 
 // Two classes tomorrow morning in Berlin, the day after 2026-12-09 at noon.
-std::string database(const test::TempDir& folder) {
+std::string eventsDatabase(const test::TempDir& folder) {
     const std::string path = (folder / "quev.sqlite").string();
     Store store(path);
     const std::int64_t nine = 1'796'889'600'000; // 2026-12-10 09:00 Berlin
@@ -34,7 +34,7 @@ std::string database(const test::TempDir& folder) {
 
 TEST(UpcomingCommand, PrintsTheComingEventsThenTheDayOfObserving) {
     const test::TempDir folder;
-    const std::string db = database(folder);
+    const std::string db = eventsDatabase(folder);
     const auto all = runProgram(OSTREL_DEV_PATH, {"upcoming", db, "--tz", "Europe/Berlin", "--at", "1796814000000",
                                                   "--first-launch", "2026-12-01"});
     ASSERT_EQ(all.status, 0) << all.err;

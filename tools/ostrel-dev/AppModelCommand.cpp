@@ -26,7 +26,7 @@ public:
     void hide() override {}
 };
 
-json::Value optionalText(const std::optional<std::string>& text) {
+json::Value textOrNull(const std::optional<std::string>& text) {
     return text ? json::Value(*text) : json::Value(nullptr);
 }
 
@@ -61,13 +61,13 @@ json::Value modelJSON(AppModel& model, const RecordedWindows& windows) {
         signals[name] = on;
     }
     return {
-        {"storeError", optionalText(model.storeError())},
+        {"storeError", textOrNull(model.storeError())},
         {"observationsToday", model.observationsToday()},
         {"calendarStatus", accessText(model.calendarStatus())},
         {"calendarSeries", model.calendarSeries()},
         {"googleConnected", model.googleConnected()},
         {"googleConnecting", model.googleConnecting()},
-        {"googleError", optionalText(model.googleError())},
+        {"googleError", textOrNull(model.googleError())},
         {"calendarSource", toString(model.calendarSource())},
         {"calendarReadable", model.calendarReadable()},
         {"nextUp", nextUp},
@@ -78,7 +78,7 @@ json::Value modelJSON(AppModel& model, const RecordedWindows& windows) {
         {"unfollowedBrowsers", model.unfollowedBrowsers()},
         {"setupRemaining", model.setupRemaining()},
         {"launchAtLogin",
-         {{"status", toString(model.launchAtLogin().status())}, {"lastError", optionalText(model.launchAtLogin().lastError())}}},
+         {{"status", toString(model.launchAtLogin().status())}, {"lastError", textOrNull(model.launchAtLogin().lastError())}}},
         {"signals", signals},
         {"onboarding", {{"step", toString(onboarding.step())}, {"defaultBrowser", browser}}},
         {"built",

@@ -32,8 +32,8 @@ namespace {
 constexpr auto settleLimit = std::chrono::seconds(2);
 
 // The X session's connection and the window role on it, or the reason there are none.
-struct Desktop {
-    explicit Desktop(const std::string& command) {
+struct WindowDesktop {
+    explicit WindowDesktop(const std::string& command) {
         const X11Connection::Display display = X11Connection::displayFrom(AppInfo::processEnvironment());
         connection =
             display.name ? std::make_unique<X11Connection>(*display.name) : X11Connection::unavailable(display.reason);
@@ -76,7 +76,7 @@ int desktopWindowsCommand(const std::vector<std::string>& arguments) {
     if (!options.positional().empty()) {
         throw options.error("takes no arguments");
     }
-    Desktop desktop("desktop windows");
+    WindowDesktop desktop("desktop windows");
     WindowAccessibility& accessibility = *desktop.accessibility;
     std::vector<int> pids;
     if (const auto pid = options.integer("--pid", 1, std::numeric_limits<int>::max())) {
@@ -130,7 +130,7 @@ int desktopPlaceCommand(const std::vector<std::string>& arguments) {
     }
     const RoutineEdits::Placement placement = *side;
 
-    Desktop desktop("desktop place");
+    WindowDesktop desktop("desktop place");
     WindowAccessibility& accessibility = *desktop.accessibility;
     const RandRDisplays displays(*desktop.connection);
     const auto window = Windows::front(accessibility, static_cast<int>(*pid));

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* browserID = "org.ostrel.dev.browser";
 
-void print(const json::Value& line) { std::cout << json::encode(line) << std::endl; }
+void printNow(const json::Value& line) { std::cout << json::encode(line) << std::endl; }
 
 // The errors the client logs while it fetches, as their raw text (it never holds a token), while
 // everything logged still goes to stderr with private arguments hidden.
@@ -132,42 +132,42 @@ int googleCommand(const Arguments& arguments) {
                     if (!shown) {
                         const auto opened = machine.state().openedURLs;
                         if (!opened.empty()) {
-                            print({{"open", opened.back().url}});
+                            printNow({{"open", opened.back().url}});
                             shown = true;
                         }
                     }
                     changed.wait_for(guard, std::chrono::milliseconds(shown ? 200 : 5));
                 }
                 if (!reported) {
-                    print({{"error", GoogleFailure::of(GoogleFailure::Kind::cancelled).what()}});
+                    printNow({{"error", GoogleFailure::of(GoogleFailure::Kind::cancelled).what()}});
                     status = 1;
                 } else if (error) {
-                    print({{"error", describe(error)}});
+                    printNow({{"error", describe(error)}});
                     status = 1;
                 } else {
-                    print({{"connected", true}});
+                    printNow({{"connected", true}});
                 }
             } else if (step == "fetch") {
                 errors.take();
                 if (!calendar.hasToken()) {
-                    print({{"error", GoogleFailure::of(GoogleFailure::Kind::noToken).what()}});
+                    printNow({{"error", GoogleFailure::of(GoogleFailure::Kind::noToken).what()}});
                     status = 1;
                     continue;
                 }
                 calendar.refresh();
                 const auto failed = errors.take();
                 if (!failed.empty()) {
-                    print({{"error", failed.front()}});
+                    printNow({{"error", failed.front()}});
                     status = 1;
                     continue;
                 }
                 const auto events = calendar.fetched().value_or(std::vector<CalendarEvent>{});
                 for (const CalendarEvent& event : events) {
-                    print(eventJSON(event));
+                    printNow(eventJSON(event));
                 }
-                print({{"fetched", events.size()}});
+                printNow({{"fetched", events.size()}});
             } else if (step == "status") {
-                print({{"hasToken", calendar.hasToken()}, {"accessTokenValid", calendar.hasValidAccessToken()}});
+                printNow({{"hasToken", calendar.hasToken()}, {"accessTokenValid", calendar.hasValidAccessToken()}});
             } else {
                 const bool held = machine.keychain()
                                       .read(GoogleCalendar::keychainService, GoogleCalendar::keychainAccount)
@@ -177,7 +177,7 @@ int googleCommand(const Arguments& arguments) {
                 std::promise<void> drained;
                 worker.post([&] { drained.set_value(); });
                 drained.get_future().wait();
-                print({{"revoked", held}});
+                printNow({{"revoked", held}});
             }
         }
     }

@@ -34,14 +34,14 @@ std::int64_t milliseconds(const std::string& option, const std::string& text) {
     return value;
 }
 
-struct Options {
+struct ReportOptions {
     std::filesystem::path database;
     std::string zone;
     std::int64_t from = 0;
     std::int64_t to = 0;
 };
 
-Options parse(const Arguments& arguments) {
+ReportOptions parse(const Arguments& arguments) {
     std::optional<std::string> database;
     std::map<std::string, std::string> values;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -76,7 +76,7 @@ Options parse(const Arguments& arguments) {
 } // namespace
 
 int reportCommand(const Arguments& arguments) {
-    const Options options = parse(arguments);
+    const ReportOptions options = parse(arguments);
 
     // Everything that can be checked without the file is checked first, so that a mistake never
     // gets as far as opening it.

@@ -12,7 +12,7 @@ namespace ostrel::dev {
 
 namespace {
 
-constexpr const char* actions = "list or run NAME";
+constexpr const char* shortcutActions = "list or run NAME";
 
 } // namespace
 
@@ -25,7 +25,7 @@ int shortcutsCommand(const Arguments& arguments) {
     if (positional.empty() || (positional[0] == "list" && positional.size() != 1) ||
         (positional[0] == "run" && positional.size() != 2) ||
         (positional[0] != "list" && positional[0] != "run")) {
-        throw options.error(std::string("expects ") + actions);
+        throw options.error(std::string("expects ") + shortcutActions);
     }
 
     Settings settings{Settings::inMemory};

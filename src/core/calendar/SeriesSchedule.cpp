@@ -22,7 +22,7 @@ std::optional<Key> mostCommon(const std::map<Key, int, Less>& counts) {
     return best;
 }
 
-struct Tally {
+struct SeriesTally {
     std::set<int> weekdays;
     std::map<int, int, std::less<>> minutes;
     std::map<std::string, int, text::Less> locations; // canonically equivalent places count as one
@@ -40,12 +40,12 @@ bool operator==(const SeriesSchedule& a, const SeriesSchedule& b) {
 
 std::map<std::string, SeriesSchedule> SeriesSchedule::schedules(std::span<const CalendarEvent> events,
                                                                 const Calendar& calendar) {
-    std::map<std::string, Tally> tallies;
+    std::map<std::string, SeriesTally> tallies;
     for (const CalendarEvent& event : events) {
         if (!event.recurring) {
             continue;
         }
-        Tally& tally = tallies[event.key];
+        SeriesTally& tally = tallies[event.key];
         const Calendar::Components local = calendar.components(static_cast<Date>(event.start) / 1000.0);
         tally.weekdays.insert(local.weekday);
         ++tally.minutes[local.hour * 60 + local.minute];

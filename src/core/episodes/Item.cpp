@@ -1,5 +1,6 @@
 #include "core/episodes/Item.hpp"
 
+#include "core/foundation/HashCombine.hpp"
 #include "core/foundation/IdText.hpp"
 #include "core/foundation/Text.hpp"
 
@@ -23,10 +24,6 @@ bool readsBack(const Item::Value& value) {
             }
         },
         value);
-}
-
-void combine(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 std::weak_ordering compareText(const std::string& a, const std::string& b) {
@@ -163,14 +160,14 @@ std::size_t Item::hash() const {
         [&seed](const auto& item) {
             using T = std::decay_t<decltype(item)>;
             if constexpr (std::is_same_v<T, App>) {
-                combine(seed, text::hash(item.bundleID));
+                hashCombine(seed, text::hash(item.bundleID));
             } else if constexpr (std::is_same_v<T, Document>) {
-                combine(seed, text::hash(item.path));
+                hashCombine(seed, text::hash(item.path));
             } else if constexpr (std::is_same_v<T, Note>) {
-                combine(seed, text::hash(item.app));
-                combine(seed, text::hash(item.title));
+                hashCombine(seed, text::hash(item.app));
+                hashCombine(seed, text::hash(item.title));
             } else {
-                combine(seed, text::hash(item.url));
+                hashCombine(seed, text::hash(item.url));
             }
         },
         value_);

@@ -1,5 +1,6 @@
 #include "core/learning/ContextKey.hpp"
 
+#include "core/foundation/HashCombine.hpp"
 #include "core/foundation/IdText.hpp"
 #include "core/foundation/Text.hpp"
 
@@ -14,10 +15,6 @@
 namespace ostrel {
 
 namespace {
-
-void combine(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 void appendInteger(std::string& out, std::int64_t value) {
     char buffer[24];
@@ -245,15 +242,15 @@ std::size_t ContextKey::hash() const {
         [&seed](const auto& key) {
             using T = std::decay_t<decltype(key)>;
             if constexpr (std::is_same_v<T, Event>) {
-                combine(seed, text::hash(key.seriesKey));
+                hashCombine(seed, text::hash(key.seriesKey));
             } else if constexpr (std::is_same_v<T, Title>) {
-                combine(seed, text::hash(key.title));
+                hashCombine(seed, text::hash(key.title));
             } else if constexpr (std::is_same_v<T, Slot>) {
-                combine(seed, std::hash<std::int64_t>{}(key.weekday));
-                combine(seed, std::hash<std::int64_t>{}(key.halfHour));
-                combine(seed, text::hash(key.place));
+                hashCombine(seed, std::hash<std::int64_t>{}(key.weekday));
+                hashCombine(seed, std::hash<std::int64_t>{}(key.halfHour));
+                hashCombine(seed, text::hash(key.place));
             } else {
-                combine(seed, text::hash(key.identifier));
+                hashCombine(seed, text::hash(key.identifier));
             }
         },
         value);

@@ -22,7 +22,7 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string app(const std::string& name, const std::string& more = "") {
+std::string desktopEntry(const std::string& name, const std::string& more = "") {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\n" + more;
 }
 
@@ -32,18 +32,18 @@ TEST(InstalledAppsAll, OnlyShownApplicationsWithANameAreApps) {
         std::string text;
         bool listed;
     } cases[] = {
-        {"an application", app("Editor"), true},
-        {"NoDisplay=false", app("Editor", "NoDisplay=false\n"), true},
+        {"an application", desktopEntry("Editor"), true},
+        {"NoDisplay=false", desktopEntry("Editor", "NoDisplay=false\n"), true},
         {"a link", "[Desktop Entry]\nType=Link\nName=Editor\n", false},
         {"a directory", "[Desktop Entry]\nType=Directory\nName=Editor\n", false},
         {"no type", "[Desktop Entry]\nName=Editor\n", false},
         {"type in lower case", "[Desktop Entry]\nType=application\nName=Editor\n", false},
-        {"hidden", app("Editor", "Hidden=true\n"), false},
-        {"not displayed", app("Editor", "NoDisplay=true\n"), false},
+        {"hidden", desktopEntry("Editor", "Hidden=true\n"), false},
+        {"not displayed", desktopEntry("Editor", "NoDisplay=true\n"), false},
         {"no name", "[Desktop Entry]\nType=Application\n", false},
-        {"an empty name", app(""), false},
+        {"an empty name", desktopEntry(""), false},
         {"only a translated name", "[Desktop Entry]\nType=Application\nName[de]=Editor\n", false},
-        {"malformed", app("Editor", "not a key\n"), false},
+        {"malformed", desktopEntry("Editor", "not a key\n"), false},
     };
     for (const auto& one : cases) {
         test::TempDir dir;
@@ -58,13 +58,13 @@ TEST(InstalledAppsAll, AnEarlierFolderDecidesForAnIdEvenWhenItHidesIt) {
     test::TempDir dir;
     const fs::path user = dir / "home/applications";
     const fs::path system = dir / "usr/applications";
-    writeFile(user / "org.example.Notes.desktop", app("My Notes"));
-    writeFile(user / "org.example.Chat.desktop", app("Chat", "Hidden=true\n"));
-    writeFile(user / "org.example.Mail.desktop", app("Mail", "NoDisplay=true\n"));
-    writeFile(system / "org.example.Notes.desktop", app("Notes"));
-    writeFile(system / "org.example.Chat.desktop", app("Chat"));
-    writeFile(system / "org.example.Mail.desktop", app("Mail"));
-    writeFile(system / "games/chess.desktop", app("Chess"));
+    writeFile(user / "org.example.Notes.desktop", desktopEntry("My Notes"));
+    writeFile(user / "org.example.Chat.desktop", desktopEntry("Chat", "Hidden=true\n"));
+    writeFile(user / "org.example.Mail.desktop", desktopEntry("Mail", "NoDisplay=true\n"));
+    writeFile(system / "org.example.Notes.desktop", desktopEntry("Notes"));
+    writeFile(system / "org.example.Chat.desktop", desktopEntry("Chat"));
+    writeFile(system / "org.example.Mail.desktop", desktopEntry("Mail"));
+    writeFile(system / "games/chess.desktop", desktopEntry("Chess"));
 
     const auto apps = InstalledApps::all({user, system}, "en_US");
 
@@ -75,9 +75,9 @@ TEST(InstalledAppsAll, ReadFromTheIndexAsFromTheFoldersAndFollowIt) {
     test::TempDir dir;
     const fs::path user = dir / "home/applications";
     const fs::path system = dir / "usr/applications";
-    writeFile(user / "org.example.Chat.desktop", app("Chat", "Hidden=true\n"));
-    writeFile(system / "org.example.Chat.desktop", app("Chat"));
-    writeFile(system / "calc.desktop", app("Calculator", "Name[de]=Rechner\n"));
+    writeFile(user / "org.example.Chat.desktop", desktopEntry("Chat", "Hidden=true\n"));
+    writeFile(system / "org.example.Chat.desktop", desktopEntry("Chat"));
+    writeFile(system / "calc.desktop", desktopEntry("Calculator", "Name[de]=Rechner\n"));
     const DesktopAppIndex index({user, system}, "de_DE", std::chrono::milliseconds(10));
 
     EXPECT_EQ(InstalledApps::all(index), (std::vector<App>{{"Rechner", "calc"}}));
@@ -90,7 +90,8 @@ TEST(InstalledAppsAll, ReadFromTheIndexAsFromTheFoldersAndFollowIt) {
 
 TEST(InstalledAppsAll, NamesAreInTheLocaleGiven) {
     test::TempDir dir;
-    writeFile(dir / "a/calc.desktop", app("Calculator", "Name[de]=Rechner\nName[fr_FR]=Calculatrice\n"));
+    writeFile(dir / "a/calc.desktop",
+              desktopEntry("Calculator", "Name[de]=Rechner\nName[fr_FR]=Calculatrice\n"));
     const struct {
         const char* locale;
         const char* name;
@@ -103,16 +104,16 @@ TEST(InstalledAppsAll, NamesAreInTheLocaleGiven) {
 TEST(InstalledAppsAll, SortsByCodePointsAndKeepsScanOrderForEqualNames) {
     test::TempDir dir;
     // Files sort by id within a folder, so the scan order is the ids' order, folder by folder.
-    writeFile(dir / "one/a1.desktop", app("zebra"));
-    writeFile(dir / "one/a2.desktop", app("Zoo"));
-    writeFile(dir / "one/a3.desktop", app("apple"));
-    writeFile(dir / "one/a4.desktop", app("Twin"));
-    writeFile(dir / "one/a5.desktop", app("Éclair"));
-    writeFile(dir / "one/a6.desktop", app("Caf\xC3\xA9")); // precomposed é
-    writeFile(dir / "two/b1.desktop", app("Twin"));
-    writeFile(dir / "two/b2.desktop", app("Cafe\xCC\x81")); // e + combining acute: the same text
-    writeFile(dir / "two/b3.desktop", app("Apple"));
-    writeFile(dir / "two/b0.desktop", app("Twin"));
+    writeFile(dir / "one/a1.desktop", desktopEntry("zebra"));
+    writeFile(dir / "one/a2.desktop", desktopEntry("Zoo"));
+    writeFile(dir / "one/a3.desktop", desktopEntry("apple"));
+    writeFile(dir / "one/a4.desktop", desktopEntry("Twin"));
+    writeFile(dir / "one/a5.desktop", desktopEntry("Éclair"));
+    writeFile(dir / "one/a6.desktop", desktopEntry("Caf\xC3\xA9")); // precomposed é
+    writeFile(dir / "two/b1.desktop", desktopEntry("Twin"));
+    writeFile(dir / "two/b2.desktop", desktopEntry("Cafe\xCC\x81")); // e + combining acute: the same text
+    writeFile(dir / "two/b3.desktop", desktopEntry("Apple"));
+    writeFile(dir / "two/b0.desktop", desktopEntry("Twin"));
 
     const auto apps = InstalledApps::all({dir / "one", dir / "two"}, "en_US");
 

@@ -35,7 +35,7 @@ std::string slotWords(const Calendar& calendar) {
     return words;
 }
 
-std::string answer(const std::string& name) {
+std::string namingAnswer(const std::string& name) {
     return json::Value{{"name", name}}.dump();
 }
 
@@ -89,7 +89,7 @@ TEST_F(SmartNamesTest, OnlyUnnamedSlotRoutinesWithoutAStoredNameAreAsked) {
         {"a slot with a stored name", Routine{ContextKey::slot(3, 19, "home")}},
     };
     for (const auto& one : cases) {
-        model.answer(answer("Should not be used"));
+        model.answer(namingAnswer("Should not be used"));
         EXPECT_EQ(named(one.routine), std::nullopt) << one.what;
         EXPECT_TRUE(model.requests().empty()) << one.what;
         EXPECT_EQ(model.probes(), 0) << one.what << ": probed before the cheap tests";
@@ -97,16 +97,16 @@ TEST_F(SmartNamesTest, OnlyUnnamedSlotRoutinesWithoutAStoredNameAreAsked) {
 }
 
 TEST_F(SmartNamesTest, AStoredNameIsFinal) {
-    model.answer(answer("Morning code"));
+    model.answer(namingAnswer("Morning code"));
     EXPECT_EQ(named(slotRoutine({})), "Morning code");
-    model.answer(answer("Something else"));
+    model.answer(namingAnswer("Something else"));
     EXPECT_EQ(named(slotRoutine({})), std::nullopt);
     EXPECT_EQ(model.requests().size(), 1U);
     EXPECT_EQ(SmartNames::cached(settings, mondayMorning.id()), "Morning code");
 }
 
 TEST_F(SmartNamesTest, TheRequestCarriesTheInstructionsThePromptAndTheSchema) {
-    model.answer(answer("Morning code"));
+    model.answer(namingAnswer("Morning code"));
     named(slotRoutine({*Item::app("code.desktop"), *Item::app("org.example.Unknown"),
                        *Item::document("/home/sam/Uni/Thesis.odt"), *Item::note("org.gnome.Notes", "Ideas"),
                        *Item::page("https://learn.example.edu/course/7"), *Item::page("http://intranet.example/"),
@@ -141,19 +141,21 @@ TEST_F(SmartNamesTest, AnswersAreCleanedAndJudged) {
         std::string answer;
         std::optional<std::string> kept;
     } cases[] = {
-        {answer("\"Evening coding.\""), "Evening coding"},
-        {answer("  \n«Stats, then lab!»\t "), "Stats, then lab"}, // inner punctuation stays
-        {answer(thirtyTwo), thirtyTwo},
-        {answer(thirtyTwo + "a"), std::nullopt},
-        {answer("\"" + thirtyTwo + "\""), thirtyTwo}, // counted after trimming
-        {answer(std::string(16, 'a') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
-         std::string(16, 'a') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}, // characters, not bytes
-        {answer(" ... "), std::nullopt},
-        {answer(""), std::nullopt},
-        {R"({"name":42})", std::nullopt},         // no coercion
-        {R"({"title":"Desk"})", std::nullopt},    // no name
-        {"Evening coding", std::nullopt},         // not JSON
-        {R"(["Evening coding"])", std::nullopt},  // not an object
+        {namingAnswer("\"Evening coding.\""), "Evening coding"},
+        {namingAnswer("  \n«Stats, then lab!»\t "), "Stats, then lab"}, // inner punctuation stays
+        {namingAnswer(thirtyTwo), thirtyTwo},
+        {namingAnswer(thirtyTwo + "a"), std::nullopt},
+        {namingAnswer("\"" + thirtyTwo + "\""), thirtyTwo}, // counted after trimming
+        {namingAnswer(std::string(16, 'a') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+                                             "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+         std::string(16, 'a') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+                                "\u00e9\u00e9\u00e9\u00e9"}, // characters, not bytes
+        {namingAnswer(" ... "), std::nullopt},
+        {namingAnswer(""), std::nullopt},
+        {R"({"name":42})", std::nullopt},        // no coercion
+        {R"({"title":"Desk"})", std::nullopt},   // no name
+        {"Evening coding", std::nullopt},        // not JSON
+        {R"(["Evening coding"])", std::nullopt}, // not an object
     };
     for (const auto& one : cases) {
         settings.remove(settingsKeys::smartNames);
@@ -189,20 +191,20 @@ TEST_F(SmartNamesTest, FailuresStoreNothing) {
 TEST_F(SmartNamesTest, ASettingThatIsNotADictionaryIsReplacedAndOtherNamesAreKept) {
     settings.set(settingsKeys::smartNames, SettingsValue("not names"));
     EXPECT_EQ(SmartNames::cached(settings, mondayMorning.id()), std::nullopt);
-    model.answer(answer("Morning code"));
+    model.answer(namingAnswer("Morning code"));
     EXPECT_EQ(named(slotRoutine({})), "Morning code");
     EXPECT_EQ(settings.get(settingsKeys::smartNames),
               SettingsValue(SettingsDictionary{{mondayMorning.id(), "Morning code"}}));
 
     settings.set(settingsKeys::smartNames, SettingsDictionary{{"slot:5:30:home", "Gym playlist"}});
-    model.answer(answer("Morning code"));
+    model.answer(namingAnswer("Morning code"));
     EXPECT_EQ(named(slotRoutine({})), "Morning code");
     EXPECT_EQ(SmartNames::cached(settings, "slot:5:30:home"), "Gym playlist");
 }
 
 TEST_F(SmartNamesTest, ADroppedCallStoresNothingAndAHeldModelHoldsOnlyItsCall) {
     model.hold();
-    model.answer(answer("Morning code"));
+    model.answer(namingAnswer("Morning code"));
     bool called = false;
     {
         Subscription call = SmartNames::name(slotRoutine({}), {}, calendar, access,

@@ -24,15 +24,15 @@ using ::testing::IsEmpty;
 constexpr int browserPid = 2001;
 constexpr int chatPid = 2002;
 constexpr int editorPid = 2003;
-const std::string browser = "org.example.Browser";
-const std::string chat = "org.example.Chat";
-const std::string editor = "org.example.Editor"; // opens .txt, already running
-const std::string writer = "org.example.Writer"; // installed, starts in 1 s
-const std::string viewer = "org.example.Viewer"; // opens .pdf, installed, starts in 0.5 s
-const std::string slow = "org.example.Slow";     // installed, its window shows 3 s after it starts
+const std::string browserID = "org.example.Browser";
+const std::string chatID = "org.example.Chat";
+const std::string editorID = "org.example.Editor"; // opens .txt, already running
+const std::string writerID = "org.example.Writer"; // installed, starts in 1 s
+const std::string viewerID = "org.example.Viewer"; // opens .pdf, installed, starts in 0.5 s
+const std::string slowID = "org.example.Slow";     // installed, its window shows 3 s after it starts
 const Rect slowFrame{300, 300, 500, 400};
 // One 1,440 × 900 screen with a 25-point bar on top.
-const Rect leftHalf{0, 25, 720, 875};
+const Rect leftHalfOfScreen{0, 25, 720, 875};
 
 MachineState::App running(int pid, const std::string& bundleID) {
     MachineState::App made;
@@ -46,7 +46,8 @@ MachineState::App running(int pid, const std::string& bundleID) {
     return made;
 }
 
-MachineState::InstalledApp installed(const std::string& appID, double launchDelay, double windowDelay = 0) {
+MachineState::InstalledApp installedWithDelays(const std::string& appID, double launchDelay,
+                                               double windowDelay = 0) {
     MachineState::InstalledApp made;
     made.appID = appID;
     made.launchDelay = launchDelay;
@@ -57,17 +58,18 @@ MachineState::InstalledApp installed(const std::string& appID, double launchDela
     return made;
 }
 
-MachineState machineState() {
+MachineState setupMachine() {
     MachineState state = MachineState::withOwnApp();
-    state.apps.push_back(running(browserPid, browser));
-    state.apps.push_back(running(chatPid, chat));
-    state.apps.push_back(running(editorPid, editor));
+    state.apps.push_back(running(browserPid, browserID));
+    state.apps.push_back(running(chatPid, chatID));
+    state.apps.push_back(running(editorPid, editorID));
     state.frontPid = chatPid;
     state.nextPid = 3000;
-    state.installed = {installed(writer, 1), installed(viewer, 0.5), installed(slow, 0.5, 3),
-                       installed("org.example.Ftp", 0)};
-    state.defaultHandlers = {{"http", browser}, {"https", browser}, {"ftp", "org.example.Ftp"}, {"file", browser}};
-    state.documentHandlers = {{"txt", editor}, {"pdf", viewer}};
+    state.installed = {installedWithDelays(writerID, 1), installedWithDelays(viewerID, 0.5),
+                       installedWithDelays(slowID, 0.5, 3), installedWithDelays("org.example.Ftp", 0)};
+    state.defaultHandlers = {
+        {"http", browserID}, {"https", browserID}, {"ftp", "org.example.Ftp"}, {"file", browserID}};
+    state.documentHandlers = {{"txt", editorID}, {"pdf", viewerID}};
     state.documents = {"/home/student/essay.txt", "/home/student/notes.pdf", "/home/student/odd.xyz"};
     MachineState::Display screen;
     screen.id = "eDP-1";
@@ -138,18 +140,18 @@ protected:
         return found->windows.front().frame;
     }
 
-    test::ObserverWorld world{machineState()};
+    test::ObserverWorld world{setupMachine()};
     RunLedger ledger;
     Shortcuts shortcuts{world.machine.commands()};
     std::unique_ptr<SetupRunner> runner;
 };
 
 TEST_F(SetupRunnerTest, ARoutineWhoseAppsAllRunOpensNothingAndBringsNothingForward) {
-    const SetupRunner::Run made = run(routine({app(browser), app(chat), app(editor)}), 0, true);
+    const SetupRunner::Run made = run(routine({app(browserID), app(chatID), app(editorID)}), 0, true);
     world.time.advance(5);
 
     EXPECT_THAT(made.opened, IsEmpty());
-    EXPECT_EQ(front(), chat);
+    EXPECT_EQ(front(), chatID);
     EXPECT_EQ(world.machine.state().apps.size(), 4u);
     const RunPayload written = payload();
     EXPECT_THAT(written.items, IsEmpty());
@@ -190,13 +192,14 @@ TEST_P(SetupRunnerActivationTest, OnlyARecentTriggerBringsAppsAndDocumentsForwar
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupRunnerActivationTest,
-    ::testing::Values(ActivationCase{"launch2_9", {app(writer)}, 2.9, true, writer},
-                      ActivationCase{"launch3_0", {app(writer)}, 3.0, true, chat},
-                      ActivationCase{"launchNotAsked", {app(writer)}, 0, false, chat},
-                      ActivationCase{"document2_9", {document("/home/student/notes.pdf")}, 2.9, true, viewer},
-                      ActivationCase{"document3_0", {document("/home/student/notes.pdf")}, 3.0, true, chat},
-                      ActivationCase{"runningDocumentApp2_9", {document("/home/student/essay.txt")}, 2.9, true, editor},
-                      ActivationCase{"pageNever", {page("https://example.org/maths")}, 0, true, chat}),
+    ::testing::Values(
+        ActivationCase{"launch2_9", {app(writerID)}, 2.9, true, writerID},
+        ActivationCase{"launch3_0", {app(writerID)}, 3.0, true, chatID},
+        ActivationCase{"launchNotAsked", {app(writerID)}, 0, false, chatID},
+        ActivationCase{"document2_9", {document("/home/student/notes.pdf")}, 2.9, true, viewerID},
+        ActivationCase{"document3_0", {document("/home/student/notes.pdf")}, 3.0, true, chatID},
+        ActivationCase{"runningDocumentApp2_9", {document("/home/student/essay.txt")}, 2.9, true, editorID},
+        ActivationCase{"pageNever", {page("https://example.org/maths")}, 0, true, chatID}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupRunnerTest, OnlyWebPagesAndPresentDocumentsWithAHandlerOpen) {
@@ -226,7 +229,7 @@ TEST_F(SetupRunnerTest, OnlyWebPagesAndPresentDocumentsWithAHandlerOpen) {
 
 TEST_F(SetupRunnerTest, AnOpenTheSystemRefusesAtOnceIsNotListedAndALateFailureIsLogged) {
     test::LogCapture logs;
-    MachineState::InstalledApp broken = installed("org.example.Broken", 0.5);
+    MachineState::InstalledApp broken = installedWithDelays("org.example.Broken", 0.5);
     broken.launchError = "damaged";
     world.machine.installApp(broken);
     world.machine.failCalls("openPage", 1);
@@ -249,8 +252,8 @@ TEST_F(SetupRunnerTest, AnOpenTheSystemRefusesAtOnceIsNotListedAndALateFailureIs
 
 TEST_F(SetupRunnerTest, PutAwayHidesOtherAppsButNeverTheRoutinesOwn) {
     RoutineEdits edits;
-    edits.putAway = {browser, chat, "org.example.NotRunning"};
-    const SetupRunner::Run made = run(routine({app(browser)}, edits));
+    edits.putAway = {browserID, chatID, "org.example.NotRunning"};
+    const SetupRunner::Run made = run(routine({app(browserID)}, edits));
 
     const MachineState state = world.machine.state();
     EXPECT_FALSE(state.findApp(browserPid)->hidden);
@@ -320,24 +323,24 @@ TEST_F(SetupRunnerTest, UnmuteReachesTheDeviceTheRunMutedEvenAfterTheDefaultChan
 }
 
 TEST_F(SetupRunnerTest, UndoQuitsOnlyTheAppsTheRunStarted) {
-    SetupRunner::Run made =
-        run(routine({document("/home/student/essay.txt"), document("/home/student/notes.pdf"), app(writer)}));
+    SetupRunner::Run made = run(
+        routine({document("/home/student/essay.txt"), document("/home/student/notes.pdf"), app(writerID)}));
     world.time.advance(2);
     made.launched = ledger.apps(made.id);
     ASSERT_EQ(made.launched.size(), 2u);
-    EXPECT_EQ(made.launched[0].appID, viewer); // launches are recorded in the order they completed
-    EXPECT_EQ(made.launched[1].appID, writer);
+    EXPECT_EQ(made.launched[0].appID, viewerID); // launches are recorded in the order they completed
+    EXPECT_EQ(made.launched[1].appID, writerID);
     EXPECT_EQ(ledger.apps(made.id), made.launched); // reading does not consume
 
     runner->undo(made);
-    EXPECT_EQ(pidOf(editor), editorPid);
-    EXPECT_FALSE(pidOf(viewer));
-    EXPECT_FALSE(pidOf(writer));
+    EXPECT_EQ(pidOf(editorID), editorPid);
+    EXPECT_FALSE(pidOf(viewerID));
+    EXPECT_FALSE(pidOf(writerID));
     EXPECT_EQ(world.rows({Signal::quevUndo}), std::vector<std::string>{"quev.undo {\"run\":\"" + made.id + "\"}"});
 }
 
 TEST_F(SetupRunnerTest, UndoNeverQuitsAnotherAppThatReusedTheLaunchedPid) {
-    SetupRunner::Run made = run(routine({app(writer)}));
+    SetupRunner::Run made = run(routine({app(writerID)}));
     world.time.advance(2);
     made.launched = ledger.apps(made.id);
     ASSERT_EQ(made.launched.size(), 1u);
@@ -348,18 +351,18 @@ TEST_F(SetupRunnerTest, UndoNeverQuitsAnotherAppThatReusedTheLaunchedPid) {
     world.machine.setState(state);
 
     runner->undo(made);
-    EXPECT_EQ(pidOf(writer), pid);
+    EXPECT_EQ(pidOf(writerID), pid);
 }
 
 TEST_F(SetupRunnerTest, TidyUpHidesWhatTheRunOpenedAndQuitsNothing) {
-    SetupRunner::Run made = run(routine({app(writer), page("https://example.org/")}), 0, true);
+    SetupRunner::Run made = run(routine({app(writerID), page("https://example.org/")}), 0, true);
     world.time.advance(2);
     made.launched = ledger.apps(made.id);
     runner->tidyUp(made);
 
     const MachineState state = world.machine.state();
-    ASSERT_NE(state.findAppByID(writer), nullptr);
-    EXPECT_TRUE(state.findAppByID(writer)->hidden);
+    ASSERT_NE(state.findAppByID(writerID), nullptr);
+    EXPECT_TRUE(state.findAppByID(writerID)->hidden);
     EXPECT_FALSE(state.findApp(browserPid)->hidden);
     EXPECT_EQ(world.rows({Signal::quevTidy}), std::vector<std::string>{"quev.tidy {\"run\":\"" + made.id + "\"}"});
 }
@@ -367,29 +370,29 @@ TEST_F(SetupRunnerTest, TidyUpHidesWhatTheRunOpenedAndQuitsNothing) {
 TEST_F(SetupRunnerTest, ALayoutIsCountedWhetherOrNotWindowsCanBePlaced) {
     world.machine.setTrusted(false);
     RoutineEdits edits;
-    edits.layout = {{browser, RoutineEdits::Placement::left()},
-                    {chat, RoutineEdits::Placement::right()},
-                    {editor, RoutineEdits::Placement::full()}};
+    edits.layout = {{browserID, RoutineEdits::Placement::left()},
+                    {chatID, RoutineEdits::Placement::right()},
+                    {editorID, RoutineEdits::Placement::full()}};
     const SetupRunner::Run made = run(routine({}, edits));
     world.time.advance(12);
 
     EXPECT_FALSE(made.placementStarted);
     EXPECT_EQ(payload().arranged, 3);
-    EXPECT_EQ(frameOf(browser), (Rect{10, 40, 400, 300}));
+    EXPECT_EQ(frameOf(browserID), (Rect{10, 40, 400, 300}));
     EXPECT_THAT(ledger.moves(made.id), IsEmpty());
 }
 
 TEST_F(SetupRunnerTest, AWindowThatShowsLateIsPlacedAndItsFormerFrameKept) {
     RoutineEdits edits;
-    edits.layout = {{slow, RoutineEdits::Placement::left()}};
-    const SetupRunner::Run made = run(routine({app(slow)}, edits));
+    edits.layout = {{slowID, RoutineEdits::Placement::left()}};
+    const SetupRunner::Run made = run(routine({app(slowID)}, edits));
     EXPECT_TRUE(made.placementStarted);
     world.time.advance(3);
-    ASSERT_TRUE(pidOf(slow));
-    EXPECT_FALSE(frameOf(slow)); // started at 0.5 s, its window shows at 3.5 s
+    ASSERT_TRUE(pidOf(slowID));
+    EXPECT_FALSE(frameOf(slowID)); // started at 0.5 s, its window shows at 3.5 s
     world.time.advance(2);
 
-    EXPECT_EQ(frameOf(slow), leftHalf);
+    EXPECT_EQ(frameOf(slowID), leftHalfOfScreen);
     ASSERT_EQ(ledger.moves(made.id).size(), 1u);
     EXPECT_EQ(ledger.moves(made.id)[0].frame, slowFrame);
     EXPECT_EQ(ledger.moves(made.id), ledger.moves(made.id));
@@ -397,31 +400,31 @@ TEST_F(SetupRunnerTest, AWindowThatShowsLateIsPlacedAndItsFormerFrameKept) {
     SetupRunner::Run undone = made;
     undone.launched = {};
     runner->undo(undone);
-    EXPECT_EQ(frameOf(slow), slowFrame);
+    EXPECT_EQ(frameOf(slowID), slowFrame);
 }
 
 TEST_F(SetupRunnerTest, UndoDuringPlacementLeavesAWindowThatShowsLaterAlone) {
-    MachineState::InstalledApp stubborn = installed(slow, 0.5, 3);
+    MachineState::InstalledApp stubborn = installedWithDelays(slowID, 0.5, 3);
     stubborn.refusesQuit = true; // so its window still shows after the undo
     world.machine.installApp(stubborn);
     RoutineEdits edits;
-    edits.layout = {{slow, RoutineEdits::Placement::left()}};
-    SetupRunner::Run made = run(routine({app(slow)}, edits));
+    edits.layout = {{slowID, RoutineEdits::Placement::left()}};
+    SetupRunner::Run made = run(routine({app(slowID)}, edits));
     world.time.advance(1);
     made.launched = ledger.apps(made.id);
     runner->undo(made);
     world.time.advance(12);
 
-    ASSERT_TRUE(pidOf(slow));
-    EXPECT_EQ(frameOf(slow), slowFrame);
+    ASSERT_TRUE(pidOf(slowID));
+    EXPECT_EQ(frameOf(slowID), slowFrame);
     EXPECT_THAT(ledger.moves(made.id), IsEmpty());
 }
 
 TEST_F(SetupRunnerTest, LaunchesThatFinishAfterTheRunnerIsGoneReachNoLedger) {
-    const SetupRunner::Run made = run(routine({app(writer)}));
+    const SetupRunner::Run made = run(routine({app(writerID)}));
     runner.reset();
     world.time.advance(2);
-    EXPECT_TRUE(pidOf(writer));
+    EXPECT_TRUE(pidOf(writerID));
     EXPECT_THAT(ledger.apps(made.id), IsEmpty());
 }
 

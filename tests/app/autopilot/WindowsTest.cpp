@@ -65,7 +65,7 @@ TEST(WindowsTarget, EachPlacementOnTheScreenHoldingMostOfTheWindow) {
     }
 }
 
-MachineState::Window window(std::uint64_t id, std::string subrole) {
+MachineState::Window windowWithSubrole(std::uint64_t id, std::string subrole) {
     MachineState::Window made;
     made.id = id;
     made.subrole = std::move(subrole);
@@ -83,20 +83,39 @@ TEST(WindowsFront, TheFocusedStandardWindowElseTheFirstStandardNeverADialogSheet
     };
     const std::vector<Case> cases = {
         {"the focused standard window, though another is in front",
-         {window(1, "AXStandardWindow"), window(2, "AXStandardWindow")}, 2, 2},
+         {windowWithSubrole(1, "AXStandardWindow"), windowWithSubrole(2, "AXStandardWindow")},
+         2,
+         2},
         {"a focused dialog: the first standard window behind it",
-         {window(1, "AXDialog"), window(2, "AXSheet"), window(3, "AXStandardWindow"), window(4, "AXStandardWindow")},
-         1, 3},
-        {"nothing focused: the first standard window", {window(1, "AXFloatingWindow"), window(2, "AXStandardWindow")},
-         std::nullopt, 2},
+         {windowWithSubrole(1, "AXDialog"), windowWithSubrole(2, "AXSheet"),
+          windowWithSubrole(3, "AXStandardWindow"), windowWithSubrole(4, "AXStandardWindow")},
+         1,
+         3},
+        {"nothing focused: the first standard window",
+         {windowWithSubrole(1, "AXFloatingWindow"), windowWithSubrole(2, "AXStandardWindow")},
+         std::nullopt,
+         2},
         {"only a dialog, a sheet, a panel and one without a subrole",
-         {window(1, "AXDialog"), window(2, "AXSheet"), window(3, "AXFloatingWindow"), window(4, "")}, 1,
+         {windowWithSubrole(1, "AXDialog"), windowWithSubrole(2, "AXSheet"),
+          windowWithSubrole(3, "AXFloatingWindow"), windowWithSubrole(4, "")},
+         1,
          std::nullopt},
         {"no windows", {}, std::nullopt, std::nullopt},
         {"the focus cannot be read: the first standard window",
-         {window(1, "AXStandardWindow"), window(2, "AXStandardWindow")}, 2, 1, "focusedWindow"},
-        {"the list cannot be read: the focused standard window still is", {window(1, "AXStandardWindow")}, 1, 1, "windows"},
-        {"no subrole can be read: none is standard", {window(1, "AXStandardWindow")}, 1, std::nullopt, "subrole"},
+         {windowWithSubrole(1, "AXStandardWindow"), windowWithSubrole(2, "AXStandardWindow")},
+         2,
+         1,
+         "focusedWindow"},
+        {"the list cannot be read: the focused standard window still is",
+         {windowWithSubrole(1, "AXStandardWindow")},
+         1,
+         1,
+         "windows"},
+        {"no subrole can be read: none is standard",
+         {windowWithSubrole(1, "AXStandardWindow")},
+         1,
+         std::nullopt,
+         "subrole"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

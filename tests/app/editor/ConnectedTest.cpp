@@ -2,15 +2,12 @@
 
 #include "core/foundation/Json.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
+#include "support/MachineText.hpp"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
-
-MachineState machineFrom(const std::string& text) {
-    return MachineState::fromJSON(json::parse(text));
-}
 
 const char* const plugged = R"({
   "ownPid": 1000,
@@ -53,7 +50,7 @@ const char* const plugged = R"({
 })";
 
 TEST(Connected, ListsOnlyWhatACueOrPutAwayCanName) {
-    SimulatedMachine machine(machineFrom(plugged));
+    SimulatedMachine machine(test::machineFrom(plugged));
 
     const std::vector<Connected::Display> displays = {
         {"0F2C1A55-1B2C-4D3E-8F40-5A6B7C8D9E0F", "DELL U2720Q"},
@@ -82,7 +79,7 @@ TEST(Connected, ABareMachineHasNothingConnected) {
         MachineState state;
     } cases[] = {
         {"only this program", MachineState::withOwnApp()},
-        {"a laptop's own panel and speakers", machineFrom(R"({
+        {"a laptop's own panel and speakers", test::machineFrom(R"({
             "displays": [{"id": "eDP-1", "name": "Built-in", "builtIn": true, "number": 1,
                           "uuid": "9A1C0F52-7E3B-4C1D-8F0A-2B6D5E4C3A21",
                           "frame": {"x": 0, "y": 0, "width": 1280, "height": 800}}],
@@ -98,7 +95,7 @@ TEST(Connected, ABareMachineHasNothingConnected) {
 }
 
 TEST(Connected, WithoutAKnownFileManagerEveryRegularAppIsListed) {
-    SimulatedMachine machine(machineFrom(R"({"ownPid": 1000, "apps": [
+    SimulatedMachine machine(test::machineFrom(R"({"ownPid": 1000, "apps": [
         {"pid": 1000, "bundleID": "org.ostrel.Ostrel"},
         {"pid": 2001, "bundleID": "org.gnome.Nautilus", "name": "Files"}]})"));
     EXPECT_EQ(Connected::runningApps(machine.workspace()), std::vector<std::string>{"org.gnome.Nautilus"});

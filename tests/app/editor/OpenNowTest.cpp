@@ -3,6 +3,7 @@
 #include "core/foundation/Json.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "support/Items.hpp"
+#include "support/MachineText.hpp"
 
 #include <limits>
 
@@ -12,10 +13,6 @@ namespace ostrel {
 namespace {
 
 using test::ids;
-
-MachineState machineFrom(const std::string& text) {
-    return MachineState::fromJSON(json::parse(text));
-}
 
 // Own program (1000), the file manager, a hidden app, an agent, a mail app, a bare executable and
 // three ordinary apps, one of them started twice.
@@ -77,7 +74,7 @@ TEST(OpenNow, EditsListTheKeptAppsFrontmostFirstWithTheirWindows) {
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
-        SimulatedMachine machine(machineFrom(desktop(one.frontPid, one.trusted)));
+        SimulatedMachine machine(test::machineFrom(desktop(one.frontPid, one.trusted)));
         const RoutineEdits edits = OpenNow::edits(machine.workspace(), machine.accessibility());
         EXPECT_EQ(ids(edits.added), one.added);
         EXPECT_EQ(edits.toJSON().at("layout"), json::parse(one.layout));
@@ -109,7 +106,7 @@ TEST(OpenNow, PlacementOfOneAppIsItsFirstStartsFrontWindow) {
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
-        SimulatedMachine machine(machineFrom(desktop(2002, one.trusted)));
+        SimulatedMachine machine(test::machineFrom(desktop(2002, one.trusted)));
         const auto placement = OpenNow::placement(one.bundleID, machine.workspace(), machine.accessibility());
         if (one.frame) {
             ASSERT_TRUE(placement.has_value());
@@ -121,7 +118,7 @@ TEST(OpenNow, PlacementOfOneAppIsItsFirstStartsFrontWindow) {
 }
 
 TEST(OpenNow, AWindowMovedOutOfRangeIsLeftUnplaced) {
-    SimulatedMachine machine(machineFrom(desktop(2002, true)));
+    SimulatedMachine machine(test::machineFrom(desktop(2002, true)));
     machine.moveWindow({2002, 3}, std::numeric_limits<double>::infinity(), 0);
     const RoutineEdits edits = OpenNow::edits(machine.workspace(), machine.accessibility());
     EXPECT_EQ(edits.layout.count("org.mozilla.firefox"), 0u);

@@ -1,8 +1,9 @@
 #include "app/editor/RoutineDraft.hpp"
 
 #include "platform/SettingsKeys.hpp"
-#include "support/StoppedClock.hpp"
 #include "support/Items.hpp"
+#include "support/StoppedClock.hpp"
+#include "support/Typography.hpp"
 
 #include <cctype>
 #include <functional>
@@ -18,7 +19,7 @@ using test::document;
 using test::ids;
 using test::page;
 
-const std::string nnbsp = "\u202F";
+using test::nnbsp;
 
 using test::StoppedClock;
 

@@ -1,6 +1,7 @@
 #include "app/editor/Wording.hpp"
 
 #include "platform/sim/SimulatedMachine.hpp"
+#include "support/Typography.hpp"
 
 #include <array>
 #include <limits>
@@ -11,7 +12,7 @@ namespace ostrel {
 namespace {
 
 // ICU writes a narrow no-break space before the English day period.
-const std::string nnbsp = "\u202F";
+using test::nnbsp;
 
 const Calendar english("America/New_York", "en_US");
 const Calendar german("Europe/Berlin", "de_DE");

@@ -26,7 +26,7 @@ namespace {
 
 using test::FakeReply;
 using test::RecordedRequest;
-using Kind = GoogleFailure::Kind;
+using FailureKind = GoogleFailure::Kind;
 
 constexpr const char* newRefreshToken = "1//new-refresh-SECRET";
 constexpr const char* newAccessToken = "ya29.new-access-SECRET";
@@ -51,7 +51,7 @@ struct Outcome {
     std::exception_ptr error;
     int reports = 0;
 
-    std::optional<Kind> kind() const {
+    std::optional<FailureKind> kind() const {
         try {
             if (error) {
                 std::rethrow_exception(error);
@@ -259,7 +259,7 @@ TEST_F(GoogleConnectTest, BadRedirectsGetTheFailurePageAndCancelTheSignIn) {
 
         EXPECT_EQ(redirect(c.query(state())), page(false));
         ASSERT_TRUE(test::settleUntil(time, [&] { return outcome->reported; }));
-        EXPECT_EQ(outcome->kind(), Kind::cancelled);
+        EXPECT_EQ(outcome->kind(), FailureKind::cancelled);
         EXPECT_EQ(outcome->text(), "Google sign-in didn't finish.");
     }
     EXPECT_EQ(tokenRequests(), 0u);
@@ -272,17 +272,18 @@ TEST_F(GoogleConnectTest, AFailedExchangeShowsTheFailurePageAndStoresNothing) {
         int status;
         std::string reply;
         int failWrites;
-        std::optional<Kind> kind;
+        std::optional<FailureKind> kind;
         std::string text;
     };
     const std::string withoutRefresh = R"({"access_token":"ya29.x-SECRET","expires_in":3600})";
     const std::vector<Case> cases = {
-        {"refused", 400, R"({"error":"invalid_grant"})", 0, Kind::http, "Google answered 400."},
-        {"server error", 500, "oops", 0, Kind::http, "Google answered 500."},
-        {"no refresh token", 200, withoutRefresh, 0, Kind::malformed, "Google's answer didn't make sense."},
+        {"refused", 400, R"({"error":"invalid_grant"})", 0, FailureKind::http, "Google answered 400."},
+        {"server error", 500, "oops", 0, FailureKind::http, "Google answered 500."},
+        {"no refresh token", 200, withoutRefresh, 0, FailureKind::malformed,
+         "Google's answer didn't make sense."},
         {"broken JSON", 200, R"({"access_token":"ya29.x-SECRET","expi)", 0, std::nullopt,
          "the token reply is not valid JSON"},
-        {"keychain fails", 200, tokenReply, 1, Kind::notSaved, "Couldn't save the Google sign-in."},
+        {"keychain fails", 200, tokenReply, 1, FailureKind::notSaved, "Couldn't save the Google sign-in."},
     };
     machine.setKeychainItem({GoogleCalendar::keychainService, GoogleCalendar::keychainAccount, oldRefreshToken});
     calendar = makeCalendar("client-1");
@@ -313,7 +314,7 @@ TEST_F(GoogleConnectTest, WithoutAClientIdNothingOpens) {
     const auto outcome = connect();
     time.settle();
     ASSERT_TRUE(outcome->reported);
-    EXPECT_EQ(outcome->kind(), Kind::notConfigured);
+    EXPECT_EQ(outcome->kind(), FailureKind::notConfigured);
     EXPECT_EQ(outcome->text(), "This copy of Ostrel can't connect to Google yet.");
     EXPECT_EQ(opened(), 0u);
 }
@@ -327,7 +328,7 @@ TEST_F(GoogleConnectTest, ASignInWithoutARedirectEndsAfterFiveMinutes) {
     EXPECT_FALSE(outcome->reported);
     time.advance(1);
     ASSERT_TRUE(test::settleUntil(time, [&] { return outcome->reported; }));
-    EXPECT_EQ(outcome->kind(), Kind::cancelled);
+    EXPECT_EQ(outcome->kind(), FailureKind::cancelled);
 
     // A redirect after the end changes nothing.
     try {
@@ -347,7 +348,7 @@ TEST_F(GoogleConnectTest, ANewerSignInCancelsTheOlderOne) {
     ASSERT_TRUE(test::settleUntil(time, [&] { return opened() == 1; }));
     const auto newer = connect();
     ASSERT_TRUE(test::settleUntil(time, [&] { return opened() == 2 && older->reported; }));
-    EXPECT_EQ(older->kind(), Kind::cancelled);
+    EXPECT_EQ(older->kind(), FailureKind::cancelled);
     EXPECT_FALSE(newer->reported);
 
     EXPECT_EQ(redirect("state=" + state() + "&code=code-1"), page(true));

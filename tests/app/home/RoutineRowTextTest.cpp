@@ -4,6 +4,7 @@
 
 #include "platform/sim/SimulatedMachine.hpp"
 #include "support/Items.hpp"
+#include "support/Typography.hpp"
 
 #include <cmath>
 #include <limits>
@@ -18,7 +19,7 @@ using RoutineRowText::BadgeColour;
 using RoutineRowText::Moment;
 
 // ICU writes a narrow no-break space before the English day period.
-const std::string nnbsp = "\u202F";
+using test::nnbsp;
 
 Routine learned(ContextKey key, int support, double confidence) {
     Routine routine{std::move(key)};

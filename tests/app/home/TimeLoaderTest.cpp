@@ -11,22 +11,22 @@
 #include "platform/sim/SimulatedLanguageModel.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/Berlin.hpp"
 #include "support/HeldWorkerRuntime.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t minute = 60'000;
-constexpr std::int64_t hour = 60 * minute;
-
-const Calendar berlin("Europe/Berlin", "en_US");
+using test::hour;
+using test::minute;
 
 std::int64_t ms(Date date) {
     return static_cast<std::int64_t>(std::llround(date * 1000));
@@ -47,8 +47,8 @@ protected:
     }
 
     std::unique_ptr<TimeLoader> loader(LanguageModel* withModel) {
-        return std::make_unique<TimeLoader>(
-            TimeLoader::Sources{&store, runtime, berlin, withModel, settings, machine.workspace()});
+        return std::make_unique<TimeLoader>(TimeLoader::Sources{&store, runtime, test::berlinInEnglish(),
+                                                                withModel, settings, machine.workspace()});
     }
     // Everything posted runs: the worker's reads, then main's answers, until nothing is left.
     void finish() {
@@ -60,8 +60,8 @@ protected:
     test::TempDir dir;
     Store store{dir / "quev.sqlite"};
     // Wednesday 1 April 2026, 15:00 in Berlin, three days after the clocks went forward.
-    const Date now = berlin.date(2026, 4, 1, 15, 0);
-    const Date today = berlin.date(2026, 4, 1);
+    const Date now = test::berlinInEnglish().date(2026, 4, 1, 15, 0);
+    const Date today = test::berlinInEnglish().date(2026, 4, 1);
     VirtualTime time{now};
     test::HeldWorkerRuntime runtime{time};
     SimulatedMachine machine{MachineState::withOwnApp(), &time};
@@ -85,7 +85,7 @@ TEST_F(TimeLoaderTest, ALoadReadsItsWindowOnTheWorkerAndHandsTheReportToMain) {
     // The window ends a millisecond after now: 30 minutes after midnight, and the last hour.
     const std::vector<SignalObservation> all = store.observations(0, ms(now) + 1);
     const std::vector<CalendarEvent> none;
-    EXPECT_EQ(*page->report(), TimeReport(all, ms(today), ms(now) + 1, none, berlin));
+    EXPECT_EQ(*page->report(), TimeReport(all, ms(today), ms(now) + 1, none, test::berlinInEnglish()));
     EXPECT_EQ(page->report()->active, 90 * minute + 1);
     EXPECT_EQ(page->report()->days.size(), 1u);
     EXPECT_EQ(told, (std::vector{TimeLoader::Property::firstDay, TimeLoader::Property::report}));
@@ -97,7 +97,7 @@ TEST_F(TimeLoaderTest, ALoadReadsItsWindowOnTheWorkerAndHandsTheReportToMain) {
     page->load(TimeSpan::week);
     finish();
     ASSERT_TRUE(page->report());
-    EXPECT_EQ(page->firstDay(), berlin.date(2026, 3, 26));
+    EXPECT_EQ(page->firstDay(), test::berlinInEnglish().date(2026, 3, 26));
     EXPECT_EQ(page->report()->days.size(), 7u);
     EXPECT_EQ(page->report()->days.back(), 90 * minute + 1);
     EXPECT_EQ(page->lookBack(), "A calm week.");
@@ -143,7 +143,7 @@ TEST_F(TimeLoaderTest, AWeekWithTooLittleTimeOrAFailedModelHasNoLookBack) {
     const test::TempDir other;
     Store quiet(other / "quev.sqlite");
     quiet.append(std::vector{activate(ms(now) - 10 * minute, "org.example.Editor")});
-    TimeLoader short_({&quiet, runtime, berlin, &model, settings, machine.workspace()});
+    TimeLoader short_({&quiet, runtime, test::berlinInEnglish(), &model, settings, machine.workspace()});
     const std::size_t asked = model.requests().size();
     short_.load(TimeSpan::week);
     finish();
@@ -164,7 +164,8 @@ TEST_F(TimeLoaderTest, TheReportNamesNoExcludedAppOrSite) {
         activate(ms(now) - 40 * minute, "org.keepassxc.KeePassXC"),
         activate(ms(now) - 30 * minute, "org.example.Browser"), tab(ms(now) - 30 * minute, "mail.google.com"),
         tab(ms(now) - 20 * minute, "docs.example"), activate(ms(now) - 10 * minute, "org.example.Editor")});
-    const TimeReport stored(store.observations(0, ms(now) + 1), ms(today), ms(now) + 1, {}, berlin);
+    const TimeReport stored(store.observations(0, ms(now) + 1), ms(today), ms(now) + 1, {},
+                            test::berlinInEnglish());
     const auto keys = [](const std::vector<TimeReport::Usage>& usage) {
         std::vector<std::string> out;
         for (const TimeReport::Usage& one : usage) {
@@ -193,7 +194,8 @@ TEST_F(TimeLoaderTest, TheReportNamesNoExcludedAppOrSite) {
     Exclusions stricter;
     stricter.apps.bundleIDs.insert("org.example.Browser");
     stricter.sites.sites.insert("docs.example");
-    TimeLoader strict({&store, runtime, berlin, &model, settings, machine.workspace(), stricter});
+    TimeLoader strict(
+        {&store, runtime, test::berlinInEnglish(), &model, settings, machine.workspace(), stricter});
     strict.load(TimeSpan::week);
     finish();
     ASSERT_TRUE(strict.report());
@@ -223,11 +225,11 @@ TEST_F(TimeLoaderTest, AStoreThatFailsTheReadGivesNoReport) {
     finish();
     EXPECT_FALSE(page->report()) << "the read threw: no report, so the page shows its placeholders";
     EXPECT_FALSE(page->loading());
-    EXPECT_EQ(page->firstDay(), berlin.date(2026, 3, 26));
+    EXPECT_EQ(page->firstDay(), test::berlinInEnglish().date(2026, 3, 26));
     EXPECT_TRUE(model.requests().empty()) << "no report, no look-back";
 
     // Without a store nothing is loaded at all.
-    TimeLoader closed({nullptr, runtime, berlin, &model, settings, machine.workspace()});
+    TimeLoader closed({nullptr, runtime, test::berlinInEnglish(), &model, settings, machine.workspace()});
     closed.load(TimeSpan::week);
     EXPECT_FALSE(closed.loading());
     EXPECT_EQ(runtime.heldOnWorker(), 0u);

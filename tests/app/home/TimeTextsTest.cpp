@@ -1,16 +1,16 @@
 // The time page's words and measures: amounts, bar sizes, labels and the window's first day.
 
-#include "app/home/TimeLoader.hpp"
 #include "app/home/TimeTexts.hpp"
 
-#include <gtest/gtest.h>
+#include "app/home/TimeLoader.hpp"
+#include "support/Berlin.hpp"
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 namespace ostrel {
 namespace {
-
-const Calendar berlin("Europe/Berlin", "en_US");
 
 TEST(TimeTexts, DayAmountsRoundMinutesThenWriteHoursWithOneDecimal) {
     const struct {
@@ -127,23 +127,23 @@ TEST(TimeTexts, TheHourChartShowsTwentyHoursAndLabelsFour) {
         {0, "12\u202FAM", "00 Uhr", "00"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TimeTexts::hourLabel(c.hour, berlin), c.american) << c.hour;
+        EXPECT_EQ(TimeTexts::hourLabel(c.hour, test::berlinInEnglish()), c.american) << c.hour;
         EXPECT_EQ(TimeTexts::hourLabel(c.hour, german), c.german) << c.hour;
         EXPECT_EQ(TimeTexts::hourLabel(c.hour, british), c.british) << c.hour;
     }
-    EXPECT_EQ(TimeTexts::hourHelp(18, 3'900'000, berlin), "6\u202FPM: 1 h 5 min");
-    EXPECT_EQ(TimeTexts::hourHelp(7, 0, berlin), "7\u202FAM: 0 min");
+    EXPECT_EQ(TimeTexts::hourHelp(18, 3'900'000, test::berlinInEnglish()), "6\u202FPM: 1 h 5 min");
+    EXPECT_EQ(TimeTexts::hourHelp(7, 0, test::berlinInEnglish()), "7\u202FAM: 0 min");
 }
 
 TEST(TimeTexts, DayLabelsCountCalendarDaysFromTheFirst) {
     // Monday 23 March 2026; the clocks go forward on the Sunday.
-    const Date monday = berlin.date(2026, 3, 23);
+    const Date monday = test::berlinInEnglish().date(2026, 3, 23);
     std::vector<std::string> week;
     for (int i = 0; i < 7; ++i) {
-        week.push_back(TimeTexts::dayLabel(monday, i, berlin));
+        week.push_back(TimeTexts::dayLabel(monday, i, test::berlinInEnglish()));
     }
     EXPECT_EQ(week, (std::vector<std::string>{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
-    EXPECT_EQ(TimeTexts::dayLabel(monday, 7, berlin), "Mon");
+    EXPECT_EQ(TimeTexts::dayLabel(monday, 7, test::berlinInEnglish()), "Mon");
     EXPECT_EQ(TimeTexts::dayLabel(monday, 0, Calendar("Europe/Berlin", "de_DE")), "Mo.");
 }
 
@@ -167,24 +167,29 @@ TEST(TimeTexts, TheWindowStartsAtMidnightByCalendarDays) {
         TimeSpan span;
         Date start;
     } cases[] = {
-        {"today", berlin.date(2026, 4, 1, 15, 30), TimeSpan::today, berlin.date(2026, 4, 1)},
-        {"today, just after midnight", berlin.date(2026, 4, 1, 0, 0, 1), TimeSpan::today, berlin.date(2026, 4, 1)},
-        {"a week across the spring change", berlin.date(2026, 4, 1, 15, 30), TimeSpan::week, berlin.date(2026, 3, 26)},
-        {"a week across the autumn change", berlin.date(2026, 10, 28, 9, 0), TimeSpan::week,
-         berlin.date(2026, 10, 22)},
-        {"a week within summer time", berlin.date(2026, 7, 10, 23, 59), TimeSpan::week, berlin.date(2026, 7, 4)},
+        {"today", test::berlinInEnglish().date(2026, 4, 1, 15, 30), TimeSpan::today,
+         test::berlinInEnglish().date(2026, 4, 1)},
+        {"today, just after midnight", test::berlinInEnglish().date(2026, 4, 1, 0, 0, 1), TimeSpan::today,
+         test::berlinInEnglish().date(2026, 4, 1)},
+        {"a week across the spring change", test::berlinInEnglish().date(2026, 4, 1, 15, 30), TimeSpan::week,
+         test::berlinInEnglish().date(2026, 3, 26)},
+        {"a week across the autumn change", test::berlinInEnglish().date(2026, 10, 28, 9, 0), TimeSpan::week,
+         test::berlinInEnglish().date(2026, 10, 22)},
+        {"a week within summer time", test::berlinInEnglish().date(2026, 7, 10, 23, 59), TimeSpan::week,
+         test::berlinInEnglish().date(2026, 7, 4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Date start = TimeLoader::windowStart(c.span, c.now, berlin);
+        const Date start = TimeLoader::windowStart(c.span, c.now, test::berlinInEnglish());
         EXPECT_EQ(start, c.start);
-        EXPECT_EQ(berlin.hour(start), 0);
-        EXPECT_EQ(berlin.minute(start), 0);
+        EXPECT_EQ(test::berlinInEnglish().hour(start), 0);
+        EXPECT_EQ(test::berlinInEnglish().minute(start), 0);
     }
     // Six days of 86,400 s back from the spring Wednesday would land an hour before midnight.
-    const Date today = berlin.date(2026, 4, 1);
-    EXPECT_NE(TimeLoader::windowStart(TimeSpan::week, today + 3600, berlin), today - 6 * 86'400.0);
-    EXPECT_EQ(berlin.hour(today - 6 * 86'400.0), 23);
+    const Date today = test::berlinInEnglish().date(2026, 4, 1);
+    EXPECT_NE(TimeLoader::windowStart(TimeSpan::week, today + 3600, test::berlinInEnglish()),
+              today - 6 * 86'400.0);
+    EXPECT_EQ(test::berlinInEnglish().hour(today - 6 * 86'400.0), 23);
 }
 
 } // namespace

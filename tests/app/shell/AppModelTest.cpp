@@ -25,7 +25,7 @@ namespace {
 using Step = Onboarding::Step;
 using Property = AppModel::Property;
 
-constexpr Date start = 1'757'916'000; // Mon 15 Sep 2025 06:00 UTC
+constexpr Date firstLaunch = 1'757'916'000; // Mon 15 Sep 2025 06:00 UTC
 const std::string ownApp = "org.ostrel.Ostrel";
 
 struct World {
@@ -55,7 +55,7 @@ struct World {
     }
 
     test::TempDir dir;
-    VirtualTime time{start};
+    VirtualTime time{firstLaunch};
     VirtualRuntime runtime{time};
     SimulatedMachine machine;
     Platform platform{machine.platform()};
@@ -126,7 +126,7 @@ TEST(AppModelTest, FailedStoreBuildsNothingButStillRefreshesAndRecordsTheFirstLa
     EXPECT_EQ(model.nuvo(), nullptr);
     EXPECT_FALSE(model.watchingUnlocks());
     EXPECT_TRUE(world.windows.calls().empty()); // no onboarding or reminder, at launch or unlock
-    EXPECT_EQ(world.settings.date("firstLaunch"), start);
+    EXPECT_EQ(world.settings.date("firstLaunch"), firstLaunch);
 
     EXPECT_EQ(model.observationsToday(), 0);
     EXPECT_EQ(model.calendarSeries(), 0);

@@ -11,16 +11,16 @@
 namespace ostrel {
 namespace {
 
-using Property = LaunchAtLogin::Property;
+using LoginProperty = LaunchAtLogin::Property;
 const std::string ownID = "org.ostrel.Ostrel";
 
 class LaunchAtLoginTest : public ::testing::Test {
 protected:
     SimulatedMachine machine;
-    std::vector<Property> heard;
+    std::vector<LoginProperty> heard;
 
     Subscription listen(LaunchAtLogin& launch) {
-        return launch.observe([this](Property property) { heard.push_back(property); });
+        return launch.observe([this](LoginProperty property) { heard.push_back(property); });
     }
 };
 
@@ -30,13 +30,13 @@ TEST_F(LaunchAtLoginTest, EverySetCallsTheRoleAndReReadsButOnlyAChangeIsHeard) {
         bool listed;
         bool on;
         LoginItemStatus status;
-        std::vector<Property> heard;
+        std::vector<LoginProperty> heard;
     };
     const std::vector<Case> cases = {
         {"on when on", true, true, LoginItemStatus::enabled, {}},
         {"off when off", false, false, LoginItemStatus::notRegistered, {}},
-        {"on when off", false, true, LoginItemStatus::enabled, {Property::status}},
-        {"off when on", true, false, LoginItemStatus::notRegistered, {Property::status}},
+        {"on when off", false, true, LoginItemStatus::enabled, {LoginProperty::status}},
+        {"off when on", true, false, LoginItemStatus::notRegistered, {LoginProperty::status}},
     };
     for (const Case& c : cases) {
         machine.removeLoginItem(ownID);
@@ -71,7 +71,7 @@ TEST_F(LaunchAtLoginTest, TheReReadShowsAChangeMadeElsewhere) {
 
     EXPECT_EQ(launch.status(), LoginItemStatus::enabled) << "the failed removal left it listed";
     EXPECT_TRUE(launch.lastError().has_value());
-    EXPECT_EQ(heard, (std::vector<Property>{Property::lastError, Property::status}));
+    EXPECT_EQ(heard, (std::vector<LoginProperty>{LoginProperty::lastError, LoginProperty::status}));
 }
 
 TEST_F(LaunchAtLoginTest, ASuccessAfterAFailureClearsTheError) {
@@ -83,13 +83,13 @@ TEST_F(LaunchAtLoginTest, ASuccessAfterAFailureClearsTheError) {
     EXPECT_EQ(launch.status(), LoginItemStatus::notRegistered);
     ASSERT_TRUE(launch.lastError().has_value());
     EXPECT_FALSE(launch.lastError()->empty());
-    EXPECT_EQ(heard, std::vector<Property>{Property::lastError});
+    EXPECT_EQ(heard, std::vector<LoginProperty>{LoginProperty::lastError});
 
     heard.clear();
     launch.set(true);
     EXPECT_EQ(launch.status(), LoginItemStatus::enabled);
     EXPECT_EQ(launch.lastError(), std::nullopt);
-    EXPECT_EQ(heard, (std::vector<Property>{Property::lastError, Property::status}));
+    EXPECT_EQ(heard, (std::vector<LoginProperty>{LoginProperty::lastError, LoginProperty::status}));
 
     heard.clear();
     launch.set(true);

@@ -5,20 +5,20 @@
 
 #include "core/store/Store.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/Berlin.hpp"
 #include "support/HeldWorkerRuntime.hpp"
 #include "support/Mornings.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
-const Calendar berlin("Europe/Berlin", "en_US");
 const std::map<std::string, bool> signalsOn = {{"calendar", true}, {"wifi", false}};
 const ScoreExport::Budgets budgets{1.5, 120.25, 4.0};
 
@@ -30,11 +30,12 @@ protected:
     std::string everything(Store& from) {
         const auto episodes =
             from.episodes(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
-        return ScoreExportBuild::json(episodes, from.calendarSeries(), berlin, "1.2.3", signalsOn, budgets);
+        return ScoreExportBuild::json(episodes, from.calendarSeries(), test::berlinInEnglish(), "1.2.3",
+                                      signalsOn, budgets);
     }
     std::unique_ptr<ScoreExportBuild> build(Store* from, std::string version = "1.2.3") {
-        return std::make_unique<ScoreExportBuild>(
-            ScoreExportBuild::Sources{from, runtime, berlin, std::move(version), signalsOn, budgets});
+        return std::make_unique<ScoreExportBuild>(ScoreExportBuild::Sources{
+            from, runtime, test::berlinInEnglish(), std::move(version), signalsOn, budgets});
     }
     void finish() {
         for (int round = 0; round < 10 && (runtime.runWorker() > 0 || time.pending() > 0); ++round) {
@@ -76,10 +77,12 @@ TEST_F(ScoreExportBuildTest, OnlyEpisodesUpToNowAreRead) {
     Store store(file);
     // At the last morning's first minute, later mornings are not in the export yet.
     const Date early = (test::Mornings::first + 2 * test::Mornings::day) / 1000.0;
-    const std::string upToNow = ScoreExportBuild::text(store, early, berlin, "1.2.3", signalsOn, budgets);
+    const std::string upToNow =
+        ScoreExportBuild::text(store, early, test::berlinInEnglish(), "1.2.3", signalsOn, budgets);
     const auto episodes = store.episodes(0, static_cast<std::int64_t>(early * 1000) + 1);
     ASSERT_LT(episodes.size(), 21u);
-    EXPECT_EQ(upToNow, ScoreExportBuild::json(episodes, store.calendarSeries(), berlin, "1.2.3", signalsOn, budgets));
+    EXPECT_EQ(upToNow, ScoreExportBuild::json(episodes, store.calendarSeries(), test::berlinInEnglish(),
+                                              "1.2.3", signalsOn, budgets));
     EXPECT_NE(upToNow, everything(store));
 }
 

@@ -22,7 +22,7 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = StoreProblem::Kind;
+using ProblemKind = StoreProblem::Kind;
 
 TEST(StoreProblem, EachFailureStandsForWhatTheUserCanDoAboutIt) {
     const fs::path url = "/data/Quev/quev.sqlite";
@@ -38,32 +38,42 @@ TEST(StoreProblem, EachFailureStandsForWhatTheUserCanDoAboutIt) {
     const std::vector<Case> cases = {
         {"a newer version",
          std::make_shared<StoreError>(StoreError::Kind::unsupportedVersion, url, "schema version 9"),
-         {Kind::newerVersion, url}},
+         {ProblemKind::newerVersion, url}},
         {"moved aside",
-         std::make_shared<StoreError>(StoreError::Kind::damaged, "/data/Quev/quev.sqlite.damaged-1", "damaged"),
-         {Kind::damaged, "/data/Quev/quev.sqlite.damaged-1"}},
-        {"a link in the way", std::make_shared<StoreError>(StoreError::Kind::symbolicLink, folder, "a link"),
-         {Kind::unusableFolder, folder}},
-        {"another program's tables", std::make_shared<StoreError>(StoreError::Kind::foreignSchema, url, "tables"),
-         {Kind::unusableFolder, folder}},
-        {"no space for the folder", fileSystem(ENOSPC), {Kind::diskFull, url}},
-        {"over the quota", fileSystem(EDQUOT), {Kind::diskFull, url}},
-        {"no permission", fileSystem(EACCES), {Kind::unusableFolder, folder}},
-        {"not allowed", fileSystem(EPERM), {Kind::unusableFolder, folder}},
-        {"a read-only disk", fileSystem(EROFS), {Kind::unusableFolder, folder}},
-        {"a file where a folder should be", fileSystem(ENOTDIR), {Kind::unusableFolder, folder}},
-        {"an input/output error", fileSystem(EIO), {Kind::other, url}},
-        {"no system error", fileSystem(0), {Kind::other, url}},
-        {"SQLite: full", std::make_shared<SQLiteError>(13, "database or disk is full"), {Kind::diskFull, url}},
-        {"SQLite: an extended full", std::make_shared<SQLiteError>(13 | (1 << 8), "full"), {Kind::diskFull, url}},
-        {"SQLite: cannot open", std::make_shared<SQLiteError>(14, "unable to open database file"),
-         {Kind::unusableFolder, folder}},
-        {"SQLite: read-only", std::make_shared<SQLiteError>(8, "attempt to write a readonly database"),
-         {Kind::unusableFolder, folder}},
-        {"SQLite: corrupt, not moved", std::make_shared<SQLiteError>(11, "database disk image is malformed"),
-         {Kind::other, url}},
-        {"SQLite: busy", std::make_shared<SQLiteError>(5, "database is locked"), {Kind::other, url}},
-        {"anything else", std::make_shared<std::runtime_error>("bad_alloc"), {Kind::other, url}},
+         std::make_shared<StoreError>(StoreError::Kind::damaged, "/data/Quev/quev.sqlite.damaged-1",
+                                      "damaged"),
+         {ProblemKind::damaged, "/data/Quev/quev.sqlite.damaged-1"}},
+        {"a link in the way",
+         std::make_shared<StoreError>(StoreError::Kind::symbolicLink, folder, "a link"),
+         {ProblemKind::unusableFolder, folder}},
+        {"another program's tables",
+         std::make_shared<StoreError>(StoreError::Kind::foreignSchema, url, "tables"),
+         {ProblemKind::unusableFolder, folder}},
+        {"no space for the folder", fileSystem(ENOSPC), {ProblemKind::diskFull, url}},
+        {"over the quota", fileSystem(EDQUOT), {ProblemKind::diskFull, url}},
+        {"no permission", fileSystem(EACCES), {ProblemKind::unusableFolder, folder}},
+        {"not allowed", fileSystem(EPERM), {ProblemKind::unusableFolder, folder}},
+        {"a read-only disk", fileSystem(EROFS), {ProblemKind::unusableFolder, folder}},
+        {"a file where a folder should be", fileSystem(ENOTDIR), {ProblemKind::unusableFolder, folder}},
+        {"an input/output error", fileSystem(EIO), {ProblemKind::other, url}},
+        {"no system error", fileSystem(0), {ProblemKind::other, url}},
+        {"SQLite: full",
+         std::make_shared<SQLiteError>(13, "database or disk is full"),
+         {ProblemKind::diskFull, url}},
+        {"SQLite: an extended full",
+         std::make_shared<SQLiteError>(13 | (1 << 8), "full"),
+         {ProblemKind::diskFull, url}},
+        {"SQLite: cannot open",
+         std::make_shared<SQLiteError>(14, "unable to open database file"),
+         {ProblemKind::unusableFolder, folder}},
+        {"SQLite: read-only",
+         std::make_shared<SQLiteError>(8, "attempt to write a readonly database"),
+         {ProblemKind::unusableFolder, folder}},
+        {"SQLite: corrupt, not moved",
+         std::make_shared<SQLiteError>(11, "database disk image is malformed"),
+         {ProblemKind::other, url}},
+        {"SQLite: busy", std::make_shared<SQLiteError>(5, "database is locked"), {ProblemKind::other, url}},
+        {"anything else", std::make_shared<std::runtime_error>("bad_alloc"), {ProblemKind::other, url}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -83,17 +93,19 @@ TEST(StoreProblem, RealFailuresOfTheApplicationsStoreAreToldApart) {
     const std::vector<Case> cases = {
         {"from a newer version",
          [&] { test::RawDatabase(url).exec("CREATE TABLE later (x); PRAGMA user_version = 9"); },
-         {Kind::newerVersion, url}},
+         {ProblemKind::newerVersion, url}},
         {"a file where the folder should be",
          [&] {
              fs::remove_all(folder);
              std::ofstream(folder) << "not a folder";
          },
-         {Kind::unusableFolder, folder}},
+         {ProblemKind::unusableFolder, folder}},
         {"another program's file",
          [&] { test::RawDatabase(url).exec("CREATE TABLE notes (body TEXT); PRAGMA user_version = 4"); },
-         {Kind::unusableFolder, folder}},
-        {"damaged", [&] { std::ofstream(url) << std::string(4096, 'x'); }, {Kind::damaged, folder / "quev.sqlite.damaged-1"}},
+         {ProblemKind::unusableFolder, folder}},
+        {"damaged",
+         [&] { std::ofstream(url) << std::string(4096, 'x'); },
+         {ProblemKind::damaged, folder / "quev.sqlite.damaged-1"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

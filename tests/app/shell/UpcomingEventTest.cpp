@@ -1,23 +1,24 @@
 // Coming events as the menu shows them: which are read, when they start in words against the
 // moment asked (not the machine's clock), what the autopilot will do, and the day of observing.
 
-#include "app/home/ObserverPeriod.hpp"
 #include "app/shell/UpcomingEvent.hpp"
 
+#include "app/home/ObserverPeriod.hpp"
 #include "core/store/Store.hpp"
 #include "platform/Settings.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/TempDir.hpp"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t minute = 60'000;
-constexpr std::int64_t hour = 60 * minute;
+using test::hour;
+using test::minute;
 
 class UpcomingEventTest : public ::testing::Test {
 protected:

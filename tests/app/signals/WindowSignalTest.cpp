@@ -25,7 +25,7 @@ MachineState::Window window(std::optional<std::string> title, std::optional<std:
     return made;
 }
 
-MachineState::InstalledApp app(std::string id, std::vector<MachineState::Window> windows = {}) {
+MachineState::InstalledApp installedApp(std::string id, std::vector<MachineState::Window> windows = {}) {
     MachineState::InstalledApp installed;
     installed.appID = std::move(id);
     installed.windows = std::move(windows);
@@ -35,12 +35,14 @@ MachineState::InstalledApp app(std::string id, std::vector<MachineState::Window>
 class WindowSignalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        world.machine.installApp(app(
+        world.machine.installApp(installedApp(
             "org.example.Writer", {window("Essay", "file:///home/s/Essay%20draft.odt", {10, 20, 800, 600})}));
         world.machine.installApp(
-            app("com.apple.Notes", {window("Lab notes", std::nullopt, {0, 0, 400, 300})}));
-        world.machine.installApp(app("com.apple.mail", {window("Inbox", std::nullopt, {0, 0, 500, 500})}));
-        world.machine.installApp(app("com.google.Chrome", {window("Docs", std::nullopt, {0, 0, 900, 700})}));
+            installedApp("com.apple.Notes", {window("Lab notes", std::nullopt, {0, 0, 400, 300})}));
+        world.machine.installApp(
+            installedApp("com.apple.mail", {window("Inbox", std::nullopt, {0, 0, 500, 500})}));
+        world.machine.installApp(
+            installedApp("com.google.Chrome", {window("Docs", std::nullopt, {0, 0, 900, 700})}));
         world.machine.setTrusted(true);
     }
 
@@ -132,7 +134,7 @@ TEST_F(WindowSignalTest, TitlesAreReadAndKeptOnlyForAppsWhoseTitlesNameTheItem) 
 
 TEST_F(WindowSignalTest, SheetsExcludedAppsAndThisProcessAreNeverWatched) {
     world.machine.installApp(
-        app("org.example.Dialogs", {window("Save", std::nullopt, {0, 0, 300, 200}, "AXDialog")}));
+        installedApp("org.example.Dialogs", {window("Save", std::nullopt, {0, 0, 300, 200}, "AXDialog")}));
     world.startObserver();
     world.machine.resetCalls();
     launch("com.apple.mail");
@@ -190,8 +192,8 @@ TEST_F(WindowSignalTest, AWatchDueForAProcessThatIsGoneOrNowAnotherAppIsRefused)
     for (const Scene scene : {Scene::gone, Scene::pidReused}) {
         SCOPED_TRACE(scene == Scene::gone ? "gone" : "pid reused");
         ObserverWorld fresh;
-        fresh.machine.installApp(
-            app("org.example.Writer", {window("Essay", "file:///home/s/Essay.odt", {10, 20, 800, 600})}));
+        fresh.machine.installApp(installedApp(
+            "org.example.Writer", {window("Essay", "file:///home/s/Essay.odt", {10, 20, 800, 600})}));
         fresh.machine.setTrusted(true);
         fresh.startObserver();
         fresh.machine.resetCalls();

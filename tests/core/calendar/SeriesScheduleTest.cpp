@@ -5,12 +5,12 @@
 namespace ostrel {
 namespace {
 
-const Calendar berlin("Europe/Berlin", "en_US");
+const Calendar berlinInEnglish("Europe/Berlin", "en_US");
 
 // An occurrence of key at a local date and time in Berlin.
 CalendarEvent at(const std::string& key, int day, int hour, int minute,
                  std::optional<std::string> location = std::nullopt, bool recurring = true) {
-    const auto start = static_cast<std::int64_t>(berlin.date(2026, 9, day, hour, minute) * 1000);
+    const auto start = static_cast<std::int64_t>(berlinInEnglish.date(2026, 9, day, hour, minute) * 1000);
     return CalendarEvent{key,      start, recurring, "Class", start, start + 5'400'000, std::move(location),
                          "School", {}};
 }
@@ -29,7 +29,7 @@ TEST(SeriesSchedule, SummarisesEachRecurringKey) {
         at("art", 29, 10, 0),
         at("once", 10, 8, 0, "Library", false),
     };
-    const auto schedules = SeriesSchedule::schedules(events, berlin);
+    const auto schedules = SeriesSchedule::schedules(events, berlinInEnglish);
     ASSERT_EQ(schedules.size(), 2u);
     EXPECT_EQ(schedules.at("maths"), (SeriesSchedule{{2, 4}, 570, "Room 1"}));
     EXPECT_EQ(schedules.at("art"), (SeriesSchedule{{3}, 540, std::nullopt}))
@@ -43,17 +43,18 @@ TEST(SeriesSchedule, EqualCountsGoToTheLocationThatSortsFirst) {
         if (reversed) {
             std::reverse(events.begin(), events.end());
         }
-        EXPECT_EQ(SeriesSchedule::schedules(events, berlin).at("k").location, "Alpha");
+        EXPECT_EQ(SeriesSchedule::schedules(events, berlinInEnglish).at("k").location, "Alpha");
     }
 }
 
 TEST(SeriesSchedule, DependsOnTheCalendarsZone) {
     // Monday 01:00 in Berlin is Sunday evening in New York.
     const std::vector<CalendarEvent> events = {at("k", 7, 1, 0)};
-    EXPECT_EQ(SeriesSchedule::schedules(events, berlin).at("k"), (SeriesSchedule{{2}, 60, std::nullopt}));
+    EXPECT_EQ(SeriesSchedule::schedules(events, berlinInEnglish).at("k"),
+              (SeriesSchedule{{2}, 60, std::nullopt}));
     EXPECT_EQ(SeriesSchedule::schedules(events, Calendar("America/New_York", "en_US")).at("k"),
               (SeriesSchedule{{1}, 19 * 60, std::nullopt}));
-    EXPECT_TRUE(SeriesSchedule::schedules({}, berlin).empty());
+    EXPECT_TRUE(SeriesSchedule::schedules({}, berlinInEnglish).empty());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/observations/RunningAppsPayload.hpp"
 #include "core/observations/WiFiPayload.hpp"
 #include "core/observations/WindowsPayload.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Printers.hpp"
 
 #include <limits>
@@ -21,7 +22,7 @@
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t minute = 60'000;
+using test::minute;
 
 // Random histories over small vocabularies, so that items, runs, windows and snapshots keep
 // meeting each other: every signal the builder reads (and a few it does not), payloads that

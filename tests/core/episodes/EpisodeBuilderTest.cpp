@@ -12,6 +12,8 @@
 #include "core/observations/WiFiPayload.hpp"
 #include "core/observations/WindowsPayload.hpp"
 #include "support/Items.hpp"
+#include "support/Milliseconds.hpp"
+#include "support/Observed.hpp"
 #include "support/Printers.hpp"
 
 #include <algorithm>
@@ -28,10 +30,11 @@ using Items = std::vector<Item>;
 using Frame = WindowPayload::Frame;
 
 constexpr std::int64_t second = 1'000;
-constexpr std::int64_t minute = 60'000;
+using test::int64Max;
+using test::int64Min;
+using test::minute;
+using test::undone;
 constexpr std::int64_t T = 1'700'000'000'000; // the trigger of most cases
-constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
 // ---- Observations -----------------------------------------------------------------------------
 
@@ -81,9 +84,6 @@ SignalObservation windows(std::int64_t ts, std::vector<WindowPayload> list) {
 SignalObservation run(std::int64_t ts, const std::string& id, std::vector<std::string> items) {
     return {ts, Signal::quevRun,
             json::encodeRecord(RunPayload{id, "slot:2:18:unknown", std::move(items), true})};
-}
-SignalObservation undo(std::int64_t ts, const std::string& id, const Signal& signal = Signal::quevUndo) {
-    return {ts, signal, json::encodeRecord(UndoPayload{id})};
 }
 SignalObservation audio(std::int64_t ts, const std::string& device, std::optional<double> volume,
                         std::optional<bool> muted) {
@@ -342,7 +342,7 @@ TEST(EpisodeBuilder, BringUpsOfUndoneRunsAreDiscounted) {
     const std::int64_t r = T + minute;
     const auto after = [r](std::int64_t offset, Observations extra = {}) {
         Observations observations = {run(r, "run-1", {"app:com.apple.Safari", "page:https://a.example/"}),
-                                     undo(r + 30 * second, "run-1")};
+                                     undone(r + 30 * second, "run-1")};
         observations.push_back(activate(r + offset, "com.apple.Safari"));
         observations.insert(observations.end(), extra.begin(), extra.end());
         return observations;
@@ -364,15 +364,15 @@ TEST(EpisodeBuilder, BringUpsOfUndoneRunsAreDiscounted) {
          after(-1, {tab(r + 5'000, "https://a.example/")}),
          {app("com.apple.Safari")}},
         {"a run that was not undone",
-         {run(r, "run-1", {"app:com.apple.Safari"}), undo(r + 1, "run-2"),
+         {run(r, "run-1", {"app:com.apple.Safari"}), undone(r + 1, "run-2"),
           activate(r + 1'000, "com.apple.Safari")},
          {app("com.apple.Safari")}},
         {"a tidy-up is no undo",
-         {run(r, "run-1", {"app:com.apple.Safari"}), undo(r + 1, "run-1", Signal::quevTidy),
+         {run(r, "run-1", {"app:com.apple.Safari"}), undone(r + 1, "run-1", Signal::quevTidy),
           activate(r + 1'000, "com.apple.Safari")},
          {app("com.apple.Safari")}},
         {"an undo recorded before the run still counts",
-         {undo(r - 1, "run-1"), run(r, "run-1", {"app:com.apple.Safari"}),
+         {undone(r - 1, "run-1"), run(r, "run-1", {"app:com.apple.Safari"}),
           activate(r + 1'000, "com.apple.Safari")},
          {}},
         {"undecodable runs and undos count for nothing",
@@ -699,7 +699,7 @@ TEST(EpisodeBuilder, ExtremeTimestampsSaturateInsteadOfOverflowing) {
         {{int64Min, Trigger::Kind::wake},
          {top, Trigger::Kind::unlock},
          {int64Max, Trigger::Kind::eventStart}},
-        {location(int64Min + minute, 1), run(int64Min, "run-1", {"app:a"}), undo(int64Min, "run-1"),
+        {location(int64Min + minute, 1), run(int64Min, "run-1", {"app:a"}), undone(int64Min, "run-1"),
          activate(int64Min + 1, "a"), running(int64Min + 4 * second, {"first"}), activate(top - 20'000, "a"),
          activate(top, "a"), audio(int64Max - 1, "usb", 0.5, true), running(int64Max, {"last"}),
          windows(int64Max, {window("b", "/tmp/b", std::nullopt, Frame{1, 2, 3, 4})}),

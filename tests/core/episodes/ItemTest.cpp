@@ -1,5 +1,7 @@
 #include "core/episodes/Item.hpp"
 
+#include "support/Printers.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
@@ -8,13 +10,9 @@
 
 namespace ostrel {
 
-void PrintTo(const Item& item, std::ostream* out) {
-    *out << item.id();
-}
-
 namespace {
 
-Item make(Item::Value value) {
+Item madeItem(Item::Value value) {
     auto item = Item::make(std::move(value));
     if (!item) {
         throw std::logic_error("test item refused");
@@ -38,7 +36,7 @@ TEST(Item, EveryItemItsConstructorsMakeReadsBackFromItsIdAndJSON) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        const Item item = make(c.value);
+        const Item item = madeItem(c.value);
         EXPECT_EQ(item.id(), c.id);
         EXPECT_EQ(Item::fromId(item.id()), item);
         EXPECT_EQ(json::encodeRecord(item), json::encode(json::Value(c.id)));
@@ -75,7 +73,7 @@ TEST(Item, ParsesIdsSplittingOnceAfterTheKind) {
         const auto parsed = Item::fromId(c.id);
         if (c.expected) {
             ASSERT_TRUE(parsed.has_value());
-            EXPECT_EQ(*parsed, make(*c.expected));
+            EXPECT_EQ(*parsed, madeItem(*c.expected));
         } else {
             EXPECT_FALSE(parsed.has_value());
         }

@@ -10,7 +10,7 @@
 namespace ostrel {
 namespace {
 
-constexpr double hour = 3600.0;
+constexpr double hourInSeconds = 3600.0;
 
 // Instants written as UTC so that each expectation is checked against a known offset.
 constexpr double mon0830utc = 1709541000; // 2024-03-04 08:30 UTC, a Monday
@@ -55,7 +55,7 @@ TEST(Calendar, WeekdaysRunFromSundayToSaturdayWhateverTheFirstWeekday) {
     EXPECT_EQ(Calendar("Europe/Berlin", "en_US", 7).firstWeekday(), 7);
     const double sunday = sundayFirst.date(2024, 3, 3, 12);
     for (int day = 0; day < 7; ++day) {
-        const double date = sunday + day * 24 * hour;
+        const double date = sunday + day * 24 * hourInSeconds;
         EXPECT_EQ(sundayFirst.weekday(date), day + 1);
         EXPECT_EQ(mondayFirst.weekday(date), day + 1);
     }
@@ -125,7 +125,7 @@ TEST(Calendar, BerlinSpringForwardDayHasTwentyThreeHours) {
     const double midnight = 1711839600;   // 2024-03-31 00:00 CET = 2024-03-30 23:00 UTC
     EXPECT_EQ(berlin.startOfDay(noonSunday), midnight);
     EXPECT_EQ(berlin.startOfDay(midnight), midnight);
-    EXPECT_EQ(berlin.addingDays(1, midnight) - midnight, 23 * hour);
+    EXPECT_EQ(berlin.addingDays(1, midnight) - midnight, 23 * hourInSeconds);
 
     // Saturday noon plus one day is Sunday noon, 23 hours later; and back again.
     const double noonSaturday = 1711796400; // 2024-03-30 12:00 CET = 11:00 UTC
@@ -135,21 +135,21 @@ TEST(Calendar, BerlinSpringForwardDayHasTwentyThreeHours) {
 
     // 02:30 does not exist that night: it is read in winter time, which is 03:30 summer time.
     const double skipped = berlin.date(2024, 3, 31, 2, 30);
-    EXPECT_EQ(skipped, midnight + 2.5 * hour);
+    EXPECT_EQ(skipped, midnight + 2.5 * hourInSeconds);
     EXPECT_EQ(berlin.hour(skipped), 3);
     EXPECT_EQ(berlin.addingDays(1, berlin.date(2024, 3, 30, 2, 30)), skipped);
 
     // Half past one local before the change and half past three after it are one hour apart.
-    EXPECT_EQ(berlin.date(2024, 3, 31, 3, 30) - berlin.date(2024, 3, 31, 1, 30), hour);
+    EXPECT_EQ(berlin.date(2024, 3, 31, 3, 30) - berlin.date(2024, 3, 31, 1, 30), hourInSeconds);
 }
 
 TEST(Calendar, NewYorkFallBackDayHasTwentyFiveHours) {
     const Calendar newYork("America/New_York", "en_US");
     const double midnight = 1730606400;     // 2024-11-03 00:00 EDT = 04:00 UTC
     const double nextMidnight = 1730696400; // 2024-11-04 00:00 EST = 05:00 UTC
-    EXPECT_EQ(newYork.startOfDay(midnight + 20 * hour), midnight);
+    EXPECT_EQ(newYork.startOfDay(midnight + 20 * hourInSeconds), midnight);
     EXPECT_EQ(newYork.addingDays(1, midnight), nextMidnight);
-    EXPECT_EQ(nextMidnight - midnight, 25 * hour);
+    EXPECT_EQ(nextMidnight - midnight, 25 * hourInSeconds);
 
     // The hour from 1:00 to 2:00 comes twice; both readings say 1:30.
     const double firstOneThirty = 1730611800;  // 05:30 UTC, EDT
@@ -159,15 +159,15 @@ TEST(Calendar, NewYorkFallBackDayHasTwentyFiveHours) {
     EXPECT_EQ(newYork.minute(secondOneThirty), 30);
     EXPECT_EQ(newYork.date(2024, 11, 3, 1, 30), firstOneThirty);
 
-    EXPECT_EQ(newYork.dayDifference(midnight + 0.5 * hour, nextMidnight - 0.5 * hour), 0);
-    EXPECT_EQ(newYork.dayDifference(midnight + 0.5 * hour, nextMidnight + 0.1 * hour), 1);
+    EXPECT_EQ(newYork.dayDifference(midnight + 0.5 * hourInSeconds, nextMidnight - 0.5 * hourInSeconds), 0);
+    EXPECT_EQ(newYork.dayDifference(midnight + 0.5 * hourInSeconds, nextMidnight + 0.1 * hourInSeconds), 1);
 }
 
 TEST(Calendar, NewYorkSpringForwardDayHasTwentyThreeHours) {
     const Calendar newYork("America/New_York", "en_US");
     const double midnight = 1710046800;     // 2024-03-10 00:00 EST = 05:00 UTC
     const double nextMidnight = 1710129600; // 2024-03-11 00:00 EDT = 04:00 UTC
-    EXPECT_EQ(newYork.startOfDay(midnight + 12 * hour), midnight);
+    EXPECT_EQ(newYork.startOfDay(midnight + 12 * hourInSeconds), midnight);
     EXPECT_EQ(newYork.addingDays(1, midnight), nextMidnight);
     EXPECT_EQ(newYork.startOfDay(nextMidnight - 1), midnight);
     EXPECT_EQ(newYork.startOfDay(nextMidnight), nextMidnight);
@@ -193,9 +193,9 @@ TEST(Calendar, DayDifferenceCountsLocalDates) {
         // 23:30 UTC Sunday to 08:30 UTC Monday: the same day in Berlin, the next in New York.
         {sun2330utc, mon0830utc, 0, 1},
         {mon0830utc, sun2330utc, 0, -1},
-        {mon0830utc, mon0830utc + 7 * 24 * hour, 7, 7},
+        {mon0830utc, mon0830utc + 7 * 24 * hourInSeconds, 7, 7},
         // Across Berlin's spring-forward night: 30 March to 1 April is two days.
-        {1711796400, 1711796400 + 47 * hour, 2, 2},
+        {1711796400, 1711796400 + 47 * hourInSeconds, 2, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(berlin.dayDifference(c.from, c.to), c.berlinDays) << c.from << " -> " << c.to;
@@ -248,7 +248,7 @@ TEST(Calendar, CopiesServeSeveralThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([copy = berlin, &wrong, t] {
             for (int i = 0; i < 500; ++i) {
-                const double date = mon0830utc + (t * 500 + i) * 7 * 24 * hour;
+                const double date = mon0830utc + (t * 500 + i) * 7 * 24 * hourInSeconds;
                 wrong[t] += copy.weekday(date) != 2 || copy.minute(date) != 30;
             }
         });

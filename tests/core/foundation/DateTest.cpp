@@ -1,5 +1,7 @@
 #include "core/foundation/Date.hpp"
 
+#include "support/Milliseconds.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -11,8 +13,8 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+using test::int64Max;
+using test::int64Min;
 
 TEST(Date, MillisecondsRoundHalvesAwayFromZeroOrTruncate) {
     const struct {

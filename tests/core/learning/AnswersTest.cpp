@@ -3,6 +3,7 @@
 #include "core/learning/AnswerPayload.hpp"
 #include "core/learning/RunPayload.hpp"
 #include "core/learning/UndoPayload.hpp"
+#include "support/Observed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ namespace ostrel {
 namespace {
 
 using Record = Answers::Record;
+using test::undone;
 
 SignalObservation answer(std::int64_t ts, const std::string& routine, const std::string& text) {
     return {ts, Signal::quevAnswer, R"({"answer":")" + text + R"(","routine":")" + routine + R"("})"};
@@ -23,13 +25,10 @@ SignalObservation no(std::int64_t ts, const std::string& routine = "event:algebr
 SignalObservation expired(std::int64_t ts, const std::string& routine = "event:algebra") {
     return answer(ts, routine, "expired");
 }
-SignalObservation run(std::int64_t ts, const std::string& id, const std::string& routine = "event:algebra") {
+SignalObservation ranRoutine(std::int64_t ts, const std::string& id,
+                             const std::string& routine = "event:algebra") {
     return {ts, Signal::quevRun, json::encodeRecord(RunPayload{id, routine, {"app:com.apple.Notes"}, false})};
 }
-SignalObservation undo(std::int64_t ts, const std::string& id, const Signal& signal = Signal::quevUndo) {
-    return {ts, signal, json::encodeRecord(UndoPayload{id})};
-}
-
 TEST(Answers, StreaksFollowTheAnswersInTimeOrder) {
     const struct {
         const char* name;
@@ -40,11 +39,11 @@ TEST(Answers, StreaksFollowTheAnswersInTimeOrder) {
         {"yes yes no", {yes(1), yes(2), no(3)}, {0, 1, 3}},
         {"no no yes", {no(1), no(2), yes(3)}, {1, 0, 3}},
         {"expired only asks", {yes(1), expired(2), yes(3)}, {2, 0, 3}},
-        {"undo ends the yes streak", {yes(1), yes(2), yes(3), run(4, "R"), undo(5, "R")}, {0, 0, 3}},
-        {"undo keeps the noes", {no(1), run(2, "R"), undo(3, "R")}, {0, 1, 1}},
-        {"undo of an unknown run", {yes(1), undo(2, "R")}, {1, 0, 1}},
-        {"undo before its run", {yes(1), undo(2, "R"), run(3, "R")}, {1, 0, 1}},
-        {"a tidy-up is no undo", {yes(1), run(2, "R"), undo(3, "R", Signal::quevTidy)}, {1, 0, 1}},
+        {"undo ends the yes streak", {yes(1), yes(2), yes(3), ranRoutine(4, "R"), undone(5, "R")}, {0, 0, 3}},
+        {"undo keeps the noes", {no(1), ranRoutine(2, "R"), undone(3, "R")}, {0, 1, 1}},
+        {"undo of an unknown run", {yes(1), undone(2, "R")}, {1, 0, 1}},
+        {"undo before its run", {yes(1), undone(2, "R"), ranRoutine(3, "R")}, {1, 0, 1}},
+        {"a tidy-up is no undo", {yes(1), ranRoutine(2, "R"), undone(3, "R", Signal::quevTidy)}, {1, 0, 1}},
         {"out of order", {no(20), yes(10)}, {0, 1, 2}},
         {"equal times keep their order", {no(10), yes(10)}, {1, 0, 2}},
         {"equal times keep their order, reversed", {yes(10), no(10)}, {0, 1, 2}},
@@ -52,7 +51,7 @@ TEST(Answers, StreaksFollowTheAnswersInTimeOrder) {
         {"payload that is not JSON", {yes(1), {2, Signal::quevAnswer, "yes"}}, {1, 0, 1}},
         {"answer payload under another signal", {{1, Signal::windowFocus, yes(1).payload}}, {0, 0, 0}},
         {"run re-recorded for another routine",
-         {yes(1), run(2, "R"), run(3, "R", "event:physics"), undo(4, "R")},
+         {yes(1), ranRoutine(2, "R"), ranRoutine(3, "R", "event:physics"), undone(4, "R")},
          {1, 0, 1}},
         {"other routines apart", {yes(1), no(2, "event:physics"), yes(3)}, {2, 0, 2}},
     };
@@ -68,11 +67,11 @@ TEST(Answers, RecordsOnlyRoutinesSomeAnswerOrUndoConcerned) {
     EXPECT_EQ(Answers()["slot:2:19:unknown"], (Record{0, 0, 0}));
 
     // A run alone makes no record; its undo makes one of zeros.
-    const Answers runOnly({run(1, "R", "made:x")});
+    const Answers runOnly({ranRoutine(1, "R", "made:x")});
     EXPECT_TRUE(runOnly.records.empty());
-    const Answers undone({run(1, "R", "made:x"), undo(2, "R")});
-    ASSERT_EQ(undone.records.size(), 1u);
-    EXPECT_EQ(undone.records.at("made:x"), (Record{0, 0, 0}));
+    const Answers withUndo({ranRoutine(1, "R", "made:x"), undone(2, "R")});
+    ASSERT_EQ(withUndo.records.size(), 1u);
+    EXPECT_EQ(withUndo.records.at("made:x"), (Record{0, 0, 0}));
 
     const Answers skipped({answer(1, "event:algebra", "maybe"), answer(2, "event:algebra", "Yes")});
     EXPECT_TRUE(skipped.records.empty());

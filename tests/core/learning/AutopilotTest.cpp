@@ -13,14 +13,14 @@ using Mode = RoutineEdits::Mode;
 using test::app;
 using test::page;
 
-Routine routine(ContextKey key, std::vector<Item> items, std::optional<Mode> mode = std::nullopt,
-                TrustLevel trust = TrustLevel::suggest, int support = 5) {
+Routine autopilotRoutine(ContextKey key, std::vector<Item> items, std::optional<Mode> mode = std::nullopt,
+                         TrustLevel trust = TrustLevel::suggest, int support = 5) {
     Routine r{std::move(key), std::move(items), support, 0.8, trust};
     r.edits.mode = mode;
     return r;
 }
 
-Answers answers(const std::string& id, Answers::Record record) {
+Answers answersOf(const std::string& id, Answers::Record record) {
     Answers result;
     result.records[id] = record;
     return result;
@@ -48,153 +48,177 @@ TEST(AutopilotAction, RulesInOrder) {
         const char* expected;
     } cases[] = {
         {"mode off even with a meeting",
-         routine(event, meeting, Mode::off),
+         autopilotRoutine(event, meeting, Mode::off),
          true,
          Kind::wake,
          false,
          {},
          "nothing"},
         {"observed, unpicked, no mode",
-         routine(slot, plain, {}, TrustLevel::observe),
+         autopilotRoutine(slot, plain, {}, TrustLevel::observe),
          false,
          Kind::wake,
          false,
          {5, 0, 5},
          "nothing"},
         {"observed event with yeses",
-         routine(event, plain, {}, TrustLevel::observe),
+         autopilotRoutine(event, plain, {}, TrustLevel::observe),
          false,
          Kind::wake,
          false,
          {3, 0, 3},
          "nothing"},
         {"observed but picked",
-         routine(slot, plain, {}, TrustLevel::observe),
+         autopilotRoutine(slot, plain, {}, TrustLevel::observe),
          true,
          Kind::eventStart,
          false,
          {},
          "run"},
         {"observed with a mode",
-         routine(slot, plain, Mode::automatic, TrustLevel::observe),
+         autopilotRoutine(slot, plain, Mode::automatic, TrustLevel::observe),
          false,
          Kind::wake,
          false,
          {},
          "run"},
         {"automatic with a meeting",
-         routine(slot, meeting, Mode::automatic),
+         autopilotRoutine(slot, meeting, Mode::automatic),
          true,
          Kind::wake,
          false,
          {},
          "ask"},
         {"no mode with a meeting, confident",
-         routine(event, meeting),
+         autopilotRoutine(event, meeting),
          false,
          Kind::wake,
          false,
          {3, 0, 3},
          "ask"},
         {"meeting on a www host in capitals",
-         routine(slot, {page("HTTPS://WWW.Zoom.US/j/1")}, Mode::automatic),
+         autopilotRoutine(slot, {page("HTTPS://WWW.Zoom.US/j/1")}, Mode::automatic),
          false,
          Kind::wake,
          false,
          {},
          "ask"},
         {"meeting host followed by another domain",
-         routine(slot, {page("https://zoom.us.example.org/j/1")}, Mode::automatic),
+         autopilotRoutine(slot, {page("https://zoom.us.example.org/j/1")}, Mode::automatic),
          false,
          Kind::wake,
          false,
          {},
          "run"},
         {"meeting app id is no page",
-         routine(slot, {app("zoom.us")}, Mode::automatic),
+         autopilotRoutine(slot, {app("zoom.us")}, Mode::automatic),
          false,
          Kind::wake,
          false,
          {},
          "run"},
-        {"mode ask", routine(event, plain, Mode::ask), true, Kind::wake, false, {5, 0, 5}, "ask"},
-        {"automatic at a wake", routine(event, plain, Mode::automatic), false, Kind::wake, false, {}, "run"},
+        {"mode ask", autopilotRoutine(event, plain, Mode::ask), true, Kind::wake, false, {5, 0, 5}, "ask"},
+        {"automatic at a wake",
+         autopilotRoutine(event, plain, Mode::automatic),
+         false,
+         Kind::wake,
+         false,
+         {},
+         "run"},
         {"automatic at a class start",
-         routine(event, plain, Mode::automatic),
+         autopilotRoutine(event, plain, Mode::automatic),
          false,
          Kind::eventStart,
          false,
          {},
          "ask"},
         {"automatic, picked, class start",
-         routine(event, plain, Mode::automatic),
+         autopilotRoutine(event, plain, Mode::automatic),
          true,
          Kind::eventStart,
          false,
          {},
          "run"},
         {"automatic, demoted, picked",
-         routine(event, plain, Mode::automatic),
+         autopilotRoutine(event, plain, Mode::automatic),
          true,
          Kind::wake,
          true,
          {},
          "ask"},
         {"automatic ignores noes",
-         routine(event, plain, Mode::automatic),
+         autopilotRoutine(event, plain, Mode::automatic),
          false,
          Kind::unlock,
          false,
          {0, 9, 9},
          "run"},
-        {"picked, no mode, class start", routine(event, plain), true, Kind::eventStart, false, {}, "run"},
-        {"picked, no mode, demoted", routine(event, plain), true, Kind::login, true, {}, "ask"},
-        {"slot at a wake", routine(slot, plain), false, Kind::wake, false, {}, "run"},
-        {"slot at a class start", routine(slot, plain), false, Kind::eventStart, false, {}, "ask"},
-        {"slot demoted", routine(slot, plain), false, Kind::login, true, {}, "ask"},
+        {"picked, no mode, class start",
+         autopilotRoutine(event, plain),
+         true,
+         Kind::eventStart,
+         false,
+         {},
+         "run"},
+        {"picked, no mode, demoted", autopilotRoutine(event, plain), true, Kind::login, true, {}, "ask"},
+        {"slot at a wake", autopilotRoutine(slot, plain), false, Kind::wake, false, {}, "run"},
+        {"slot at a class start", autopilotRoutine(slot, plain), false, Kind::eventStart, false, {}, "ask"},
+        {"slot demoted", autopilotRoutine(slot, plain), false, Kind::login, true, {}, "ask"},
         {"made at an unlock",
-         routine(made, plain, {}, TrustLevel::suggest, 0),
+         autopilotRoutine(made, plain, {}, TrustLevel::suggest, 0),
          false,
          Kind::unlock,
          false,
          {},
          "run"},
         {"made, demoted",
-         routine(made, plain, {}, TrustLevel::suggest, 0),
+         autopilotRoutine(made, plain, {}, TrustLevel::suggest, 0),
          false,
          Kind::unlock,
          true,
          {},
          "ask"},
-        {"event, no answers", routine(event, plain), false, Kind::wake, false, {}, "ask"},
-        {"event, two yeses", routine(event, plain), false, Kind::wake, false, {2, 0, 2}, "ask"},
-        {"event, three yeses", routine(event, plain), false, Kind::eventStart, false, {3, 0, 3}, "run"},
-        {"event, three yeses, demoted", routine(event, plain), false, Kind::wake, true, {3, 0, 3}, "run"},
-        {"event, three noes", routine(event, plain), false, Kind::wake, false, {0, 3, 3}, "nothing"},
-        {"event, two noes", routine(event, plain), false, Kind::wake, false, {0, 2, 2}, "ask"},
+        {"event, no answers", autopilotRoutine(event, plain), false, Kind::wake, false, {}, "ask"},
+        {"event, two yeses", autopilotRoutine(event, plain), false, Kind::wake, false, {2, 0, 2}, "ask"},
+        {"event, three yeses",
+         autopilotRoutine(event, plain),
+         false,
+         Kind::eventStart,
+         false,
+         {3, 0, 3},
+         "run"},
+        {"event, three yeses, demoted",
+         autopilotRoutine(event, plain),
+         false,
+         Kind::wake,
+         true,
+         {3, 0, 3},
+         "run"},
+        {"event, three noes", autopilotRoutine(event, plain), false, Kind::wake, false, {0, 3, 3}, "nothing"},
+        {"event, two noes", autopilotRoutine(event, plain), false, Kind::wake, false, {0, 2, 2}, "ask"},
         {"title of support 1, three noes",
-         routine(title, plain, {}, TrustLevel::suggest, 1),
+         autopilotRoutine(title, plain, {}, TrustLevel::suggest, 1),
          false,
          Kind::wake,
          false,
          {0, 3, 3},
          "nothing"},
         {"title of support 1, five yeses",
-         routine(title, plain, {}, TrustLevel::suggest, 1),
+         autopilotRoutine(title, plain, {}, TrustLevel::suggest, 1),
          false,
          Kind::wake,
          false,
          {5, 0, 5},
          "ask"},
         {"title of support 2, three yeses",
-         routine(title, plain, {}, TrustLevel::suggest, 2),
+         autopilotRoutine(title, plain, {}, TrustLevel::suggest, 2),
          false,
          Kind::wake,
          false,
          {3, 0, 3},
          "run"},
         {"automate trust is read like suggest",
-         routine(event, plain, {}, TrustLevel::automate),
+         autopilotRoutine(event, plain, {}, TrustLevel::automate),
          false,
          Kind::wake,
          false,
@@ -205,7 +229,7 @@ TEST(AutopilotAction, RulesInOrder) {
         const Autopilot::Demoted demoted =
             c.demoted ? Autopilot::Demoted{c.routine.key.id()} : Autopilot::Demoted{"slot:1:0:unknown"};
         const Autopilot::Action result = Autopilot::action(Choice{c.routine, c.picked}, c.at, demoted,
-                                                           answers(c.routine.key.id(), c.record));
+                                                           answersOf(c.routine.key.id(), c.record));
         EXPECT_EQ(caseOf(result), c.expected) << c.name;
         if (result.routine() != nullptr) {
             EXPECT_EQ(*result.routine(), c.routine) << c.name;
@@ -216,22 +240,23 @@ TEST(AutopilotAction, RulesInOrder) {
 TEST(AutopilotAction, NoChoiceAndTheDecisionForm) {
     EXPECT_EQ(Autopilot::action(std::nullopt, Kind::wake, {}, {}), Autopilot::Action::nothing());
 
-    const Routine event = routine(ContextKey::event("maths"), {app("org.example.Notes")});
+    const Routine event = autopilotRoutine(ContextKey::event("maths"), {app("org.example.Notes")});
     // A run decision is not a picked choice: a calendar routine without answers asks.
     EXPECT_EQ(Autopilot::action(Decision::run(event), Kind::wake, {}, {}), Autopilot::Action::ask(event));
-    EXPECT_EQ(Autopilot::action(Decision::suggest(event), Kind::wake, {}, answers(event.key.id(), {3, 0, 3})),
-              Autopilot::Action::run(event));
+    EXPECT_EQ(
+        Autopilot::action(Decision::suggest(event), Kind::wake, {}, answersOf(event.key.id(), {3, 0, 3})),
+        Autopilot::Action::run(event));
     EXPECT_EQ(Autopilot::action(Decision::nothing(), Kind::wake, {}, {}), Autopilot::Action::nothing());
 
-    const Routine slot = routine(ContextKey::slot(3, 20, "unknown"), {app("org.example.Notes")});
+    const Routine slot = autopilotRoutine(ContextKey::slot(3, 20, "unknown"), {app("org.example.Notes")});
     EXPECT_EQ(Autopilot::action(Decision::run(slot), Kind::eventStart, {}, {}), Autopilot::Action::ask(slot));
-    const Routine observed = routine(slot.key, slot.items, std::nullopt, TrustLevel::observe);
+    const Routine observed = autopilotRoutine(slot.key, slot.items, std::nullopt, TrustLevel::observe);
     EXPECT_EQ(Autopilot::action(Decision::run(observed), Kind::wake, {}, {}), Autopilot::Action::nothing());
 }
 
 TEST(AutopilotAction, DemotedIdsCompareAsUnicodeText) {
     // "é" composed in the routine's key, decomposed in the stored set.
-    const Routine r = routine(ContextKey::slot(2, 19, "caf\u00e9"), {app("org.example.Notes")});
+    const Routine r = autopilotRoutine(ContextKey::slot(2, 19, "caf\u00e9"), {app("org.example.Notes")});
     EXPECT_EQ(Autopilot::action(Choice{r, false}, Kind::wake, {"slot:2:19:cafe\u0301"}, {}),
               Autopilot::Action::ask(r));
 }
@@ -262,10 +287,10 @@ TEST(AutopilotPlan, EventPlans) {
         {"four yeses", recurring, {4, 0, 4}, Autopilot::EventPlan::automatic()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Autopilot::plan(c.event, answers("event:maths", c.record)), c.expected) << c.name;
+        EXPECT_EQ(Autopilot::plan(c.event, answersOf("event:maths", c.record)), c.expected) << c.name;
     }
     // Another series' answers are not this one's.
-    EXPECT_EQ(Autopilot::plan(recurring, answers("event:physics", {5, 0, 5})),
+    EXPECT_EQ(Autopilot::plan(recurring, answersOf("event:physics", {5, 0, 5})),
               Autopilot::EventPlan::asking(0));
     EXPECT_NE(Autopilot::EventPlan::asking(1), Autopilot::EventPlan::asking(2));
 }
@@ -281,11 +306,12 @@ TEST(AutopilotSaveOffer, FirstRecurringClassNeverAskedAbout) {
     context.events = {event("party", false), event("maths", true), event("physics", true)};
 
     EXPECT_EQ(Autopilot::saveOffer(context, {}), ContextKey::event("maths"));
-    EXPECT_EQ(Autopilot::saveOffer(context, answers("event:maths", {0, 0, 1})), ContextKey::event("physics"));
+    EXPECT_EQ(Autopilot::saveOffer(context, answersOf("event:maths", {0, 0, 1})),
+              ContextKey::event("physics"));
     // An undo alone makes a record that was never asked about.
-    EXPECT_EQ(Autopilot::saveOffer(context, answers("event:maths", {0, 0, 0})), ContextKey::event("maths"));
+    EXPECT_EQ(Autopilot::saveOffer(context, answersOf("event:maths", {0, 0, 0})), ContextKey::event("maths"));
 
-    Answers both = answers("event:maths", {1, 0, 1});
+    Answers both = answersOf("event:maths", {1, 0, 1});
     both.records["event:physics"] = {0, 1, 1};
     EXPECT_EQ(Autopilot::saveOffer(context, both), std::nullopt);
 

@@ -1,6 +1,8 @@
 #include "core/learning/Planner.hpp"
 
+#include "support/Berlin.hpp"
 #include "support/Items.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Printers.hpp"
 
 #include <limits>
@@ -12,13 +14,9 @@
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t minute = 60000;
-constexpr std::int64_t hour = 60 * minute;
-
-const Calendar& berlin() {
-    static const Calendar calendar("Europe/Berlin", "de_DE");
-    return calendar;
-}
+using test::berlin;
+using test::hour;
+using test::minute;
 
 // Local wall-clock time in Berlin, in ms.
 std::int64_t local(int year, int month, int day, int h, int m, int s = 0) {

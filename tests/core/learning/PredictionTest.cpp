@@ -16,15 +16,15 @@ namespace {
 using test::app;
 using test::page;
 
-CalendarEvent recurring(std::string key, std::string title, std::vector<std::string> links = {}) {
+CalendarEvent recurringEvent(std::string key, std::string title, std::vector<std::string> links = {}) {
     return {std::move(key), 0, true, std::move(title), 0, 0, std::nullopt, "School", std::move(links)};
 }
 CalendarEvent oneOff(std::string title, std::vector<std::string> links = {}) {
     return {"one-off-key", 0, false, std::move(title), 0, 0, std::nullopt, "School", std::move(links)};
 }
 
-Routine learned(ContextKey key, std::vector<Item> items, int support = 3, double confidence = 0.75,
-                TrustLevel trust = TrustLevel::suggest) {
+Routine learnedRoutine(ContextKey key, std::vector<Item> items, int support = 3, double confidence = 0.75,
+                       TrustLevel trust = TrustLevel::suggest) {
     return {std::move(key), std::move(items), support, confidence, trust};
 }
 
@@ -71,22 +71,23 @@ TEST(Prediction, SubjectOfATitle) {
 }
 
 TEST(Prediction, KeyOfAnEvent) {
-    EXPECT_EQ(Prediction::key(recurring("series-1", "CS 101")), ContextKey::event("series-1"));
+    EXPECT_EQ(Prediction::key(recurringEvent("series-1", "CS 101")), ContextKey::event("series-1"));
     EXPECT_EQ(Prediction::key(oneOff("Linear Algebra 2 Review")), ContextKey::title("linear algebra review"));
 }
 
 TEST(Prediction, ARecitationBorrowsFromItsLecture) {
     const std::vector<CalendarSeries> series = {{"lec", "CS 180 Lecture", 0},
                                                 {"rec", "CS 180 Recitation", 0}};
-    const std::vector<Routine> routines = {learned(ContextKey::event("lec"), {app("ide"), app("notes")})};
+    const std::vector<Routine> routines = {
+        learnedRoutine(ContextKey::event("lec"), {app("ide"), app("notes")})};
 
-    const auto predicted = Prediction::routine(recurring("rec", "CS 180 Recitation"), routines, series);
+    const auto predicted = Prediction::routine(recurringEvent("rec", "CS 180 Recitation"), routines, series);
     ASSERT_TRUE(predicted.has_value());
     EXPECT_EQ(*predicted,
               (Routine{ContextKey::event("rec"), {app("ide"), app("notes")}, 0, 0.5, TrustLevel::suggest}));
 
     // The lecture itself finds its own routine but never borrows from its own series.
-    const auto lecture = Prediction::routine(recurring("lec", "CS 180 Lecture"), routines, series);
+    const auto lecture = Prediction::routine(recurringEvent("lec", "CS 180 Lecture"), routines, series);
     ASSERT_TRUE(lecture.has_value());
     EXPECT_EQ(lecture->items, (std::vector<Item>{app("ide"), app("notes")}));
     EXPECT_EQ(lecture->support, 3);
@@ -101,12 +102,12 @@ TEST(Prediction, WhoBorrowsFromWhom) {
         {"other", "Physics 2", 0},
     };
     const std::vector<Routine> routines = {
-        learned(ContextKey::event("lec"), {app("lec.app")}, 2),
-        learned(ContextKey::event("lab"), {app("lab.app")}, 5),
-        learned(ContextKey::event("other"), {app("physics.app")}, 9),
-        learned(ContextKey::event("unlisted"), {app("unlisted.app")}, 9), // its series is unknown
-        learned(ContextKey::title("bio lecture"), {app("title.app")}, 9), // not a series
-        learned(ContextKey::slot(2, 19, "unknown"), {app("slot.app")}, 9),
+        learnedRoutine(ContextKey::event("lec"), {app("lec.app")}, 2),
+        learnedRoutine(ContextKey::event("lab"), {app("lab.app")}, 5),
+        learnedRoutine(ContextKey::event("other"), {app("physics.app")}, 9),
+        learnedRoutine(ContextKey::event("unlisted"), {app("unlisted.app")}, 9), // its series is unknown
+        learnedRoutine(ContextKey::title("bio lecture"), {app("title.app")}, 9), // not a series
+        learnedRoutine(ContextKey::slot(2, 19, "unknown"), {app("slot.app")}, 9),
     };
     const struct {
         const char* label;
@@ -116,8 +117,8 @@ TEST(Prediction, WhoBorrowsFromWhom) {
         // A one-off event borrows from every series of its subject, larger support first.
         {"one-off", oneOff("Bio 2 Review Section"), {app("lab.app"), app("lec.app")}},
         // A series borrows from its siblings only, after its own routine.
-        {"lab", recurring("lab", "BIO-2/Lab"), {app("lab.app"), app("lec.app")}},
-        {"lecture", recurring("lec", "Bio 2 Lecture"), {app("lec.app"), app("lab.app")}},
+        {"lab", recurringEvent("lab", "BIO-2/Lab"), {app("lab.app"), app("lec.app")}},
+        {"lecture", recurringEvent("lec", "Bio 2 Lecture"), {app("lec.app"), app("lab.app")}},
         // The one-off's own title routine comes first, then its siblings.
         {"titled one-off", oneOff("Bio 2 Lecture"), {app("title.app"), app("lab.app"), app("lec.app")}},
     };
@@ -131,8 +132,8 @@ TEST(Prediction, WhoBorrowsFromWhom) {
 
 TEST(Prediction, EqualSupportKeepsTheLearnedOrder) {
     const std::vector<CalendarSeries> series = {{"b", "Art 5 Studio", 0}, {"a", "Art 5 Lecture", 0}};
-    const std::vector<Routine> routines = {learned(ContextKey::event("b"), {app("b.app")}, 4),
-                                           learned(ContextKey::event("a"), {app("a.app")}, 4)};
+    const std::vector<Routine> routines = {learnedRoutine(ContextKey::event("b"), {app("b.app")}, 4),
+                                           learnedRoutine(ContextKey::event("a"), {app("a.app")}, 4)};
     const auto predicted = Prediction::routine(oneOff("Art 5"), routines, series);
     ASSERT_TRUE(predicted.has_value());
     EXPECT_EQ(predicted->items, (std::vector<Item>{app("b.app"), app("a.app")}));
@@ -140,11 +141,11 @@ TEST(Prediction, EqualSupportKeepsTheLearnedOrder) {
 
 TEST(Prediction, NothingToOfferOrOnlyLinks) {
     const std::vector<CalendarSeries> series = {{"math", "Math 3", 0}};
-    const std::vector<Routine> routines = {learned(ContextKey::event("math"), {app("math.app")})};
+    const std::vector<Routine> routines = {learnedRoutine(ContextKey::event("math"), {app("math.app")})};
 
-    EXPECT_EQ(Prediction::routine(recurring("hist", "History 3"), routines, series), std::nullopt);
+    EXPECT_EQ(Prediction::routine(recurringEvent("hist", "History 3"), routines, series), std::nullopt);
     // Without a subject nothing is borrowed, however the series are titled.
-    EXPECT_EQ(Prediction::routine(oneOff("Lab"), {learned(ContextKey::event("lab"), {app("x")})},
+    EXPECT_EQ(Prediction::routine(oneOff("Lab"), {learnedRoutine(ContextKey::event("lab"), {app("x")})},
                                   {{"lab", "Lab", 0}}),
               std::nullopt);
     // A link that is no page item is left out.
@@ -163,15 +164,15 @@ TEST(Prediction, NothingToOfferOrOnlyLinks) {
 TEST(Prediction, OwnThenBorrowedThenLinksCappedAtSix) {
     const std::vector<CalendarSeries> series = {{"lec", "Econ 1 Lecture", 0}, {"sec", "Econ 1 Section", 0}};
     const std::vector<Routine> routines = {
-        learned(ContextKey::event("sec"), {app("own1"), app("own2"), page("https://shared.example/")}, 1, 0.2,
-                TrustLevel::observe),
-        learned(ContextKey::event("lec"),
-                {app("own2"), app("lec1"), page("https://shared.example/"), app("lec2")}, 6),
+        learnedRoutine(ContextKey::event("sec"), {app("own1"), app("own2"), page("https://shared.example/")},
+                       1, 0.2, TrustLevel::observe),
+        learnedRoutine(ContextKey::event("lec"),
+                       {app("own2"), app("lec1"), page("https://shared.example/"), app("lec2")}, 6),
     };
     const CalendarEvent event =
-        recurring("sec", "Econ 1 Section",
-                  {"https://shared.example/", "https://link1.example/", "https://link2.example/",
-                   "https://link3.example/", "https://link4.example/"});
+        recurringEvent("sec", "Econ 1 Section",
+                       {"https://shared.example/", "https://link1.example/", "https://link2.example/",
+                        "https://link3.example/", "https://link4.example/"});
     const auto predicted = Prediction::routine(event, routines, series);
     ASSERT_TRUE(predicted.has_value());
     // Nine distinct items; a link equal to a borrowed page stays where the routine put it.
@@ -189,8 +190,8 @@ TEST(Prediction, TheTitleAKeyNames) {
     const std::vector<CalendarEvent> events = {
         oneOff("Linear Algebra 2 Review"),
         {"series", 0, false, "Not the series", 0, 0, std::nullopt, "School", {}},
-        recurring("series", "Physics 7"),
-        recurring("series", "Physics 7 (moved)"),
+        recurringEvent("series", "Physics 7"),
+        recurringEvent("series", "Physics 7 (moved)"),
     };
     const struct {
         ContextKey key;
@@ -212,10 +213,10 @@ TEST(Prediction, TheTitleAKeyNames) {
 TEST(PlannerGuess, OffersTheFirstPredictionNotAlreadyOpen) {
     const std::vector<Item> five = {app("a"), app("b"), app("c"), app("d"), app("e")};
     const std::vector<CalendarSeries> series = {{"first", "Geo 1", 0}, {"second", "Art 2", 0}};
-    const std::vector<Routine> routines = {learned(ContextKey::event("first"), five),
-                                           learned(ContextKey::event("second"), {app("art")})};
+    const std::vector<Routine> routines = {learnedRoutine(ContextKey::event("first"), five),
+                                           learnedRoutine(ContextKey::event("second"), {app("art")})};
     Context context;
-    context.events = {oneOff("Lab"), recurring("first", "Geo 1"), recurring("second", "Art 2")};
+    context.events = {oneOff("Lab"), recurringEvent("first", "Geo 1"), recurringEvent("second", "Art 2")};
 
     // Three of five open (0.6): worth offering.
     const auto offered = Planner::guess(context, {app("a"), app("b"), app("c")}, routines, series);

@@ -1,6 +1,8 @@
 #include "core/learning/RoutineLearner.hpp"
 
+#include "support/Berlin.hpp"
 #include "support/Items.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Printers.hpp"
 
 #include <string>
@@ -11,14 +13,10 @@
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t minute = 60000;
-constexpr std::int64_t day = 24 * 60 * minute;
-constexpr std::int64_t week = 7 * day;
-const Calendar& berlin() {
-    static const Calendar calendar("Europe/Berlin", "de_DE");
-    return calendar;
-}
-
+using test::berlin;
+using test::day;
+using test::minute;
+using test::week;
 // Monday 2024-11-04; the clocks stay put for the twelve weeks after it.
 const std::int64_t monday0930Berlin = static_cast<std::int64_t>(berlin().date(2024, 11, 4, 9, 30) * 1000);
 

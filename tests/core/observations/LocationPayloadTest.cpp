@@ -7,7 +7,7 @@
 namespace ostrel {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 TEST(LocationPayload, RoundsCoordinatesToFourDecimalsAndAccuracyToMetres) {
@@ -30,13 +30,14 @@ TEST(LocationPayload, RoundsCoordinatesToFourDecimalsAndAccuracyToMetres) {
 }
 
 TEST(LocationPayload, AnAccuracyWithoutIntegerFormGivesNoPayload) {
-    for (const double accuracy : {nan, inf, -inf, 9223372036854775808.0, -9223372036854777856.0, 1e300}) {
+    for (const double accuracy :
+         {notANumber, inf, -inf, 9223372036854775808.0, -9223372036854777856.0, 1e300}) {
         EXPECT_EQ(LocationPayload::make(1, 2, accuracy), std::nullopt) << accuracy;
     }
 }
 
 TEST(LocationPayload, ANonFiniteCoordinateIsKeptAndRefusedWhenEncoding) {
-    for (const double bad : {nan, inf}) {
+    for (const double bad : {notANumber, inf}) {
         const auto payload = LocationPayload::make(bad, 0, 10);
         ASSERT_TRUE(payload);
         EXPECT_THROW(json::encodeRecord(*payload), json::EncodingError);

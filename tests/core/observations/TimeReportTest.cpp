@@ -5,6 +5,8 @@
 #include "core/learning/UndoPayload.hpp"
 #include "core/observations/AppPayload.hpp"
 #include "core/observations/RunningAppsPayload.hpp"
+#include "support/Milliseconds.hpp"
+#include "support/Observed.hpp"
 #include "support/Printers.hpp"
 
 #include <cmath>
@@ -19,9 +21,12 @@ namespace {
 
 using Usage = TimeReport::Usage;
 
-constexpr std::int64_t minute = 60'000;
-constexpr std::int64_t hour = 60 * minute;
-constexpr std::int64_t day = 24 * hour;
+using test::appActivated;
+using test::day;
+using test::hour;
+using test::minute;
+using test::tabOnSite;
+using test::undone;
 constexpr std::int64_t monday = 1'709'510'400'000; // 2024-03-04 00:00 UTC
 constexpr std::int64_t noon = monday + 12 * hour;
 
@@ -30,37 +35,21 @@ const Calendar& utc() {
     return calendar;
 }
 
-std::int64_t local(const Calendar& calendar, int year, int month, int dayOfMonth, int hourOfDay = 0,
-                   int minuteOfHour = 0) {
+std::int64_t localTime(const Calendar& calendar, int year, int month, int dayOfMonth, int hourOfDay = 0,
+                       int minuteOfHour = 0) {
     return static_cast<std::int64_t>(
         std::llround(calendar.date(year, month, dayOfMonth, hourOfDay, minuteOfHour) * 1000));
 }
 
-SignalObservation at(std::int64_t ts, const Signal& signal, std::string payload = "{}") {
+SignalObservation observedAt(std::int64_t ts, const Signal& signal, std::string payload = "{}") {
     return {ts, signal, std::move(payload)};
 }
 
-SignalObservation activate(std::int64_t ts, std::optional<std::string> bundleID) {
-    const AppPayload payload =
-        bundleID ? AppPayload(bundleID, std::nullopt, std::nullopt, std::nullopt) : AppPayload::excludedApp;
-    return {ts, Signal::appActivate, json::encodeRecord(payload)};
-}
-
-SignalObservation tab(std::int64_t ts, std::optional<std::string> site) {
-    const TabPayload payload =
-        site ? TabPayload{site, std::nullopt, std::nullopt} : TabPayload{std::nullopt, std::nullopt, true};
-    return {ts, Signal::browserTab, json::encodeRecord(payload)};
-}
-
-SignalObservation run(std::int64_t ts, RunPayload payload) {
+SignalObservation ran(std::int64_t ts, RunPayload payload) {
     return {ts, Signal::quevRun, json::encodeRecord(payload)};
 }
 
-SignalObservation undo(std::int64_t ts, std::string id) {
-    return {ts, Signal::quevUndo, json::encodeRecord(UndoPayload{std::move(id)})};
-}
-
-CalendarEvent event(std::string title, std::int64_t start, std::int64_t end) {
+CalendarEvent calendarEvent(std::string title, std::int64_t start, std::int64_t end) {
     CalendarEvent result;
     result.key = title;
     result.title = std::move(title);
@@ -110,57 +99,60 @@ TEST(TimeReport, GapsCountOnlyWhenShortAndActiveAtTheirStart) {
         std::int64_t active;
     } cases[] = {
         {"nothing before the first observation",
-         {at(noon + 10 * minute, other)},
+         {observedAt(noon + 10 * minute, other)},
          noon + 20 * minute,
          10 * minute},
         {"a gap from before the span counts from its start",
-         {at(noon - 2 * hour, other), at(noon + 30 * minute, other)},
+         {observedAt(noon - 2 * hour, other), observedAt(noon + 30 * minute, other)},
          noon + 30 * minute + 1,
          30 * minute + 1},
         {"a gap too long counts nothing, not even its part in the span",
-         {at(noon - 3 * hour, other), at(noon + 30 * minute, other)},
+         {observedAt(noon - 3 * hour, other), observedAt(noon + 30 * minute, other)},
          noon + 30 * minute + 1,
          1},
         {"three hours exactly",
-         {at(noon, other), at(noon + 3 * hour, other)},
+         {observedAt(noon, other), observedAt(noon + 3 * hour, other)},
          noon + 3 * hour + 1,
          3 * hour + 1},
-        {"a millisecond more", {at(noon, other), at(noon + 3 * hour + 1, other)}, noon + 3 * hour + 2, 1},
-        {"the tail to the end of the span", {at(noon, other)}, noon + 3 * hour, 3 * hour},
-        {"a tail too long", {at(noon, other)}, noon + 3 * hour + 1, 0},
+        {"a millisecond more",
+         {observedAt(noon, other), observedAt(noon + 3 * hour + 1, other)},
+         noon + 3 * hour + 2,
+         1},
+        {"the tail to the end of the span", {observedAt(noon, other)}, noon + 3 * hour, 3 * hour},
+        {"a tail too long", {observedAt(noon, other)}, noon + 3 * hour + 1, 0},
         {"asleep until after the wake",
-         {at(noon, other), at(noon + 10 * minute, Signal::sleep), at(noon + 60 * minute, Signal::wake),
-          at(noon + 70 * minute, other)},
+         {observedAt(noon, other), observedAt(noon + 10 * minute, Signal::sleep),
+          observedAt(noon + 60 * minute, Signal::wake), observedAt(noon + 70 * minute, other)},
          noon + 80 * minute,
          30 * minute},
         {"locked",
-         {at(noon, Signal::lock), at(noon + 10 * minute, Signal::unlock)},
+         {observedAt(noon, Signal::lock), observedAt(noon + 10 * minute, Signal::unlock)},
          noon + 20 * minute,
          10 * minute},
         {"idle until active",
-         {at(noon, other), at(noon + 5 * minute, Signal::userIdle),
-          at(noon + 50 * minute, Signal::userActive)},
+         {observedAt(noon, other), observedAt(noon + 5 * minute, Signal::userIdle),
+          observedAt(noon + 50 * minute, Signal::userActive)},
          noon + 60 * minute,
          15 * minute},
         {"a gap that ends at the program's start",
-         {at(noon, other), at(noon + 10 * minute, Signal::quevStart)},
+         {observedAt(noon, other), observedAt(noon + 10 * minute, Signal::quevStart)},
          noon + 20 * minute,
          10 * minute},
         {"the program's start wakes, unlocks and ends idling",
-         {at(noon, Signal::sleep), at(noon + 1, Signal::lock), at(noon + 2, Signal::userIdle),
-          at(noon + 10 * minute, Signal::quevStart)},
+         {observedAt(noon, Signal::sleep), observedAt(noon + 1, Signal::lock),
+          observedAt(noon + 2, Signal::userIdle), observedAt(noon + 10 * minute, Signal::quevStart)},
          noon + 20 * minute,
          10 * minute},
         {"observations at or after the end are ignored",
-         {at(noon, other), at(noon + 10 * minute, Signal::quevStart),
-          at(noon + 10 * minute + 1, Signal::sleep)},
+         {observedAt(noon, other), observedAt(noon + 10 * minute, Signal::quevStart),
+          observedAt(noon + 10 * minute + 1, Signal::sleep)},
          noon + 10 * minute,
          10 * minute},
         {"given out of order",
-         {at(noon + 10 * minute, Signal::sleep), at(noon, other)},
+         {observedAt(noon + 10 * minute, Signal::sleep), observedAt(noon, other)},
          noon + 20 * minute,
          10 * minute},
-        {"an inverted span", {at(noon - hour, other)}, noon - 30 * minute, 0},
+        {"an inverted span", {observedAt(noon - hour, other)}, noon - 30 * minute, 0},
     };
     for (const auto& c : cases) {
         const TimeReport result = report(c.observations, noon, c.to);
@@ -180,40 +172,43 @@ TEST(TimeReport, TimeGoesToTheFrontAppAndItsLastSite) {
         std::vector<Usage> sites;
     } cases[] = {
         {"the browser's sites, then an excluded one",
-         {activate(noon, browser), tab(noon + 1 * minute, "wiki.example"),
-          tab(noon + 4 * minute, std::nullopt)},
+         {appActivated(noon, browser), tabOnSite(noon + 1 * minute, "wiki.example"),
+          tabOnSite(noon + 4 * minute, std::nullopt)},
          {{browser, 10 * minute}},
          {{"wiki.example", 3 * minute}}},
         {"each app keeps its last site",
-         {activate(noon, browser), tab(noon, "wiki.example"), activate(noon + 2 * minute, editor),
-          activate(noon + 5 * minute, browser)},
+         {appActivated(noon, browser), tabOnSite(noon, "wiki.example"),
+          appActivated(noon + 2 * minute, editor), appActivated(noon + 5 * minute, browser)},
          {{browser, 7 * minute}, {editor, 3 * minute}},
          {{"wiki.example", 7 * minute}}},
         {"a tab with no front app changes nothing",
-         {tab(noon, "wiki.example"), activate(noon + 4 * minute, browser)},
+         {tabOnSite(noon, "wiki.example"), appActivated(noon + 4 * minute, browser)},
          {{browser, 6 * minute}},
          {}},
         {"an excluded app is no front app",
-         {activate(noon, browser), tab(noon, "wiki.example"), activate(noon + 4 * minute, std::nullopt)},
+         {appActivated(noon, browser), tabOnSite(noon, "wiki.example"),
+          appActivated(noon + 4 * minute, std::nullopt)},
          {{browser, 4 * minute}},
          {{"wiki.example", 4 * minute}}},
         {"a running-apps snapshot names the front app when it knows it",
-         {at(noon, Signal::appsRunning, R"({"apps":[],"front":"org.example.editor"})"),
-          at(noon + 3 * minute, Signal::appsRunning, R"({"apps":[]})"),
-          at(noon + 4 * minute, Signal::appsRunning, R"({"front":7})")},
+         {observedAt(noon, Signal::appsRunning, R"({"apps":[],"front":"org.example.editor"})"),
+          observedAt(noon + 3 * minute, Signal::appsRunning, R"({"apps":[]})"),
+          observedAt(noon + 4 * minute, Signal::appsRunning, R"({"front":7})")},
          {{editor, 10 * minute}},
          {}},
         {"an activation that does not decode leaves no front app",
-         {activate(noon, editor), at(noon + 5 * minute, Signal::appActivate, R"({"bundleID":5})")},
+         {appActivated(noon, editor),
+          observedAt(noon + 5 * minute, Signal::appActivate, R"({"bundleID":5})")},
          {{editor, 5 * minute}},
          {}},
         {"canonically equal identifiers are one app",
-         {activate(noon, "caf\u00e9.app"), activate(noon + 4 * minute, "cafe\u0301.app")},
+         {appActivated(noon, "caf\u00e9.app"), appActivated(noon + 4 * minute, "cafe\u0301.app")},
          {{"caf\u00e9.app", 10 * minute}},
          {}},
         {"equal times rank by key",
-         {activate(noon, "b.app"), activate(noon + 2 * minute, "c.app"), activate(noon + 4 * minute, "a.app"),
-          activate(noon + 6 * minute, "b.app"), activate(noon + 8 * minute, "a.app")},
+         {appActivated(noon, "b.app"), appActivated(noon + 2 * minute, "c.app"),
+          appActivated(noon + 4 * minute, "a.app"), appActivated(noon + 6 * minute, "b.app"),
+          appActivated(noon + 8 * minute, "a.app")},
          {{"a.app", 4 * minute}, {"b.app", 4 * minute}, {"c.app", 2 * minute}},
          {}},
     };
@@ -230,7 +225,8 @@ TEST(TimeReport, TimeGoesToTheFrontAppAndItsLastSite) {
 TEST(TimeReport, PayloadsReadAsTheirRecordsDecode) {
     const std::string base = "org.example.base";
     const auto then = [&](const Signal& signal, std::string payload) {
-        return std::vector<SignalObservation>{activate(noon, base), at(noon + 5 * minute, signal, std::move(payload))};
+        return std::vector<SignalObservation>{appActivated(noon, base),
+                                              observedAt(noon + 5 * minute, signal, std::move(payload))};
     };
     struct Case {
         std::string name;
@@ -285,14 +281,15 @@ TEST(TimeReport, PayloadsReadAsTheirRecordsDecode) {
 }
 
 TEST(TimeReport, ClassesGetTheirOverlapWithActiveTime) {
-    const std::vector<SignalObservation> observations{at(noon, Signal::wake), at(noon + hour, Signal::sleep),
-                                                      at(noon + 2 * hour, Signal::wake)};
+    const std::vector<SignalObservation> observations{observedAt(noon, Signal::wake),
+                                                      observedAt(noon + hour, Signal::sleep),
+                                                      observedAt(noon + 2 * hour, Signal::wake)};
     const std::vector<CalendarEvent> events{
-        event("Physics", noon - hour, noon + 30 * minute),
-        event("Lab", noon + 20 * minute, noon + 3 * hour), // asleep from 13:00 to 14:00
-        event("Physics", noon + 2 * hour + 50 * minute, noon + 5 * hour),
-        event("Before", noon - 2 * hour, noon),
-        event("Inverted", noon + 40 * minute, noon + 10 * minute),
+        calendarEvent("Physics", noon - hour, noon + 30 * minute),
+        calendarEvent("Lab", noon + 20 * minute, noon + 3 * hour), // asleep from 13:00 to 14:00
+        calendarEvent("Physics", noon + 2 * hour + 50 * minute, noon + 5 * hour),
+        calendarEvent("Before", noon - 2 * hour, noon),
+        calendarEvent("Inverted", noon + 40 * minute, noon + 10 * minute),
     };
     const TimeReport result = report(observations, noon, noon + 3 * hour, events);
     EXPECT_EQ(result.active, 2 * hour);
@@ -323,7 +320,7 @@ TEST(TimeReport, ActiveTimeSplitsOverClockHoursAndDays) {
          {3 * hour}},
     };
     for (const auto& c : cases) {
-        const TimeReport result = report({at(c.first, Signal::wake)}, monday, c.second);
+        const TimeReport result = report({observedAt(c.first, Signal::wake)}, monday, c.second);
         std::vector<std::int64_t> hours(24, 0);
         for (const auto& [index, ms] : c.hours) {
             hours[static_cast<std::size_t>(index)] = ms;
@@ -353,16 +350,16 @@ TEST(TimeReport, DaysWithClockChangesAddUp) {
         SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.month) + "/" +
                      std::to_string(c.dayOfMonth));
         const Calendar calendar(c.zone, "en_US");
-        const std::int64_t from = local(calendar, c.year, c.month, c.dayOfMonth);
-        const std::int64_t to = local(calendar, c.year, c.month, c.dayOfMonth + 1);
+        const std::int64_t from = localTime(calendar, c.year, c.month, c.dayOfMonth);
+        const std::int64_t to = localTime(calendar, c.year, c.month, c.dayOfMonth + 1);
         ASSERT_EQ(to - from, c.length);
         // The days before and after are in the span too, and the observations begin before it.
-        const std::int64_t spanFrom = local(calendar, c.year, c.month, c.dayOfMonth - 1);
-        const std::int64_t spanTo = local(calendar, c.year, c.month, c.dayOfMonth + 2);
+        const std::int64_t spanFrom = localTime(calendar, c.year, c.month, c.dayOfMonth - 1);
+        const std::int64_t spanTo = localTime(calendar, c.year, c.month, c.dayOfMonth + 2);
         ASSERT_EQ(spanTo - spanFrom, c.length + 2 * day);
         std::vector<SignalObservation> observations;
         for (std::int64_t ts = spanFrom - 13 * minute; ts < spanTo; ts += 20 * minute) {
-            observations.push_back(at(ts, Signal::wake));
+            observations.push_back(observedAt(ts, Signal::wake));
         }
         const TimeReport result = report(observations, spanFrom, spanTo, {}, calendar);
         EXPECT_EQ(result.active, c.length + 2 * day);
@@ -399,7 +396,8 @@ TEST(TimeReport, AGapOverAClockChangeGoesToTheHoursTheClockShowed) {
     };
     for (const auto& c : cases) {
         const Calendar calendar(c.zone, "en_US");
-        const TimeReport result = report({at(c.from, Signal::wake)}, c.from, c.from + c.length, {}, calendar);
+        const TimeReport result =
+            report({observedAt(c.from, Signal::wake)}, c.from, c.from + c.length, {}, calendar);
         std::vector<std::int64_t> hours(24, 0);
         for (const auto& [index, ms] : c.hours) {
             hours[static_cast<std::size_t>(index)] = ms;
@@ -428,21 +426,24 @@ TEST(TimeReport, SetupsRunInTheSpanAndNotUndoneCountWithWhatTheySaved) {
         std::int64_t saved;
         std::int64_t runs;
     } cases[] = {
-        {"every part of a run", {run(noon, full)}, 32'000, 1},
-        {"undone in the span", {run(noon, full), undo(noon + minute, "R1")}, 0, 0},
-        {"undone after the span", {run(noon, full), undo(noon + hour, "R1")}, 32'000, 1},
-        {"an undo listed before its run", {undo(noon - 1, "R1"), run(noon, full), undo(noon, "R1")}, 0, 0},
-        {"undoing another run", {run(noon, full), undo(noon, "R2")}, 32'000, 1},
+        {"every part of a run", {ran(noon, full)}, 32'000, 1},
+        {"undone in the span", {ran(noon, full), undone(noon + minute, "R1")}, 0, 0},
+        {"undone after the span", {ran(noon, full), undone(noon + hour, "R1")}, 32'000, 1},
+        {"an undo listed before its run",
+         {undone(noon - 1, "R1"), ran(noon, full), undone(noon, "R1")},
+         0,
+         0},
+        {"undoing another run", {ran(noon, full), undone(noon, "R2")}, 32'000, 1},
         {"tidying up is no undo",
-         {run(noon, full), at(noon, Signal::quevTidy, R"({"run":"R1"})")},
+         {ran(noon, full), observedAt(noon, Signal::quevTidy, R"({"run":"R1"})")},
          32'000,
          1},
-        {"run before the span", {run(noon - 1, full)}, 0, 0},
-        {"a run without items still counts", {run(noon, bare)}, 0, 1},
-        {"documents and notes", {run(noon, documents), run(noon + 1, bare)}, 16'000, 2},
-        {"a run that does not decode", {at(noon, Signal::quevRun, R"({"run":"R9"})")}, 0, 0},
+        {"run before the span", {ran(noon - 1, full)}, 0, 0},
+        {"a run without items still counts", {ran(noon, bare)}, 0, 1},
+        {"documents and notes", {ran(noon, documents), ran(noon + 1, bare)}, 16'000, 2},
+        {"a run that does not decode", {observedAt(noon, Signal::quevRun, R"({"run":"R9"})")}, 0, 0},
         {"absurd counts neither overflow nor subtract",
-         {run(noon, absurd)},
+         {ran(noon, absurd)},
          std::numeric_limits<std::int64_t>::max(),
          1},
     };
@@ -456,13 +457,16 @@ TEST(TimeReport, SetupsRunInTheSpanAndNotUndoneCountWithWhatTheySaved) {
 TEST(TimeReport, StoredTimesAtTheEndsOfTheRangeNeitherOverflowNorLoop) {
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-    const std::vector<CalendarEvent> events{event("Forever", lowest, highest)};
+    const std::vector<CalendarEvent> events{calendarEvent("Forever", lowest, highest)};
     const struct {
         std::vector<SignalObservation> observations;
         std::int64_t from, to, active;
     } cases[] = {
-        {{at(lowest, Signal::wake), at(lowest + 5, Signal::wake)}, lowest, lowest + 10, 10},
-        {{at(highest - 10, Signal::wake), at(highest - 5, Signal::wake)}, highest - 20, highest, 10},
+        {{observedAt(lowest, Signal::wake), observedAt(lowest + 5, Signal::wake)}, lowest, lowest + 10, 10},
+        {{observedAt(highest - 10, Signal::wake), observedAt(highest - 5, Signal::wake)},
+         highest - 20,
+         highest,
+         10},
     };
     for (const auto& c : cases) {
         const TimeReport result =
@@ -474,8 +478,8 @@ TEST(TimeReport, StoredTimesAtTheEndsOfTheRangeNeitherOverflowNorLoop) {
 }
 
 TEST(TimeReport, EncodesWithTheFieldNames) {
-    const TimeReport result = report({activate(noon, "a.app"), tab(noon, "x.example")}, noon, noon + minute,
-                                     {event("Lab", noon, noon + hour)});
+    const TimeReport result = report({appActivated(noon, "a.app"), tabOnSite(noon, "x.example")}, noon,
+                                     noon + minute, {calendarEvent("Lab", noon, noon + hour)});
     std::string hours = "[0,0,0,0,0,0,0,0,0,0,0,0,60000,0,0,0,0,0,0,0,0,0,0,0]";
     EXPECT_EQ(json::encodeRecord(result),
               R"({"active":60000,"apps":[{"key":"a.app","ms":60000}],"classes":[{"key":"Lab","ms":60000}],)"

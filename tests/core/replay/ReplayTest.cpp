@@ -1,6 +1,8 @@
 #include "core/replay/Replay.hpp"
 
+#include "support/Berlin.hpp"
 #include "support/Items.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/PlainReplay.hpp"
 #include "support/Printers.hpp"
 #include "support/RandomHistory.hpp"
@@ -14,14 +16,10 @@
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t minute = 60000;
-constexpr std::int64_t day = 1440 * minute;
-constexpr std::int64_t week = 7 * day;
-
-const Calendar& berlin() {
-    static const Calendar calendar("Europe/Berlin", "de_DE");
-    return calendar;
-}
+using test::berlin;
+using test::day;
+using test::minute;
+using test::week;
 
 // Monday 2024-11-04 09:30 in Berlin.
 const std::int64_t monday0930 = static_cast<std::int64_t>(berlin().date(2024, 11, 4, 9, 30) * 1000);
@@ -30,13 +28,13 @@ using test::app;
 using test::document;
 using test::page;
 
-Episode episode(std::int64_t ts, std::vector<Item> broughtUp, Context context = {}) {
+Episode replayedEpisode(std::int64_t ts, std::vector<Item> broughtUp, Context context = {}) {
     Episode result{Trigger{ts, Trigger::Kind::wake}, ts, ts + 20 * minute, std::move(context), {}};
     result.setup.broughtUp = std::move(broughtUp);
     return result;
 }
 
-Context inClass(const std::string& series) {
+Context inSeries(const std::string& series) {
     Context context;
     context.events = {{series, 0, true, "Class " + series, 0, 0, std::nullopt, "School", {}}};
     return context;
@@ -53,11 +51,11 @@ TEST(Replay, NoEpisodesNoResults) {
 TEST(Replay, EpisodesAreReplayedInOrderOfStartAndLearnOnlyFromEarlierOnes) {
     // A class known before its first episode: one episode is enough to suggest it.
     const std::vector<CalendarSeries> series = {{"math", "Math", monday0930 - week}};
-    const Episode first = episode(monday0930, {app("calc")}, inClass("math"));
-    const Episode second = episode(monday0930 + week, {app("calc"), app("notes")}, inClass("math"));
-    Episode sameStart = episode(monday0930 + week, {app("other")});
+    const Episode first = replayedEpisode(monday0930, {app("calc")}, inSeries("math"));
+    const Episode second = replayedEpisode(monday0930 + week, {app("calc"), app("notes")}, inSeries("math"));
+    Episode sameStart = replayedEpisode(monday0930 + week, {app("other")});
     sameStart.trigger.ts += minute; // same start, another trigger
-    const Episode third = episode(monday0930 + 2 * week, {app("calc")}, inClass("math"));
+    const Episode third = replayedEpisode(monday0930 + 2 * week, {app("calc")}, inSeries("math"));
 
     const auto report = Replay::run({third, second, sameStart, first}, series, berlin());
     ASSERT_EQ(report.episodes.size(), 4u);
@@ -82,9 +80,9 @@ TEST(Replay, EpisodesAreReplayedInOrderOfStartAndLearnOnlyFromEarlierOnes) {
 TEST(Replay, AnObservedRoutinePredictsNothingAndLowersOnlyCoverage) {
     // Not on the calendar: a class needs two episodes before it is suggested.
     const std::vector<Episode> episodes = {
-        episode(monday0930, {app("calc")}, inClass("math")),
-        episode(monday0930 + week, {app("calc")}, inClass("math")),
-        episode(monday0930 + 2 * week, {app("calc")}, inClass("math")),
+        replayedEpisode(monday0930, {app("calc")}, inSeries("math")),
+        replayedEpisode(monday0930 + week, {app("calc")}, inSeries("math")),
+        replayedEpisode(monday0930 + 2 * week, {app("calc")}, inSeries("math")),
     };
     const auto report = Replay::run(episodes, {}, berlin());
     ASSERT_EQ(report.episodes.size(), 3u);
@@ -174,7 +172,7 @@ TEST(Replay, ActualCountsDeeperPagesAsThePredictedPage) {
          false}, // Jaccard 2/4
     };
     for (const auto& c : cases) {
-        Replay::EpisodeResult result{episode(monday0930, c.broughtUp), c.predicted};
+        Replay::EpisodeResult result{replayedEpisode(monday0930, c.broughtUp), c.predicted};
         EXPECT_EQ(result.actual(), c.actual) << c.name;
         EXPECT_EQ(result.precision(), c.precision) << c.name;
         EXPECT_EQ(result.recall(), c.recall) << c.name;
@@ -187,13 +185,13 @@ TEST(Replay, CoverageCountsClassesAlreadySeenAndAccuracyThePredictions) {
     const auto result = [&](const char* series, std::optional<std::vector<Item>> predicted,
                             std::vector<Item> broughtUp = {app("calc")}) {
         return Replay::EpisodeResult{
-            episode(monday0930, std::move(broughtUp), series ? inClass(series) : Context{}),
+            replayedEpisode(monday0930, std::move(broughtUp), series ? inSeries(series) : Context{}),
             std::move(predicted)};
     };
-    Context twoClasses = inClass("art");
+    Context twoClasses = inSeries("art");
     twoClasses.events.insert(twoClasses.events.begin(),
                              {"once", 0, false, "Talk", 0, 0, std::nullopt, "School", {}});
-    twoClasses.events.push_back(inClass("math").events.front());
+    twoClasses.events.push_back(inSeries("math").events.front());
 
     const struct {
         const char* name;
@@ -214,7 +212,7 @@ TEST(Replay, CoverageCountsClassesAlreadySeenAndAccuracyThePredictions) {
          2.0 / 3.0},
         {"an episode counts for its first class only",
          {{result("art", std::nullopt),
-           Replay::EpisodeResult{episode(monday0930, {}, twoClasses), std::nullopt},
+           Replay::EpisodeResult{replayedEpisode(monday0930, {}, twoClasses), std::nullopt},
            result("math", std::nullopt)}},
          0,
          0.0,

@@ -1,6 +1,7 @@
 #include "core/replay/ScoreExport.hpp"
 
 #include "support/Items.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Printers.hpp"
 
 #include <limits>
@@ -12,8 +13,8 @@
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t hour = 3600000;
-constexpr std::int64_t day = 24 * hour;
+using test::day;
+using test::hour;
 constexpr std::int64_t t0 = 1730709000000; // 2024-11-04T08:30:00Z
 
 using test::app;
@@ -29,7 +30,7 @@ Replay::EpisodeResult result(std::int64_t start, Trigger::Kind kind,
     return {std::move(episode), std::move(predicted)};
 }
 
-Routine routine(const std::string& id, TrustLevel trust) {
+Routine scoredRoutine(const std::string& id, TrustLevel trust) {
     return {ContextKey::made(id), {}, 0, 0.5, trust};
 }
 
@@ -42,8 +43,8 @@ TEST(ScoreExport, GoldenText) {
     }};
     const auto scores =
         ScoreExport::make(report,
-                          {routine("1", TrustLevel::automate), routine("2", TrustLevel::observe),
-                           routine("3", TrustLevel::automate)},
+                          {scoredRoutine("1", TrustLevel::automate), scoredRoutine("2", TrustLevel::observe),
+                           scoredRoutine("3", TrustLevel::automate)},
                           "1.2/beta", {{"calendar", true}, {"browser", false}},
                           {1.25, 80.5, std::numeric_limits<double>::infinity()});
     EXPECT_EQ(scores.json(), R"({
@@ -178,7 +179,7 @@ TEST(ScoreExport, CountsAndMeans) {
 TEST(ScoreExport, ReadsBackWhatItWritesAndNeedsItsRequiredKeys) {
     const Replay::Report report{
         {result(t0, Trigger::Kind::login, std::vector{app("a")}, {app("a")}, "math")}};
-    const auto scores = ScoreExport::make(report, {routine("1", TrustLevel::suggest)}, "2.0",
+    const auto scores = ScoreExport::make(report, {scoredRoutine("1", TrustLevel::suggest)}, "2.0",
                                           {{"location", true}}, {3, 4, 5});
     EXPECT_EQ(json::decodeRecord<ScoreExport>(scores.json()), scores);
 

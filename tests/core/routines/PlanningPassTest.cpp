@@ -6,6 +6,7 @@
 #include "core/store/Store.hpp"
 #include "support/ClassHistory.hpp"
 #include "support/Items.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Printers.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
@@ -20,9 +21,9 @@ namespace {
 
 using Kind = Trigger::Kind;
 
-constexpr std::int64_t minute = test::ClassHistory::minute;
+using test::minute;
 constexpr std::int64_t classLength = test::ClassHistory::classLength;
-constexpr std::int64_t day = test::ClassHistory::day;
+using test::day;
 
 using test::app;
 using test::document;

@@ -1,5 +1,6 @@
 #include "core/store/SQLiteError.hpp"
 #include "core/store/Store.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Printers.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
@@ -13,8 +14,8 @@ namespace {
 
 using test::RawDatabase;
 
-constexpr std::int64_t minute = 60'000;
-constexpr std::int64_t hour = 60 * minute;
+using test::hour;
+using test::minute;
 
 class StoreCalendarTest : public ::testing::Test {
 protected:

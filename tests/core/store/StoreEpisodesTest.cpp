@@ -1,4 +1,5 @@
 #include "core/store/Store.hpp"
+#include "support/Milliseconds.hpp"
 #include "support/Printers.hpp"
 #include "support/TempDir.hpp"
 
@@ -11,9 +12,9 @@ namespace {
 
 using Kind = Trigger::Kind;
 
-constexpr std::int64_t minute = 60'000;
-constexpr std::int64_t hour = 60 * minute;
-constexpr std::int64_t day = 24 * hour;
+using test::day;
+using test::hour;
+using test::minute;
 constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
 

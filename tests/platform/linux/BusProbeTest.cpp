@@ -15,7 +15,7 @@ namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Outcome = BusProbe::Outcome;
 
 TEST(BusProbe, ReadsTheUnixSocketsOfAnAddress) {
@@ -72,20 +72,21 @@ TEST(BusProbe, TellsABusThatAnswersFromOnesThatDoNot) {
     for (const Case& c : cases) {
         addresses.push_back(c.address);
     }
-    const Clock::time_point deadline = Clock::now() + 3s;
+    const SteadyClock::time_point deadline = SteadyClock::now() + 3s;
     const std::vector<BusProbe::Result> results = BusProbe::ask(addresses, deadline);
     // Bounded by its deadline, whatever the buses do (the margin is for a loaded machine).
-    EXPECT_LT(Clock::now(), deadline + 5s);
+    EXPECT_LT(SteadyClock::now(), deadline + 5s);
     ASSERT_EQ(results.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(toString(results[i].outcome), toString(cases[i].expected)) << cases[i].name << ": " << results[i].detail;
     }
 
     // A probe is a client that came and went: the bus still takes the next one.
-    EXPECT_EQ(BusProbe::ask({answering.address()}, Clock::now() + 10s).at(0).outcome, Outcome::answered);
+    EXPECT_EQ(BusProbe::ask({answering.address()}, SteadyClock::now() + 10s).at(0).outcome,
+              Outcome::answered);
     // Once the paused bus runs again, it answers too.
     paused.resume();
-    EXPECT_EQ(BusProbe::ask({paused.address()}, Clock::now() + 10s).at(0).outcome, Outcome::answered);
+    EXPECT_EQ(BusProbe::ask({paused.address()}, SteadyClock::now() + 10s).at(0).outcome, Outcome::answered);
 }
 
 } // namespace

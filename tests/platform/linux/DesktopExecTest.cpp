@@ -3,6 +3,9 @@
 // our standard streams, reaped once it ends.
 
 #include "platform/linux/DesktopExec.hpp"
+
+#include "support/RawDatabase.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -21,20 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
-
-AppInfo::Environment environmentOf(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
-        const auto found = values.find(name);
-        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
-    };
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
 
 TEST(DesktopExecTest, ExpandsQuotingAndFieldCodes) {
     const ExecFields fields{{"/home/u/a b.txt", "file:///home/u/c%20d.pdf", "https://example.org/x?y=1"},
@@ -80,10 +69,10 @@ TEST(DesktopExecTest, FindsProgramsOnlyInAbsolutePathFolders) {
     ::chmod(tool.c_str(), 0755);
     dir.write("bin/plain", "not runnable");
     const std::string path = "relative:" + (dir / "missing").string() + ":" + (dir / "bin").string();
-    EXPECT_EQ(DesktopExec::findProgram("tool", environmentOf({{"PATH", path}})), fs::path(tool));
-    EXPECT_EQ(DesktopExec::findProgram("plain", environmentOf({{"PATH", path}})), std::nullopt);
-    EXPECT_EQ(DesktopExec::findProgram("tool", environmentOf({{"PATH", "bin"}})), std::nullopt);
-    EXPECT_EQ(DesktopExec::findProgram(tool, environmentOf({})), fs::path(tool));
+    EXPECT_EQ(DesktopExec::findProgram("tool", test::environmentOf({{"PATH", path}})), fs::path(tool));
+    EXPECT_EQ(DesktopExec::findProgram("plain", test::environmentOf({{"PATH", path}})), std::nullopt);
+    EXPECT_EQ(DesktopExec::findProgram("tool", test::environmentOf({{"PATH", "bin"}})), std::nullopt);
+    EXPECT_EQ(DesktopExec::findProgram(tool, test::environmentOf({})), fs::path(tool));
 }
 
 TEST(DesktopExecTest, StartsTheProgramInItsOwnSessionAtHomeWithNoneOfOurOutputAndReapsIt) {
@@ -100,11 +89,12 @@ TEST(DesktopExecTest, StartsTheProgramInItsOwnSessionAtHomeWithNoneOfOurOutputAn
                                                   "mv \"$2.part\" \"$2\"\n");
     ::chmod(script.c_str(), 0755);
     const pid_t pid = DesktopExec::spawnDetached({script, "a 'b' ;c", report.string()},
-                                                 environmentOf({{"HOME", (dir / "home").string()}}));
+                                                 test::environmentOf({{"HOME", (dir / "home").string()}}));
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(report); }));
-    EXPECT_EQ(readText(report), "a 'b' ;c\n" + std::to_string(pid) + "\n/dev/null\n/dev/null\n/dev/null\n" +
-                                    fs::canonical(dir / "home").string() + "\n");
+    EXPECT_EQ(test::readFile(report), "a 'b' ;c\n" + std::to_string(pid) +
+                                          "\n/dev/null\n/dev/null\n/dev/null\n" +
+                                          fs::canonical(dir / "home").string() + "\n");
     // Once it ends, no zombie is left under our pid.
     EXPECT_TRUE(test::waitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
 }
@@ -127,14 +117,15 @@ TEST(DesktopExecTest, AProgramStartsInTheUsersHomeNeverInOurFolder) {
         {"a HOME that is not there", {{"HOME", (dir / "gone").string()}}, accountHome},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DesktopExec::startFolder(environmentOf(c.environment)), c.folder) << c.what;
+        EXPECT_EQ(DesktopExec::startFolder(test::environmentOf(c.environment)), c.folder) << c.what;
     }
 }
 
 TEST(DesktopExecTest, ReportsAProgramThatIsNotThere) {
     const test::TempDir dir;
     try {
-        DesktopExec::spawnDetached({"no-such-program-here"}, environmentOf({{"PATH", dir.path().string()}}));
+        DesktopExec::spawnDetached({"no-such-program-here"},
+                                   test::environmentOf({{"PATH", dir.path().string()}}));
         FAIL() << "started a missing program";
     } catch (const DesktopExecError& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("no-such-program-here"));

@@ -25,8 +25,8 @@
 namespace ostrel {
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.GeoClue2");
-const QString managerPath = QStringLiteral("/org/freedesktop/GeoClue2/Manager");
+const QString geoClueName = QStringLiteral("org.freedesktop.GeoClue2");
+const QString geoClueManagerPath = QStringLiteral("/org/freedesktop/GeoClue2/Manager");
 const QString managerInterface = QStringLiteral("org.freedesktop.GeoClue2.Manager");
 const QString clientPath = QStringLiteral("/org/freedesktop/GeoClue2/Client/7");
 const QString clientInterface = QStringLiteral("org.freedesktop.GeoClue2.Client");
@@ -46,7 +46,7 @@ QVariant timestamp(quint64 seconds, quint64 microseconds) {
 class GeoClueLocationTest : public ::testing::Test {
 protected:
     test::PrivateBus bus;
-    test::FakeBusService geoClue{bus.address(), service};
+    test::FakeBusService geoClue{bus.address(), geoClueName};
     QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "location-test");
     BusThread thread;
     SystemClock clock;
@@ -59,7 +59,7 @@ protected:
 
     // A GeoClue that hands out one client; Start makes it report one reading (when reports is set).
     void serve(bool reports = true) {
-        geoClue.answer(managerPath, managerInterface, QStringLiteral("GetClient"),
+        geoClue.answer(geoClueManagerPath, managerInterface, QStringLiteral("GetClient"),
                        {QVariant::fromValue(QDBusObjectPath(clientPath))});
         geoClue.answer(clientPath, clientInterface, QStringLiteral("Stop"), {});
         geoClue.setProperty(locationPath, locationInterface, QStringLiteral("Latitude"), 52.5163, false);
@@ -148,8 +148,9 @@ TEST_F(GeoClueLocationTest, AnswersEveryFailureWithOneFailedEvent) {
         {"no reading in time", [](test::FakeBusService&) {}, true, 100},
         {"no client for us",
          [](test::FakeBusService& fake) {
-             fake.refuse(managerPath, managerInterface, QStringLiteral("GetClient"),
-                         QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("not allowed"));
+             fake.refuse(geoClueManagerPath, managerInterface, QStringLiteral("GetClient"),
+                         QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                         QStringLiteral("not allowed"));
          },
          false},
         {"start refused by the agent",

@@ -1,11 +1,13 @@
 #include "platform/linux/LinuxActivity.hpp"
-#include "support/FakeBusService.hpp"
+
 #include "platform/linux/X11Fixture.hpp"
+#include "support/FakeBusService.hpp"
+#include "support/Logind.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusUnixFileDescriptor>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -22,8 +24,8 @@ namespace {
 using IdleSource = LinuxActivity::IdleSource;
 
 const QString logind = QStringLiteral("org.freedesktop.login1");
-const QString logindPath = QStringLiteral("/org/freedesktop/login1");
-const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
+using test::logindManager;
+using test::logindPath;
 const QString mutter = QStringLiteral("org.gnome.Mutter.IdleMonitor");
 const QString mutterPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
 const QString gnome = QStringLiteral("org.gnome.SessionManager");
@@ -31,16 +33,6 @@ const QString gnomePath = QStringLiteral("/org/gnome/SessionManager");
 
 // A connection that reaches no bus: every call fails at once.
 QDBusConnection noBus() { return QDBusConnection(QStringLiteral("ostrel-test-no-bus")); }
-
-AppInfo::Environment environmentOf(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
-        const auto found = values.find(name);
-        if (found == values.end()) {
-            return std::nullopt;
-        }
-        return found->second;
-    };
-}
 
 TEST(LinuxActivityIdleSourceTest, WaylandWinsOverDisplayAndEmptyCountsAsUnset) {
     struct Case {
@@ -56,7 +48,7 @@ TEST(LinuxActivityIdleSourceTest, WaylandWinsOverDisplayAndEmptyCountsAsUnset) {
         {{{"XDG_SESSION_TYPE", "tty"}}, IdleSource::none({})},
     };
     for (const Case& c : cases) {
-        const IdleSource source = LinuxActivity::idleSourceFrom(environmentOf(c.environment));
+        const IdleSource source = LinuxActivity::idleSourceFrom(test::environmentOf(c.environment));
         EXPECT_EQ(source.kind, c.expected.kind) << c.environment.size() << " variables, DISPLAY "
                                                 << c.environment.count("DISPLAY");
         EXPECT_EQ(source.display, c.expected.display);

@@ -16,7 +16,7 @@ namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 TEST(LinuxPlatform, OnBusesThatDoNotAnswerItStartsPromptlyWithTheirRolesOff) {
     test::TempDir folder;
@@ -41,13 +41,13 @@ TEST(LinuxPlatform, OnBusesThatDoNotAnswerItStartsPromptlyWithTheirRolesOff) {
     };
     Settings settings(Settings::inMemory);
 
-    const Clock::time_point started = Clock::now();
+    const SteadyClock::time_point started = SteadyClock::now();
     auto platform = std::make_unique<LinuxPlatform>(
         LinuxPlatform::Options{settings, XdgAutostart::userPaths(environment), environment, nullptr});
     platform->waitForFirstAnswers();
     // Two seconds to connect and about a second for the first answers, with a margin for a loaded
     // machine: never Qt's 25 s call time-out, nor for good.
-    EXPECT_LT(Clock::now() - started, 10s);
+    EXPECT_LT(SteadyClock::now() - started, 10s);
 
     std::map<std::string, Availability> roles;
     for (const auto& [role, availability] : platform->roles()) {

@@ -1,13 +1,14 @@
 #include "platform/linux/LogindLogins.hpp"
+
 #include "app/signals/Observer.hpp"
 #include "support/FakeBusService.hpp"
+#include "support/Logind.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-
 #include <fstream>
 #include <unistd.h>
 
@@ -45,10 +46,10 @@ Q_DECLARE_METATYPE(ostrel::test::ListedSession)
 namespace ostrel {
 namespace {
 
-const QString logindName = QStringLiteral("org.freedesktop.login1");
-const QString managerPath = QStringLiteral("/org/freedesktop/login1");
-const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+using test::logindManager;
+using test::logindName;
+using test::logindPath;
+using test::logindSession;
 
 struct Session {
     const char* id;
@@ -74,15 +75,18 @@ void serve(test::FakeBusService& logind, const std::vector<Session>& sessions, b
         if (std::string(session.id) == "8") {
             continue;
         }
-        logind.setProperty(path, sessionInterface, QStringLiteral("Remote"), session.remote, false);
-        logind.setProperty(path, sessionInterface, QStringLiteral("Type"), QString::fromLatin1(session.type), false);
-        logind.setProperty(path, sessionInterface, QStringLiteral("Class"), QString::fromLatin1(session.sessionClass), false);
-        logind.setProperty(path, sessionInterface, QStringLiteral("Timestamp"), session.timestamp, false);
-        logind.setProperty(path, sessionInterface, QStringLiteral("Name"), QString::fromLatin1(session.name), false);
+        logind.setProperty(path, logindSession, QStringLiteral("Remote"), session.remote, false);
+        logind.setProperty(path, logindSession, QStringLiteral("Type"), QString::fromLatin1(session.type),
+                           false);
+        logind.setProperty(path, logindSession, QStringLiteral("Class"),
+                           QString::fromLatin1(session.sessionClass), false);
+        logind.setProperty(path, logindSession, QStringLiteral("Timestamp"), session.timestamp, false);
+        logind.setProperty(path, logindSession, QStringLiteral("Name"), QString::fromLatin1(session.name),
+                           false);
     }
-    logind.answer(managerPath, manager, QStringLiteral("ListSessions"), {QVariant::fromValue(listed)});
+    logind.answer(logindPath, logindManager, QStringLiteral("ListSessions"), {QVariant::fromValue(listed)});
     if (announce && !listed.isEmpty()) {
-        logind.emitSignal(managerPath, manager, QStringLiteral("SessionNew"),
+        logind.emitSignal(logindPath, logindManager, QStringLiteral("SessionNew"),
                           {listed.back().id, QVariant::fromValue(listed.back().path)});
     }
 }

@@ -1,12 +1,13 @@
 #include "platform/linux/LogindSession.hpp"
-#include "support/FakeBusService.hpp"
+
 #include "platform/linux/HeldExecutor.hpp"
+#include "support/FakeBusService.hpp"
+#include "support/Logind.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -17,17 +18,17 @@
 namespace ostrel {
 namespace {
 
-const QString logindName = QStringLiteral("org.freedesktop.login1");
-const QString managerPath = QStringLiteral("/org/freedesktop/login1");
-const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+using test::logindManager;
+using test::logindName;
+using test::logindPath;
+using test::logindSession;
 const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_32");
 const QString saverName = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString saverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const int ourPid = 4242;
 const unsigned ourUid = 1000;
 
-using Kind = SessionEvent::Kind;
+using SessionKind = SessionEvent::Kind;
 
 // logind on a private system bus, the screen saver on a private session bus, and the client's
 // connections to both.
@@ -43,10 +44,11 @@ protected:
     BusThread thread;
     test::HeldExecutor executor;
     std::mutex lock;
-    std::vector<Kind> events;
+    std::vector<SessionKind> events;
 
     LogindSessionTest() {
-        logind.answer(managerPath, manager, QStringLiteral("GetSessionByPID"), {QVariant::fromValue(QDBusObjectPath(sessionPath))});
+        logind.answer(logindPath, logindManager, QStringLiteral("GetSessionByPID"),
+                      {QVariant::fromValue(QDBusObjectPath(sessionPath))});
         setHint(false, false);
         setActive(false, false);
     }
@@ -56,7 +58,7 @@ protected:
     }
 
     void setHint(bool locked, bool notify = true) {
-        logind.setProperty(sessionPath, sessionInterface, QStringLiteral("LockedHint"), locked, notify);
+        logind.setProperty(sessionPath, logindSession, QStringLiteral("LockedHint"), locked, notify);
     }
     void setActive(bool active, bool notify = true) {
         saver.answer(saverPath, saverName, QStringLiteral("GetActive"), {active});
@@ -89,7 +91,7 @@ protected:
 
     // The notices once the bus thread is done with what it handled so far: a notice is sent just
     // after the state it tells of can be read.
-    std::vector<Kind> delivered() {
+    std::vector<SessionKind> delivered() {
         thread.run([] {});
         executor.runAll();
         std::lock_guard guard(lock);
@@ -124,7 +126,8 @@ TEST_F(LogindSessionTest, EitherSourceLockedIsLockedAndEachMergedChangeIsToldOnc
         }
         EXPECT_EQ(watched->isLocked(), step.lockedAfter) << step.source << " " << step.value;
     }
-    EXPECT_EQ(delivered(), (std::vector<Kind>{Kind::locked, Kind::unlocked, Kind::locked, Kind::unlocked}));
+    EXPECT_EQ(delivered(), (std::vector<SessionKind>{SessionKind::locked, SessionKind::unlocked,
+                                                     SessionKind::locked, SessionKind::unlocked}));
 }
 
 TEST_F(LogindSessionTest, AServiceThatGoesIsUnlockedByItAndIsReadAgainWhenItReturns) {
@@ -146,7 +149,7 @@ TEST_F(LogindSessionTest, AServiceThatGoesIsUnlockedByItAndIsReadAgainWhenItRetu
         holder.comeBack();
         ASSERT_TRUE(test::waitUntil([&] { return watched->isLocked(); }));
         EXPECT_EQ(watched->availability(), Availability::yes("logind, screen saver"));
-        EXPECT_EQ(delivered(), (std::vector<Kind>{Kind::unlocked, Kind::locked}));
+        EXPECT_EQ(delivered(), (std::vector<SessionKind>{SessionKind::unlocked, SessionKind::locked}));
 
         // Signals of the returned service are followed again.
         item.logindHolds ? setHint(false) : setActive(false);
@@ -162,30 +165,34 @@ TEST_F(LogindSessionTest, AServiceThatGoesIsUnlockedByItAndIsReadAgainWhenItRetu
 TEST_F(LogindSessionTest, AProcessOutsideASessionFollowsTheUsersDisplaySession) {
     const QString userPath = QStringLiteral("/org/freedesktop/login1/user/_1000");
     const QString displayPath = QStringLiteral("/org/freedesktop/login1/session/c2");
-    logind.refuse(managerPath, manager, QStringLiteral("GetSessionByPID"), QStringLiteral("org.freedesktop.login1.NoSessionForPID"));
-    logind.answer(managerPath, manager, QStringLiteral("GetUser"), {QVariant::fromValue(QDBusObjectPath(userPath))});
+    logind.refuse(logindPath, logindManager, QStringLiteral("GetSessionByPID"),
+                  QStringLiteral("org.freedesktop.login1.NoSessionForPID"));
+    logind.answer(logindPath, logindManager, QStringLiteral("GetUser"),
+                  {QVariant::fromValue(QDBusObjectPath(userPath))});
     QDBusArgument display;
     display.beginStructure();
     display << QStringLiteral("c2") << QDBusObjectPath(displayPath);
     display.endStructure();
     logind.setProperty(userPath, QStringLiteral("org.freedesktop.login1.User"), QStringLiteral("Display"),
                        QVariant::fromValue(display), false);
-    logind.setProperty(displayPath, sessionInterface, QStringLiteral("LockedHint"), true, false);
+    logind.setProperty(displayPath, logindSession, QStringLiteral("LockedHint"), true, false);
 
     auto watched = make();
     EXPECT_TRUE(watched->isLocked());
-    ASSERT_TRUE(logind.lastCall(manager, QStringLiteral("GetUser")));
-    EXPECT_EQ(logind.lastCall(manager, QStringLiteral("GetUser"))->arguments().value(0).toUInt(), ourUid);
-    EXPECT_EQ(logind.lastCall(manager, QStringLiteral("GetSessionByPID"))->arguments().value(0).toUInt(),
-              static_cast<unsigned>(ourPid));
+    ASSERT_TRUE(logind.lastCall(logindManager, QStringLiteral("GetUser")));
+    EXPECT_EQ(logind.lastCall(logindManager, QStringLiteral("GetUser"))->arguments().value(0).toUInt(),
+              ourUid);
+    EXPECT_EQ(
+        logind.lastCall(logindManager, QStringLiteral("GetSessionByPID"))->arguments().value(0).toUInt(),
+        static_cast<unsigned>(ourPid));
 
-    logind.setProperty(displayPath, sessionInterface, QStringLiteral("LockedHint"), false);
+    logind.setProperty(displayPath, logindSession, QStringLiteral("LockedHint"), false);
     ASSERT_TRUE(test::waitUntil([&] { return !watched->isLocked(); }));
-    EXPECT_EQ(delivered(), (std::vector<Kind>{Kind::unlocked}));
+    EXPECT_EQ(delivered(), (std::vector<SessionKind>{SessionKind::unlocked}));
 }
 
 TEST_F(LogindSessionTest, AServiceThatNeverAnswersHoldsTheFirstWaitOnlyUntilTheTimeOut) {
-    logind.onMethod(managerPath, manager, QStringLiteral("GetSessionByPID"), [](const QDBusMessage&) { return std::nullopt; });
+    logind.onMethod(logindPath, logindManager, QStringLiteral("GetSessionByPID"), [](const QDBusMessage&) { return std::nullopt; });
     saver.vanish();
     auto watched = make(100);
     EXPECT_FALSE(watched->isLocked());

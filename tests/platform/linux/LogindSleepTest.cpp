@@ -1,13 +1,14 @@
 #include "platform/linux/LogindSleep.hpp"
-#include "support/FakeBusService.hpp"
+
 #include "platform/linux/HeldExecutor.hpp"
 #include "platform/linux/SleepAwareWorkspace.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
+#include "support/FakeBusService.hpp"
+#include "support/Logind.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusUnixFileDescriptor>
-
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
@@ -21,9 +22,9 @@
 namespace ostrel {
 namespace {
 
-const QString logindName = QStringLiteral("org.freedesktop.login1");
-const QString managerPath = QStringLiteral("/org/freedesktop/login1");
-const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
+using test::logindManager;
+using test::logindName;
+using test::logindPath;
 
 using Kind = WorkspaceEvent::Kind;
 
@@ -53,8 +54,9 @@ protected:
     test::HeldExecutor executor;
 
     LogindSleepTest() {
-        logind.onMethod(managerPath, manager, QStringLiteral("Inhibit"),
-                        [this](const QDBusMessage& call) -> std::optional<QDBusMessage> { return inhibitReply(call); });
+        logind.onMethod(
+            logindPath, logindManager, QStringLiteral("Inhibit"),
+            [this](const QDBusMessage& call) -> std::optional<QDBusMessage> { return inhibitReply(call); });
     }
     ~LogindSleepTest() override { QDBusConnection::disconnectFromBus("sleep-test"); }
 
@@ -92,7 +94,7 @@ protected:
     }
 
     void prepareForSleep(bool sleeping) {
-        logind.emitSignal(managerPath, manager, QStringLiteral("PrepareForSleep"), {sleeping});
+        logind.emitSignal(logindPath, logindManager, QStringLiteral("PrepareForSleep"), {sleeping});
     }
 
     // Waits until the bus thread has handled all that logind sent so far.
@@ -110,8 +112,8 @@ protected:
 TEST_F(LogindSleepTest, TheSleepWaitsUntilEverySubscriberHadItAndWakingTakesTheDelayAgain) {
     LogindSleep sleep(thread, client, "Recording the sleep", test::busAnswerMs);
     EXPECT_EQ(sleep.availability(), Availability::yes("logind"));
-    ASSERT_EQ(logind.calls(manager, QStringLiteral("Inhibit")), 1);
-    EXPECT_EQ(logind.lastCall(manager, QStringLiteral("Inhibit"))->arguments(),
+    ASSERT_EQ(logind.calls(logindManager, QStringLiteral("Inhibit")), 1);
+    EXPECT_EQ(logind.lastCall(logindManager, QStringLiteral("Inhibit"))->arguments(),
               (QVariantList{"sleep", "Ostrel", "Recording the sleep", "delay"}));
     test::HeldExecutor other;
     auto first = sleep.subscribe(executor, record());
@@ -143,13 +145,14 @@ TEST_F(LogindSleepTest, ADelayGrantedAfterTheSleepBeganIsLetGoAtOnce) {
     auto subscription = sleep.subscribe(executor, record());
     std::mutex heldLock;
     std::optional<QDBusMessage> waiting;
-    logind.onMethod(managerPath, manager, QStringLiteral("Inhibit"), [&](const QDBusMessage& call) -> std::optional<QDBusMessage> {
-        std::lock_guard guard(heldLock);
-        waiting = call;
-        return std::nullopt;
-    });
+    logind.onMethod(logindPath, logindManager, QStringLiteral("Inhibit"),
+                    [&](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+                        std::lock_guard guard(heldLock);
+                        waiting = call;
+                        return std::nullopt;
+                    });
     prepareForSleep(false); // woke: asks for a new delay, which logind answers late
-    ASSERT_TRUE(test::waitUntil([&] { return logind.calls(manager, QStringLiteral("Inhibit")) == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return logind.calls(logindManager, QStringLiteral("Inhibit")) == 2; }));
     prepareForSleep(true);
     settle();
     {
@@ -172,7 +175,7 @@ TEST_F(LogindSleepTest, ARestartedLogindIsAskedForTheDelayAgain) {
 
     logind.comeBack();
     ASSERT_TRUE(test::waitUntil([&] { return sleep.availability().available; }));
-    EXPECT_EQ(logind.calls(manager, QStringLiteral("Inhibit")), 2);
+    EXPECT_EQ(logind.calls(logindManager, QStringLiteral("Inhibit")), 2);
     settle();
     EXPECT_FALSE(inhibitorReleased(1));
 

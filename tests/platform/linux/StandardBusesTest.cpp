@@ -20,7 +20,7 @@ namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // What a link says: connected, or the reason its roles give.
 std::string state(const BusLink& link, const std::string& which) {
@@ -56,11 +56,11 @@ TEST(StandardBuses, ABusThatDoesNotAnswerIsLeftOutWithTheReasonAndTheOtherConnec
     };
     BusThread thread;
     for (const Case& c : cases) {
-        const Clock::time_point started = Clock::now();
+        const SteadyClock::time_point started = SteadyClock::now();
         StandardBuses buses(thread, {c.system, c.session}, 2000ms);
         // The deadline and QtDBus's grace, with a margin for a loaded machine: never the 25 s of
         // Qt's own call time-out, nor for good.
-        EXPECT_LT(Clock::now() - started, 8s) << c.name;
+        EXPECT_LT(SteadyClock::now() - started, 8s) << c.name;
         EXPECT_EQ(state(buses.system(), "system"), c.expectedSystem) << c.name;
         EXPECT_EQ(state(buses.session(), "session"), c.expectedSession) << c.name;
         // A connected link is a working one: the bus answers a call on it.

@@ -2,8 +2,10 @@
 // what reads as starting at login, and that nothing but our own entry is ever touched.
 
 #include "platform/linux/XdgAutostart.hpp"
+
 #include "platform/OperationError.hpp"
 #include "support/LogCapture.hpp"
+#include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
@@ -28,13 +30,6 @@ using ::testing::StartsWith;
 
 const std::string entryName = "org.ostrel.Ostrel.desktop";
 const fs::path program = "/usr/bin/ostrel";
-
-std::string readText(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -199,7 +194,7 @@ TEST_F(XdgAutostartTest, RegisterWritesTheEntryInAPrivateFolderAndUnregisterRemo
 
     items.registerApp();
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
-    EXPECT_EQ(readText(entry()), XdgAutostart::entryText(program));
+    EXPECT_EQ(test::readFile(entry()), XdgAutostart::entryText(program));
     EXPECT_EQ(modeOf(folder), 0700u) << "a folder made here is the user's alone";
     EXPECT_EQ(modeOf(dir / "config"), 0700u);
     EXPECT_EQ(test::namesIn(folder), std::set<std::string>{entryName}) << "no temporary file left behind";
@@ -209,7 +204,7 @@ TEST_F(XdgAutostartTest, RegisterWritesTheEntryInAPrivateFolderAndUnregisterRemo
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
     items.registerApp();
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
-    EXPECT_EQ(readText(entry()), XdgAutostart::entryText(program));
+    EXPECT_EQ(test::readFile(entry()), XdgAutostart::entryText(program));
 
     items.unregisterApp();
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
@@ -227,12 +222,12 @@ TEST_F(XdgAutostartTest, TurningOffOverASystemEntryWritesAHiddenEntryOfOurOwn) {
 
     items.unregisterApp();
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
-    EXPECT_THAT(readText(entry()), HasSubstr("\nHidden=true\n"));
-    EXPECT_EQ(readText(systemFolder / entryName), XdgAutostart::entryText(program)) << "never touched";
+    EXPECT_THAT(test::readFile(entry()), HasSubstr("\nHidden=true\n"));
+    EXPECT_EQ(test::readFile(systemFolder / entryName), XdgAutostart::entryText(program)) << "never touched";
 
     items.registerApp();
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
-    EXPECT_EQ(readText(entry()), XdgAutostart::entryText(program));
+    EXPECT_EQ(test::readFile(entry()), XdgAutostart::entryText(program));
 
     // Without a system entry, off leaves no file at all.
     fs::remove(systemFolder / entryName);
@@ -307,7 +302,7 @@ TEST_F(XdgAutostartTest, OtherEntriesInTheFolderAreNeverTouched) {
 
     std::set<std::string> names;
     for (const auto& [name, text] : foreign) {
-        EXPECT_EQ(readText(folder / name), text) << name;
+        EXPECT_EQ(test::readFile(folder / name), text) << name;
         names.insert(name);
     }
     EXPECT_EQ(test::namesIn(folder), names);
@@ -401,7 +396,7 @@ TEST_F(XdgAutostartTest, AnUnknownProgramIsNotFoundAndCannotBeRegistered) {
         EXPECT_STREQ(error.what(),
                      "Couldn't add Ostrel to the apps that start at login: its program file can't be found.");
     }
-    EXPECT_EQ(readText(entry()), XdgAutostart::entryText(program)) << "the entry there stays";
+    EXPECT_EQ(test::readFile(entry()), XdgAutostart::entryText(program)) << "the entry there stays";
     unknown.unregisterApp();
     EXPECT_FALSE(fs::exists(entry())) << "removing needs no program";
 }

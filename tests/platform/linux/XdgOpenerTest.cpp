@@ -3,6 +3,8 @@
 // reaches it.
 
 #include "platform/linux/XdgOpener.hpp"
+
+#include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestDeadline.hpp"
 #include "support/WaitUntil.hpp"
@@ -25,15 +27,8 @@ AppInfo::Environment noEnvironment() {
     return [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
-
 // What the completion was called with, from the watching thread.
-class Outcome {
+class OpenerOutcome {
 public:
     XdgOpener::Completion completion() {
         return [this](const std::optional<std::string>& error) {
@@ -83,10 +78,10 @@ TEST_F(XdgOpenerTest, ReadsTheOpenersExit) {
                           Case{"HTTP://example.org", "exit 4", false}, Case{document, "kill -9 $$", false}}) {
         fs::remove(argsFile());
         const XdgOpener xdg(noEnvironment(), opener(c.exit), test::testDeadline(std::chrono::seconds(30)));
-        Outcome outcome;
+        OpenerOutcome outcome;
         xdg.open(c.target, outcome.completion());
         ASSERT_TRUE(test::waitUntil([&] { return outcome.calls() > 0; })) << c.target;
-        EXPECT_EQ(readText(argsFile()), c.target + "\n");
+        EXPECT_EQ(test::readFile(argsFile()), c.target + "\n");
         EXPECT_EQ(!outcome.error().has_value(), c.opened) << c.target << " / " << c.exit;
         if (!c.opened) {
             EXPECT_THAT(*outcome.error(), ::testing::HasSubstr(c.target));
@@ -99,12 +94,13 @@ TEST_F(XdgOpenerTest, AnOpenerStillRunningAtTheLimitHasOpenedAndIsReapedLater) {
     const fs::path pidFile = dir_ / "pid";
     const XdgOpener xdg(noEnvironment(), opener("echo $$ > '" + pidFile.string() + "'\nexec sleep 60"),
                         std::chrono::milliseconds(50));
-    Outcome outcome;
+    OpenerOutcome outcome;
     xdg.open("https://example.org", outcome.completion());
     ASSERT_TRUE(test::waitUntil([&] { return outcome.calls() > 0; }));
     EXPECT_EQ(outcome.error(), std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(pidFile) && readText(pidFile).ends_with('\n'); }));
-    const pid_t pid = std::stoi(readText(pidFile));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return fs::exists(pidFile) && test::readFile(pidFile).ends_with('\n'); }));
+    const pid_t pid = std::stoi(test::readFile(pidFile));
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
     EXPECT_TRUE(test::waitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
@@ -116,7 +112,7 @@ TEST_F(XdgOpenerTest, RefusesTargetsThatAreNeitherWebAddressesNorExistingFiles) 
     for (const std::string& target : std::vector<std::string>{
              "", "-h", "--help", "ftp://example.org", "file:///etc/hostname", "http://", "https:///path", "javascript:x",
           "https://exa mple.org", "https://example.org/\n--x", "relative/file", (dir_ / "missing").string()}) {
-        Outcome outcome;
+        OpenerOutcome outcome;
         EXPECT_THROW(xdg.open(target, outcome.completion()), XdgOpenerError) << target;
         EXPECT_EQ(outcome.calls(), 0);
     }

@@ -1,6 +1,7 @@
 #include "ui/editor/AddMenu.hpp"
 
 #include "support/TestDeadline.hpp"
+#include "support/WidgetImages.hpp"
 #include "ui/theme/ButtonLabel.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
@@ -15,13 +16,6 @@
 
 namespace ostrel::ui {
 namespace {
-
-QImage rendered(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 QStringList entries(const QMenu& menu) {
     QStringList texts;
@@ -45,7 +39,7 @@ TEST(AddMenuTest, ItIsExactlyItsLabelPadded11By6) {
 
 TEST(AddMenuTest, TheBorderIsDashed4On3OffInFadedButtonBlue) {
     AddMenu add("Add an app to open");
-    const QImage image = rendered(add);
+    const QImage image = test::rendered(add);
     // Along the straight top edge (the stroke covers the top pixel row): the start of each dash.
     const int from = add.height() / 2 + 2;
     const int to = add.width() - add.height() / 2 - 2;
@@ -79,7 +73,7 @@ TEST(AddMenuTest, TheBorderIsDashed4On3OffInFadedButtonBlue) {
 
 TEST(AddMenuTest, NothingIsDrawnAfterTheLabel) {
     AddMenu add("Add a cue");
-    const QImage image = rendered(add);
+    const QImage image = test::rendered(add);
     const QRectF label = add.labelRect();
     bool labelInked = false;
     for (int x = int(label.left()); x < int(label.right()); ++x)

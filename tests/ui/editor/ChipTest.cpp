@@ -1,6 +1,7 @@
 #include "ui/editor/Chip.hpp"
 
 #include "support/TestDeadline.hpp"
+#include "support/WidgetImages.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -12,19 +13,6 @@
 
 namespace ostrel::ui {
 namespace {
-
-QImage solid(QColor color) {
-    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
-
-QImage rendered(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 int textAdvance(const QString& text) {
     return QFontMetrics(Fonts::font(13, Fonts::Weight::medium)).horizontalAdvance(text);
@@ -59,7 +47,7 @@ TEST(ChipTest, IconThenSymbolThenTextThenCross) {
     const QString text = "Mondays at 9:00";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Chip chip(text, c.symbol, c.icon ? solid(Qt::red) : QImage(), [] {});
+        Chip chip(text, c.symbol, c.icon ? test::solid(Qt::red) : QImage(), [] {});
         EXPECT_EQ(chip.iconRect().isEmpty(), !c.icon);
         EXPECT_EQ(chip.symbolRect().isEmpty(), QString(c.symbol).isEmpty());
         int x = Chip::horizontalPadding;
@@ -173,8 +161,8 @@ TEST(ChipTest, TheRemoveActionMayDeleteTheChip) {
 }
 
 TEST(ChipTest, TheCapsuleIsHorizonAndTheIconIsStretchedInto18By18) {
-    Chip chip("Mail", "clock", solid(Qt::red), [] {});
-    const QImage image = rendered(chip);
+    Chip chip("Mail", "clock", test::solid(Qt::red), [] {});
+    const QImage image = test::rendered(chip);
     const QRect icon = chip.iconRect();
     EXPECT_EQ(image.pixelColor(icon.topLeft()), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(icon.bottomRight()), QColor(Qt::red));
@@ -209,7 +197,7 @@ QColor over(QColor color, QColor ground) {
 
 TEST(ChipTest, TheSymbolIsButtonBlueTheTextInkAndTheCrossSoftInk) {
     Chip chip("Mail", "clock", QImage(), [] {});
-    const QImage image = rendered(chip);
+    const QImage image = test::rendered(chip);
     EXPECT_TRUE(hasPixelNear(image, chip.symbolRect(), Sky::button()));
     EXPECT_FALSE(hasPixelNear(image, chip.symbolRect(), Sky::ink()));
     EXPECT_TRUE(hasPixelNear(image, chip.textRect(), Sky::ink()));

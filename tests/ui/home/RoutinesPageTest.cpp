@@ -59,7 +59,7 @@ MachineState desktop() {
 }
 
 // Colours as painted: within a step of 8-bit rounding.
-bool near(const QColor& painted, const QColor& expected) {
+bool paintedNear(const QColor& painted, const QColor& expected) {
     return std::abs(painted.red() - expected.red()) <= 2 &&
            std::abs(painted.green() - expected.green()) <= 2 &&
            std::abs(painted.blue() - expected.blue()) <= 2 &&
@@ -290,7 +290,7 @@ TEST_F(RoutinesPageTest, RowsShowTheirRoutinesWithADividerBetweenEachTwo) {
     EXPECT_EQ(divider.width(), 680);
     EXPECT_EQ(page->height(), column.back().bottom() + 1 + 48) << "48 below the last row";
     const QImage image = picture(*page);
-    EXPECT_TRUE(near(image.pixelColor(divider.center().x(), divider.top()), Sky::horizon()));
+    EXPECT_TRUE(paintedNear(image.pixelColor(divider.center().x(), divider.top()), Sky::horizon()));
     EXPECT_EQ(image.pixelColor(divider.center().x(), column[0].top() - 13), QColor(Qt::white))
         << "nothing above the first row";
 }
@@ -329,7 +329,8 @@ TEST_F(RoutinesPageTest, TheNewRoutineMenuOpensTheEditorOnANewUnsavedRoutine) {
     const QSizeF label = ButtonLabel{"New routine", "plus", Fonts::font(13, Fonts::Weight::bold)}.size();
     EXPECT_EQ(menu.sizeHint(),
               QSize(int(std::ceil(label.width())) + 28, int(std::ceil(label.height())) + 14));
-    EXPECT_TRUE(near(picture(menu).pixelColor(menu.height() / 2 + 2, 2), Sky::sun())) << "a sun capsule";
+    EXPECT_TRUE(paintedNear(picture(menu).pixelColor(menu.height() / 2 + 2, 2), Sky::sun()))
+        << "a sun capsule";
 
     QStringList texts;
     for (const QAction* action : menu.menu()->actions()) {

@@ -63,7 +63,7 @@ CalendarEvent lesson(const std::string& title, std::int64_t start, std::int64_t 
 }
 
 // Two colours alike within a few levels of each channel (edges of shapes are antialiased).
-::testing::AssertionResult near(const QColor& seen, const QColor& wanted) {
+::testing::AssertionResult seenNear(const QColor& seen, const QColor& wanted) {
     if (std::abs(seen.red() - wanted.red()) <= 6 && std::abs(seen.green() - wanted.green()) <= 6 &&
         std::abs(seen.blue() - wanted.blue()) <= 6) {
         return ::testing::AssertionSuccess();
@@ -193,10 +193,12 @@ TEST_F(TimePageTest, TodayShowsTheHoursAndTheLists) {
     QAbstractButton* weekTab = shown->picker()->tabs()[1];
     EXPECT_EQ(todayTab->text(), "Today");
     EXPECT_EQ(weekTab->text(), "This week");
-    EXPECT_TRUE(near(headerPicture.pixelColor(todayTab->mapTo(shown.get(), QPoint(5, todayTab->height() / 2))),
-                     Sky::button()));
-    EXPECT_TRUE(near(headerPicture.pixelColor(weekTab->mapTo(shown.get(), QPoint(4, weekTab->height() / 2))),
-                     Sky::horizon()));
+    EXPECT_TRUE(
+        seenNear(headerPicture.pixelColor(todayTab->mapTo(shown.get(), QPoint(5, todayTab->height() / 2))),
+                 Sky::button()));
+    EXPECT_TRUE(
+        seenNear(headerPicture.pixelColor(weekTab->mapTo(shown.get(), QPoint(4, weekTab->height() / 2))),
+                 Sky::horizon()));
     todayTab->click();
     EXPECT_EQ(runtime.heldOnWorker(), 0u);
     EXPECT_EQ(shown->span(), TimeSpan::today);
@@ -228,7 +230,7 @@ TEST_F(TimePageTest, TodayShowsTheHoursAndTheLists) {
         EXPECT_EQ(chart->columnLabel(c.column), c.label);
         EXPECT_EQ(chart->columnHelp(c.column), c.help);
         const QPoint centre = chart->mapTo(shown.get(), bar.center().toPoint());
-        EXPECT_TRUE(near(image.pixelColor(centre), c.colour));
+        EXPECT_TRUE(seenNear(image.pixelColor(centre), c.colour));
     }
     // Twenty columns across the whole width, every bar standing on the same line.
     EXPECT_EQ(chart->columnRect(0).left(), 0);
@@ -266,8 +268,8 @@ TEST_F(TimePageTest, TodayShowsTheHoursAndTheLists) {
     const QColor horizon = Sky::horizon();
     blue = QColor::fromRgbF(blue.redF() * 0.75f + horizon.redF() * 0.25f, blue.greenF() * 0.75f + horizon.greenF() * 0.25f,
                             blue.blueF() * 0.75f + horizon.blueF() * 0.25f);
-    EXPECT_TRUE(near(image.pixelColor(filled), blue));
-    EXPECT_TRUE(near(image.pixelColor(empty), horizon));
+    EXPECT_TRUE(seenNear(image.pixelColor(filled), blue));
+    EXPECT_TRUE(seenNear(image.pixelColor(empty), horizon));
 
     const QStringList texts = labelTexts(shown->bank());
     EXPECT_FALSE(texts.contains("Nothing yet. Time counts while your computer is open and you're using it."));
@@ -302,8 +304,9 @@ TEST_F(TimePageTest, TheWeekShowsItsDaysAndTheLookBack) {
         EXPECT_EQ(chart->amount(i), i == 6 ? "2h" : "");
         EXPECT_DOUBLE_EQ(chart->barRect(i).height(), i == 6 ? 100 : 4);
         EXPECT_DOUBLE_EQ(chart->barRect(i).width(), 34);
-        EXPECT_TRUE(near(image.pixelColor(chart->mapTo(shown.get(), chart->barRect(i).center().toPoint())),
-                         Sky::button()));
+        EXPECT_TRUE(
+            seenNear(image.pixelColor(chart->mapTo(shown.get(), chart->barRect(i).center().toPoint())),
+                     Sky::button()));
     }
     EXPECT_EQ(chart->columnRect(1).left() - chart->columnRect(0).right() - 1, 14);
 
@@ -314,9 +317,9 @@ TEST_F(TimePageTest, TheWeekShowsItsDaysAndTheLookBack) {
     EXPECT_LT(card->y(), chart->y()) << "the card stands above the chart";
     const QPoint inCard = card->mapTo(shown.get(), QPoint(card->width() - 20, card->height() / 2));
     const QColor horizon = Sky::horizon();
-    EXPECT_TRUE(near(image.pixelColor(inCard),
-                     QColor::fromRgbF(horizon.redF() * 0.7f + 0.3f, horizon.greenF() * 0.7f + 0.3f,
-                                      horizon.blueF() * 0.7f + 0.3f)))
+    EXPECT_TRUE(seenNear(image.pixelColor(inCard),
+                         QColor::fromRgbF(horizon.redF() * 0.7f + 0.3f, horizon.greenF() * 0.7f + 0.3f,
+                                          horizon.blueF() * 0.7f + 0.3f)))
         << "horizon at 70 % over white";
 
     // Back to today: the card goes, and comes back with the same text at once on the week.

@@ -5,6 +5,7 @@
 #include "ui/shell/MenuPanel.hpp"
 
 #include "platform/sim/VirtualTime.hpp"
+#include "support/UnreducedMotion.hpp"
 #include "ui/shell/MenuIcon.hpp"
 #include "ui/shell/MenuRow.hpp"
 #include "ui/theme/Sky.hpp"
@@ -12,30 +13,23 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace ostrel::ui {
 namespace {
-
-class StillMotion final : public Appearance {
-public:
-    bool reduceMotion() const override { return false; }
-    Subscription subscribe(Executor&, Callback) override { return {}; }
-};
 
 class MenuPanelTest : public ::testing::Test {
 protected:
     MenuContent content(MenuStatus status) { return MenuContent::of(status); }
 
     VirtualTime time;
-    StillMotion motion;
+    test::UnreducedMotion motion;
 };
 
-UpcomingEvent now(std::string title, std::string plan) {
+UpcomingEvent upcomingNow(std::string title, std::string plan) {
     UpcomingEvent next;
     next.event.title = std::move(title);
     next.when = "Now";
@@ -85,7 +79,7 @@ TEST_F(MenuPanelTest, ALongTitleShrinksThenElidesOnOneLine) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.title);
         MenuStatus status;
-        status.nextUp = now(test.title, "Opens Notes");
+        status.nextUp = upcomingNow(test.title, "Opens Notes");
         MenuPanel panel(content(status), time.clock(), motion);
         const QLabel* title = panel.titleLabel();
         EXPECT_LE(title->font().pixelSize(), test.largest);
@@ -101,14 +95,15 @@ TEST_F(MenuPanelTest, ALongTitleShrinksThenElidesOnOneLine) {
 
 TEST_F(MenuPanelTest, TheLineKeepsToTwoLinesAndAnEmptyOneIsNotShown) {
     MenuStatus status;
-    status.nextUp = now("Calculus", "Opens Notes, Firefox, the class page, the lecture slides, the problem set, the "
-                                    "reading list and the group chat");
+    status.nextUp = upcomingNow(
+        "Calculus", "Opens Notes, Firefox, the class page, the lecture slides, the problem set, the "
+                    "reading list and the group chat");
     MenuPanel wordy(content(status), time.clock(), motion);
     const QStringList lines = wordy.lineLabel()->text().split('\n');
     EXPECT_EQ(lines.size(), MenuPanel::maxLines);
     EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
 
-    status.nextUp = now("Calculus", "");
+    status.nextUp = upcomingNow("Calculus", "");
     MenuPanel bare(content(status), time.clock(), motion);
     EXPECT_TRUE(bare.lineLabel()->isHidden());
 }

@@ -6,33 +6,27 @@
 
 #include "platform/sim/VirtualTime.hpp"
 #include "support/FakeStatusItem.hpp"
+#include "support/UnreducedMotion.hpp"
 #include "ui/cloud/CloudScene.hpp"
 #include "ui/shell/MenuPanel.hpp"
 #include "ui/shell/MenuRow.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace ostrel::ui {
 namespace {
 
 using test::FakeStatusItem;
-
-class StillMotion final : public Appearance {
-public:
-    bool reduceMotion() const override { return false; }
-    Subscription subscribe(Executor&, Callback) override { return {}; }
-};
 
 class StatusMenuTest : public ::testing::Test {
 protected:
@@ -68,7 +62,7 @@ protected:
     }
 
     VirtualTime time;
-    StillMotion motion;
+    test::UnreducedMotion motion;
     FakeStatusItem item;
     MenuStatus status;
     std::vector<std::string> log;

@@ -17,12 +17,12 @@ namespace ostrel::ui {
 namespace {
 
 // color at opacity over an opaque background, as 8-bit channels.
-QRgb over(QColor color, double opacity, QColor background) {
+QRgb overBackground(QColor color, double opacity, QColor background) {
     auto mix = [&](double top, double bottom) { return static_cast<int>(std::lround((top * opacity + bottom * (1 - opacity)) * 255)); };
     return qRgb(mix(color.redF(), background.redF()), mix(color.greenF(), background.greenF()), mix(color.blueF(), background.blueF()));
 }
 
-void expectNear(QRgb actual, QRgb expected) {
+void expectNearRgb(QRgb actual, QRgb expected) {
     EXPECT_NEAR(qRed(actual), qRed(expected), 1);
     EXPECT_NEAR(qGreen(actual), qGreen(expected), 1);
     EXPECT_NEAR(qBlue(actual), qBlue(expected), 1);
@@ -70,13 +70,13 @@ TEST(SkyButtonTest, PressingDimsTheCapsuleAndShrinksItAfterTheEaseOut) {
     button.resize(button.sizeHint());
     const QRect capsule = button.capsuleRect();
     const QPoint sample(capsule.left() + 14, capsule.center().y()); // inside the padding, clear of the text
-    expectNear(onWhite(button).pixel(sample), Sky::button().rgb());
+    expectNearRgb(onWhite(button).pixel(sample), Sky::button().rgb());
 
     button.setDown(true);
     button.finishAnimation();
     EXPECT_DOUBLE_EQ(button.pressedness(), 1);
     const QImage pressed = onWhite(button);
-    expectNear(pressed.pixel(sample), over(Sky::button(), 0.8, Qt::white));
+    expectNearRgb(pressed.pixel(sample), overBackground(Sky::button(), 0.8, Qt::white));
     // Shrunk by 0.97 about the centre: the capsule's left end moves in by 1.5% of its width.
     const int inset = static_cast<int>(std::floor(capsule.width() * 0.015));
     // Only the pale shadow lies where the capsule's end was.
@@ -109,9 +109,9 @@ TEST(SkyLinkTest, MediumInkSoftTextWithoutPaddingDimmedToHalfWhenPressed) {
                 if (qGray(image.pixel(x, y)) < qGray(best)) best = image.pixel(x, y);
         return best;
     };
-    expectNear(darkest(onWhite(link)), over(Sky::ink(), 0.68, Qt::white));
+    expectNearRgb(darkest(onWhite(link)), overBackground(Sky::ink(), 0.68, Qt::white));
     link.setDown(true);
-    expectNear(darkest(onWhite(link)), over(Sky::ink(), 0.34, Qt::white));
+    expectNearRgb(darkest(onWhite(link)), overBackground(Sky::ink(), 0.34, Qt::white));
 }
 
 TEST(SkyLinkTest, TheWholeLabelRectangleTakesTheClick) {
@@ -142,17 +142,17 @@ TEST(SunButtonTest, PressingDimsTheFillTo075AndShrinksTo096) {
     SunButton button("Undo", true);
     button.resize(button.sizeHint());
     const QPoint sample(6, button.height() / 2); // in the left padding, clear of the text
-    expectNear(onWhite(button).pixel(sample), Sky::sun().rgb());
+    expectNearRgb(onWhite(button).pixel(sample), Sky::sun().rgb());
     EXPECT_EQ(button.capsuleRect(), QRectF(button.rect()));
 
     button.setDown(true);
-    expectNear(onWhite(button).pixel(sample), over(Sky::sun(), 0.75, Qt::white));
+    expectNearRgb(onWhite(button).pixel(sample), overBackground(Sky::sun(), 0.75, Qt::white));
     const QRectF shrunk = button.capsuleRect();
     EXPECT_DOUBLE_EQ(shrunk.width(), button.width() * 0.96);
     EXPECT_DOUBLE_EQ(shrunk.height(), button.height() * 0.96);
     EXPECT_EQ(shrunk.center(), QRectF(button.rect()).center());
     // The very edge of the rest capsule is now outside the shrunk one.
-    expectNear(onWhite(button).pixel(0, button.height() / 2), qRgb(255, 255, 255));
+    expectNearRgb(onWhite(button).pixel(0, button.height() / 2), qRgb(255, 255, 255));
 }
 
 } // namespace

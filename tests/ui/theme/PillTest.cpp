@@ -1,5 +1,6 @@
 #include "ui/theme/Pill.hpp"
 
+#include "support/WidgetImages.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
@@ -10,15 +11,9 @@
 namespace ostrel::ui {
 namespace {
 
-QImage solid(QColor color) {
-    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
-
 TEST(PillTest, ALongTextIsCutInTheMiddleAtTheMaximumWidth) {
     const QString text = "Introduction to Linear Algebra, Lecture Notes Week 7.pdf";
-    const Pill pill(solid(Qt::red), text);
+    const Pill pill(test::solid(Qt::red), text);
     const QString shown = pill.shownText();
     const int ellipsis = static_cast<int>(shown.indexOf(QChar(0x2026)));
     ASSERT_GT(ellipsis, 3);
@@ -32,7 +27,7 @@ TEST(PillTest, ALongTextIsCutInTheMiddleAtTheMaximumWidth) {
 }
 
 TEST(PillTest, AShortTextStaysWholeAndSetsTheWidth) {
-    const Pill pill(solid(Qt::red), "Mail");
+    const Pill pill(test::solid(Qt::red), "Mail");
     const QFontMetrics metrics(Fonts::font(13, Fonts::Weight::medium));
     EXPECT_EQ(pill.shownText(), "Mail");
     EXPECT_EQ(pill.sizeHint(), QSize(7 + 18 + 6 + metrics.horizontalAdvance("Mail") + 11, std::max(18, metrics.height()) + 10));
@@ -41,7 +36,7 @@ TEST(PillTest, AShortTextStaysWholeAndSetsTheWidth) {
 }
 
 TEST(PillTest, TheIconIsStretchedInto18By18OnTheHorizonCapsule) {
-    Pill pill(solid(Qt::red), "A much longer name than fits in a pill, surely, by now");
+    Pill pill(test::solid(Qt::red), "A much longer name than fits in a pill, surely, by now");
     pill.resize(pill.sizeHint());
     const QRect icon = pill.iconRect();
     EXPECT_EQ(icon.size(), QSize(18, 18));
