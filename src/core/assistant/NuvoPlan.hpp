@@ -31,7 +31,8 @@ struct Plan {
     std::optional<std::string> routine = {}; // the context key id of a known routine to run
     std::optional<RoutineEdits> newRoutine = {}; // a routine the user asked for, shown before saving
     std::optional<std::string> handoff = {};  // a task for the hand-off agent, trimmed, never empty
-    std::vector<Suggestion> suggestions = {}; // three at most
+    // Three at most. No `= {}`: that would build the vector before Suggestion is complete.
+    std::vector<Suggestion> suggestions;
     std::vector<std::string> dropped = {};    // one note per action not taken
 
     // Whether the plan does anything: a setup, a routine, a new routine or a hand-off.
