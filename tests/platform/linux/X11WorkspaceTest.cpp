@@ -162,7 +162,9 @@ TEST(X11WorkspaceEvents, LaunchActivateHideUnhideTerminateInTheOrderTheyHappen) 
     first.open("second");
     const int pid = first.pid();
     ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::activated, pid); }));
-    ASSERT_EQ(desktop.workspace().frontmost().value_or(RunningApp{}).pid, pid);
+    // The manager may pass through no active window while it maps the second one: the app is
+    // the front one again once that settles, not necessarily at the moment of the event.
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.workspace().frontmost().value_or(RunningApp{}).pid == pid; }));
 
     desktop.workspace().hide(pid);
     ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::hidden, pid); }));
