@@ -36,7 +36,7 @@ const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 
-// What a watcher says of itself, as KDE's and the freedesktop specification's watchers do.
+// What a watcher says of itself, as KDE's watcher and the freedesktop.org StatusNotifierWatcher interface describe it.
 const QString watcherIntrospection = QStringLiteral(R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
