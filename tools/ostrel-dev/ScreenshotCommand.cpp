@@ -7,9 +7,9 @@
 #include "Commands.hpp"
 #include "DesktopWorkspace.hpp"
 #include "Options.hpp"
-#include "ScratchFolder.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/JpegCodec.hpp"
+#include "platform/PrivateFolder.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/linux/RandRDisplays.hpp"
@@ -76,8 +76,7 @@ int screenshotCommand(const Arguments& arguments) {
 
     const std::filesystem::path target = std::filesystem::absolute(*out);
     // Private, as a request's folder is.
-    ScratchFolder scratch(std::filesystem::temp_directory_path(), "ostrel-screenshot-");
-    std::filesystem::permissions(scratch.path(), std::filesystem::perms::owner_all);
+    const PrivateFolder scratch(std::filesystem::temp_directory_path(), "ostrel-screenshot-");
     ScreenshotRequest request;
     request.display = display ? std::optional(static_cast<std::uint32_t>(*display)) : std::nullopt;
     request.folder = scratch.path();
