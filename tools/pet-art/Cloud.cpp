@@ -1,0 +1,302 @@
+#include "Cloud.hpp"
+
+#include <QLinearGradient>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace ostrel::petart {
+namespace {
+
+struct Lump {
+    QPointF centre;
+    double radius;
+};
+
+// Left, top and right lumps, as the tray icon has them, over a base as wide as the cloud.
+constexpr std::array<Lump, 3> lumps{{{{-50, -66}, 42}, {{6, -92}, 58}, {{54, -62}, 40}}};
+constexpr QRectF baseRect{-94, -64, 188, 64};
+
+constexpr double eyeX = 26;
+constexpr double eyeY = -74;
+constexpr double mouthY = -48;
+constexpr QPointF faceCentre{0, -62};
+constexpr double faceScale = 1.2;
+
+QPen inkPen(double width) {
+    return QPen(Cloud::ink(), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+} // namespace
+
+QTransform Cloud::placement(const Body& body) {
+    QTransform t;
+    t.translate(base.x() + body.shift.x(), base.y() + body.shift.y());
+    t.rotate(body.tilt);
+    t.scale(1 + body.squash, 1 - body.squash);
+    return t;
+}
+
+QPainterPath Cloud::silhouette() {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addRoundedRect(baseRect, baseRect.height() / 2, baseRect.height() / 2);
+    for (const Lump& lump : lumps) path.addEllipse(lump.centre, lump.radius, lump.radius);
+    return path.simplified();
+}
+
+void Cloud::draw(QPainter& painter, const Pose& pose) {
+    painter.save();
+    painter.setTransform(placement(pose.body), true);
+    drawBody(painter);
+    drawFace(painter, pose.face);
+    painter.restore();
+}
+
+void Cloud::drawBody(QPainter& painter) {
+    static const QPainterPath shape = silhouette();
+    const QRectF box = shape.boundingRect();
+
+    // White at the top, a cool shade towards the base, as the drifting clouds have.
+    QLinearGradient fill(0, box.top(), 0, box.bottom());
+    fill.setColorAt(0, QColor(0xff, 0xff, 0xff));
+    fill.setColorAt(0.55, QColor(0xfa, 0xfc, 0xff));
+    fill.setColorAt(0.85, QColor(0xe6, 0xee, 0xfa));
+    fill.setColorAt(1, QColor(0xd2, 0xdf, 0xf2));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPath(shape);
+
+    painter.save();
+    painter.setClipPath(shape);
+    // Each lump rounds towards the light (up and to the left) and falls into a soft shade where it
+    // meets the one beside it, so the lumps read as puffs and not as one flat shape.
+    for (const Lump& lump : lumps) {
+        const QPointF light = lump.centre + QPointF(-lump.radius * 0.3, -lump.radius * 0.35);
+        QRadialGradient glow(light, lump.radius * 0.75);
+        glow.setColorAt(0, QColor(255, 255, 255, 235));
+        glow.setColorAt(1, QColor(255, 255, 255, 0));
+        painter.setBrush(glow);
+        painter.drawEllipse(light, lump.radius * 0.75, lump.radius * 0.75);
+    }
+    // A shade along the base.
+    QLinearGradient under(0, -30, 0, 0);
+    under.setColorAt(0, QColor(0xbf, 0xd2, 0xee, 0));
+    under.setColorAt(1, QColor(0xbf, 0xd2, 0xee, 150));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(under);
+    painter.drawRect(QRectF(box.left(), -30, box.width(), 30));
+    painter.restore();
+
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(inkPen(line));
+    painter.drawPath(shape);
+}
+
+void Cloud::drawFace(QPainter& painter, const Face& face) {
+    // Drawn a size smaller than it shows, about the face's middle.
+    painter.save();
+    painter.translate(faceCentre);
+    painter.scale(faceScale, faceScale);
+    painter.translate(-faceCentre);
+    // Cheeks first, so the eyes' and mouth's ink lies over their glow.
+    if (face.blush > 0) {
+        for (const double side : {-1.0, 1.0}) {
+            const QPointF centre(side * 47, -54);
+            QRadialGradient glow(centre, 13);
+            glow.setColorAt(0, QColor(255, 128, 160, static_cast<int>(150 * std::min(face.blush, 1.0))));
+            glow.setColorAt(0.6, QColor(255, 128, 160, static_cast<int>(90 * std::min(face.blush, 1.0))));
+            glow.setColorAt(1, QColor(255, 128, 160, 0));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(glow);
+            painter.save();
+            painter.translate(centre);
+            painter.scale(1, 0.6);
+            painter.translate(-centre);
+            painter.drawEllipse(centre, 13, 13);
+            painter.restore();
+        }
+    }
+    const QPointF look(face.look.x() * 4, face.look.y() * 3.5);
+    drawEye(painter, QPointF(-eyeX, eyeY) + look, face, true);
+    drawEye(painter, QPointF(eyeX, eyeY) + look, face, false);
+    drawBrow(painter, QPointF(-eyeX, eyeY) + look * 0.5, face.brows, true);
+    drawBrow(painter, QPointF(eyeX, eyeY) + look * 0.5, face.brows, false);
+    drawMouth(painter, face);
+    painter.restore();
+}
+
+void Cloud::drawEye(QPainter& painter, QPointF c, const Face& face, bool left) {
+    Eyes eyes = face.eyes;
+    if (eyes == Eyes::wink) eyes = left ? Eyes::open : Eyes::happy;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(inkPen(4.4));
+    switch (eyes) {
+    case Eyes::closed: {
+        QPainterPath arc;
+        arc.moveTo(c + QPointF(-9, -1));
+        arc.quadTo(c + QPointF(0, 8), c + QPointF(9, -1));
+        painter.drawPath(arc);
+        return;
+    }
+    case Eyes::happy: {
+        QPainterPath arc;
+        arc.moveTo(c + QPointF(-9, 3));
+        arc.quadTo(c + QPointF(0, -9), c + QPointF(9, 3));
+        painter.drawPath(arc);
+        return;
+    }
+    case Eyes::squint: {
+        const double s = left ? 1 : -1;
+        QPainterPath chevron;
+        chevron.moveTo(c + QPointF(-7 * s, -7));
+        chevron.lineTo(c + QPointF(6 * s, 0));
+        chevron.lineTo(c + QPointF(-7 * s, 7));
+        painter.drawPath(chevron);
+        return;
+    }
+    case Eyes::open:
+    case Eyes::wide:
+    case Eyes::wink:
+        break;
+    }
+    const double rx = eyes == Eyes::wide ? 9 : 7.5;
+    const double ry = (eyes == Eyes::wide ? 12.5 : 10.5) * std::clamp(face.open, 0.0, 1.0);
+    if (ry < 2.6) {
+        // Shut in a blink: a short line, a little lower than the eye's middle.
+        QPainterPath lid;
+        lid.moveTo(c + QPointF(-8, 1));
+        lid.quadTo(c + QPointF(0, 4), c + QPointF(8, 1));
+        painter.drawPath(lid);
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink());
+    painter.drawEllipse(c, rx, ry);
+    // Two catch lights, the larger up and to the right.
+    painter.setBrush(Qt::white);
+    const double k = ry / 10.5;
+    painter.drawEllipse(c + QPointF(rx * 0.32, -ry * 0.42), 2.9 * std::min(k, 1.2), 2.9 * std::min(k, 1.2));
+    painter.drawEllipse(c + QPointF(-rx * 0.35, ry * 0.45), 1.4 * std::min(k, 1.0), 1.4 * std::min(k, 1.0));
+}
+
+void Cloud::drawBrow(QPainter& painter, QPointF eye, Brows brows, bool left) {
+    if (brows == Brows::none) return;
+    const double s = left ? -1 : 1; // outward
+    QPointF inner, outer, bend;
+    switch (brows) {
+    case Brows::raised:
+        inner = eye + QPointF(-s * 7, -19);
+        outer = eye + QPointF(s * 8, -19);
+        bend = eye + QPointF(0, -25);
+        break;
+    case Brows::worried:
+        inner = eye + QPointF(-s * 8, -21);
+        outer = eye + QPointF(s * 8, -16);
+        bend = eye + QPointF(0, -20);
+        break;
+    case Brows::determined:
+        inner = eye + QPointF(-s * 8, -14);
+        outer = eye + QPointF(s * 8, -19);
+        bend = eye + QPointF(0, -18);
+        break;
+    case Brows::none:
+        return;
+    }
+    QPainterPath brow;
+    brow.moveTo(inner);
+    brow.quadTo(bend, outer);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(inkPen(3.6));
+    painter.drawPath(brow);
+}
+
+void Cloud::drawMouth(QPainter& painter, const Face& face) {
+    const double open = std::clamp(face.mouthOpen, 0.0, 1.0);
+    const QColor inside(0xa8, 0x33, 0x52);
+    const QColor tongue(0xff, 0x8a, 0xa2);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(inkPen(4.2));
+    auto openMouth = [&](double halfWidth, double depth, double top) {
+        QPainterPath mouth;
+        mouth.moveTo(-halfWidth, mouthY + top);
+        mouth.quadTo(0, mouthY + top + 2, halfWidth, mouthY + top);
+        mouth.cubicTo(halfWidth * 0.9, mouthY + top + depth, -halfWidth * 0.9, mouthY + top + depth, -halfWidth, mouthY + top);
+        mouth.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(inside);
+        painter.drawPath(mouth);
+        painter.save();
+        painter.setClipPath(mouth);
+        painter.setBrush(tongue);
+        painter.drawEllipse(QPointF(0, mouthY + top + depth * 0.78), halfWidth * 0.62, depth * 0.36);
+        painter.restore();
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(inkPen(3.6));
+        painter.drawPath(mouth);
+    };
+    switch (face.mouth) {
+    case Mouth::smile:
+    case Mouth::smirk: {
+        const double dx = face.mouth == Mouth::smirk ? 4 : 0;
+        QPainterPath line;
+        line.moveTo(dx - 9, mouthY - 2);
+        line.quadTo(dx, mouthY + 8, dx + 9, mouthY - 2);
+        painter.drawPath(line);
+        return;
+    }
+    case Mouth::grin:
+        openMouth(13, 10 + 8 * open, -3);
+        return;
+    case Mouth::talk:
+        if (open < 0.12) {
+            QPainterPath line;
+            line.moveTo(-9, mouthY - 2);
+            line.quadTo(0, mouthY + 7, 9, mouthY - 2);
+            painter.drawPath(line);
+        } else {
+            openMouth(8 + 4 * open, 5 + 13 * open, -2);
+        }
+        return;
+    case Mouth::yawn: {
+        const QPointF c(0, mouthY + 4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(inside);
+        painter.drawEllipse(c, 7 + 3 * open, 5 + 9 * open);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(inkPen(3.6));
+        painter.drawEllipse(c, 7 + 3 * open, 5 + 9 * open);
+        return;
+    }
+    case Mouth::round: {
+        const QPointF c(0, mouthY + 2);
+        const double rx = 4.5 + 2.5 * open;
+        const double ry = 5 + 4 * open;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(inside);
+        painter.drawEllipse(c, rx, ry);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(inkPen(3.6));
+        painter.drawEllipse(c, rx, ry);
+        return;
+    }
+    case Mouth::flat: {
+        painter.drawLine(QPointF(-7, mouthY + 1), QPointF(7, mouthY + 1));
+        return;
+    }
+    case Mouth::wobbly: {
+        QPainterPath wave;
+        wave.moveTo(-12, mouthY + 2);
+        for (int i = 0; i < 4; ++i) {
+            const double x = -12 + i * 6;
+            wave.quadTo(x + 3, mouthY + (i % 2 == 0 ? -3 : 7), x + 6, mouthY + 2);
+        }
+        painter.drawPath(wave);
+        return;
+    }
+    }
+}
+
+} // namespace ostrel::petart
