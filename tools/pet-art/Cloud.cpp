@@ -119,7 +119,7 @@ void Cloud::drawFace(QPainter& painter, const Face& face) {
             painter.restore();
         }
     }
-    const QPointF look(face.look.x() * 4, face.look.y() * 3.5);
+    const QPointF look(face.look.x() * 4, face.look.y() * 4.5);
     drawEye(painter, QPointF(-eyeX, eyeY) + look, face, true);
     drawEye(painter, QPointF(eyeX, eyeY) + look, face, false);
     drawBrow(painter, QPointF(-eyeX, eyeY) + look * 0.5, face.brows, true);
@@ -163,8 +163,9 @@ void Cloud::drawEye(QPainter& painter, QPointF c, const Face& face, bool left) {
         break;
     }
     const double rx = eyes == Eyes::wide ? 9 : 7.5;
-    const double ry = (eyes == Eyes::wide ? 12.5 : 10.5) * std::clamp(face.open, 0.0, 1.0);
-    if (ry < 2.6) {
+    const double ry = eyes == Eyes::wide ? 12.5 : 10.5;
+    const double open = std::clamp(face.open, 0.0, 1.0);
+    if (open < 0.2) {
         // Shut in a blink: a short line, a little lower than the eye's middle.
         QPainterPath lid;
         lid.moveTo(c + QPointF(-8, 1));
@@ -172,14 +173,25 @@ void Cloud::drawEye(QPainter& painter, QPointF c, const Face& face, bool left) {
         painter.drawPath(lid);
         return;
     }
+    painter.save();
+    // A lowered lid covers the top of the eye: sleepy, reading, or halfway through a blink.
+    const double lid = c.y() - ry + 2 * ry * (1 - open);
+    if (open < 1) painter.setClipRect(QRectF(c.x() - rx - 4, lid, 2 * rx + 8, 2 * ry + 4), Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ink());
     painter.drawEllipse(c, rx, ry);
     // Two catch lights, the larger up and to the right.
     painter.setBrush(Qt::white);
-    const double k = ry / 10.5;
-    painter.drawEllipse(c + QPointF(rx * 0.32, -ry * 0.42), 2.9 * std::min(k, 1.2), 2.9 * std::min(k, 1.2));
-    painter.drawEllipse(c + QPointF(-rx * 0.35, ry * 0.45), 1.4 * std::min(k, 1.0), 1.4 * std::min(k, 1.0));
+    const double big = eyes == Eyes::wide ? 3.4 : 2.9;
+    painter.drawEllipse(c + QPointF(rx * 0.32, -ry * 0.42 + (1 - open) * ry * 0.9), big, big);
+    painter.drawEllipse(c + QPointF(-rx * 0.35, ry * 0.45), 1.4, 1.4);
+    painter.restore();
+    if (open < 1) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(inkPen(3.6));
+        const double half = rx * std::sqrt(std::max(0.0, 1 - std::pow((lid - c.y()) / ry, 2))) + 1.5;
+        painter.drawLine(QPointF(c.x() - half, lid), QPointF(c.x() + half, lid));
+    }
 }
 
 void Cloud::drawBrow(QPainter& painter, QPointF eye, Brows brows, bool left) {
@@ -198,9 +210,9 @@ void Cloud::drawBrow(QPainter& painter, QPointF eye, Brows brows, bool left) {
         bend = eye + QPointF(0, -20);
         break;
     case Brows::determined:
-        inner = eye + QPointF(-s * 8, -14);
-        outer = eye + QPointF(s * 8, -19);
-        bend = eye + QPointF(0, -18);
+        inner = eye + QPointF(-s * 8, -16);
+        outer = eye + QPointF(s * 8, -19.5);
+        bend = eye + QPointF(0, -19.5);
         break;
     case Brows::none:
         return;
@@ -257,7 +269,7 @@ void Cloud::drawMouth(QPainter& painter, const Face& face) {
             line.quadTo(0, mouthY + 7, 9, mouthY - 2);
             painter.drawPath(line);
         } else {
-            openMouth(8 + 4 * open, 5 + 13 * open, -2);
+            openMouth(9 + 5 * open, 6 + 14 * open, -3);
         }
         return;
     case Mouth::yawn: {
@@ -284,6 +296,30 @@ void Cloud::drawMouth(QPainter& painter, const Face& face) {
     }
     case Mouth::flat: {
         painter.drawLine(QPointF(-7, mouthY + 1), QPointF(7, mouthY + 1));
+        return;
+    }
+    case Mouth::hmm: {
+        // Pushed to one side and a little askew, as when weighing something up.
+        QPainterPath line;
+        line.moveTo(-1, mouthY + 2);
+        line.quadTo(5, mouthY + 3, 11, mouthY - 1);
+        painter.drawPath(line);
+        return;
+    }
+    case Mouth::tongue: {
+        // Concentrating: a small smile with the tip of the tongue out at one corner.
+        QPainterPath tip;
+        tip.moveTo(1, mouthY + 2);
+        tip.cubicTo(1, mouthY + 12, 10, mouthY + 12, 10, mouthY + 1);
+        painter.setPen(inkPen(3));
+        painter.setBrush(tongue);
+        painter.drawPath(tip);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(inkPen(4.2));
+        QPainterPath line;
+        line.moveTo(-9, mouthY - 1);
+        line.quadTo(0, mouthY + 5, 11, mouthY - 1);
+        painter.drawPath(line);
         return;
     }
     case Mouth::wobbly: {

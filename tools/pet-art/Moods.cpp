@@ -83,7 +83,7 @@ void wake(QPainter& p, Clip c) {
 void learning(QPainter& p, Clip c) {
     Pose pose;
     pose.face.look = {c.pick(std::array{-0.8, -0.4, 0.0, 0.4, 0.8, 0.5, -0.3, -0.8}), 1};
-    pose.face.open = c.index == 7 ? 0.5 : 1;
+    pose.face.open = c.index == 7 ? 0.1 : 1;
     pose.face.mouth = Mouth::smirk;
     Cloud::draw(p, pose);
     p.save();
@@ -110,7 +110,7 @@ void thinking(QPainter& p, Clip c) {
     pose.body.tilt = 3;
     pose.face.look = {0.8, -0.9};
     pose.face.brows = Brows::raised;
-    pose.face.mouth = Mouth::flat;
+    pose.face.mouth = Mouth::hmm;
     pose.face.open = c.index == 6 ? 0.1 : 1;
     Cloud::draw(p, pose);
     Props::thoughtDots(p, c.index < 2 ? 1 : c.index < 4 ? 2 : 3, 0.5 + 0.5 * wave(c.round() * 2));
@@ -132,7 +132,7 @@ void working(QPainter& p, Clip c) {
     pose.body.squash = 0.015 * wave(c.round() * 2);
     pose.face.look = {0.7, -0.6};
     pose.face.brows = Brows::determined;
-    pose.face.mouth = Mouth::flat;
+    pose.face.mouth = Mouth::tongue;
     Props::gears(p, {196, 78}, 45 * c.round());
     Cloud::draw(p, pose);
 }
@@ -160,7 +160,7 @@ void asking(QPainter& p, Clip c) {
     pose.face.mouth = Mouth::round;
     pose.face.mouthOpen = 0.25;
     Cloud::draw(p, pose);
-    Props::questionMark(p, {208, 58}, 1.45 + 0.1 * w, 12 * w);
+    Props::questionMark(p, {208, 68}, 1.35 + 0.08 * w, 12 * w);
 }
 
 void celebrating(QPainter& p, Clip c) {
@@ -170,8 +170,8 @@ void celebrating(QPainter& p, Clip c) {
     pose.face.mouth = Mouth::grin;
     pose.face.mouthOpen = 1;
     pose.face.blush = 1;
-    Props::sparkles(p, std::min(1.0, 0.15 + c.once() * 1.6), c.once());
     Cloud::draw(p, pose);
+    Props::sparkles(p, std::min(1.0, 0.15 + c.once() * 1.6), c.once());
 }
 
 void motivating(QPainter& p, Clip c) {
@@ -203,7 +203,7 @@ void peek(QPainter& p, Clip c) {
     constexpr double edge = 232;
     const double lift = c.pick(std::array{0.0, 3.0, 3.0, 0.0, 0.0, 3.0, 3.0, 0.0});
     Pose pose;
-    pose.body.shift = {0, 66 - lift};
+    pose.body.shift = {0, 42 - lift};
     pose.face.look = {c.pick(std::array{-0.8, -0.8, -0.8, 0.0, 0.8, 0.8, 0.8, 0.0}), -0.3};
     pose.face.open = c.index == 2 || c.index == 6 ? 0.1 : 1;
     pose.face.brows = Brows::raised;

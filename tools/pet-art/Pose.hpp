@@ -10,8 +10,9 @@ enum class Eyes { open, wide, closed, happy, squint, wink };
 
 enum class Brows { none, raised, worried, determined };
 
-// smile and smirk are lines; grin, talk and yawn open (by mouthOpen); round is an "o".
-enum class Mouth { smile, smirk, grin, talk, yawn, round, flat, wobbly };
+// smile, smirk, flat and hmm are lines; grin, talk and yawn open (by mouthOpen); round is an "o";
+// tongue pokes its tip out, wobbly is a worried wave.
+enum class Mouth { smile, smirk, grin, talk, yawn, round, flat, hmm, tongue, wobbly };
 
 // The cloud's body: squashed (wider and lower when positive, taller and narrower when negative),
 // tilted in degrees about the middle of its base, and shifted in pixels of the frame.

@@ -195,7 +195,7 @@ void Props::sparkles(QPainter& painter, double burst, double twinkle) {
     for (std::size_t i = 0; i < bits.size(); ++i) {
         const Bit& bit = bits[i];
         const double a = bit.angle * pi / 180;
-        const double d = 40 + (bit.distance - 40) * out;
+        const double d = bit.distance * (0.8 + 0.2 * out);
         const QPointF at = centre + QPointF(d * std::cos(a), d * std::sin(a) * 0.9);
         const double grow = std::min(1.0, burst * 2.2);
         if (grow <= 0) continue;
@@ -378,7 +378,7 @@ void Props::hands(QPainter& painter, double edge, double lift) {
     shelf.setColorAt(1, QColor(0xc4, 0xd6, 0xf0));
     fillOutlined(painter, ledge, shelf, 4);
     for (const double side : {-1.0, 1.0}) {
-        const QPointF at(128 + side * 50, edge - 2 - lift);
+        const QPointF at(128 + side * 60, edge - 2 - lift);
         QPainterPath mitten;
         mitten.addEllipse(at, 13, 9);
         QLinearGradient fill(0, at.y() - 9, 0, at.y() + 9);
