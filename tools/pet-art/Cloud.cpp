@@ -173,25 +173,16 @@ void Cloud::drawEye(QPainter& painter, QPointF c, const Face& face, bool left) {
         painter.drawPath(lid);
         return;
     }
-    painter.save();
-    // A lowered lid covers the top of the eye: sleepy, reading, or halfway through a blink.
-    const double lid = c.y() - ry + 2 * ry * (1 - open);
-    if (open < 1) painter.setClipRect(QRectF(c.x() - rx - 4, lid, 2 * rx + 8, 2 * ry + 4), Qt::IntersectClip);
+    // Half through a blink the eye is a flatter oval with smaller catch lights.
+    const double height = ry * open;
     painter.setPen(Qt::NoPen);
     painter.setBrush(ink());
-    painter.drawEllipse(c, rx, ry);
+    painter.drawEllipse(c, rx, height);
     // Two catch lights, the larger up and to the right.
     painter.setBrush(Qt::white);
-    const double big = eyes == Eyes::wide ? 3.4 : 2.9;
-    painter.drawEllipse(c + QPointF(rx * 0.32, -ry * 0.42 + (1 - open) * ry * 0.9), big, big);
-    painter.drawEllipse(c + QPointF(-rx * 0.35, ry * 0.45), 1.4, 1.4);
-    painter.restore();
-    if (open < 1) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(inkPen(3.6));
-        const double half = rx * std::sqrt(std::max(0.0, 1 - std::pow((lid - c.y()) / ry, 2))) + 1.5;
-        painter.drawLine(QPointF(c.x() - half, lid), QPointF(c.x() + half, lid));
-    }
+    const double big = (eyes == Eyes::wide ? 3.4 : 2.9) * std::min(1.0, 0.4 + open * 0.6);
+    painter.drawEllipse(c + QPointF(rx * 0.32, -height * 0.42), big, big);
+    if (open > 0.7) painter.drawEllipse(c + QPointF(-rx * 0.35, height * 0.45), 1.4, 1.4);
 }
 
 void Cloud::drawBrow(QPainter& painter, QPointF eye, Brows brows, bool left) {
