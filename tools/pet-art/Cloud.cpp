@@ -186,31 +186,21 @@ void Cloud::drawEye(QPainter& painter, QPointF c, const Face& face, bool left) {
 }
 
 void Cloud::drawBrow(QPainter& painter, QPointF eye, Brows brows, bool left) {
-    if (brows == Brows::none) return;
-    const double s = left ? -1 : 1; // outward
-    QPointF inner, outer, bend;
-    switch (brows) {
-    case Brows::raised:
-        inner = eye + QPointF(-s * 7, -19);
-        outer = eye + QPointF(s * 8, -19);
-        bend = eye + QPointF(0, -25);
-        break;
-    case Brows::worried:
-        inner = eye + QPointF(-s * 8, -21);
-        outer = eye + QPointF(s * 8, -16);
-        bend = eye + QPointF(0, -20);
-        break;
-    case Brows::determined:
-        inner = eye + QPointF(-s * 8, -16);
-        outer = eye + QPointF(s * 8, -19.5);
-        bend = eye + QPointF(0, -19.5);
-        break;
-    case Brows::none:
-        return;
-    }
+    // Each brow's inner end, outer end and the point its curve bends towards, above the eye, for
+    // the left eye; the right eye's mirror it.
+    struct Shape {
+        QPointF inner, outer, bend;
+    };
+    static constexpr Shape raised{{7, -19}, {-8, -19}, {0, -25}};
+    static constexpr Shape worried{{8, -21}, {-8, -16}, {0, -20}};
+    static constexpr Shape determined{{8, -16}, {-8, -19.5}, {0, -19.5}};
+    const Shape* shape = brows == Brows::raised ? &raised : brows == Brows::worried ? &worried
+                       : brows == Brows::determined ? &determined : nullptr;
+    if (!shape) return;
+    const auto place = [&](QPointF p) { return eye + QPointF(left ? p.x() : -p.x(), p.y()); };
     QPainterPath brow;
-    brow.moveTo(inner);
-    brow.quadTo(bend, outer);
+    brow.moveTo(place(shape->inner));
+    brow.quadTo(place(shape->bend), place(shape->outer));
     painter.setBrush(Qt::NoBrush);
     painter.setPen(inkPen(3.6));
     painter.drawPath(brow);

@@ -90,6 +90,25 @@ QPainterPath gearPath(double r, int teeth) {
     return path;
 }
 
+// Where a punctuation mark goes: its middle, its size and its tilt in degrees.
+struct Placing {
+    QPointF at;
+    double scale;
+    double angle;
+};
+
+// A mark of a stroke over a dot ("?", "!"), in a colour with the cloud's outline.
+void mark(QPainter& painter, const Placing& placing, const QPainterPath& stroke, double width, QPointF dot,
+          double dotRadius, const QColor& colour) {
+    painter.save();
+    painter.translate(placing.at);
+    painter.rotate(placing.angle);
+    painter.scale(placing.scale, placing.scale);
+    outlinedStroke(painter, stroke, colour, width);
+    outlinedDot(painter, dot, dotRadius, colour);
+    painter.restore();
+}
+
 void fillOutlined(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width = 3.4) {
     painter.setPen(inkPen(width));
     painter.setBrush(brush);
@@ -226,30 +245,18 @@ void Props::sparkles(QPainter& painter, double burst, double twinkle) {
 }
 
 void Props::questionMark(QPainter& painter, QPointF at, double scale, double angle) {
-    painter.save();
-    painter.translate(at);
-    painter.rotate(angle);
-    painter.scale(scale, scale);
     QPainterPath hook;
     hook.moveTo(-10, -11);
     hook.cubicTo(-10, -26, 11, -26, 11, -12);
     hook.cubicTo(11, -3, 0, -3, 0, 6);
-    outlinedStroke(painter, hook, sky, 6.5);
-    outlinedDot(painter, QPointF(0, 18), 4, sky);
-    painter.restore();
+    mark(painter, {at, scale, angle}, hook, 6.5, {0, 18}, 4, sky);
 }
 
 void Props::exclamationMark(QPainter& painter, QPointF at, double scale, double angle) {
-    painter.save();
-    painter.translate(at);
-    painter.rotate(angle);
-    painter.scale(scale, scale);
     QPainterPath stem;
     stem.moveTo(0, -20);
     stem.lineTo(0, 5);
-    outlinedStroke(painter, stem, sun, 7);
-    outlinedDot(painter, QPointF(0, 17), 4.2, sun);
-    painter.restore();
+    mark(painter, {at, scale, angle}, stem, 7, {0, 17}, 4.2, sun);
 }
 
 void Props::sweatDrop(QPainter& painter, QPointF at, double scale) {

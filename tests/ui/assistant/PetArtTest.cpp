@@ -1,5 +1,6 @@
 #include "core/assistant/PetState.hpp"
 #include "core/foundation/Json.hpp"
+#include "support/WidgetImages.hpp"
 
 #include <QFile>
 #include <QImage>
@@ -32,14 +33,6 @@ json::Value petManifest() {
 
 std::int64_t petFrameCount(const json::Value& manifest, PetState mood) {
     return manifest["pets"]["nuvo"][std::string(toString(mood))]["frame_count"].get<std::int64_t>();
-}
-
-// Pixels that show something (not fully transparent).
-int shownPixels(const QImage& image) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-    return count;
 }
 
 TEST(PetArtTest, TheManifestGivesEveryMoodAClipOfTheThreeKeysWithSensibleValues) {
@@ -92,7 +85,7 @@ TEST(PetArtTest, EveryFrameTheManifestNamesIsThereAtFullSizeOnATransparentGround
                 EXPECT_EQ(qAlpha(frame.pixel(corner)), 0);
             }
             // The cloud itself: a good part of the frame, far from all of it.
-            const int shown = shownPixels(frame);
+            const int shown = test::pixelsOver(frame, 0);
             EXPECT_GT(shown, petFrameSize * petFrameSize / 6);
             EXPECT_LT(shown, petFrameSize * petFrameSize * 3 / 4);
             frames.push_back(frame);

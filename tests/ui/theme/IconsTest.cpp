@@ -1,5 +1,7 @@
 #include "ui/theme/Icons.hpp"
 
+#include "support/WidgetImages.hpp"
+
 #include <gtest/gtest.h>
 
 namespace ostrel::ui {
@@ -17,13 +19,6 @@ const char* const symbolNames[] = {
     "cursorarrow.rays", "chart.bar", "battery.75percent", "app.badge", "clock", "display", "headphones", "app",
     "macwindow", "doc"};
 
-int inkedPixels(const QImage& image) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
-    return count;
-}
-
 TEST(IconsTest, EverySymbolTheWindowsNameRendersAtTheAskedSize) {
     for (const char* name : symbolNames) {
         SCOPED_TRACE(name);
@@ -33,7 +28,7 @@ TEST(IconsTest, EverySymbolTheWindowsNameRendersAtTheAskedSize) {
         EXPECT_EQ(image.size(), QSize(40, 32));
         EXPECT_DOUBLE_EQ(image.devicePixelRatio(), 2);
         // Some ink, and not a filled square: the art drew something.
-        const int inked = inkedPixels(image);
+        const int inked = test::pixelsOver(image, 128);
         EXPECT_GT(inked, 40);
         EXPECT_LT(inked, 40 * 32 * 3 / 4);
     }
