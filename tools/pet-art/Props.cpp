@@ -189,11 +189,9 @@ void Props::thoughtDots(QPainter& painter, int count, double swell) {
     for (int i = 0; i < std::min(count, 3); ++i) {
         const auto& [at, r] = dots[static_cast<std::size_t>(i)];
         const double k = 1 + (i == count - 1 ? 0.12 * swell : 0);
-        fillOutlined(painter, [&] {
-            QPainterPath p;
-            p.addEllipse(at, r * k, r * k);
-            return p;
-        }(), QColor(0xff, 0xff, 0xff), 3.2);
+        QPainterPath dot;
+        dot.addEllipse(at, r * k, r * k);
+        fillOutlined(painter, dot, QColor(0xff, 0xff, 0xff), 3.2);
     }
 }
 
@@ -230,15 +228,14 @@ void Props::sparkles(QPainter& painter, double burst, double twinkle) {
             painter.scale(grow, grow);
             outlinedDot(painter, QPointF(0, 0), bit.size * 0.6, bit.colour);
             break;
-        default:
+        default: {
             painter.scale(grow, grow);
             painter.rotate(bit.angle + 60 + 40 * wobble);
-            fillOutlined(painter, [&] {
-                QPainterPath p;
-                p.addRoundedRect(QRectF(-bit.size, -2.6, 2 * bit.size, 5.2), 2.6, 2.6);
-                return p;
-            }(), bit.colour, 2.4);
+            QPainterPath strip;
+            strip.addRoundedRect(QRectF(-bit.size, -2.6, 2 * bit.size, 5.2), 2.6, 2.6);
+            fillOutlined(painter, strip, bit.colour, 2.4);
             break;
+        }
         }
         painter.restore();
     }
