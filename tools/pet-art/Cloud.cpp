@@ -71,8 +71,18 @@ void Cloud::drawBody(QPainter& painter) {
 
     painter.save();
     painter.setClipPath(shape);
-    // Each lump rounds towards the light (up and to the left) and falls into a soft shade where it
-    // meets the one beside it, so the lumps read as puffs and not as one flat shape.
+    // A soft shade inside the outline, deeper away from the light (which comes from the upper
+    // left): the body reads round, like a puff, not flat.
+    painter.save();
+    painter.translate(4, 5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0xa9, 0xc2, 0xe6, 60), 22, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(shape);
+    painter.setPen(QPen(QColor(0xa9, 0xc2, 0xe6, 60), 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(shape);
+    painter.restore();
+    painter.setPen(Qt::NoPen);
+    // Each lump rounds towards the light.
     for (const Lump& lump : lumps) {
         const QPointF light = lump.centre + QPointF(-lump.radius * 0.3, -lump.radius * 0.35);
         QRadialGradient glow(light, lump.radius * 0.75);
