@@ -84,7 +84,7 @@ TEST(PetArtTest, EveryFrameTheManifestNamesIsThereAtFullSizeOnATransparentGround
                                         QPoint(petFrameSize - 1, petFrameSize - 1)}) {
                 EXPECT_EQ(qAlpha(frame.pixel(corner)), 0);
             }
-            // The cloud itself: a good part of the frame, far from all of it.
+            // The cloud itself: a good share of the frame, far from all of it.
             const int shown = test::pixelsOver(frame, 0);
             EXPECT_GT(shown, petFrameSize * petFrameSize / 6);
             EXPECT_LT(shown, petFrameSize * petFrameSize * 3 / 4);
