@@ -51,7 +51,9 @@ public:
         format_->adoptTimeZone(timeZone.release());
     }
 
-    std::string format(Date date) const { return format_ ? icuText::formatted(*format_, date) : std::string(); }
+    std::string format(Date date) const {
+        return format_ ? icuText::formatted(*format_, date) : std::string();
+    }
 
 private:
     std::string locale_;
@@ -71,7 +73,8 @@ auto orEmpty(Read read) -> decltype(read()) {
 
 } // namespace
 
-NuvoKnown NuvoGather::known(Store* store, std::int64_t now, const Calendar& calendar, const Settings& settings,
+NuvoKnown NuvoGather::known(Store* store, std::int64_t now, const Calendar& calendar,
+                            const Settings& settings,
                             const std::function<std::vector<InstalledApps::App>()>& installedApps) {
     NuvoKnown known;
     if (store != nullptr) {
@@ -104,7 +107,8 @@ NuvoGather::Stored NuvoGather::stored(Store* store, std::int64_t now, const Cale
     return stored;
 }
 
-std::vector<NuvoContext::App> NuvoGather::openApps(const Workspace& workspace, WindowAccessibility& accessibility,
+std::vector<NuvoContext::App> NuvoGather::openApps(const Workspace& workspace,
+                                                   WindowAccessibility& accessibility,
                                                    const ExclusionList& exclusions) {
     const bool trusted = accessibility.availability().available && accessibility.isTrusted();
     std::vector<NuvoContext::App> apps;

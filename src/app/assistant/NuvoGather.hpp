@@ -82,8 +82,8 @@ public:
 
     // The running regular apps with a desktop id, in the workspace's order, each with the title of
     // its front window when accessibility is trusted and the app is not excluded.
-    static std::vector<NuvoContext::App> openApps(const Workspace& workspace, WindowAccessibility& accessibility,
-                                                  const ExclusionList& exclusions);
+    static std::vector<NuvoContext::App>
+    openApps(const Workspace& workspace, WindowAccessibility& accessibility, const ExclusionList& exclusions);
 
     // The record of one request at now.
     static NuvoContext context(const NuvoKnown& known, bool screenshotAttached, Stored stored,

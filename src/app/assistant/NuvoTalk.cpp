@@ -32,7 +32,8 @@ constexpr std::string_view muddled = "I got muddled reading that answer. Try ask
 // out at all, as its reply would speak of something that no longer exists.
 class RoutineGone : public std::runtime_error {
 public:
-    explicit RoutineGone(const std::string& id) : std::runtime_error("the answer runs a deleted routine " + id) {}
+    explicit RoutineGone(const std::string& id)
+        : std::runtime_error("the answer runs a deleted routine " + id) {}
 };
 
 std::int64_t milliseconds(Date date) {
@@ -257,50 +258,51 @@ std::string NuvoTalk::failureText(const std::exception_ptr& error) {
 }
 
 void NuvoTalk::ask(const std::string& text, std::optional<std::uint32_t> screen) {
-    plan(text, earlier_, screen, depth(), [this, text](std::optional<Planned> planned, std::exception_ptr error) {
-        std::string reply;
-        if (planned) {
-            const NuvoAsk::Plan& plan = planned->plan;
-            carryOut(plan, text, planned->known);
-            reply = plan.reply.empty() ? "Done." : plan.reply;
-            Line answer = line(Line::Who::nuvo, reply);
-            answer.draft = plan.newRoutine;
-            if (plan.handoff) {
-                answer.handoff = Line::Handoff{*plan.handoff, text};
-            }
-            append(std::move(answer));
-            std::vector<Chip> chips;
-            for (const NuvoAsk::Suggestion& suggestion : plan.suggestions) {
-                chips.push_back({uuid(), suggestion.label, suggestion.plan});
-            }
-            setChips(std::move(chips));
-        } else {
-            reply = failureText(error);
-            try {
-                std::rethrow_exception(error);
-            } catch (const Codex::Failure& failure) {
-                if (failure.kind() == Codex::Failure::Kind::missing) {
-                    setCodex(Codex::Status::missing);
-                } else if (failure.kind() == Codex::Failure::Kind::signedOut) {
-                    setCodex(Codex::Status::signedOut);
-                }
-            } catch (const std::exception& other) {
-                logger().error("Couldn't read Codex's answer: %s", other);
-            } catch (...) {
-                logger().error("Couldn't read Codex's answer: %s", reply);
-            }
-            append(line(Line::Who::nuvo, reply));
-        }
-        setThinking(false);
-        if (onThinking_) {
-            onThinking_(false);
-        }
-        answered(text, reply);
-    });
+    plan(text, earlier_, screen, depth(),
+         [this, text](std::optional<Planned> planned, std::exception_ptr error) {
+             std::string reply;
+             if (planned) {
+                 const NuvoAsk::Plan& plan = planned->plan;
+                 carryOut(plan, text, planned->known);
+                 reply = plan.reply.empty() ? "Done." : plan.reply;
+                 Line answer = line(Line::Who::nuvo, reply);
+                 answer.draft = plan.newRoutine;
+                 if (plan.handoff) {
+                     answer.handoff = Line::Handoff{*plan.handoff, text};
+                 }
+                 append(std::move(answer));
+                 std::vector<Chip> chips;
+                 for (const NuvoAsk::Suggestion& suggestion : plan.suggestions) {
+                     chips.push_back({uuid(), suggestion.label, suggestion.plan});
+                 }
+                 setChips(std::move(chips));
+             } else {
+                 reply = failureText(error);
+                 try {
+                     std::rethrow_exception(error);
+                 } catch (const Codex::Failure& failure) {
+                     if (failure.kind() == Codex::Failure::Kind::missing) {
+                         setCodex(Codex::Status::missing);
+                     } else if (failure.kind() == Codex::Failure::Kind::signedOut) {
+                         setCodex(Codex::Status::signedOut);
+                     }
+                 } catch (const std::exception& other) {
+                     logger().error("Couldn't read Codex's answer: %s", other);
+                 } catch (...) {
+                     logger().error("Couldn't read Codex's answer: %s", reply);
+                 }
+                 append(line(Line::Who::nuvo, reply));
+             }
+             setThinking(false);
+             if (onThinking_) {
+                 onThinking_(false);
+             }
+             answered(text, reply);
+         });
 }
 
-void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier, std::optional<std::uint32_t> screen,
-                    Codex::Depth depth, PlanDone done) {
+void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
+                    std::optional<std::uint32_t> screen, Codex::Depth depth, PlanDone done) {
     std::optional<std::string> front;
     if (const auto app = services_.platform.workspace.frontmost()) {
         front = app->bundleID;
@@ -335,38 +337,40 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
                 gathered.known, picture.has_value(), std::move(gathered.stored), services_.platform.workspace,
                 services_.platform.accessibility, services_.exclusions, now(), services_.calendar);
             const std::string prompt = NuvoAsk::prompt(message, context, earlier);
-            bridge_->ask(prompt, NuvoAsk::schema(), picture, depth,
-                         guard_.wrap([this, shot, asked = std::move(gathered.known), done](const Codex::Reply& reply) {
-                             shot->reset(); // the agent has finished reading it
-                             if (reply.error) {
-                                 done(std::nullopt, reply.error);
-                                 return;
-                             }
-                             // The answer is checked against the routines as they are now: the
-                             // user may have deleted one while the agent thought.
-                             loadKnown([asked, answer = reply.text.value_or(""), done](Known known) {
-                                 std::optional<Planned> planned;
-                                 try {
-                                     planned = Planned{checked(answer, asked, known), std::move(known)};
-                                 } catch (...) {
-                                     done(std::nullopt, std::current_exception());
-                                     return;
-                                 }
-                                 if (!planned->plan.dropped.empty()) {
-                                     logger().notice("Dropped from Codex's answer: %{private}s",
-                                                     quotedList(planned->plan.dropped));
-                                 }
-                                 done(std::move(planned), nullptr);
-                             });
-                         }));
+            bridge_->ask(
+                prompt, NuvoAsk::schema(), picture, depth,
+                guard_.wrap([this, shot, asked = std::move(gathered.known), done](const Codex::Reply& reply) {
+                    shot->reset(); // the agent has finished reading it
+                    if (reply.error) {
+                        done(std::nullopt, reply.error);
+                        return;
+                    }
+                    // The answer is checked against the routines as they are now: the
+                    // user may have deleted one while the agent thought.
+                    loadKnown([asked, answer = reply.text.value_or(""), done](Known known) {
+                        std::optional<Planned> planned;
+                        try {
+                            planned = Planned{checked(answer, asked, known), std::move(known)};
+                        } catch (...) {
+                            done(std::nullopt, std::current_exception());
+                            return;
+                        }
+                        if (!planned->plan.dropped.empty()) {
+                            logger().notice("Dropped from Codex's answer: %{private}s",
+                                            quotedList(planned->plan.dropped));
+                        }
+                        done(std::move(planned), nullptr);
+                    });
+                }));
         });
 }
 
 void NuvoTalk::carryOut(const NuvoAsk::Plan& plan, const std::string& words, const Known& known) {
     AutopilotController* autopilot = services_.autopilot;
     if (plan.routine && !known.routines.empty()) {
-        const auto named = std::find_if(known.routines.begin(), known.routines.end(),
-                                        [&](const LearnedRoutine& routine) { return routine.id() == *plan.routine; });
+        const auto named =
+            std::find_if(known.routines.begin(), known.routines.end(),
+                         [&](const LearnedRoutine& routine) { return routine.id() == *plan.routine; });
         if (named != known.routines.end() && autopilot != nullptr) {
             autopilot->setUpNow(named->routine, named->name);
         }
@@ -383,7 +387,8 @@ std::string NuvoTalk::setupName(std::string_view words) {
     }
     // The 30 characters are views into words, one after the other: cut after the 30th.
     const std::string_view last = characters[setupNameLength - 3];
-    return std::string(words.substr(0, static_cast<std::size_t>(last.data() + last.size() - words.data()))) + "…";
+    return std::string(words.substr(0, static_cast<std::size_t>(last.data() + last.size() - words.data()))) +
+           "…";
 }
 
 void NuvoTalk::answerWithoutCodex(const std::string& text) {
@@ -394,17 +399,20 @@ void NuvoTalk::answerWithoutCodex(const std::string& text) {
         }
         std::string reply;
         const auto id = NuvoAsk::routine(text, among);
-        const auto named = std::find_if(known.routines.begin(), known.routines.end(),
-                                        [&](const LearnedRoutine& routine) { return id && routine.id() == *id; });
+        const auto named =
+            std::find_if(known.routines.begin(), known.routines.end(),
+                         [&](const LearnedRoutine& routine) { return id && routine.id() == *id; });
         if (named != known.routines.end()) {
             if (services_.autopilot != nullptr) {
                 services_.autopilot->setUpNow(named->routine, named->name);
             }
             reply = "Setting up " + named->name + ".";
         } else if (enabled()) {
-            reply = "I can set up a routine by its name. For anything else I need Codex, signed in to ChatGPT.";
+            reply =
+                "I can set up a routine by its name. For anything else I need Codex, signed in to ChatGPT.";
         } else {
-            reply = "I can set up a routine by its name. To ask me anything else, turn on talking with ChatGPT.";
+            reply =
+                "I can set up a routine by its name. To ask me anything else, turn on talking with ChatGPT.";
         }
         append(line(Line::Who::nuvo, reply));
         answered(text, reply);
@@ -439,8 +447,8 @@ void NuvoTalk::opened(std::optional<std::uint32_t> screen) {
                 if (services_.autopilot != nullptr && services_.autopilot->lastRun()) {
                     lastRun = services_.autopilot->lastRun()->name;
                 }
-                const std::vector<Chip> chips =
-                    localChips(lastRun, local.events, local.known.routines, milliseconds(now()), services_.random);
+                const std::vector<Chip> chips = localChips(lastRun, local.events, local.known.routines,
+                                                           milliseconds(now()), services_.random);
                 if (chips_.empty()) {
                     setChips(chips);
                 }
@@ -453,8 +461,8 @@ void NuvoTalk::opened(std::optional<std::uint32_t> screen) {
 
 std::vector<NuvoTalk::Chip> NuvoTalk::localChips(const std::optional<std::string>& lastRun,
                                                  const std::vector<UpcomingEvent>& events,
-                                                 const std::vector<LearnedRoutine>& routines, std::int64_t now,
-                                                 SecureRandom& random) {
+                                                 const std::vector<LearnedRoutine>& routines,
+                                                 std::int64_t now, SecureRandom& random) {
     constexpr std::size_t most = 3;
     constexpr std::int64_t hour = 3'600'000;
     std::vector<Chip> chips;
@@ -467,23 +475,25 @@ std::vector<NuvoTalk::Chip> NuvoTalk::localChips(const std::optional<std::string
             continue;
         }
         const std::string key = ContextKey::event(coming.event.key).id();
-        const auto routine = std::find_if(routines.begin(), routines.end(),
-                                          [&](const LearnedRoutine& candidate) { return candidate.id() == key; });
+        const auto routine =
+            std::find_if(routines.begin(), routines.end(),
+                         [&](const LearnedRoutine& candidate) { return candidate.id() == key; });
         if (routine != routines.end()) {
             chips.push_back({random.uuid(), "Set up for " + routine->name, *routine});
             forEvent = true;
         }
     }
     std::vector<LearnedRoutine> bySupport = routines;
-    std::stable_sort(bySupport.begin(), bySupport.end(), [](const LearnedRoutine& a, const LearnedRoutine& b) {
-        return a.routine.support > b.routine.support;
-    });
+    std::stable_sort(bySupport.begin(), bySupport.end(),
+                     [](const LearnedRoutine& a, const LearnedRoutine& b) {
+                         return a.routine.support > b.routine.support;
+                     });
     for (const LearnedRoutine& routine : bySupport) {
         if (chips.size() >= most) {
             break;
         }
-        const bool offered = std::any_of(chips.begin(), chips.end(),
-                                         [&](const Chip& chip) { return endsWith(chip.label, routine.name); });
+        const bool offered = std::any_of(
+            chips.begin(), chips.end(), [&](const Chip& chip) { return endsWith(chip.label, routine.name); });
         if (!offered) {
             chips.push_back({random.uuid(), "Set up " + routine.name, routine});
         }
@@ -592,7 +602,8 @@ void NuvoTalk::tap(const Chip& chip) {
 // MARK: - Saving a drafted routine
 
 void NuvoTalk::save(const Line& line) {
-    const auto shown = std::find_if(lines_.begin(), lines_.end(), [&](const Line& one) { return one.id == line.id; });
+    const auto shown =
+        std::find_if(lines_.begin(), lines_.end(), [&](const Line& one) { return one.id == line.id; });
     if (!line.draft || services_.store == nullptr || shown == lines_.end()) {
         return;
     }
@@ -627,7 +638,8 @@ void NuvoTalk::startHandoff(const Line& line) {
     }
     const Line::Handoff handoff = *line.handoff;
     setConfirming(std::nullopt);
-    const auto shown = std::find_if(lines_.begin(), lines_.end(), [&](const Line& one) { return one.id == line.id; });
+    const auto shown =
+        std::find_if(lines_.begin(), lines_.end(), [&](const Line& one) { return one.id == line.id; });
     if (shown != lines_.end()) {
         shown->handoff.reset();
         notifier_.notify(Property::lines);

@@ -109,7 +109,7 @@ public:
         Codex::Setup codex = {};                  // where the agent is
         ExclusionList exclusions = ExclusionList::defaultList();
         std::function<std::vector<InstalledApps::App>()> installedApps = {}; // empty: InstalledApps::all
-        std::function<void()> beep = {};            // a save that failed
+        std::function<void()> beep = {};                                     // a save that failed
         std::function<void()> routinesChanged = {}; // after a drafted routine was saved
     };
 
@@ -211,8 +211,8 @@ private:
     // Loads what is known on the worker, then runs done on the main executor with it.
     void loadKnown(std::function<void(Known)> done);
     // One request to the agent, its answer checked into a plan.
-    void plan(std::string message, std::vector<NuvoAsk::Exchange> earlier, std::optional<std::uint32_t> screen,
-              Codex::Depth depth, PlanDone done);
+    void plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
+              std::optional<std::uint32_t> screen, Codex::Depth depth, PlanDone done);
     void ask(const std::string& text, std::optional<std::uint32_t> screen);
     void answerWithoutCodex(const std::string& text);
     void carryOut(const NuvoAsk::Plan& plan, const std::string& words, const Known& known);
