@@ -10,9 +10,8 @@
 #include "platform/sim/SimulatedScreen.hpp"
 #include "support/FakeCodex.hpp"
 #include "support/Items.hpp"
-#include "support/ObserverWorld.hpp"
+#include "support/AutopilotWorld.hpp"
 #include "support/RawDatabase.hpp"
-#include "support/RecordingSurface.hpp"
 #include "support/Screenshots.hpp"
 #include "support/SettleUntil.hpp"
 #include "support/TempDir.hpp"
@@ -116,16 +115,11 @@ std::vector<std::string> chipLabels(const std::vector<NuvoTalk::Chip>& chips) {
     return all;
 }
 
-class NuvoTalkTest : public ::testing::Test {
+class NuvoTalkTest : public ::testing::Test, protected test::AutopilotWorld {
 protected:
     static void SetUpTestSuite() { ignoreBrokenPipes(); }
 
-    NuvoTalkTest() {
-        world.startWriterOnly();
-        autopilot = std::make_unique<AutopilotController>(AutopilotController::Services{
-            world.store, world.writer(), world.runtime, world.settings, world.platform, banner, ledger,
-            shortcuts, world.random, calendar, "en_US"});
-    }
+    NuvoTalkTest() : AutopilotWorld(talkDesk()) { startAutopilot(); }
 
     ~NuvoTalkTest() override {
         talk_.reset();
@@ -204,14 +198,6 @@ protected:
     test::TempDir home;
     test::TempDir temporary;
     test::FakeCodex fake{home.path()};
-    test::ObserverWorld world{talkDesk()};
-    const Calendar calendar{"Europe/Berlin", "en_US"};
-    std::vector<std::string> log;
-    test::RecordingSurface surface{log};
-    Banner banner{surface, world.runtime.main()};
-    RunLedger ledger;
-    Shortcuts shortcuts{world.machine.commands()};
-    std::unique_ptr<AutopilotController> autopilot;
     int beeps = 0;
     int routinesChanged = 0;
     std::vector<std::string> told;
