@@ -52,7 +52,8 @@ class Store;
 // main executor; answers that come back after the engine is gone are dropped, and destroying it
 // stops the agent's children.
 //
-// Threading: main executor only; callbacks and notifications come on it.
+// Threading: main executor only; callbacks and notifications come on it. The services given must
+// outlive every request started, the worker's part of it included, as for RoutinesLoader.
 class NuvoTalk {
 public:
     struct Line {
