@@ -66,7 +66,14 @@ AppModel::AppModel(Services services)
     // A misnamed installation is not renamed on this desktop: packages put the executable in place.
 
     if (observer_) {
-        talk_ = std::make_unique<NuvoTalk>(store_.get(), autopilot_.get());
+        NuvoTalk::Services talk{store_.get(),         autopilot_.get(),      services_.runtime,
+                                services_.platform,   services_.settings,    services_.calendar,
+                                services_.random};
+        talk.exclusions = services_.exclusions;
+        talk.installedApps = services_.installedApps;
+        talk.beep = services_.beep;
+        talk.routinesChanged = guard_.wrap([this] { post(Notification::routinesChanged); });
+        talk_ = std::make_unique<NuvoTalk>(std::move(talk));
         nuvo_ = services_.windows.makeNuvo(&observer_->writer(), talk_.get(), guard_.wrap([this] {
             services_.windows.showHome(*this, HomeTab::routines);
         }));

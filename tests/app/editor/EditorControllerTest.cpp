@@ -6,9 +6,8 @@
 
 #include "app/autopilot/AutopilotController.hpp"
 #include "support/Items.hpp"
-#include "support/ObserverWorld.hpp"
+#include "support/AutopilotWorld.hpp"
 #include "support/RawDatabase.hpp"
-#include "support/RecordingSurface.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +20,10 @@ namespace {
 
 using test::app;
 
-class EditorControllerTest : public ::testing::Test {
+class EditorControllerTest : public ::testing::Test, protected test::AutopilotWorld {
 protected:
     EditorControllerTest() {
-        world.startWriterOnly();
-        autopilot = std::make_unique<AutopilotController>(AutopilotController::Services{
-            world.store, world.writer(), world.runtime, world.settings, world.platform, banner, ledger, shortcuts,
-            world.random, calendar, "en_US"});
+        startAutopilot();
         autopilot->setTrace([this](const json::Value& effect) {
             const std::string name = effect.at("effect").get<std::string>();
             if (name == "promote" || name == "schedule") {
@@ -69,14 +65,6 @@ protected:
 
     using Log = std::vector<std::string>;
 
-    test::ObserverWorld world;
-    const Calendar calendar{"Europe/Berlin", "en_US"};
-    std::vector<std::string> bannerLog;
-    test::RecordingSurface surface{bannerLog};
-    Banner banner{surface, world.runtime.main()};
-    RunLedger ledger;
-    Shortcuts shortcuts{world.machine.commands()};
-    std::unique_ptr<AutopilotController> autopilot;
     Log log;
 };
 

@@ -12,9 +12,8 @@
 #include "platform/sim/SimulatedLanguageModel.hpp"
 #include "support/ClassHistory.hpp"
 #include "support/Items.hpp"
-#include "support/ObserverWorld.hpp"
+#include "support/AutopilotWorld.hpp"
 #include "support/RawDatabase.hpp"
-#include "support/RecordingSurface.hpp"
 #include "ui/home/HomeView.hpp"
 #include "ui/home/NewRoutineMenu.hpp"
 #include "ui/home/RoutineRow.hpp"
@@ -71,14 +70,11 @@ struct Opened {
     bool describing = false;
 };
 
-class RoutinesPageTest : public ::testing::Test {
+class RoutinesPageTest : public ::testing::Test, protected test::AutopilotWorld {
 protected:
-    RoutinesPageTest() {
+    RoutinesPageTest() : AutopilotWorld(desktop()) {
         world.time.setWall(static_cast<Date>(now) / 1000);
-        world.startWriterOnly();
-        autopilot = std::make_unique<AutopilotController>(AutopilotController::Services{
-            world.store, world.writer(), world.runtime, world.settings, world.platform, banner, ledger,
-            shortcuts, world.random, calendar, "en_US"});
+        startAutopilot();
         autopilot->setTrace([this](const json::Value& effect) {
             if (effect.at("effect").get<std::string>() == "run") {
                 runs.push_back(effect.at("name").get<std::string>());
@@ -150,14 +146,6 @@ protected:
         return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
     }
 
-    test::ObserverWorld world{desktop()};
-    const Calendar calendar{"Europe/Berlin", "en_US"};
-    std::vector<std::string> bannerLog;
-    test::RecordingSurface surface{bannerLog};
-    Banner banner{surface, world.runtime.main()};
-    RunLedger ledger;
-    Shortcuts shortcuts{world.machine.commands()};
-    std::unique_ptr<AutopilotController> autopilot;
     std::vector<std::string> runs;
     std::deque<HomeContext> contexts;
     std::vector<Opened> opened;
