@@ -92,6 +92,7 @@ NuvoTalk::~NuvoTalk() {
     // Nothing that comes back from here on reaches the engine; then the bridge stops its children
     // and drops their callbacks, and with them any screenshot a request still held.
     guard_.invalidate();
+    reads_.invalidate();
     bridge_.reset();
 }
 
@@ -99,22 +100,23 @@ NuvoTalk::~NuvoTalk() {
 
 namespace {
 
-// Runs work on the worker and done with its result on main, while guard's owner lives.
+// Runs work on the worker and done with its result on main, while guard's owner lives; work
+// itself runs only while reads' owner lives, which waits for it when it goes.
 template <class Work, class Done>
-void offMain(Runtime& runtime, const LifetimeGuard& guard, Work work, Done done) {
+void offMain(Runtime& runtime, const LifetimeGuard& reads, const LifetimeGuard& guard, Work work, Done done) {
     Executor& main = runtime.main();
     auto back = guard.wrap(std::move(done));
-    runtime.worker().post([work = std::move(work), back, &main]() mutable {
+    runtime.worker().post(reads.wrap([work = std::move(work), back, &main]() mutable {
         auto result = std::make_shared<decltype(work())>(work());
         main.post([back, result]() mutable { back(std::move(*result)); });
-    });
+    }));
 }
 
 } // namespace
 
 void NuvoTalk::loadKnown(std::function<void(Known)> done) {
     offMain(
-        services_.runtime, guard_,
+        services_.runtime, reads_, guard_,
         [store = services_.store, &clock = services_.runtime.clock(), &calendar = services_.calendar,
          &settings = services_.settings, installedApps = services_.installedApps] {
             return NuvoGather::known(store, milliseconds(clock.now()), calendar, settings, installedApps);
@@ -313,7 +315,7 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
         NuvoGather::Stored stored;
     };
     offMain(
-        services_.runtime, guard_,
+        services_.runtime, reads_, guard_,
         [store = services_.store, &clock = services_.runtime.clock(), &calendar = services_.calendar,
          &settings = services_.settings, installedApps = services_.installedApps,
          &capture = services_.platform.screenCapture, folder = bridge_->temporaryFolder(),
@@ -432,7 +434,7 @@ void NuvoTalk::opened(std::optional<std::uint32_t> screen) {
             std::vector<UpcomingEvent> events;
         };
         offMain(
-            services_.runtime, guard_,
+        services_.runtime, reads_, guard_,
             [store = services_.store, &clock = services_.runtime.clock(), &calendar = services_.calendar,
              &settings = services_.settings, installedApps = services_.installedApps] {
                 const std::int64_t at = milliseconds(clock.now());

@@ -238,6 +238,9 @@ private:
     std::function<void(bool)> onHandoff_;
     ChangeNotifier<Property> notifier_;
     std::unique_ptr<Codex> bridge_;
+    // The worker's part of a load: going, the engine waits for one still reading, so the store it
+    // reads outlives the read.
+    LifetimeGuard reads_;
     LifetimeGuard guard_; // last: invalidated first
 };
 

@@ -95,14 +95,14 @@ void RoutinesLoader::load() {
     Executor& main = services_.runtime.main();
     auto take =
         guard_.wrap([this, number](std::optional<Result> result) { this->take(number, std::move(result)); });
-    services_.runtime.worker().post(
+    services_.runtime.worker().post(reads_.wrap(
         [&store, &clock, &settings, &main, calendar = services_.calendar, take]() mutable {
             std::optional<Result> result;
             if (const auto now = truncatedMilliseconds(clock.now())) {
                 result = compute(store, *now, calendar, settings);
             }
             main.post([take, result = std::move(result)]() mutable { take(std::move(result)); });
-        });
+        }));
 }
 
 void RoutinesLoader::take(std::uint64_t number, std::optional<Result> result) {

@@ -141,6 +141,9 @@ private:
     std::vector<Routine> toName_;
     std::optional<Subscription> naming_;
     ChangeNotifier<Property> notifier_;
+    // The worker's part of a load runs only while this lives, and going waits for one running, so
+    // the store outlives every read of it.
+    LifetimeGuard reads_;
     LifetimeGuard guard_; // last: goes first
 };
 

@@ -28,8 +28,11 @@ TimeLoader::TimeLoader(Sources sources) : sources_(std::move(sources)) {
 }
 
 TimeLoader::~TimeLoader() {
-    // A read still queued on the worker is skipped; one running ends and its answer is dropped.
+    // A read still queued on the worker is skipped; one running is waited for (the store it reads
+    // may go next) and its answer dropped.
     newest_->store(std::numeric_limits<std::uint64_t>::max());
+    guard_.invalidate();
+    reads_.invalidate();
 }
 
 Date TimeLoader::windowStart(TimeSpan span, Date now, const Calendar& calendar) {
@@ -53,7 +56,7 @@ void TimeLoader::load(TimeSpan span) {
     auto back = guard_.wrap([this, generation, span, start](std::optional<TimeReport>& report) {
         finish(generation, span, start, std::move(report));
     });
-    sources_.runtime.worker().post([store = sources_.store, calendar = sources_.calendar,
+    sources_.runtime.worker().post(reads_.wrap([store = sources_.store, calendar = sources_.calendar,
                                     exclusions = sources_.exclusions, &clock,
                                     &main = sources_.runtime.main(), newest = newest_, generation,
                                     from = milliseconds(start), back = std::move(back)]() mutable {
@@ -72,7 +75,7 @@ void TimeLoader::load(TimeSpan span) {
             // No report: the page shows its placeholders again.
         }
         main.post([back = std::move(back), report = std::move(report)]() mutable { back(report); });
-    });
+    }));
 }
 
 void TimeLoader::finish(std::uint64_t generation, TimeSpan span, Date start, std::optional<TimeReport> report) {

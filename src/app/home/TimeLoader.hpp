@@ -99,6 +99,9 @@ private:
     std::optional<std::string> lookBack_;
     ChangeNotifier<Property> notifier_;
     Subscription writing_; // the look-back being asked; before the notifier it calls, so it goes first
+    // The read on the worker runs only while this lives, and going waits for one running, so the
+    // store outlives it.
+    LifetimeGuard reads_;
     // Last: the read's answer posted back to main does nothing once this is gone.
     LifetimeGuard guard_;
 };

@@ -62,12 +62,12 @@ void ScoreExportBuild::start(std::function<void()> ready) {
         }
     });
     Runtime& runtime = sources_.runtime;
-    runtime.worker().post([store = sources_.store, &runtime, calendar = sources_.calendar,
+    runtime.worker().post(reads_.wrap([store = sources_.store, &runtime, calendar = sources_.calendar,
                            version = sources_.version, signals = sources_.signals, budgets = sources_.budgets,
                            back = std::move(back)]() mutable {
         std::string built = text(*store, runtime.clock().now(), calendar, version, signals, budgets);
         runtime.main().post([back = std::move(back), built = std::move(built)]() mutable { back(built); });
-    });
+    }));
 }
 
 } // namespace ostrel

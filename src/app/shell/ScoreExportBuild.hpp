@@ -75,6 +75,9 @@ private:
     bool building_ = false;
     std::optional<std::string> text_;
     std::function<void()> ready_;
+    // The build on the worker runs only while this lives, and going waits for one running, so the
+    // store outlives it.
+    LifetimeGuard reads_;
     // Last: the text posted back to main does nothing once this is gone.
     LifetimeGuard guard_;
 };

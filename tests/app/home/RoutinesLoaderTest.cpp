@@ -352,5 +352,18 @@ TEST_F(RoutinesLoaderTest, ALoaderThatGoesMidLoadGetsNothingMore) {
     EXPECT_EQ(settings.get(settingsKeys::smartNames), std::nullopt) << "the question went with the loader";
 }
 
+TEST_F(RoutinesLoaderTest, AStoreClosedAfterItsLoaderWentIsNotReadByTheLoadStillQueued) {
+    // At quit the page goes, then the store closes, and the worker still runs what was posted.
+    {
+        const auto loader = makeLoader(true, &model);
+        loader->load();
+        ASSERT_GT(time.pending(), 0U);
+    }
+    store.reset();
+    time.settle(); // the sanitizer sees any read of the closed store
+    EXPECT_EQ(time.pending(), 0U);
+    EXPECT_TRUE(model.requests().empty()) << "nothing was loaded, so nothing is named";
+}
+
 } // namespace
 } // namespace ostrel

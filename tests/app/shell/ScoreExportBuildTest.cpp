@@ -144,5 +144,17 @@ TEST_F(ScoreExportBuildTest, ABuildWhoseOwnerWentFirstIsDropped) {
     EXPECT_EQ(time.pending(), 0u);
 }
 
+TEST_F(ScoreExportBuildTest, AStoreClosedAfterItsBuildWentIsNotReadByTheBuildStillQueued) {
+    // At quit the owner goes, then the store closes, and the worker still runs what was posted.
+    auto store = std::make_unique<Store>(file);
+    auto building = build(store.get());
+    building->start();
+    ASSERT_EQ(runtime.heldOnWorker(), 1u);
+    building.reset();
+    store.reset();
+    EXPECT_EQ(runtime.runWorker(), 1);
+    EXPECT_EQ(time.pending(), 0u) << "nothing read, nothing posted back (the sanitizer sees a read)";
+}
+
 } // namespace
 } // namespace ostrel
