@@ -30,10 +30,6 @@ const Logger& autopilotLog() {
 constexpr double lateLimit = 300;
 constexpr std::int64_t idleLimit = 300;
 
-std::int64_t milliseconds(Date at) {
-    return truncatedMilliseconds(at).value_or(0);
-}
-
 } // namespace
 
 CueDriver::CueDriver(Store& store, ObservationWriter& writer, Runtime& runtime, const Platform& platform,
@@ -157,10 +153,10 @@ void CueDriver::timeCueCame(Date at) {
     }
     if (reason != nullptr) {
         emit(
-            {{"effect", "dropped"}, {"kind", "timeCue"}, {"deadline", milliseconds(at)}, {"reason", reason}});
+            {{"effect", "dropped"}, {"kind", "timeCue"}, {"deadline", truncatedMillisecondsOrZero(at)}, {"reason", reason}});
     } else {
         // The scheduled minute, not the moment of firing: the cues are matched against it.
-        consider(CueEvent::time(), milliseconds(at));
+        consider(CueEvent::time(), truncatedMillisecondsOrZero(at));
     }
     scheduleTimeCues();
 }
@@ -173,7 +169,7 @@ void CueDriver::setTrace(Trace trace) {
 }
 
 void CueDriver::emitTimer() const {
-    emit({{"effect", "timer"}, {"kind", "timeCue"}, {"deadline", milliseconds(*deadline_)}});
+    emit({{"effect", "timer"}, {"kind", "timeCue"}, {"deadline", truncatedMillisecondsOrZero(*deadline_)}});
 }
 
 void CueDriver::emit(const json::Value& effect) const {
