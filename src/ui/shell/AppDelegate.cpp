@@ -3,8 +3,8 @@
 
 #include "app/google/GoogleCalendar.hpp"
 #include "app/shell/ScoresReminder.hpp"
-#include "core/foundation/Logger.hpp"
 #include "platform/AppInfo.hpp"
+#include "platform/Logs.hpp"
 #include "platform/UserCalendar.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/NoUpdater.hpp"
@@ -22,14 +22,6 @@
 
 namespace ostrel::ui {
 
-namespace {
-
-const Logger& logger() {
-    static const Logger logger("app");
-    return logger;
-}
-
-} // namespace
 
 AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch launch)
     : application_(application), runtime_(runtime), launch_(std::move(launch)),
@@ -82,18 +74,18 @@ void AppDelegate::listen() {
         door_ = std::make_unique<InstanceSocket>(instance_.socketPath(), runtime_.main(),
                                                  [this](InstanceSocket::Request) { openPanel(); });
     } catch (const InstanceSocketError& failure) {
-        logger().error("later copies will wait instead of handing over: %{public}s", failure);
+        appLog().error("later copies will wait instead of handing over: %{public}s", failure);
     }
 }
 
 void AppDelegate::openPanel() {
     if (!menu_ || !model_) {
-        logger().notice("another copy asked for the panel: opened once the start is done");
+        appLog().notice("another copy asked for the panel: opened once the start is done");
         panelAsked_ = true;
         return;
     }
     const Availability tray = item_->availability();
-    logger().notice("another copy asked for the panel: %{public}s", tray.available ? "opened at the icon" : "no tray, Home opened");
+    appLog().notice("another copy asked for the panel: %{public}s", tray.available ? "opened at the icon" : "no tray, Home opened");
     if (tray.available) {
         menu_->openAtIcon();
     } else {
@@ -106,7 +98,7 @@ void AppDelegate::start() {
         settings_ = std::make_unique<Settings>(Settings::defaultFolder());
     } catch (const std::exception& failure) {
         // The application still runs; what the user changes lasts until it quits.
-        logger().error("preferences not opened, kept in memory: %{public}s", failure);
+        appLog().error("preferences not opened, kept in memory: %{public}s", failure);
         settings_ = std::make_unique<Settings>(Settings::inMemory);
     }
     // The desktop entries are read on the worker, not here: a folder of them (or a file in one)
@@ -145,9 +137,9 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
 void AppDelegate::assemble() {
     for (const auto& [role, availability] : desktop_->roles()) {
         if (availability.available) {
-            logger().info("%{public}s via %{public}s", role, availability.via);
+            appLog().info("%{public}s via %{public}s", role, availability.via);
         } else {
-            logger().info("%{public}s not available: %{public}s", role, availability.reason);
+            appLog().info("%{public}s not available: %{public}s", role, availability.reason);
         }
     }
     platform_.emplace(desktop_->platform());
@@ -191,7 +183,7 @@ void AppDelegate::assemble() {
         std::cerr << "ostrel: no tray on this desktop yet, the icon shows when one appears (" << tray.reason << ")\n";
         // On a terminal the log is standard error itself, which has the line already.
         if (::isatty(STDERR_FILENO) != 1) {
-            logger().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
+            appLog().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
         }
     }
     menu_ = std::make_unique<StatusMenu>(*item_, modelMenuHost(*model_, [this] { application_.quit(); }),
