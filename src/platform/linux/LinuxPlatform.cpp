@@ -128,8 +128,9 @@ struct LinuxPlatform::Parts {
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
 
-std::optional<BusProbe::Answer> LinuxPlatform::guardQtSessionBus() {
-    return StandardBuses::keepQtOffASilentSessionBus(sessionAddress(AppInfo::processEnvironment()));
+std::unique_ptr<QtSessionBusGuard> LinuxPlatform::guardQtSessionBus() {
+    return std::make_unique<QtSessionBusGuard>(sessionAddress(AppInfo::processEnvironment()),
+                                               StandardBuses::defaultDeadline);
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -2,6 +2,7 @@
 
 #include "platform/Logs.hpp"
 #include "platform/linux/BusProbe.hpp"
+#include "platform/linux/QtSessionBusGuard.hpp"
 
 #include <QDBusConnectionInterface>
 #include <QObject>
@@ -33,17 +34,6 @@ QString connectionName(const char* bus) {
 }
 
 std::string silentReason(const std::string& which) { return "the " + which + " bus does not answer"; }
-
-// QtDBus looks its default session connection up by this name before it makes one, and makes it
-// on whichever thread first asks (the GUI thread, for the tray icon) with no time limit. A
-// connection that is not connected, registered under the name first, is what it then finds.
-void keepQtOffTheSessionBus() {
-    const QDBusConnection standIn = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/ostrel-silent-bus"),
-                                                                  QStringLiteral("qt_default_session_bus"));
-    if (standIn.isConnected()) {
-        platformLog().notice("Qt's own session bus connection was made before the session bus stopped answering");
-    }
-}
 
 // Connects one bus after its probe: to QtDBus when it answered (or cannot be probed), else a link
 // that says why not. On the bus thread.
@@ -79,14 +69,7 @@ BusLink settle(const std::string& which, const std::optional<std::string>& addre
 
 std::optional<BusProbe::Answer> StandardBuses::keepQtOffASilentSessionBus(const std::optional<std::string>& address,
                                                                           std::chrono::milliseconds deadline) {
-    if (!address) {
-        return std::nullopt;
-    }
-    BusProbe::Answer answer{*address, BusProbe::ask({*address}, Steady::now() + deadline).front()};
-    if (answer.result.outcome == BusProbe::Outcome::silent) {
-        keepQtOffTheSessionBus();
-    }
-    return answer;
+    return QtSessionBusGuard(address, deadline).settle();
 }
 
 // What the bus thread hands back; the caller may stop waiting for it.
@@ -117,7 +100,7 @@ StandardBuses::StandardBuses(BusThread& bus, const Addresses& addresses, std::ch
         std::vector<BusLink> links{settle("system", addresses.system, probes[0], systemName),
                                    settle("session", addresses.session, probes[1], sessionName)};
         if (addresses.sessionIsQtDefault && probes[1].outcome == BusProbe::Outcome::silent) {
-            keepQtOffTheSessionBus();
+            QtSessionBusGuard::keepQtOffTheSessionBus();
         }
         std::lock_guard guard(state->lock);
         if (state->abandoned) {

@@ -22,14 +22,18 @@
 
 namespace ostrel::ui {
 
-
-AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch launch)
+AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch launch,
+                         std::unique_ptr<QtSessionBusGuard> sessionGuard)
     : application_(application), runtime_(runtime), launch_(std::move(launch)),
-      instance_(SingleInstance::lockPath()) {}
+      instance_(SingleInstance::lockPath()), sessionGuard_(std::move(sessionGuard)) {}
 
 AppDelegate::~AppDelegate() {
-    guard_.invalidate(); // an index read or an answer waited for after this is dropped, not built on
-    door_.reset();       // no request arrives while the rest goes
+    // No request arrives while the rest goes; first, so that a copy started now waits for the lock
+    // at once instead of handing over to one that quits.
+    door_.reset();
+    // An index read or roles made after this are dropped, not built on; waits for the worker while
+    // it makes the roles (at most the buses' deadline and the services' first answers).
+    guard_.invalidate();
     modelChanges_.cancel();
     menu_.reset();
     item_.reset();
@@ -104,8 +108,12 @@ void AppDelegate::start() {
     // The desktop entries are read on the worker, not here: a folder of them (or a file in one)
     // must never hold the main loop, which meanwhile still ends the application on a quit. The rest
     // of the start waits for them, so every part is built on the apps as installed.
-    // The main loop turns while the entries are read, and Qt may reach for the session bus meanwhile.
-    sessionAnswer_ = LinuxPlatform::guardQtSessionBus();
+    // The main loop turns while the entries are read, and Qt may reach for the session bus meanwhile:
+    // the guard's probe, under way since the process started, is waited for here.
+    if (sessionGuard_) {
+        sessionAnswer_ = sessionGuard_->settle();
+        sessionGuard_.reset();
+    }
     const AppInfo::Environment environment = AppInfo::processEnvironment();
     runtime_.worker().post([folders = DesktopAppIndex::applicationsFolders(environment),
                             locale = DesktopAppIndex::messagesLocale(environment), &main = runtime_.main(),
@@ -124,14 +132,18 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     LinuxPlatform::Options options{*settings_, std::move(autostart), AppInfo::processEnvironment(), screens_.get()};
     options.applications = std::move(applications);
     options.sessionAnswer = std::exchange(sessionAnswer_, std::nullopt);
-    desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
-    // The parts read the roles once as they start (the login time of the start record among
-    // them), so they wait for the services' first answers: on the worker, never on the main loop,
-    // which must not stop for a bus that does not answer.
-    runtime_.worker().post(guard_.wrap([this, &main = runtime_.main()] {
-        desktop_->waitForFirstAnswers();
-        main.post(guard_.wrap([this] { assemble(); }));
-    }));
+    // Making the roles probes the buses, and a system bus that takes connections but does not
+    // answer holds that for the probe's deadline; the parts read the roles once as they start (the
+    // login time of the start record among them), so they wait for the services' first answers
+    // too. Both on the worker, never on the main loop, which meanwhile serves a quit or a later
+    // copy's request at once. The delegate waits for this task when it goes (guard_), so its
+    // preferences and screens outlive the making.
+    runtime_.worker().post(
+        guard_.wrap([this, options = std::move(options), &main = runtime_.main()]() mutable {
+            desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
+            desktop_->waitForFirstAnswers();
+            main.post(guard_.wrap([this] { assemble(); }));
+        }));
 }
 
 void AppDelegate::assemble() {
