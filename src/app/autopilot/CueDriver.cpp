@@ -152,11 +152,13 @@ void CueDriver::timeCueCame(Date at) {
         reason = "idle";
     }
     if (reason != nullptr) {
-        emit(
-            {{"effect", "dropped"}, {"kind", "timeCue"}, {"deadline", truncatedMillisecondsOrZero(at)}, {"reason", reason}});
+        emit({{"effect", "dropped"},
+              {"kind", "timeCue"},
+              {"deadline", truncatedMilliseconds(at).value_or(0)},
+              {"reason", reason}});
     } else {
         // The scheduled minute, not the moment of firing: the cues are matched against it.
-        consider(CueEvent::time(), truncatedMillisecondsOrZero(at));
+        consider(CueEvent::time(), truncatedMilliseconds(at).value_or(0));
     }
     scheduleTimeCues();
 }
@@ -169,7 +171,9 @@ void CueDriver::setTrace(Trace trace) {
 }
 
 void CueDriver::emitTimer() const {
-    emit({{"effect", "timer"}, {"kind", "timeCue"}, {"deadline", truncatedMillisecondsOrZero(*deadline_)}});
+    emit({{"effect", "timer"},
+          {"kind", "timeCue"},
+          {"deadline", truncatedMilliseconds(*deadline_).value_or(0)}});
 }
 
 void CueDriver::emit(const json::Value& effect) const {

@@ -169,7 +169,8 @@ void AppModel::refresh() {
     std::int64_t series = 0;
     if (store_) {
         try {
-            today = store_->observationCount(truncatedMillisecondsOrZero(services_.calendar.startOfDay(moment)));
+            today = store_->observationCount(
+                truncatedMilliseconds(services_.calendar.startOfDay(moment)).value_or(0));
         } catch (const std::exception& failure) {
             appLog().error("today's observations not counted: %{public}s", failure);
         }
@@ -196,7 +197,8 @@ void AppModel::refresh() {
 
     std::optional<UpcomingEvent> next;
     if (readable && store_) {
-        std::vector<UpcomingEvent> coming = UpcomingEvent::load(*store_, truncatedMillisecondsOrZero(moment), 1, services_.calendar);
+        std::vector<UpcomingEvent> coming =
+            UpcomingEvent::load(*store_, truncatedMilliseconds(moment).value_or(0), 1, services_.calendar);
         if (!coming.empty()) {
             next = std::move(coming.front());
         }

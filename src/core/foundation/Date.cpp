@@ -19,6 +19,4 @@ std::optional<std::int64_t> truncatedMilliseconds(Date date) noexcept {
     return static_cast<std::int64_t>(milliseconds);
 }
 
-std::int64_t truncatedMillisecondsOrZero(Date date) noexcept { return truncatedMilliseconds(date).value_or(0); }
-
 } // namespace ostrel

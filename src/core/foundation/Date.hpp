@@ -23,8 +23,4 @@ std::optional<std::int64_t> roundedMilliseconds(Date date) noexcept;
 // Seconds × 1000 truncated toward zero (0.0625 s gives 62 ms).
 std::optional<std::int64_t> truncatedMilliseconds(Date date) noexcept;
 
-// The same, or 0 for a date that has none: for records and timers where a clock reading gone wrong
-// must not stop the work.
-std::int64_t truncatedMillisecondsOrZero(Date date) noexcept;
-
 } // namespace ostrel
