@@ -4,6 +4,7 @@
 #include "platform/BrokenPipes.hpp"
 #include "platform/InstanceSocket.hpp"
 #include "platform/SingleInstance.hpp"
+#include "platform/linux/LinuxPlatform.hpp"
 #include "ui/Application.hpp"
 #include "ui/QtRuntime.hpp"
 #include "ui/QuitSignals.hpp"
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -76,13 +78,17 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that every thread inherits the mask and only the loop sees them.
     ostrel::ui::QuitSignals::block();
     try {
+        // Asks the session bus whether it answers while the application starts; the delegate waits
+        // for the answer before the main loop first turns.
+        auto sessionGuard = ostrel::LinuxPlatform::guardQtSessionBus();
         QApplication application(argc, argv);
         ostrel::ui::prepareApplication(application);
         ostrel::ui::QtRuntime runtime;
         const auto path = executable();
         int status = 0;
         {
-            ostrel::ui::AppDelegate delegate(application, runtime, {OSTREL_VERSION, path, resourceFolder(path)});
+            ostrel::ui::AppDelegate delegate(
+                application, runtime, {OSTREL_VERSION, path, resourceFolder(path)}, std::move(sessionGuard));
             const ostrel::ui::QuitSignals quit([&application](int) { application.quit(); });
             delegate.launch();
             status = application.exec();

@@ -1,7 +1,7 @@
 #include "platform/BoundedFile.hpp"
 
 #include "core/foundation/FileDescriptor.hpp"
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +13,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger log("files");
-    return log;
-}
 
 constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // A file over this many times the limit is refused unread: going through it would take too long.
@@ -122,7 +117,7 @@ std::string_view BoundedFile::readOpen(int fd, const std::filesystem::path& path
     }
     const std::string_view text = readSkipping(fd, size);
     if (skipped_ > 0) {
-        logger().notice("Skipped %{public}ld lines longer than %{public}ld bytes in %s", skipped_, limit_,
+        filesLog().notice("Skipped %{public}ld lines longer than %{public}ld bytes in %s", skipped_, limit_,
                         path.string());
     }
     return text;

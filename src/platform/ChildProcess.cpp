@@ -18,19 +18,19 @@ namespace ostrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using Deadline = ProcessTree::Deadline;
 
-Clock::duration seconds(double value) {
+Steady::duration seconds(double value) {
     // Not a number or not positive: at once; more than a day: a day.
     const double clamped = std::isfinite(value) ? std::clamp(value, 0.0, 86400.0) : (value > 0 ? 86400.0 : 0.0);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(clamped));
+    return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(clamped));
 }
 
 // Milliseconds until deadline for poll(), rounded up so that it never wakes early.
 int millisecondsUntil(Deadline deadline) {
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) {
+    const auto left = deadline - Steady::now();
+    if (left <= Steady::duration::zero()) {
         return 0;
     }
     return static_cast<int>(std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 60'000));
@@ -131,7 +131,7 @@ ChildProcess::ChildProcess(Options options) : options_(std::move(options)) {
     // The ends the program holds are closed here once it has them: the output's end then comes
     // when the program's tree closes it, the input's reader is the program alone.
     tree_.emplace(options_.program, options_.arguments, streams, options_.environment);
-    started_ = Clock::now();
+    started_ = Steady::now();
     output_ = std::move(outputRead);
     setNonBlocking(output_.get());
 }
@@ -223,7 +223,7 @@ ChildProcess::Result ChildProcess::wait() {
     };
 
     for (;;) {
-        const auto now = Clock::now();
+        const auto now = Steady::now();
         const bool ended = drainEnd.has_value();
         if (!ended) {
             if (result.overCap) {
@@ -248,11 +248,11 @@ ChildProcess::Result ChildProcess::wait() {
                 tree_->end();
             }
             if (tree_->waitForProgram(now)) {
-                drainEnd = Clock::now() + seconds(options_.limits.drain);
+                drainEnd = Steady::now() + seconds(options_.limits.drain);
                 input_.reset(); // nobody reads it any more
             }
         }
-        if (drainEnd && (!outputOpen || Clock::now() >= *drainEnd || killAsked_.load())) {
+        if (drainEnd && (!outputOpen || Steady::now() >= *drainEnd || killAsked_.load())) {
             break;
         }
 

@@ -1,6 +1,6 @@
 #include "platform/InstanceSocket.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -19,8 +19,6 @@ namespace ostrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Logger logger("instance");
 
 constexpr std::size_t maxLine = 64;
 
@@ -160,7 +158,7 @@ void InstanceSocket::serve() {
             if (errno == EINTR) {
                 continue;
             }
-            logger.error("the instance socket stopped: %{public}s", std::strerror(errno));
+            instanceLog().error("the instance socket stopped: %{public}s", std::strerror(errno));
             return;
         }
         if (fds[0].revents != 0) {
@@ -180,13 +178,13 @@ void InstanceSocket::answer(int connection) {
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-        logger.error("a connection to the instance socket from another user was closed");
+        instanceLog().error("a connection to the instance socket from another user was closed");
         return;
     }
     const auto line = readLine(connection, Steady::now() + readWait);
     const auto request = line ? requestFrom(*line) : std::nullopt;
     if (!request) {
-        logger.info("the instance socket got no request it knows");
+        instanceLog().info("the instance socket got no request it knows");
         return;
     }
     executor_.post(guard_.wrap([this, request = *request] { received_(request); }));

@@ -1,7 +1,7 @@
 #include "platform/ProcessCommandRunner.hpp"
 
-#include "core/foundation/Logger.hpp"
 #include "platform/ChildProcess.hpp"
+#include "platform/Logs.hpp"
 #include "platform/OperationError.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
@@ -17,8 +17,6 @@ namespace ostrel {
 namespace {
 
 using Deadline = std::chrono::steady_clock::time_point;
-
-const Logger logger("commands");
 
 // How often the reaper looks at the children it holds.
 constexpr auto reaperInterval = std::chrono::milliseconds(25);
@@ -113,7 +111,7 @@ std::optional<CommandResult> ProcessCommandRunner::run(const std::vector<std::st
     try {
         child.emplace(std::move(options));
     } catch (const OperationError& error) {
-        logger.error("Couldn't start the shortcuts tool: %{public}s", error.what());
+        commandsLog().error("Couldn't start the shortcuts tool: %{public}s", error.what());
         return std::nullopt;
     }
     const ChildProcess::Result ended = child->wait();
@@ -134,7 +132,7 @@ void ProcessCommandRunner::start(const std::vector<std::string>& arguments, doub
     try {
         keep(ProcessTree(found.path, arguments, -1), deadlineAfter(timeLimit));
     } catch (const OperationError& error) {
-        logger.error("Couldn't start the shortcuts tool: %{public}s", error.what());
+        commandsLog().error("Couldn't start the shortcuts tool: %{public}s", error.what());
     }
 }
 

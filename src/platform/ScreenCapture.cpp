@@ -1,20 +1,15 @@
 #include "platform/ScreenCapture.hpp"
 
-#include "core/foundation/Logger.hpp"
 #include "platform/JpegCodec.hpp"
+#include "platform/Logs.hpp"
 #include "platform/SecureRandom.hpp"
 
 namespace ostrel {
 
 namespace {
 
-const Logger& logger() {
-    static const Logger logger("screenshot");
-    return logger;
-}
-
 ScreenCapture::Shot refused(std::string reason) {
-    logger().info("No screenshot: %{public}s", reason);
+    screenshotLog().info("No screenshot: %{public}s", reason);
     return {std::nullopt, std::move(reason)};
 }
 

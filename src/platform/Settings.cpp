@@ -1,8 +1,8 @@
 #include "platform/Settings.hpp"
 
-#include "core/foundation/Logger.hpp"
 #include "core/foundation/RenameAside.hpp"
 #include "core/foundation/UserFolders.hpp"
+#include "platform/Logs.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -28,11 +28,6 @@ namespace {
 
 constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
-
-const Logger& logger() {
-    static const Logger log("settings");
-    return log;
-}
 
 [[noreturn]] void fail(SettingsError::Kind kind, const fs::path& path, const std::string& what, int error) {
     throw SettingsError(kind, path, "cannot " + what + " " + path.string() + ": " + std::strerror(error));
@@ -340,7 +335,7 @@ void Settings::moveAside(const std::string& reason) {
         failFile(folder_ / fileName, "move aside", errno);
     }
     // The reason may quote the file's text and the path names the user: both stay private.
-    logger().error("settings.json in %s did not read (%s); moved it aside to %{public}s", folder_.string(), reason,
+    settingsLog().error("settings.json in %s did not read (%s); moved it aside to %{public}s", folder_.string(), reason,
                    *name);
     movedAside_ = MovedAside{reason, *name};
 }

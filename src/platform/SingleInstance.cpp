@@ -1,7 +1,7 @@
 #include "platform/SingleInstance.hpp"
 
-#include "core/foundation/Logger.hpp"
 #include "core/foundation/UserFolders.hpp"
+#include "platform/Logs.hpp"
 #include "platform/Settings.hpp"
 
 #include <cerrno>
@@ -16,8 +16,6 @@ namespace ostrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Logger logger("instance");
 
 std::string failure(const std::string& what, const fs::path& path, int error) {
     return what + " " + path.string() + ": " + std::strerror(error);
@@ -98,7 +96,7 @@ void SingleInstance::attempt(Executor& executor, int waitsLeft, double interval)
     try {
         acquired = tryAcquire();
     } catch (const SingleInstanceError& error) {
-        logger.error("%{public}s", error);
+        instanceLog().error("%{public}s", error);
         waitsLeft = 0;
     }
     if (!acquired && waitsLeft > 0) {

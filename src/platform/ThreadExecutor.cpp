@@ -1,6 +1,6 @@
 #include "platform/ThreadExecutor.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 
 #include <pthread.h>
 
@@ -12,8 +12,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger logger("runtime");
 
 thread_local const ThreadExecutor* currentExecutor = nullptr;
 
@@ -60,9 +58,9 @@ void ThreadExecutor::run() {
                 try {
                     entry->task();
                 } catch (const std::exception& error) {
-                    logger.error("A task on %{public}s failed: %s", label_, error);
+                    runtimeLog().error("A task on %{public}s failed: %s", label_, error);
                 } catch (...) {
-                    logger.error("A task on %{public}s failed", label_);
+                    runtimeLog().error("A task on %{public}s failed", label_);
                 }
             }
             entry.reset(); // what it captured goes outside the lock

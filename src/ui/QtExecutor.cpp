@@ -1,6 +1,6 @@
 #include "ui/QtExecutor.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -12,8 +12,6 @@
 namespace ostrel::ui {
 
 namespace {
-
-const Logger logger("runtime");
 
 thread_local const QtExecutor* currentExecutor = nullptr;
 
@@ -73,9 +71,9 @@ void QtExecutor::runDue() {
             try {
                 entry->task();
             } catch (const std::exception& error) {
-                logger.error("A task on %{public}s failed: %s", label_, error);
+                runtimeLog().error("A task on %{public}s failed: %s", label_, error);
             } catch (...) {
-                logger.error("A task on %{public}s failed", label_);
+                runtimeLog().error("A task on %{public}s failed", label_);
             }
             currentExecutor = outer;
         }

@@ -1,6 +1,6 @@
 #include "ui/XSelectionWatch.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,11 +14,6 @@
 namespace ostrel::ui {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger logger("desktop");
-    return logger;
-}
 
 template <typename Reply>
 using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -78,7 +73,7 @@ XSelectionWatch::XSelectionWatch(const QByteArray& prefix, QObject* parent) : QO
     // tells the server which version this client speaks.
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
     if (xfixes == nullptr || !xfixes->present) {
-        logger().info("no XFixes: %{public}s is read once and not followed", name.constData());
+        desktopLog().info("no XFixes: %{public}s is read once and not followed", name.constData());
         return;
     }
     own(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));

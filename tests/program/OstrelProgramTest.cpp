@@ -2,6 +2,7 @@
 // the real home, bus or display.
 
 #include "platform/Settings.hpp"
+#include "platform/SingleInstance.hpp"
 
 #include "program/ProgramDesktop.hpp"
 #include "support/PrivateBus.hpp"
@@ -12,6 +13,7 @@
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestDeadline.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 
@@ -147,6 +150,37 @@ TEST(OstrelProgramTest, ASessionBusThatDoesNotAnswerIsAskedOnceAtTheStart) {
     EXPECT_EQ(session.countSoFar(), 1u);
     ostrel.signal(SIGTERM);
     EXPECT_EQ(ostrel.finish(30s).status, 0);
+}
+
+// A system bus that takes the connection and never answers costs the main loop nothing: the
+// desktop's roles are made, and the buses probed, on the worker, while the main loop turns. A quit
+// that comes while the probe still waits for that bus is served at once: the running copy closes
+// its door (the socket later copies hand over on) before the probe gives up on the bus and closes
+// its connection. A main loop held until the probe's deadline would close the door only after.
+TEST(OstrelProgramTest, ASystemBusThatDoesNotAnswerDoesNotHoldTheMainLoop) {
+    test::TempDir dir;
+    privateDesktop(dir);
+    test::RefusingSocket system(dir / "system-bus", test::RefusingSocket::Taken::held);
+    const char* before = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::optional<std::string> previous = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "system-bus").string()).c_str(), 1);
+    const std::filesystem::path door = SingleInstance::socketFor(SingleInstance::lockPath());
+
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    // The door opens before the roles are made; the probe has the bus's connection once it is taken.
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(door) && system.count() > 0; }, 60s))
+        << ostrel.finish(1s).err;
+    ASSERT_EQ(system.closedByClients(), 0u) << "the probe gave up before the test could look";
+    ostrel.signal(SIGTERM);
+    ASSERT_TRUE(test::waitUntil([&] { return !std::filesystem::exists(door); }, 30s)) << ostrel.finish(1s).err;
+    EXPECT_EQ(system.closedByClients(), 0u) << "the door closed only after the probe gave up: the main loop waited";
+    EXPECT_EQ(ostrel.finish(30s).status, 0);
+
+    if (previous) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", previous->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
 }
 
 // The offscreen desktop shows no tray icons: the application says so, once, and runs on until it

@@ -89,6 +89,19 @@ std::size_t RefusingSocket::countSoFar() const {
     return count();
 }
 
+std::size_t RefusingSocket::closedByClients() const {
+    std::lock_guard guard(lock_);
+    std::size_t closed = 0;
+    for (const FileDescriptor& connection : held_) {
+        // The client's end closed: nothing more can come, whatever it wrote before is still unread.
+        pollfd state{connection.get(), POLLRDHUP, 0};
+        if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP)) != 0) {
+            ++closed;
+        }
+    }
+    return closed;
+}
+
 void RefusingSocket::run() {
     for (;;) {
         pollfd ready[2] = {{listening_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};

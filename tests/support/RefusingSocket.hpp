@@ -19,7 +19,8 @@ namespace ostrel::test {
 // A thread of its own accepts; it is stopped, every connection it holds and the socket closed and
 // its file removed when this goes. Throws std::runtime_error when the socket cannot be made.
 //
-// Threading: attempts(), count() and countSoFar() may be called from any thread; the rest from one.
+// Threading: attempts(), count(), countSoFar() and closedByClients() may be called from any thread;
+// the rest from one.
 class RefusingSocket {
 public:
     using Clock = std::chrono::steady_clock;
@@ -46,6 +47,9 @@ public:
     // waits (a test deadline) until the thread took that one too, which comes after all earlier
     // ones. Throws std::runtime_error when it cannot connect or its connection is not taken.
     std::size_t countSoFar() const;
+    // Of the connections held (Taken::held), how many their clients have closed by now: a client
+    // that gave up waiting for an answer.
+    std::size_t closedByClients() const;
 
 private:
     void run();
@@ -57,7 +61,7 @@ private:
     mutable std::mutex lock_;
     std::vector<Clock::time_point> attempts_;
     std::size_t markers_ = 0;          // countSoFar()'s connections taken
-    std::vector<FileDescriptor> held_; // the thread's
+    std::vector<FileDescriptor> held_; // added by the thread, under lock_
     std::thread thread_;
 };
 

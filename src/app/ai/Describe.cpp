@@ -16,7 +16,7 @@ namespace Describe {
 namespace {
 
 template <class Item, class Name>
-std::string joined(const std::vector<Item>& items, Name name) {
+std::string joinedNames(const std::vector<Item>& items, Name name) {
     std::string result;
     bool first = true;
     for (const Item& item : items) {
@@ -35,8 +35,8 @@ std::string instructions(const std::vector<InstalledApps::App>& apps, const std:
     return "You turn a student's description of how they like their computer set up into a routine for the "
            "app Ostrel. Only use apps from this list of apps installed on their computer, spelled exactly as "
            "listed: " +
-           joined(apps, [](const InstalledApps::App& app) { return app.name; }) +
-           ". Their classes are: " + joined(series, [](const CalendarSeries& one) { return one.title; }) +
+           joinedNames(apps, [](const InstalledApps::App& app) { return app.name; }) +
+           ". Their classes are: " + joinedNames(series, [](const CalendarSeries& one) { return one.title; }) +
            ". Leave out anything they didn't ask for.";
 }
 

@@ -31,7 +31,7 @@ std::vector<std::string> entries(const std::vector<TimeReport::Usage>& usages, N
     return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view none) {
+std::string joinedOr(const std::vector<std::string>& parts, std::string_view none) {
     if (parts.empty()) {
         return std::string(none);
     }
@@ -106,8 +106,8 @@ std::string facts(const TimeReport& report, const Workspace& workspace, const Ca
     const auto classes = entries(named.classes, itself);
 
     return "Total on the computer this week: " + Duration::words(report.active) +
-           ".\nApps: " + joined(apps, "") + ".\nWebsites: " + joined(sites, "none recorded") +
-           ".\nIn classes: " + joined(classes, "none recorded") +
+           ".\nApps: " + joinedOr(apps, "") + ".\nWebsites: " + joinedOr(sites, "none recorded") +
+           ".\nIn classes: " + joinedOr(classes, "none recorded") +
            ".\nBusiest day: " + busiestDay(report.days, calendar, now) + ".\nOstrel set things up " +
            std::to_string(report.runs) + " times, saving about " + Duration::words(report.saved) + ".";
 }

@@ -1,10 +1,10 @@
 #include "app/assistant/Codex.hpp"
 
 #include "app/assistant/CodexEvents.hpp"
-#include "core/foundation/Logger.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/Utf8.hpp"
 #include "platform/ChildProcess.hpp"
+#include "platform/Logs.hpp"
 #include "platform/OperationError.hpp"
 #include "platform/PrivateFolder.hpp"
 
@@ -23,8 +23,6 @@ extern char** environ;
 namespace ostrel {
 
 namespace {
-
-const Logger logger("codex");
 
 // Whether text holds word in any letter case; word is lower-case.
 bool containsCaseless(const std::string& text, std::string_view word) {
@@ -304,7 +302,7 @@ Codex::Status Codex::install() {
     try {
         run(program, command, std::nullopt, {{"CODEX_NON_INTERACTIVE", "1"}}, setup_.limits.install);
     } catch (const Failure& failure) {
-        logger.notice("The installer did not finish: %{public}s", failure.what());
+        codexLog().notice("The installer did not finish: %{public}s", failure.what());
     }
     return status();
 }
@@ -318,7 +316,7 @@ Codex::Status Codex::signIn() {
     try {
         run(*program, {"login"}, std::nullopt, {}, setup_.limits.signIn);
     } catch (const Failure& failure) {
-        logger.notice("The sign-in did not finish: %{public}s", failure.what());
+        codexLog().notice("The sign-in did not finish: %{public}s", failure.what());
     }
     return status();
 }
@@ -359,13 +357,13 @@ std::string Codex::ask(const std::string& prompt, const std::string& schema,
         return *answer;
     }
     if (containsCaseless(result.output, "model")) {
-        logger.notice("%s didn't answer; trying Codex's default model", model(depth));
+        codexLog().notice("%s didn't answer; trying Codex's default model", model(depth));
         result = run(*program, arguments(false), prompt, {}, setup_.limits.ask);
         if (auto answer = readAnswer(answerFile)) {
             return *answer;
         }
     }
-    logger.error("codex exec ended %d: %{private}s", result.status, lastCharacters(result.output, 600));
+    codexLog().error("codex exec ended %d: %{private}s", result.status, lastCharacters(result.output, 600));
     if (containsCaseless(result.output, "login") || result.output.find("401") != std::string::npos) {
         throw Failure::signedOut();
     }

@@ -1,15 +1,13 @@
 #include "app/assistant/CodexEvents.hpp"
 
 #include "core/foundation/Json.hpp"
-#include "core/foundation/Logger.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/Utf8.hpp"
+#include "platform/Logs.hpp"
 
 namespace ostrel {
 
 namespace {
-
-const Logger logger("codex");
 
 // The text at key of an object, or nothing when it is missing or not text.
 std::optional<std::string> textAt(const json::Value& object, const char* key) {
@@ -77,7 +75,7 @@ void CodexEvents::read(std::string_view bytes) {
         if (textAt(item, "status") == "failed") {
             const auto error = item.find("error");
             const std::string printed = error == item.end() ? "" : error->dump();
-            logger.error("Codex's %s tool failed: %{public}s", textAt(item, "server").value_or(""), printed);
+            codexLog().error("Codex's %s tool failed: %{public}s", textAt(item, "server").value_or(""), printed);
         }
     } else if (*type == "item.started" && itemType == "command_execution") {
         say("Running a command\u2026");

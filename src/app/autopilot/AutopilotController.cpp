@@ -22,10 +22,6 @@ constexpr const char* pausedUntilKey = "pausedUntil";
 constexpr const char* demotedKey = "demotedRoutines";
 constexpr const char* lastSaveOfferKey = "lastSaveOffer";
 
-std::int64_t milliseconds(Date date) {
-    return truncatedMilliseconds(date).value_or(0);
-}
-
 json::Value buttons(const Banner::View& view) {
     json::Value labels = json::Value::array();
     if (view.primary) {
@@ -420,8 +416,10 @@ void AutopilotController::setUpNow(const Routine& routine, const std::string& na
         withLastTime.items = std::move(items);
         setUp(withLastTime, name, open, now(), false, std::nullopt, true);
     });
-    services_.runtime.worker().post([&store, &main, routine, until = saturatingAdd(milliseconds(now()), 1),
-                                     calendar = services_.calendar, pickedUp = std::move(pickedUp)]() mutable {
+    services_.runtime.worker().post([&store, &main, routine,
+                                     until = saturatingAdd(truncatedMilliseconds(now()).value_or(0), 1),
+                                     calendar = services_.calendar,
+                                     pickedUp = std::move(pickedUp)]() mutable {
         std::vector<Episode> episodes;
         try {
             episodes = store.episodes(0, until);
@@ -450,7 +448,7 @@ void AutopilotController::offerSave(const ContextKey& key, const Context& contex
     trace({{"effect", "timer"},
            {"kind", "saveOffer"},
            {"routine", key.id()},
-           {"deadline", milliseconds(now() + saveOfferDelay)}});
+           {"deadline", truncatedMilliseconds(now() + saveOfferDelay).value_or(0)}});
     Store& store = services_.store;
     Executor& main = services_.runtime.main();
     Executor& worker = services_.runtime.worker();
@@ -473,7 +471,7 @@ void AutopilotController::offerSave(const ContextKey& key, const Context& contex
     auto waited = [&store, &main, &worker, key, trigger, clock = &services_.runtime.clock(),
                    offer = std::move(offer)]() mutable {
         worker.post([&store, &main, key, trigger, clock, offer = std::move(offer)]() mutable {
-            const std::int64_t nowMs = milliseconds(clock->now());
+            const std::int64_t nowMs = truncatedMilliseconds(clock->now()).value_or(0);
             std::vector<Item> items;
             try {
                 const std::vector<Episode> episodes = store.episodes(trigger.ts, saturatingAdd(nowMs, 1));
@@ -532,7 +530,7 @@ void AutopilotController::scheduleTidyUp(const SetupRunner::Run& run, Date class
     trace({{"effect", "timer"},
            {"kind", "tidyUp"},
            {"runID", run.id},
-           {"deadline", milliseconds(classEnds)}});
+           {"deadline", truncatedMilliseconds(classEnds).value_or(0)}});
 }
 
 void AutopilotController::classEnded(const SetupRunner::Run& run, Date classEnds) {

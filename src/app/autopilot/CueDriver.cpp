@@ -30,10 +30,6 @@ const Logger& autopilotLog() {
 constexpr double lateLimit = 300;
 constexpr std::int64_t idleLimit = 300;
 
-std::int64_t milliseconds(Date at) {
-    return truncatedMilliseconds(at).value_or(0);
-}
-
 } // namespace
 
 CueDriver::CueDriver(Store& store, ObservationWriter& writer, Runtime& runtime, const Platform& platform,
@@ -156,11 +152,13 @@ void CueDriver::timeCueCame(Date at) {
         reason = "idle";
     }
     if (reason != nullptr) {
-        emit(
-            {{"effect", "dropped"}, {"kind", "timeCue"}, {"deadline", milliseconds(at)}, {"reason", reason}});
+        emit({{"effect", "dropped"},
+              {"kind", "timeCue"},
+              {"deadline", truncatedMilliseconds(at).value_or(0)},
+              {"reason", reason}});
     } else {
         // The scheduled minute, not the moment of firing: the cues are matched against it.
-        consider(CueEvent::time(), milliseconds(at));
+        consider(CueEvent::time(), truncatedMilliseconds(at).value_or(0));
     }
     scheduleTimeCues();
 }
@@ -173,7 +171,9 @@ void CueDriver::setTrace(Trace trace) {
 }
 
 void CueDriver::emitTimer() const {
-    emit({{"effect", "timer"}, {"kind", "timeCue"}, {"deadline", milliseconds(*deadline_)}});
+    emit({{"effect", "timer"},
+          {"kind", "timeCue"},
+          {"deadline", truncatedMilliseconds(*deadline_).value_or(0)}});
 }
 
 void CueDriver::emit(const json::Value& effect) const {

@@ -14,7 +14,7 @@ namespace ostrel {
 namespace {
 
 // Milliseconds since 1970, truncated, of a clock reading.
-std::int64_t milliseconds(Date date) {
+std::int64_t millisecondsOf(Date date) {
     return static_cast<std::int64_t>(date * 1000.0);
 }
 
@@ -59,14 +59,14 @@ void TimeLoader::load(TimeSpan span) {
     sources_.runtime.worker().post(reads_.wrap([store = sources_.store, calendar = sources_.calendar,
                                     exclusions = sources_.exclusions, &clock,
                                     &main = sources_.runtime.main(), newest = newest_, generation,
-                                    from = milliseconds(start), back = std::move(back)]() mutable {
+                                    from = millisecondsOf(start), back = std::move(back)]() mutable {
         if (newest->load() != generation) {
             return; // a newer load or the loader's end came first: nobody waits for this one
         }
         std::optional<TimeReport> report;
         try {
             // The window ends where the read is made, not where it was asked for.
-            const std::int64_t to = milliseconds(clock.now()) + 1;
+            const std::int64_t to = millisecondsOf(clock.now()) + 1;
             const std::vector<SignalObservation> observations =
                 store->observationsWithPayloadsOf(from - readAhead, to, TimeReport::payloadSignals());
             const std::vector<CalendarEvent> events = store->calendarEvents(from, to);

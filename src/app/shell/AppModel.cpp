@@ -5,8 +5,8 @@
 #include "app/onboarding/Onboarding.hpp"
 #include "app/scores/Budgets.hpp"
 #include "app/signals/Observer.hpp"
-#include "core/foundation/Logger.hpp"
 #include "core/store/Store.hpp"
+#include "platform/Logs.hpp"
 #include "platform/SettingsKeys.hpp"
 
 #include <exception>
@@ -15,15 +15,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger logger("app");
-    return logger;
-}
-
-std::int64_t milliseconds(Date date) {
-    return truncatedMilliseconds(date).value_or(0);
-}
 
 std::string describe(const std::exception_ptr& failure) {
     try {
@@ -52,7 +43,7 @@ AppModel::AppModel(Services services)
         storeError_ = failure.what();
         storeProblem_ = StoreProblem::of(failure, services_.storeURL);
         // The whole story for whoever helps: the menu tells the student only what to do.
-        logger().error("the store at %{public}s did not open: %{public}s", services_.storeURL.string(), failure);
+        appLog().error("the store at %{public}s did not open: %{public}s", services_.storeURL.string(), failure);
     }
     if (store_) {
         build();
@@ -185,14 +176,15 @@ void AppModel::refresh() {
     std::int64_t series = 0;
     if (store_) {
         try {
-            today = store_->observationCount(milliseconds(services_.calendar.startOfDay(moment)));
+            today = store_->observationCount(
+                truncatedMilliseconds(services_.calendar.startOfDay(moment)).value_or(0));
         } catch (const std::exception& failure) {
-            logger().error("today's observations not counted: %{public}s", failure);
+            appLog().error("today's observations not counted: %{public}s", failure);
         }
         try {
             series = static_cast<std::int64_t>(store_->calendarSeries().size());
         } catch (const std::exception& failure) {
-            logger().error("calendar series not read: %{public}s", failure);
+            appLog().error("calendar series not read: %{public}s", failure);
         }
     }
     changes_.assign(observationsToday_, today, Property::observationsToday);
@@ -212,7 +204,8 @@ void AppModel::refresh() {
 
     std::optional<UpcomingEvent> next;
     if (readable && store_) {
-        std::vector<UpcomingEvent> coming = UpcomingEvent::load(*store_, milliseconds(moment), 1, services_.calendar);
+        std::vector<UpcomingEvent> coming =
+            UpcomingEvent::load(*store_, truncatedMilliseconds(moment).value_or(0), 1, services_.calendar);
         if (!coming.empty()) {
             next = std::move(coming.front());
         }
@@ -260,7 +253,7 @@ void AppModel::chooseSource(CalendarSource source) {
     try {
         services_.settings.set(settingsKeys::calendarSource, std::string(toString(source)));
     } catch (const std::exception& failure) {
-        logger().error("calendar source not stored: %{public}s", failure);
+        appLog().error("calendar source not stored: %{public}s", failure);
     }
     observer_->calendar().start();
     observer_->calendar().calendarChanged();

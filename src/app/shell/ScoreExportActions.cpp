@@ -1,8 +1,8 @@
 #include "app/shell/ScoreExportActions.hpp"
 
 #include "app/shell/ScoreExportBuild.hpp"
-#include "core/foundation/Logger.hpp"
 #include "core/foundation/Url.hpp"
+#include "platform/Logs.hpp"
 #include "platform/OperationError.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
@@ -18,11 +18,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger instance("scores");
-    return instance;
-}
 
 std::system_error lastError(const std::string& what) {
     return std::system_error(errno, std::generic_category(), what);
@@ -103,7 +98,7 @@ ScoreExportActions::Opener ScoreExportActions::workspaceOpener(Workspace& worksp
             workspace.openURL(url);
             return true;
         } catch (const OperationError& failure) {
-            logger().error("mail not opened: %{public}s", failure.what());
+            scoresLog().error("mail not opened: %{public}s", failure.what());
             return false;
         }
     };
@@ -117,7 +112,7 @@ bool ScoreExportActions::mark(const std::string& text) {
         parts_.settings.set(settingsKeys::scoresSent, true);
         return true;
     } catch (const SettingsError& failure) {
-        logger().error("scores not marked as sent: %{public}s", failure.what());
+        scoresLog().error("scores not marked as sent: %{public}s", failure.what());
         return false;
     }
 }
@@ -136,7 +131,7 @@ bool ScoreExportActions::save(const std::string& text) {
         writeFile(*target, text);
     } catch (const std::system_error& failure) {
         // Nothing reached the file, so nothing was sent: the user hears it and may try again.
-        logger().error("scores not saved: %{public}s", failure.what());
+        scoresLog().error("scores not saved: %{public}s", failure.what());
         if (parts_.beep) {
             parts_.beep();
         }

@@ -1,7 +1,7 @@
 #include "app/shell/ScoresReminder.hpp"
 
-#include "core/foundation/Logger.hpp"
 #include "platform/AppInfo.hpp"
+#include "platform/Logs.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 
@@ -12,11 +12,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger instance("scores");
-    return instance;
-}
 
 // "scoresReminded" as a whole count: a number truncated toward zero, anything else 0.
 std::int64_t remindedCount(const Settings& settings) {
@@ -36,7 +31,7 @@ bool ScoresReminder::showIfDue(Settings& settings, Date now, const std::function
             settings.set(settingsKeys::firstLaunch, SettingsDate{now});
         }
     } catch (const SettingsError& failure) {
-        logger().error("first launch not stored: %{public}s", failure.what());
+        scoresLog().error("first launch not stored: %{public}s", failure.what());
     }
     const Date first = settings.date(settingsKeys::firstLaunch).value_or(now);
     const std::int64_t reminded = remindedCount(settings);
@@ -52,7 +47,7 @@ bool ScoresReminder::showIfDue(Settings& settings, Date now, const std::function
         settings.set(settingsKeys::scoresReminded, static_cast<double>(reminded + 1));
         settings.set(settingsKeys::scoresLastReminded, SettingsDate{now});
     } catch (const SettingsError& failure) {
-        logger().error("score reminder not counted, so not shown: %{public}s", failure.what());
+        scoresLog().error("score reminder not counted, so not shown: %{public}s", failure.what());
         return false;
     }
     open();

@@ -28,7 +28,7 @@ std::string eventID(const CalendarEvent& event) {
 }
 
 // Now as whole milliseconds, truncated; a clock past the int64 range reads as its end.
-std::int64_t milliseconds(Date date) {
+std::int64_t millisecondsOrLatest(Date date) {
     return truncatedMilliseconds(date).value_or(std::numeric_limits<std::int64_t>::max());
 }
 
@@ -163,8 +163,8 @@ void CalendarSignal::sync() {
         return;
     }
     const Date now = clock_.now();
-    const std::int64_t from = milliseconds(now);
-    std::int64_t to = milliseconds(now + horizon);
+    const std::int64_t from = millisecondsOrLatest(now);
+    std::int64_t to = millisecondsOrLatest(now + horizon);
     std::vector<CalendarEvent> events;
     if (source == CalendarSource::apple) {
         for (const EventRecord& record : events_.events(now - horizon, now + horizon)) {
@@ -206,7 +206,7 @@ void CalendarSignal::scheduleNextStart() {
 // Records every upcoming start due by now that is not recorded yet, as one batch, and drops every
 // due event from upcoming. Says whether it recorded any.
 bool CalendarSignal::recordDueStarts() {
-    const std::int64_t now = milliseconds(clock_.now());
+    const std::int64_t now = millisecondsOrLatest(clock_.now());
     std::vector<const CalendarEvent*> due;
     for (const CalendarEvent& event : upcoming_) {
         if (event.start <= now && recorded_.count(eventID(event)) == 0) {

@@ -21,7 +21,7 @@ void BusCalls::send(const QDBusMessage& message, Done done) {
 
 void BusCalls::get(const QString& service, const QString& path, const QString& interface, const QString& name,
                    std::function<void(const std::optional<QVariant>& value)> done, bool autoStart) {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, busPropertiesInterface,
                                                           QStringLiteral("Get"));
     message.setArguments({interface, name});
     message.setAutoStartService(autoStart);
@@ -32,6 +32,10 @@ void BusCalls::get(const QString& service, const QString& path, const QString& i
         }
         done(qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant());
     });
+}
+
+bool busAnsweredOne(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1;
 }
 
 bool busTimedOut(const QDBusMessage& reply) {

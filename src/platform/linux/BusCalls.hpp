@@ -57,6 +57,13 @@ private:
 // service that does not answer now may later, and is asked again.
 bool busTimedOut(const QDBusMessage& reply);
 
+// Whether a reply is an answer (not an error) holding exactly one value, as a property read or a
+// call that returns one thing gives.
+bool busAnsweredOne(const QDBusMessage& reply);
+
+// The interface of standard property reads, writes and change signals.
+inline const QString busPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
 // Values as QtDBus hands them over, where containers arrive still marshalled.
 namespace busValues {
 

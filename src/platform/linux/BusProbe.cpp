@@ -19,7 +19,7 @@ namespace ostrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 // A bus whose listen backlog is full refuses for a moment: try again this often.
 constexpr std::chrono::milliseconds backlogRetry{10};
@@ -201,8 +201,8 @@ public:
         }
         return pollfd{socket_->get(), events, 0};
     }
-    std::optional<Clock::time_point> retryAt() const {
-        return done_ || socket_ ? std::nullopt : std::optional<Clock::time_point>(retryAt_);
+    std::optional<Steady::time_point> retryAt() const {
+        return done_ || socket_ ? std::nullopt : std::optional<Steady::time_point>(retryAt_);
     }
 
     // Moves on after poll() said what happened (revents 0: nothing, or the retry time came).
@@ -211,7 +211,7 @@ public:
             return;
         }
         if (!socket_) {
-            if (Clock::now() >= retryAt_ && !connectTo(sockets_[index_])) {
+            if (Steady::now() >= retryAt_ && !connectTo(sockets_[index_])) {
                 connectNext();
             }
             return;
@@ -301,7 +301,7 @@ private:
         if (error == EAGAIN) {
             // The listener's backlog is full: a busy bus, or a stopped one. Try again shortly.
             socket_.reset();
-            retryAt_ = Clock::now() + backlogRetry;
+            retryAt_ = Steady::now() + backlogRetry;
             return true;
         }
         connectFailed(error, false);
@@ -433,7 +433,7 @@ private:
     std::optional<FileDescriptor> socket_;
     bool connecting_ = false;
     bool authenticated_ = false;
-    Clock::time_point retryAt_{};
+    Steady::time_point retryAt_{};
     std::string out_;
     std::string in_;
     std::string lastFailure_ = "no socket";
@@ -476,7 +476,7 @@ std::vector<BusProbe::Socket> BusProbe::sockets(std::string_view address) {
     return found;
 }
 
-std::vector<BusProbe::Result> BusProbe::ask(const std::vector<std::string>& addresses, Clock::time_point deadline) {
+std::vector<BusProbe::Result> BusProbe::ask(const std::vector<std::string>& addresses, Steady::time_point deadline) {
     std::vector<Asking> asking;
     asking.reserve(addresses.size());
     for (const std::string& address : addresses) {
@@ -485,7 +485,7 @@ std::vector<BusProbe::Result> BusProbe::ask(const std::vector<std::string>& addr
     for (;;) {
         std::vector<pollfd> waits;
         std::vector<std::size_t> owners;
-        std::optional<Clock::time_point> wake;
+        std::optional<Steady::time_point> wake;
         for (std::size_t i = 0; i < asking.size(); ++i) {
             if (const auto wait = asking[i].wanted()) {
                 waits.push_back(*wait);
@@ -497,15 +497,15 @@ std::vector<BusProbe::Result> BusProbe::ask(const std::vector<std::string>& addr
         if (waits.empty() && !wake) {
             break;
         }
-        const Clock::time_point now = Clock::now();
+        const Steady::time_point now = Steady::now();
         if (now >= deadline) {
             for (Asking& one : asking) {
                 one.timeOut();
             }
             break;
         }
-        const Clock::time_point until = wake ? std::min(*wake, deadline) : deadline;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()));
+        const Steady::time_point until = wake ? std::min(*wake, deadline) : deadline;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Steady::duration::zero()));
         const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(wait.count()));
         if (ready < 0 && errno != EINTR) {
             for (Asking& one : asking) {

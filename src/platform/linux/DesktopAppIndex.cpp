@@ -1,8 +1,8 @@
 #include "platform/linux/DesktopAppIndex.hpp"
 
 #include "core/foundation/FileDescriptor.hpp"
-#include "core/foundation/Logger.hpp"
 #include "core/foundation/UserFolders.hpp"
+#include "platform/Logs.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,11 +23,6 @@ namespace ostrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Logger& logger() {
-    static const Logger log("apps");
-    return log;
-}
 
 constexpr std::uint32_t treeEvents = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -115,12 +110,12 @@ public:
         // Told once each, not at every read: the folders change far more often than these do.
         for (const fs::path& link : refused) {
             if (!refused_.contains(link)) {
-                logger().notice("Not following the link %s: it leads out of the applications folders", link.string());
+                appsLog().notice("Not following the link %s: it leads out of the applications folders", link.string());
             }
         }
         refused_ = std::move(refused);
         if (full && !full_) {
-            logger().notice("Watching the first %{public}ld folders of the applications folders only; changes in the "
+            appsLog().notice("Watching the first %{public}ld folders of the applications folders only; changes in the "
                             "others are not followed",
                             largestWatch);
         }
@@ -210,7 +205,7 @@ DesktopAppIndex::DesktopAppIndex(std::vector<fs::path> folders, std::string loca
     if (watcher_->usable()) {
         watcher_->rewatch(folders_);
     } else {
-        logger().error("Cannot watch the applications folders (%{public}s); the app list will not follow changes",
+        appsLog().error("Cannot watch the applications folders (%{public}s); the app list will not follow changes",
                        std::string(std::strerror(errno)));
     }
     read();
@@ -244,7 +239,7 @@ void DesktopAppIndex::read() {
         DesktopEntries::scan(folders_, locale_, [&](const fs::path& file, std::string_view why) {
             skipped.push_back(file);
             if (std::find(skipped_.begin(), skipped_.end(), file) == skipped_.end()) {
-                logger().notice("Skipped the %{public}s desktop file %s", std::string(why), file.string());
+                appsLog().notice("Skipped the %{public}s desktop file %s", std::string(why), file.string());
             }
         }));
     skipped_ = std::move(skipped);

@@ -1,6 +1,6 @@
 #include "platform/linux/GeoClueLocation.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "platform/SettingsError.hpp"
 #include "platform/SettingsKeys.hpp"
 
@@ -15,17 +15,11 @@ namespace ostrel {
 
 namespace {
 
-const Logger& logger() {
-    static const Logger log("location");
-    return log;
-}
-
 const QString geoClue = QStringLiteral("org.freedesktop.GeoClue2");
-const QString managerPath = QStringLiteral("/org/freedesktop/GeoClue2/Manager");
+const QString geoClueManagerPath = QStringLiteral("/org/freedesktop/GeoClue2/Manager");
 const QString managerInterface = QStringLiteral("org.freedesktop.GeoClue2.Manager");
 const QString clientInterface = QStringLiteral("org.freedesktop.GeoClue2.Client");
 const QString locationInterface = QStringLiteral("org.freedesktop.GeoClue2.Location");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 constexpr unsigned exactAccuracy = 8; // GCLUE_ACCURACY_LEVEL_EXACT
 
@@ -132,7 +126,7 @@ void GeoClueLocation::requestAuthorization() {
     try {
         settings_.set(settingsKeys::locationConsent, true);
     } catch (const SettingsError& error) {
-        logger().error("Couldn't keep the location consent: %{public}s", error);
+        locationLog().error("Couldn't keep the location consent: %{public}s", error);
         return;
     }
     LocationEvent event;
@@ -169,7 +163,7 @@ void GeoClueLocation::begin() {
                  : "no location reading within " + std::to_string(fixTimeoutMs_) + " ms");
     });
     deadline_->start(fixTimeoutMs_);
-    calls_->send(QDBusMessage::createMethodCall(geoClue, managerPath, managerInterface, QStringLiteral("GetClient")),
+    calls_->send(QDBusMessage::createMethodCall(geoClue, geoClueManagerPath, managerInterface, QStringLiteral("GetClient")),
                  [this](const QDBusMessage& reply) {
                      const QString path = isError(reply) ? QString() : busValues::objectPath(reply.arguments().value(0));
                      if (isError(reply) || path.isEmpty()) {
@@ -183,7 +177,7 @@ void GeoClueLocation::begin() {
 void GeoClueLocation::clientMade(const QString& path) {
     client_ = path;
     auto set = [this, path](const QString& name, const QVariant& value, BusCalls::Done then) {
-        QDBusMessage message = QDBusMessage::createMethodCall(geoClue, path, propertiesInterface, QStringLiteral("Set"));
+        QDBusMessage message = QDBusMessage::createMethodCall(geoClue, path, busPropertiesInterface, QStringLiteral("Set"));
         message.setArguments({clientInterface, name, QVariant::fromValue(QDBusVariant(value))});
         calls_->send(message, std::move(then));
     };
@@ -220,7 +214,7 @@ void GeoClueLocation::locationUpdated(const QDBusMessage& message) {
         return;
     }
     updates_.reset(); // one reading is all a request wants
-    QDBusMessage read = QDBusMessage::createMethodCall(geoClue, path, propertiesInterface, QStringLiteral("GetAll"));
+    QDBusMessage read = QDBusMessage::createMethodCall(geoClue, path, busPropertiesInterface, QStringLiteral("GetAll"));
     read.setArguments({locationInterface});
     calls_->send(read, [this](const QDBusMessage& reply) {
         if (isError(reply)) {
@@ -244,7 +238,7 @@ void GeoClueLocation::succeed(LocationFix fix) {
 }
 
 void GeoClueLocation::fail(const std::string& reason) {
-    logger().notice("No location reading: %{public}s", reason);
+    locationLog().notice("No location reading: %{public}s", reason);
     LocationEvent event;
     event.kind = LocationEvent::Kind::failed;
     event.error = reason;

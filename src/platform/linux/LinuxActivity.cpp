@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxActivity.hpp"
 
+#include "platform/linux/BusCalls.hpp"
+
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
@@ -25,10 +27,6 @@ const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 // GNOME's inhibit flag for "the session must not be marked idle".
 constexpr uint gnomeInhibitIdle = 8;
-
-bool answered(const QDBusMessage& reply) {
-    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1;
-}
 
 // A descriptor of our own, closed once: by reset() or when the last holder goes.
 class OwnedFd {
@@ -164,7 +162,7 @@ std::optional<double> LinuxActivity::mutterIdleSeconds() const {
         QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
         QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
     const QDBusMessage reply = session_.call(call, QDBus::Block, timeoutMs_);
-    if (!answered(reply) || reply.arguments().front().metaType() != QMetaType::fromType<qulonglong>()) {
+    if (!busAnsweredOne(reply) || reply.arguments().front().metaType() != QMetaType::fromType<qulonglong>()) {
         return std::nullopt;
     }
     return static_cast<double>(reply.arguments().front().toULongLong()) / 1000.0;
@@ -173,7 +171,7 @@ std::optional<double> LinuxActivity::mutterIdleSeconds() const {
 bool LinuxActivity::displayKeptAwake() const {
     // Both asked at once, so that the answer waits for the slower one only.
     QDBusMessage blocked = QDBusMessage::createMethodCall(
-        logindService, logindPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        logindService, logindPath, busPropertiesInterface, QStringLiteral("Get"));
     blocked << logindManager << QStringLiteral("BlockInhibited");
     QDBusMessage inhibited =
         QDBusMessage::createMethodCall(QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
@@ -184,7 +182,7 @@ bool LinuxActivity::displayKeptAwake() const {
 
     logind.waitForFinished();
     const QDBusMessage logindReply = logind.reply();
-    if (answered(logindReply)) {
+    if (busAnsweredOne(logindReply)) {
         const QVariant value = qvariant_cast<QDBusVariant>(logindReply.arguments().front()).variant();
         if (value.metaType() == QMetaType::fromType<QString>() &&
             value.toString().split(QLatin1Char(':')).contains(QStringLiteral("idle"))) {
@@ -193,7 +191,7 @@ bool LinuxActivity::displayKeptAwake() const {
     }
     gnome.waitForFinished();
     const QDBusMessage gnomeReply = gnome.reply();
-    return answered(gnomeReply) && gnomeReply.arguments().front().metaType() == QMetaType::fromType<bool>() &&
+    return busAnsweredOne(gnomeReply) && gnomeReply.arguments().front().metaType() == QMetaType::fromType<bool>() &&
            gnomeReply.arguments().front().toBool();
 }
 
@@ -201,7 +199,7 @@ WakeLock LinuxActivity::keepAwake(const std::string& reason) {
     QDBusMessage call = QDBusMessage::createMethodCall(logindService, logindPath, logindManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("Ostrel") << QString::fromStdString(reason) << QStringLiteral("block");
     const QDBusMessage reply = system_.call(call, QDBus::Block, timeoutMs_);
-    if (!answered(reply) || reply.arguments().front().metaType() != QMetaType::fromType<QDBusUnixFileDescriptor>()) {
+    if (!busAnsweredOne(reply) || reply.arguments().front().metaType() != QMetaType::fromType<QDBusUnixFileDescriptor>()) {
         return {};
     }
     const auto descriptor = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().front());

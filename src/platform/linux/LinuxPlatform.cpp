@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
@@ -34,11 +34,6 @@ namespace ostrel {
 
 namespace {
 
-const Logger& logger() {
-    static const Logger logger("platform");
-    return logger;
-}
-
 std::string systemAddress(const AppInfo::Environment& environment) {
     return AppInfo::nonEmpty(environment, "DBUS_SYSTEM_BUS_ADDRESS").value_or("unix:path=/run/dbus/system_bus_socket");
 }
@@ -63,7 +58,7 @@ std::optional<std::string> sessionAddress(const AppInfo::Environment& environmen
 std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environment) {
     const X11Connection::Display display = X11Connection::displayFrom(environment);
     if (!display.name) {
-        logger().info("no X11 desktop: %{public}s", display.reason);
+        platformLog().info("no X11 desktop: %{public}s", display.reason);
         return X11Connection::unavailable(display.reason);
     }
     return std::make_unique<X11Connection>(*display.name);
@@ -133,8 +128,9 @@ struct LinuxPlatform::Parts {
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
 
-std::optional<BusProbe::Answer> LinuxPlatform::guardQtSessionBus() {
-    return StandardBuses::keepQtOffASilentSessionBus(sessionAddress(AppInfo::processEnvironment()));
+std::unique_ptr<QtSessionBusGuard> LinuxPlatform::guardQtSessionBus() {
+    return std::make_unique<QtSessionBusGuard>(sessionAddress(AppInfo::processEnvironment()),
+                                               StandardBuses::defaultDeadline);
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

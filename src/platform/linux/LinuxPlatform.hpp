@@ -5,6 +5,7 @@
 #include "platform/Platform.hpp"
 #include "platform/Settings.hpp"
 #include "platform/linux/BusProbe.hpp"
+#include "platform/linux/QtSessionBusGuard.hpp"
 #include "platform/linux/XdgAutostart.hpp"
 
 #include <memory>
@@ -27,10 +28,11 @@ class DesktopAppIndex;
 // answer in time, answers "not available" with the reason and the system goes on as without that
 // permission.
 //
-// Needs a QCoreApplication in the process (the application's, or one the caller makes). Build and
-// destroy it on one thread; the roles may then be used from any thread. Destroying it stops every
-// back end and its threads, closes the buses and joins the bus thread, in that order, before it
-// returns: destroy it before the QCoreApplication, and before main returns.
+// Needs a QCoreApplication in the process (the application's, or one the caller makes). Build it on
+// one thread and destroy it on that one or another (the application builds it on its worker and
+// destroys it on the main thread), never both at once; the roles may be used from any thread.
+// Destroying it stops every back end and its threads, closes the buses and joins the bus thread, in
+// that order, before it returns: destroy it before the QCoreApplication, and before main returns.
 class LinuxPlatform {
 public:
     struct Options {
@@ -67,11 +69,12 @@ public:
     // it off the main thread in the application (its wait would hold the main loop).
     void waitForFirstAnswers() const;
 
-    // Before the main loop first runs: a session bus of the process's environment that takes
-    // connections but never answers is kept from QtDBus's own default connection (see
-    // StandardBuses). Waits at most StandardBuses::defaultDeadline, and only on such a bus. Gives
-    // what it found, for Options::sessionAnswer of the platform made later in the process.
-    static std::optional<BusProbe::Answer> guardQtSessionBus();
+    // The guard of QtDBus's own default connection for the session bus of the process's
+    // environment, its probe already under way on a thread of its own: settle() it before the main
+    // loop first runs, and hand what it gives to Options::sessionAnswer of the platform made later
+    // in the process. Make it early (before the QApplication) so that the probe, at most
+    // StandardBuses::defaultDeadline, runs while the main thread starts.
+    static std::unique_ptr<QtSessionBusGuard> guardQtSessionBus();
     ~LinuxPlatform();
 
     LinuxPlatform(const LinuxPlatform&) = delete;

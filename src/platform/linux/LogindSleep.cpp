@@ -1,6 +1,6 @@
 #include "platform/linux/LogindSleep.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "platform/linux/LogindBus.hpp"
 
 #include <QDBusUnixFileDescriptor>
@@ -12,11 +12,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger logger("platform");
-    return logger;
-}
 
 bool logindAbsent(const QDBusMessage& reply) {
     const QString name = reply.errorName();
@@ -97,7 +92,7 @@ void LogindSleep::takeInhibitor() {
                                          setServing(false, logind::failureReason(reply, "logind"));
                                          return;
                                      }
-                                     logger().notice("logind refused to delay sleep: %{public}s", reply.errorMessage().toStdString());
+                                     platformLog().notice("logind refused to delay sleep: %{public}s", reply.errorMessage().toStdString());
                                      setServing(true, {});
                                      return;
                                  }
@@ -107,7 +102,7 @@ void LogindSleep::takeInhibitor() {
                                  // The message's own descriptor closes with it: keep a copy.
                                  const int fd = handle.isValid() ? ::fcntl(handle.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
                                  if (fd < 0) {
-                                     logger().notice("logind's sleep delay came without a usable descriptor");
+                                     platformLog().notice("logind's sleep delay came without a usable descriptor");
                                  } else {
                                      inhibitor_.emplace(fd);
                                  }

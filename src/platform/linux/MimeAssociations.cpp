@@ -1,8 +1,9 @@
 #include "platform/linux/MimeAssociations.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "core/foundation/Text.hpp"
 #include "core/foundation/UserFolders.hpp"
 #include "platform/BoundedFile.hpp"
+#include "platform/Logs.hpp"
 
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& logger() {
-    static const Logger log("apps");
-    return log;
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::string trimmed(const std::string& text) {
+std::string withoutBlanks(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) {
         return {};
@@ -42,7 +33,7 @@ std::vector<std::string> splitList(const std::string& value) {
     std::size_t start = 0;
     while (start < value.size()) {
         const auto end = std::min(value.find(';', start), value.size());
-        if (std::string item = trimmed(value.substr(start, end - start)); !item.empty()) {
+        if (std::string item = withoutBlanks(value.substr(start, end - start)); !item.empty()) {
             items.push_back(std::move(item));
         }
         start = end + 1;
@@ -83,7 +74,7 @@ AssociationList readList(BoundedFile& reader, const fs::path& file) {
         text = reader.read(file);
     } catch (const BoundedFileError& failure) {
         if (failure.failure() != BoundedFileFailure::missing) {
-            logger().notice("Skipped the unreadable association list %s: %{public}s", file.string(), failure);
+            appsLog().notice("Skipped the unreadable association list %s: %{public}s", file.string(), failure);
         }
         return list;
     }
@@ -91,7 +82,7 @@ AssociationList readList(BoundedFile& reader, const fs::path& file) {
     std::size_t start = 0;
     while (start < text.size()) {
         const auto end = std::min(text.find('\n', start), text.size());
-        const std::string line = trimmed(std::string(text.substr(start, end - start)));
+        const std::string line = withoutBlanks(std::string(text.substr(start, end - start)));
         start = end + 1;
         if (line.empty() || line.front() == '#') {
             continue;
@@ -107,7 +98,7 @@ AssociationList readList(BoundedFile& reader, const fs::path& file) {
         if (group == nullptr || equals == std::string::npos) {
             continue;
         }
-        auto& ids = (*group)[lowered(trimmed(line.substr(0, equals)))];
+        auto& ids = (*group)[text::lowercased(withoutBlanks(line.substr(0, equals)))];
         for (std::string& item : splitList(line.substr(equals + 1))) {
             ids.push_back(std::move(item));
         }
@@ -147,7 +138,7 @@ std::vector<fs::path> MimeAssociations::listFiles() const {
     while (start < desktops.size()) {
         const auto end = std::min(desktops.find(':', start), desktops.size());
         if (const std::string desktop = desktops.substr(start, end - start); !desktop.empty() && desktop.find('/') == std::string::npos) {
-            names.push_back(lowered(desktop) + "-mimeapps.list");
+            names.push_back(text::lowercased(desktop) + "-mimeapps.list");
         }
         start = end + 1;
     }
@@ -168,7 +159,7 @@ std::optional<AssociatedApp> MimeAssociations::forScheme(const std::string& sche
     if (scheme.empty()) {
         return std::nullopt;
     }
-    return lookup({"x-scheme-handler/" + lowered(scheme)});
+    return lookup({"x-scheme-handler/" + text::lowercased(scheme)});
 }
 
 std::optional<AssociatedApp> MimeAssociations::forFile(const fs::path& path) const {
@@ -184,7 +175,7 @@ std::optional<AssociatedApp> MimeAssociations::forType(const std::string& mimeTy
     const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForName(QString::fromStdString(mimeType));
     if (!type.isValid()) {
-        return lookup({lowered(mimeType)});
+        return lookup({text::lowercased(mimeType)});
     }
     // The type and its aliases first, then each generation of parents in turn.
     std::set<std::string> seen;
@@ -195,9 +186,9 @@ std::optional<AssociatedApp> MimeAssociations::forType(const std::string& mimeTy
         if (!seen.insert(next.name().toStdString()).second) {
             continue;
         }
-        std::vector<std::string> names = {lowered(next.name().toStdString())};
+        std::vector<std::string> names = {text::lowercased(next.name().toStdString())};
         for (const QString& alias : next.aliases()) {
-            names.push_back(lowered(alias.toStdString()));
+            names.push_back(text::lowercased(alias.toStdString()));
         }
         if (auto app = lookup(names)) {
             return app;
@@ -259,7 +250,7 @@ std::optional<AssociatedApp> MimeAssociations::lookup(const std::vector<std::str
             continue;
         }
         for (const std::string& type : splitList(entry.mimeType)) {
-            if (std::find(names.begin(), names.end(), lowered(type)) != names.end()) {
+            if (std::find(names.begin(), names.end(), text::lowercased(type)) != names.end()) {
                 return found(entry);
             }
         }

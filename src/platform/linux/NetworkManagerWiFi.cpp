@@ -71,7 +71,7 @@ void NetworkManagerWiFi::start() {
                                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
                                  [this](const QDBusMessage& message) { ownerChanged(message); });
     // Every object of NetworkManager's: the manager, active connections, devices, access points.
-    propertyListener_ = bus_.listen(system_, networkManager, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+    propertyListener_ = bus_.listen(system_, networkManager, QString(), busPropertiesInterface,
                                     QStringLiteral("PropertiesChanged"),
                                     [this](const QDBusMessage& message) { propertiesChanged(message); });
     readAll();

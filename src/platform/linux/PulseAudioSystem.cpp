@@ -1,5 +1,7 @@
 #include "platform/linux/PulseAudioSystem.hpp"
 
+#include "core/foundation/Text.hpp"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -36,11 +38,6 @@ void release(pa_operation* operation) {
     if (operation != nullptr) {
         pa_operation_unref(operation);
     }
-}
-
-std::string lowered(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::string lastError(pa_context* context) {
@@ -572,7 +569,7 @@ AudioTransport PulseAudioSystem::transportFrom(const std::map<std::string, std::
         return AudioTransport::bluetooth;
     }
     if (activePort) {
-        const std::string text = lowered(activePort->name + " " + activePort->description);
+        const std::string text = text::lowercased(activePort->name + " " + activePort->description);
         // ALSA's HDMI ports say "HDMI / DisplayPort": both run over the same codec, HDMI wins.
         if (activePort->type == PA_DEVICE_PORT_TYPE_HDMI || text.find("hdmi") != std::string::npos) {
             return AudioTransport::hdmi;

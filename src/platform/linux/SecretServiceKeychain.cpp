@@ -1,6 +1,6 @@
 #include "platform/linux/SecretServiceKeychain.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -13,11 +13,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger log("keychain");
-    return log;
-}
 
 // Ours alone: libsecret stores the name as "xdg:schema" and matches it, so another program's item
 // with the same service and account is not ours.
@@ -138,7 +133,7 @@ bool noServiceError(const GError* error) {
            || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED);
 }
 
-std::string describe(const GError* error) {
+std::string messageOf(const GError* error) {
     return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
 
@@ -152,19 +147,19 @@ public:
         ErrorSlot error;
         GObjectPtr<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, error.out()));
         if (!connection) {
-            return Unreached{Failure::unavailable, "no session bus: " + describe(error.take().get())};
+            return Unreached{Failure::unavailable, "no session bus: " + messageOf(error.take().get())};
         }
         g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
         // A proxy of our own, not libsecret's cached one, so that nothing outlives this call.
         GObjectPtr<SecretService> service(
             secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, cancellable, error.out()));
         if (!service) {
-            return Unreached{Failure::unavailable, "no Secret Service: " + describe(error.take().get())};
+            return Unreached{Failure::unavailable, "no Secret Service: " + messageOf(error.take().get())};
         }
         if (!secret_service_ensure_session_sync(service.get(), cancellable, error.out())) {
             const ErrorPtr failed = error.take();
             const Failure failure = noServiceError(failed.get()) ? Failure::unavailable : Failure::failed;
-            return Unreached{failure, "the Secret Service did not open a session: " + describe(failed.get())};
+            return Unreached{failure, "the Secret Service did not open a session: " + messageOf(failed.get())};
         }
         return ServiceConnection(std::move(connection), std::move(service));
     }
@@ -223,14 +218,14 @@ std::optional<std::string> SecretServiceKeychain::read(const std::string& servic
     const Deadline deadline(timeLimit_);
     auto opened = ServiceConnection::open(deadline.cancellable());
     if (const auto* unreached = std::get_if<Unreached>(&opened)) {
-        logger().info("No secret read: %{public}s", unreached->reason);
+        keychainLog().info("No secret read: %{public}s", unreached->reason);
         return std::nullopt;
     }
     ErrorSlot error;
     const ValuePtr value(secret_service_lookup_sync(std::get<ServiceConnection>(opened).service(), &schema, query.get(),
                                                     deadline.cancellable(), error.out()));
     if (const ErrorPtr failed = error.take()) {
-        logger().error("Couldn't read a secret: %{public}s", describe(failed.get()));
+        keychainLog().error("Couldn't read a secret: %{public}s", messageOf(failed.get()));
         return std::nullopt;
     }
     if (!value) {
@@ -251,7 +246,7 @@ Keychain::Status SecretServiceKeychain::write(const std::string& service, const 
     const Deadline deadline(timeLimit_);
     auto opened = ServiceConnection::open(deadline.cancellable());
     if (const auto* unreached = std::get_if<Unreached>(&opened)) {
-        logger().info("No secret stored: %{public}s", unreached->reason);
+        keychainLog().info("No secret stored: %{public}s", unreached->reason);
         return statusOf(unreached->failure);
     }
     const ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
@@ -263,7 +258,7 @@ Keychain::Status SecretServiceKeychain::write(const std::string& service, const 
                                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                                   deadline.cancellable(), error.out());
     if (!stored) {
-        logger().error("Couldn't store a secret: %{public}s", describe(error.take().get()));
+        keychainLog().error("Couldn't store a secret: %{public}s", messageOf(error.take().get()));
         return Status::failed;
     }
     return Status::success;
@@ -278,7 +273,7 @@ Keychain::Status SecretServiceKeychain::remove(const std::string& service, const
     const Deadline deadline(timeLimit_);
     auto opened = ServiceConnection::open(deadline.cancellable());
     if (const auto* unreached = std::get_if<Unreached>(&opened)) {
-        logger().info("No secret removed: %{public}s", unreached->reason);
+        keychainLog().info("No secret removed: %{public}s", unreached->reason);
         return statusOf(unreached->failure);
     }
     ErrorSlot error;
@@ -286,7 +281,7 @@ Keychain::Status SecretServiceKeychain::remove(const std::string& service, const
     secret_service_clear_sync(std::get<ServiceConnection>(opened).service(), &schema, item.get(),
                               deadline.cancellable(), error.out());
     if (const ErrorPtr failed = error.take()) {
-        logger().error("Couldn't remove a secret: %{public}s", describe(failed.get()));
+        keychainLog().error("Couldn't remove a secret: %{public}s", messageOf(failed.get()));
         return Status::failed;
     }
     return Status::success;

@@ -1,7 +1,8 @@
 #include "platform/linux/StandardBuses.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "platform/linux/BusProbe.hpp"
+#include "platform/linux/QtSessionBusGuard.hpp"
 
 #include <QDBusConnectionInterface>
 #include <QObject>
@@ -19,12 +20,7 @@ namespace ostrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-const Logger& logger() {
-    static const Logger logger("platform");
-    return logger;
-}
+using Steady = std::chrono::steady_clock;
 
 // What QtDBus's own connect may take once the probe saw the bus answer: it does the same exchange
 // again, which a bus that just answered finishes at once.
@@ -39,23 +35,12 @@ QString connectionName(const char* bus) {
 
 std::string silentReason(const std::string& which) { return "the " + which + " bus does not answer"; }
 
-// QtDBus looks its default session connection up by this name before it makes one, and makes it
-// on whichever thread first asks (the GUI thread, for the tray icon) with no time limit. A
-// connection that is not connected, registered under the name first, is what it then finds.
-void keepQtOffTheSessionBus() {
-    const QDBusConnection standIn = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/ostrel-silent-bus"),
-                                                                  QStringLiteral("qt_default_session_bus"));
-    if (standIn.isConnected()) {
-        logger().notice("Qt's own session bus connection was made before the session bus stopped answering");
-    }
-}
-
 // Connects one bus after its probe: to QtDBus when it answered (or cannot be probed), else a link
 // that says why not. On the bus thread.
 BusLink settle(const std::string& which, const std::optional<std::string>& address, const BusProbe::Result& probe,
                const QString& name) {
     if (!address) {
-        logger().info("no %{public}s bus", which);
+        platformLog().info("no %{public}s bus", which);
         return BusLink(QDBusConnection(name));
     }
     switch (probe.outcome) {
@@ -63,18 +48,18 @@ BusLink settle(const std::string& which, const std::optional<std::string>& addre
     case BusProbe::Outcome::unchecked: {
         const QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(*address), name);
         if (!connection.isConnected()) {
-            logger().info("no %{public}s bus: %{public}s", which, connection.lastError().message().toStdString());
+            platformLog().info("no %{public}s bus: %{public}s", which, connection.lastError().message().toStdString());
         }
         return BusLink(connection);
     }
     case BusProbe::Outcome::missing:
-        logger().info("no %{public}s bus: %{public}s", which, probe.detail);
+        platformLog().info("no %{public}s bus: %{public}s", which, probe.detail);
         return BusLink(QDBusConnection(name));
     case BusProbe::Outcome::silent:
-        logger().notice("The %{public}s bus does not answer: %{public}s", which, probe.detail);
+        platformLog().notice("The %{public}s bus does not answer: %{public}s", which, probe.detail);
         return BusLink(QDBusConnection(name), silentReason(which));
     case BusProbe::Outcome::refused:
-        logger().notice("The %{public}s bus refused us: %{public}s", which, probe.detail);
+        platformLog().notice("The %{public}s bus refused us: %{public}s", which, probe.detail);
         return BusLink(QDBusConnection(name), "the " + which + " bus refused the connection");
     }
     return BusLink(QDBusConnection(name));
@@ -84,14 +69,7 @@ BusLink settle(const std::string& which, const std::optional<std::string>& addre
 
 std::optional<BusProbe::Answer> StandardBuses::keepQtOffASilentSessionBus(const std::optional<std::string>& address,
                                                                           std::chrono::milliseconds deadline) {
-    if (!address) {
-        return std::nullopt;
-    }
-    BusProbe::Answer answer{*address, BusProbe::ask({*address}, Clock::now() + deadline).front()};
-    if (answer.result.outcome == BusProbe::Outcome::silent) {
-        keepQtOffTheSessionBus();
-    }
-    return answer;
+    return QtSessionBusGuard(address, deadline).settle();
 }
 
 // What the bus thread hands back; the caller may stop waiting for it.
@@ -106,7 +84,7 @@ struct StandardBuses::Connecting {
 StandardBuses::StandardBuses(BusThread& bus, const Addresses& addresses, std::chrono::milliseconds deadline)
     : deadline_(deadline), systemName_(connectionName("system")), sessionName_(connectionName("session")) {
     auto state = std::make_shared<Connecting>();
-    const Clock::time_point probeDeadline = Clock::now() + deadline;
+    const Steady::time_point probeDeadline = Steady::now() + deadline;
     auto connect = [state, addresses, probeDeadline, systemName = systemName_, sessionName = sessionName_] {
         // A bus the process probed already is not asked again: its answer stands for this start.
         const bool sessionAnswered = addresses.session && addresses.sessionAnswer &&
@@ -122,7 +100,7 @@ StandardBuses::StandardBuses(BusThread& bus, const Addresses& addresses, std::ch
         std::vector<BusLink> links{settle("system", addresses.system, probes[0], systemName),
                                    settle("session", addresses.session, probes[1], sessionName)};
         if (addresses.sessionIsQtDefault && probes[1].outcome == BusProbe::Outcome::silent) {
-            keepQtOffTheSessionBus();
+            QtSessionBusGuard::keepQtOffTheSessionBus();
         }
         std::lock_guard guard(state->lock);
         if (state->abandoned) {
@@ -145,7 +123,7 @@ StandardBuses::StandardBuses(BusThread& bus, const Addresses& addresses, std::ch
         // QtDBus is still connecting on the bus thread: a bus that answered the probe went quiet
         // right after. Both count as silent; what connects later is closed again.
         state->abandoned = true;
-        logger().notice("Connecting to the buses did not finish in time");
+        platformLog().notice("Connecting to the buses did not finish in time");
         system_.emplace(QDBusConnection(systemName_), silentReason("system"));
         session_.emplace(QDBusConnection(sessionName_), silentReason("session"));
         return;
@@ -173,13 +151,13 @@ void StandardBuses::release() {
     QDBusConnection::disconnectFromBus(systemName_);
     QDBusConnection::disconnectFromBus(sessionName_);
 
-    const Clock::time_point deadline = Clock::now() + deadline_;
+    const Steady::time_point deadline = Steady::now() + deadline_;
     const auto held = [&owners] {
         return std::any_of(owners.begin(), owners.end(), [](const QPointer<QObject>& owner) { return !owner.isNull(); });
     };
     while (held()) {
-        if (Clock::now() >= deadline) {
-            logger().notice("QtDBus kept a bus connection after it was closed");
+        if (Steady::now() >= deadline) {
+            platformLog().notice("QtDBus kept a bus connection after it was closed");
             return;
         }
         std::this_thread::sleep_for(releasePoll);

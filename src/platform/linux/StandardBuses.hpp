@@ -28,15 +28,17 @@ namespace ostrel {
 // parts of Qt go without the bus instead of hanging the application.
 //
 // A bus is probed once in a process: the answer the guard of Qt's connection got before the main
-// loop first turned is handed in (Addresses::sessionAnswer) and that bus is not asked again, so a
-// silent session bus costs one deadline, not one for the guard and one for the platform.
+// loop first turned (QtSessionBusGuard) is handed in (Addresses::sessionAnswer) and that bus is not
+// asked again, so a silent session bus costs one deadline, not one for the guard and one for the
+// platform.
 //
 // Going, it closes both connections and waits (a bounded time) until QtDBus's own thread has
 // deleted them, so that none is left for that thread to tear down while the process exits. Every
 // copy of the links' connections must be gone by then: destroy the back ends first.
 //
-// Threading: make and destroy it on one thread other than the bus thread; the links may be copied
-// to any thread.
+// Threading: make it and destroy it on threads other than the bus thread (the application makes it
+// on its worker, so that the wait never holds the main loop); the links may be copied to any
+// thread.
 class StandardBuses {
 public:
     struct Addresses {
@@ -56,11 +58,10 @@ public:
     StandardBuses(BusThread& bus, const Addresses& addresses, std::chrono::milliseconds deadline = defaultDeadline);
     ~StandardBuses();
 
-    // Probes the session bus of the process's environment (at most the deadline, on the caller's
-    // thread) and, when it takes connections but does not answer, keeps QtDBus's own default
-    // connection off it. For the application's first moments, before the main loop may let Qt's
-    // tray or theme reach for that bus on the GUI thread with no time limit. Gives what the probe
-    // found, for the platform made later (Addresses::sessionAnswer); nothing without an address.
+    // QtSessionBusGuard's probe and settle() at once, waiting on the caller's thread: probes the
+    // session bus at address (at most the deadline) and, when it takes connections but does not
+    // answer, keeps QtDBus's own default connection off it. Gives what the probe found, for the
+    // platform made later (Addresses::sessionAnswer); nothing without an address.
     static std::optional<BusProbe::Answer> keepQtOffASilentSessionBus(const std::optional<std::string>& address,
                                                                       std::chrono::milliseconds deadline = defaultDeadline);
 

@@ -1,5 +1,7 @@
 #include "platform/linux/UPowerSources.hpp"
 
+#include "platform/linux/BusCalls.hpp"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -16,8 +18,7 @@ namespace {
 const QString upowerService = QStringLiteral("org.freedesktop.UPower");
 const QString upowerPath = QStringLiteral("/org/freedesktop/UPower");
 const QString upowerInterface = QStringLiteral("org.freedesktop.UPower");
-const QString deviceInterface = QStringLiteral("org.freedesktop.UPower.Device");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString powerDeviceInterface = QStringLiteral("org.freedesktop.UPower.Device");
 
 // UPower's device kinds and states.
 constexpr std::uint32_t typeBattery = 2;
@@ -26,16 +27,12 @@ constexpr std::uint32_t stateCharging = 1;
 constexpr std::uint32_t stateDischarging = 2;
 
 template <class T>
-std::optional<T> typed(const QVariantMap& properties, const char* name) {
+std::optional<T> propertyOf(const QVariantMap& properties, const char* name) {
     const auto found = properties.constFind(QString::fromLatin1(name));
     if (found == properties.constEnd() || found->metaType() != QMetaType::fromType<T>()) {
         return std::nullopt;
     }
     return found->value<T>();
-}
-
-bool answered(const QDBusMessage& reply) {
-    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1;
 }
 
 } // namespace
@@ -58,7 +55,7 @@ UPowerSources::UPowerSources(BusThread& bus, const BusLink& system, int timeoutM
                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
                                      [this](const QDBusMessage& message) { ownerChanged(message); }));
     // Any object of UPower's: the daemon's own properties and every device's.
-    listeners_.push_back(bus_.listen(system_, upowerService, QString(), propertiesInterface,
+    listeners_.push_back(bus_.listen(system_, upowerService, QString(), busPropertiesInterface,
                                      QStringLiteral("PropertiesChanged"), [this](const QDBusMessage&) { read(); }));
     for (const char* name : {"DeviceAdded", "DeviceRemoved"}) {
         listeners_.push_back(bus_.listen(system_, upowerService, upowerPath, upowerInterface, QString::fromLatin1(name),
@@ -159,9 +156,9 @@ void UPowerSources::read() {
     // A reading in flight is dropped: its replies may predate the change that called this one.
     calls_.clear();
     auto reading = std::make_shared<Reading>();
-    sendCall(upowerPath, propertiesInterface, QStringLiteral("GetAll"), {upowerInterface},
+    sendCall(upowerPath, busPropertiesInterface, QStringLiteral("GetAll"), {upowerInterface},
              [this, reading](const QDBusMessage& reply) {
-                 if (!answered(reply)) {
+                 if (!busAnsweredOne(reply)) {
                      fail(reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
                                   reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")
                               ? QStringLiteral("UPower is not running")
@@ -169,10 +166,10 @@ void UPowerSources::read() {
                      return;
                  }
                  reading->onBattery =
-                     typed<bool>(qdbus_cast<QVariantMap>(reply.arguments().front()), "OnBattery");
+                     propertyOf<bool>(qdbus_cast<QVariantMap>(reply.arguments().front()), "OnBattery");
                  sendCall(upowerPath, upowerInterface, QStringLiteral("EnumerateDevices"), {},
                           [this, reading](const QDBusMessage& devices) {
-                              if (!answered(devices)) {
+                              if (!busAnsweredOne(devices)) {
                                   fail(QStringLiteral("UPower did not list its devices: %1").arg(devices.errorMessage()));
                                   return;
                               }
@@ -194,15 +191,15 @@ void UPowerSources::readDevices(const std::shared_ptr<Reading>& reading, const s
     reading->devices.resize(paths.size());
     reading->left = paths.size();
     for (std::size_t index = 0; index < paths.size(); ++index) {
-        sendCall(paths[index], propertiesInterface, QStringLiteral("GetAll"), {deviceInterface},
+        sendCall(paths[index], busPropertiesInterface, QStringLiteral("GetAll"), {powerDeviceInterface},
                  [this, reading, index](const QDBusMessage& reply) {
-                     if (answered(reply)) {
+                     if (busAnsweredOne(reply)) {
                          const auto properties = qdbus_cast<QVariantMap>(reply.arguments().front());
-                         reading->devices[index] = Device{typed<std::uint32_t>(properties, "Type"),
-                                                          typed<bool>(properties, "PowerSupply"),
-                                                          typed<bool>(properties, "IsPresent"),
-                                                          typed<double>(properties, "Percentage"),
-                                                          typed<std::uint32_t>(properties, "State")};
+                         reading->devices[index] = Device{propertyOf<std::uint32_t>(properties, "Type"),
+                                                          propertyOf<bool>(properties, "PowerSupply"),
+                                                          propertyOf<bool>(properties, "IsPresent"),
+                                                          propertyOf<double>(properties, "Percentage"),
+                                                          propertyOf<std::uint32_t>(properties, "State")};
                      }
                      if (--reading->left == 0) {
                          commit(*reading);

@@ -1,6 +1,6 @@
 #include "platform/linux/X11ScreenCapture.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "platform/SettingsError.hpp"
 #include "platform/SettingsKeys.hpp"
 
@@ -12,11 +12,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger logger("screenshot");
-    return logger;
-}
 
 // At most this many bytes of pixels in one GetImage reply: a big screen is read in bands.
 constexpr std::size_t bandBytes = 4u << 20;
@@ -233,7 +228,7 @@ void X11ScreenCapture::requestAccess() {
     try {
         settings_.set(settingsKeys::screenConsent, true);
     } catch (const SettingsError& error) {
-        logger().error("Couldn't keep the screen consent: %{public}s", error);
+        screenshotLog().error("Couldn't keep the screen consent: %{public}s", error);
     }
 }
 

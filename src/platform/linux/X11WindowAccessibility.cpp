@@ -1,6 +1,6 @@
 #include "platform/linux/X11WindowAccessibility.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "platform/SettingsError.hpp"
 #include "platform/SettingsKeys.hpp"
 
@@ -21,11 +21,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger log("windows");
-    return log;
-}
 
 // _NET_MOVERESIZE_WINDOW's first word: NorthWest gravity keeps the outer frame's top-left where it
 // is asked to be; source 2 says a pager asks for the user, which managers obey without checks.
@@ -521,7 +516,7 @@ void X11WindowAccessibility::requestTrust() {
     try {
         settings_.set(settingsKeys::windowConsent, true);
     } catch (const SettingsError& error) {
-        logger().error("Couldn't keep the window consent: %{public}s", error);
+        windowsLog().error("Couldn't keep the window consent: %{public}s", error);
         return;
     }
     trustNotices_.emit({});

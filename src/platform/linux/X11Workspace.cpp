@@ -1,6 +1,6 @@
 #include "platform/linux/X11Workspace.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "platform/linux/DesktopExec.hpp"
 
 #include <xcb/xcb_icccm.h>
@@ -16,11 +16,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger logger("apps");
-    return logger;
-}
 
 constexpr std::uint32_t iconicState = 3; // ICCCM WM_STATE / WM_CHANGE_STATE
 
@@ -863,7 +858,7 @@ void X11Workspace::startApp(const std::string& appID, Placement placement, OpenC
         try {
             DesktopExec::spawnDetached(argv, environment_);
         } catch (const OperationError& failure) {
-            logger().error("Couldn't start %s: %@", appID, std::string(failure.what()));
+            appsLog().error("Couldn't start %s: %@", appID, std::string(failure.what()));
             error = failure.what();
         }
         if (waiting.completion) {
@@ -874,7 +869,7 @@ void X11Workspace::startApp(const std::string& appID, Placement placement, OpenC
     try {
         waiting.pid = DesktopExec::spawnDetached(argv, environment_);
     } catch (const OperationError& error) {
-        logger().error("Couldn't start %s: %@", appID, std::string(error.what()));
+        appsLog().error("Couldn't start %s: %@", appID, std::string(error.what()));
         if (waiting.completion) {
             waiting.completion({std::nullopt, false, std::string(error.what())});
         }

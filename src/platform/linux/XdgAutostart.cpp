@@ -1,10 +1,10 @@
 #include "platform/linux/XdgAutostart.hpp"
 
-#include "core/foundation/Logger.hpp"
 #include "core/foundation/UserFolders.hpp"
 #include "core/foundation/Utf8.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/BoundedFile.hpp"
+#include "platform/Logs.hpp"
 #include "platform/OperationError.hpp"
 
 #include <algorithm>
@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& logger() {
-    static const Logger log("autostart");
-    return log;
-}
-
-constexpr mode_t folderMode = 0700;
+constexpr mode_t autostartFolderMode = 0700;
 constexpr mode_t entryMode = 0644;
 // No entry of ours comes near this; a bigger file is not one to trust, nor one that lost a line.
 constexpr std::size_t largestEntry = 64 * 1024;
@@ -145,7 +140,7 @@ std::optional<std::string> readEntry(const fs::path& path) {
         return BoundedFile::text(path, BoundedFile::LongLines::refuse, largestEntry);
     } catch (const BoundedFileError& failure) {
         if (failure.failure() != BoundedFileFailure::missing) {
-            logger().notice("The autostart entry %s is unreadable: %{public}s", path.string(), failure);
+            autostartLog().notice("The autostart entry %s is unreadable: %{public}s", path.string(), failure);
         }
         return std::nullopt;
     }
@@ -166,11 +161,11 @@ void makeFolder(const fs::path& folder) {
     if (folder.has_parent_path() && folder.parent_path() != folder) {
         makeFolder(folder.parent_path());
     }
-    if (::mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST) {
+    if (::mkdir(folder.c_str(), autostartFolderMode) != 0 && errno != EEXIST) {
         failAdd("can't make the folder " + folder.string() + " (" + reason(errno) + ")");
     }
     // The umask may have taken bits away; 0700 is what it should be, no more.
-    ::chmod(folder.c_str(), folderMode);
+    ::chmod(folder.c_str(), autostartFolderMode);
 }
 
 // Writes text to a temporary file beside path, flushes it and renames it over path, so the
@@ -297,7 +292,7 @@ void XdgAutostart::unregisterApp() {
             if (!fs::create_directories(folder_, error) && !fs::is_directory(folder_)) {
                 failRemove("can't make the folder " + folder_.string() + " (" + reason(error.value()) + ")");
             }
-            ::chmod(folder_.c_str(), folderMode);
+            ::chmod(folder_.c_str(), autostartFolderMode);
         }
         writeAtomically(entryPath_, entryText(executable_.value_or(fs::path("ostrel")), true), failRemove);
         return;

@@ -28,7 +28,7 @@ int processDescriptor(pid_t pid) {
 
 // The exit status once the process ends within limit, else nothing. The process is reaped when
 // a status is returned.
-std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const int fd = processDescriptor(pid);
     for (;;) {
@@ -115,7 +115,7 @@ void XdgOpener::open(const std::string& target, Completion completion) const {
     }
     const pid_t pid = DesktopExec::spawnDetached({program_, target}, environment_, DesktopExec::Reaping::byCaller);
     std::thread([pid, target, limit = limit_, completion = std::move(completion)] {
-        if (const auto status = waitFor(pid, limit)) {
+        if (const auto status = waitForExit(pid, limit)) {
             completion(failureOf(*status, target));
             return;
         }

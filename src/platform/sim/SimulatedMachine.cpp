@@ -37,7 +37,7 @@ struct ObserverEntry {
     Subscribers<AccessibilityNotice> subscribers;
 };
 
-std::string describe(WindowElement element) {
+std::string describeElement(WindowElement element) {
     return "window " + std::to_string(element.id) + " of pid " + std::to_string(element.pid);
 }
 
@@ -237,7 +237,7 @@ struct SimulatedMachine::Core {
     MachineState::Window& window(WindowElement element) {
         MachineState::Window* found = state.findWindow(element);
         if (found == nullptr) {
-            throw OperationError("no " + describe(element));
+            throw OperationError("no " + describeElement(element));
         }
         return *found;
     }
@@ -529,7 +529,7 @@ struct SimulatedMachine::Core {
         MachineState::App& owner = app(element.pid);
         const auto found = std::ranges::find(owner.windows, element.id, &MachineState::Window::id);
         if (found == owner.windows.end()) {
-            throw OperationError("no " + describe(element));
+            throw OperationError("no " + describeElement(element));
         }
         std::rotate(owner.windows.begin(), found, found + 1);
         if (owner.focusedWindow == element.id) {

@@ -5,6 +5,7 @@
 #include "ui/cloud/CloudArt.hpp"
 #include "ui/theme/Elide.hpp"
 #include "ui/theme/Fonts.hpp"
+#include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SkyLink.hpp"
 #include "ui/theme/Sun.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int sunDiameter = 30;
 constexpr QSize sunFrame{44, 44};
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
@@ -61,16 +60,16 @@ void BannerCard::setContent(const BannerContent& content) {
     secondary_ = nullptr;
 
     if (content.primary) {
-        primary_ = new SunButton(qt(*content.primary), true, this);
+        primary_ = new SunButton(qtext(*content.primary), true, this);
         connect(primary_, &QAbstractButton::clicked, this, [this] { press_(Banner::Which::primary); });
         buttons_->addWidget(primary_, 0, Qt::AlignHCenter);
     }
     if (content.secondary) {
         // Beside a primary button the other answer is a quiet link; alone it is the button.
         if (content.primary) {
-            secondary_ = new SkyLink(qt(*content.secondary), this);
+            secondary_ = new SkyLink(qtext(*content.secondary), this);
         } else {
-            secondary_ = new SunButton(qt(*content.secondary), true, this);
+            secondary_ = new SunButton(qtext(*content.secondary), true, this);
         }
         connect(secondary_, &QAbstractButton::clicked, this, [this] { press_(Banner::Which::secondary); });
         buttons_->addWidget(secondary_, 0, Qt::AlignHCenter);
@@ -89,8 +88,8 @@ int BannerCard::textWidth() const {
 
 void BannerCard::fitTexts() {
     const int width = textWidth();
-    title_->setText(elidedToLines(qt(content_.title), title_->font(), width, maxLines));
-    detail_->setText(elidedToLines(qt(content_.detail), detail_->font(), width, maxLines));
+    title_->setText(elidedToLines(qtext(content_.title), title_->font(), width, maxLines));
+    detail_->setText(elidedToLines(qtext(content_.detail), detail_->font(), width, maxLines));
     // The labels never take more than that, so the gap before the buttons stays.
     title_->setMaximumWidth(width);
     detail_->setMaximumWidth(width);

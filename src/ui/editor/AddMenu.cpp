@@ -12,7 +12,7 @@
 namespace ostrel::ui {
 namespace {
 
-constexpr qreal pressedOpacity = 0.5;
+constexpr qreal addPressedOpacity = 0.5;
 
 ButtonLabel labelOf(const AddMenu& button) {
     return {button.text(), "plus", Fonts::font(13, Fonts::Weight::semibold)};
@@ -82,7 +82,7 @@ void AddMenu::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (isDown())
-        painter.setOpacity(pressedOpacity);
+        painter.setOpacity(addPressedOpacity);
 
     QPen pen(Sky::faded(Sky::button(), borderOpacity), lineWidth);
     // Qt measures dashes in line widths.

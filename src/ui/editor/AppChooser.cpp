@@ -27,14 +27,14 @@ namespace {
 
 constexpr int idRole = Qt::UserRole;
 constexpr QPoint titleAt{32, 26};
-constexpr QRect cardRect{16, 76, 408, 388};
+constexpr QRect chooserCardRect{16, 76, 408, 388};
 constexpr int cardPadding = 16;
 constexpr int footerTop = 478;
 constexpr int sidePadding = 28;
-constexpr int nameSize = 14;
-constexpr qreal disabledOpacity = 0.45;
+constexpr int appNameSize = 14;
+constexpr qreal chooserDisabledOpacity = 0.45;
 
-QFont nameFont() { return Fonts::font(nameSize, Fonts::Weight::medium); }
+QFont appNameFont() { return Fonts::font(appNameSize, Fonts::Weight::medium); }
 
 // One app of the list: its icon and name, on a horizon capsule while it is the current one (with
 // the focus ring while the list itself has the keyboard).
@@ -69,10 +69,10 @@ public:
         }
         const QRect text(iconRect.right() + 12, option.rect.top(), option.rect.right() - iconRect.right() - 24,
                          option.rect.height());
-        painter->setFont(nameFont());
+        painter->setFont(appNameFont());
         painter->setPen(Sky::ink());
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(nameFont()).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                          QFontMetrics(appNameFont()).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                               text.width()));
         painter->restore();
     }
@@ -105,7 +105,7 @@ AppChooser::AppChooser(const std::vector<InstalledApps::App>& apps, Icon icon, Q
     heading->setGraphicsEffect(shadow);
 
     auto* card = new PaperCard(this);
-    card->setGeometry(cardRect);
+    card->setGeometry(chooserCardRect);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(cardPadding, cardPadding + 2, cardPadding, cardPadding);
     column->setSpacing(12);
@@ -215,7 +215,7 @@ void AppChooser::setChoosable(bool choosable) {
         faded = new QGraphicsOpacityEffect(choose_);
         choose_->setGraphicsEffect(faded);
     }
-    faded->setOpacity(disabledOpacity);
+    faded->setOpacity(chooserDisabledOpacity);
     // Off rather than at full opacity: an effect at 1.0 draws nothing when the window is rendered
     // into an image, and costs an offscreen pass on screen for no change.
     faded->setEnabled(!choosable);

@@ -13,7 +13,7 @@
 namespace ostrel::ui {
 namespace {
 
-constexpr qreal pressedOpacity = 0.5;
+constexpr qreal chipPressedOpacity = 0.5;
 
 // A part of the chip that takes clicks and focus; the chip draws it, so the whole capsule is
 // painted in one place.
@@ -145,7 +145,7 @@ void Chip::paintEvent(QPaintEvent*) {
 
     painter.save();
     if (words_->isDown())
-        painter.setOpacity(pressedOpacity);
+        painter.setOpacity(chipPressedOpacity);
     if (!icon_.isNull())
         painter.drawImage(QRectF(iconRect()), icon_);
     if (!symbol_.isEmpty())
@@ -157,7 +157,7 @@ void Chip::paintEvent(QPaintEvent*) {
 
     painter.save();
     if (cross_->isDown())
-        painter.setOpacity(pressedOpacity);
+        painter.setOpacity(chipPressedOpacity);
     painter.drawImage(QRectF(crossRect()), symbolImage("xmark", crossSide, Sky::inkSoft(), painter));
     painter.restore();
 

@@ -4,6 +4,7 @@
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/PlainLabel.hpp"
+#include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SunButton.hpp"
 
@@ -173,8 +174,6 @@ private:
     int angle_ = 0;
 };
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
 } // namespace
 
 DescribeCard::DescribeCard(DescribeFill& fill, QWidget* parent) : QWidget(parent), fill_(fill) {
@@ -250,7 +249,7 @@ DescribeCard::DescribeCard(DescribeFill& fill, QWidget* parent) : QWidget(parent
     connect(button_, &QAbstractButton::clicked, this, [this] { fill_.fill(); });
     watching_ = fill_.observe([this](DescribeFill::Property property) { refresh(property); });
 
-    field_->setPlainText(text(fill_.words()));
+    field_->setPlainText(qtext(fill_.words()));
     fitField();
     showAvailability();
     showWorking();
@@ -296,7 +295,7 @@ void DescribeCard::showEvent(QShowEvent* event) {
 void DescribeCard::refresh(DescribeFill::Property property) {
     switch (property) {
     case DescribeFill::Property::words:
-        if (field_->toPlainText().toStdString() != fill_.words()) field_->setPlainText(text(fill_.words()));
+        if (field_->toPlainText().toStdString() != fill_.words()) field_->setPlainText(qtext(fill_.words()));
         showWorking();
         break;
     case DescribeFill::Property::working:
@@ -316,7 +315,7 @@ void DescribeCard::refresh(DescribeFill::Property property) {
 
 void DescribeCard::showAvailability() {
     const bool usable = fill_.usable();
-    reason_->setText(text(fill_.unavailableReason()));
+    reason_->setText(qtext(fill_.unavailableReason()));
     reason_->setVisible(!usable);
     fieldBox_->setVisible(usable);
     actions_->setVisible(usable);
@@ -340,13 +339,13 @@ void DescribeCard::showNotes() {
         delete item;
     }
     for (const std::string& note : fill_.notes()) {
-        noteRows_->addWidget(symbolRow("info.circle", text(note), Sky::inkSoft()));
+        noteRows_->addWidget(symbolRow("info.circle", qtext(note), Sky::inkSoft()));
     }
     notes_->setVisible(fill_.usable() && !fill_.notes().empty());
 }
 
 void DescribeCard::showFailure() {
-    failureLabel_->setText(fill_.failure() ? text(*fill_.failure()) : QString());
+    failureLabel_->setText(fill_.failure() ? qtext(*fill_.failure()) : QString());
     failure_->setVisible(fill_.usable() && fill_.failure().has_value());
 }
 

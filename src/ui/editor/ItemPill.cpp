@@ -18,8 +18,8 @@ namespace ostrel::ui {
 
 namespace {
 
-constexpr int symbolSide = 14;
-constexpr int spacing = 4;
+constexpr int itemSymbolSide = 14;
+constexpr int itemSpacing = 4;
 
 const std::string* appOf(const Item& item) {
     const auto* app = std::get_if<Item::App>(&item.value());
@@ -56,7 +56,7 @@ ItemPill::ItemPill(RoutineDraft& draft, Item item, const EditorContext& context,
 QSize ItemPill::sizeHint() const {
     QSize size = pill_->sizeHint();
     if (!symbol_.isEmpty()) {
-        size.rwidth() += spacing + symbolSide;
+        size.rwidth() += itemSpacing + itemSymbolSide;
     }
     return size;
 }
@@ -111,7 +111,7 @@ void ItemPill::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     const QRect pill = pill_->geometry();
-    const QRect at(pill.right() + 1 + spacing, (height() - symbolSide) / 2, symbolSide, symbolSide);
+    const QRect at(pill.right() + 1 + itemSpacing, (height() - itemSymbolSide) / 2, itemSymbolSide, itemSymbolSide);
     painter.drawImage(at, Icons::image(symbol_, at.size(), Sky::button(), devicePixelRatioF()));
 }
 

@@ -25,7 +25,7 @@ QString appName(const std::string& bundleID, const Workspace& workspace) {
     return QString::fromStdString(item ? ItemDisplay::name(*item, workspace) : bundleID);
 }
 
-QImage appIcon(const std::string& bundleID, const Workspace& workspace) {
+QImage appIconOf(const std::string& bundleID, const Workspace& workspace) {
     const auto item = Item::app(bundleID);
     return item ? ItemIcon::icon(*item, workspace) : QImage();
 }
@@ -57,7 +57,7 @@ void PutsAwaySection::refresh() {
     chips_.clear();
     const Workspace& workspace = context_.platform.workspace;
     for (const std::string& bundleID : putAway) {
-        auto* chip = new Chip(appName(bundleID, workspace), QString(), appIcon(bundleID, workspace),
+        auto* chip = new Chip(appName(bundleID, workspace), QString(), appIconOf(bundleID, workspace),
                               [this, bundleID] { AlsoEdits::keepOut(draft_, bundleID); }, {}, chipBox_);
         chips_.push_back(chip);
         flow_->addWidget(chip);

@@ -38,10 +38,10 @@ constexpr QRect headerArea{108, 112, 470, 120};
 constexpr QRect formRect{100, 250, 480, 470};
 constexpr QPoint footerAt{100, 726};
 constexpr int footerWidth = 480;
-constexpr int nameSize = 28;
-constexpr int fadeHeight = 40;
+constexpr int routineNameSize = 28;
+constexpr int editorFadeHeight = 40;
 // The pale card the form lies on, a little wider than the form.
-constexpr QRect cardRect{84, 236, 512, 490};
+constexpr QRect editorCardRect{84, 236, 512, 490};
 
 } // namespace
 
@@ -74,7 +74,7 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     nameField_ = new QLineEdit(this);
     nameField_->setFrame(false);
     nameField_->setPlaceholderText("Name it, like Calc lecture");
-    nameField_->setFont(Fonts::font(nameSize, Fonts::Weight::bold));
+    nameField_->setFont(Fonts::font(routineNameSize, Fonts::Weight::bold));
     // The focus ring over the sky: a white line under the name while it is being typed.
     nameField_->setStyleSheet(
         "QLineEdit { background: transparent; color: white; border: none; padding: 0;"
@@ -96,7 +96,7 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     subtitle_->setGeometry(headerArea.x(), headerArea.y() + 44 + 4, headerArea.width(), 22);
 
     auto* card = new PaperCard(this);
-    card->setGeometry(cardRect);
+    card->setGeometry(editorCardRect);
 
     // The form: every section, scrolling within its area and fading out at both ends.
     form_ = new QWidget;
@@ -138,7 +138,7 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
         // A picture: the form from its top, never scrolled by the wheel.
         formArea_->verticalScrollBar()->setEnabled(false);
     }
-    cloudFade(formArea_, fadeHeight);
+    cloudFade(formArea_, editorFadeHeight);
     keepFocusInView(*formArea_);
 
     // The footer.
@@ -203,8 +203,8 @@ void RoutineEditor::refreshName() {
 void RoutineEditor::fitName() {
     // Shrinks a long name down to 60 % of the size before it is cut.
     const QString text = nameField_->text().isEmpty() ? nameField_->placeholderText() : nameField_->text();
-    int size = nameSize;
-    const int smallest = nameSize * 6 / 10;
+    int size = routineNameSize;
+    const int smallest = routineNameSize * 6 / 10;
     while (size > smallest &&
            QFontMetrics(Fonts::font(size, Fonts::Weight::bold)).horizontalAdvance(text) > nameField_->width() - 4) {
         --size;

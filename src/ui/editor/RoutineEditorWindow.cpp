@@ -14,7 +14,7 @@ namespace ostrel::ui {
 
 namespace {
 
-QPointer<CloudPanel>& openWindow() {
+QPointer<CloudPanel>& openEditor() {
     static QPointer<CloudPanel> window;
     return window;
 }
@@ -64,7 +64,7 @@ RoutineEditor* RoutineEditorWindow::show(const EditorContext& context, std::uniq
     window->setWindowTitle(title);
     // Closing only hides a cloud window; the editor's draft goes with its window.
     window->setAttribute(Qt::WA_DeleteOnClose);
-    openWindow() = window;
+    openEditor() = window;
     window->show();
     window->raise();
     window->activateWindow();
@@ -72,17 +72,17 @@ RoutineEditor* RoutineEditorWindow::show(const EditorContext& context, std::uniq
 }
 
 CloudPanel* RoutineEditorWindow::current() {
-    return openWindow();
+    return openEditor();
 }
 
 RoutineEditor* RoutineEditorWindow::currentEditor() {
-    CloudPanel* window = openWindow();
+    CloudPanel* window = openEditor();
     return window != nullptr ? window->findChild<RoutineEditor*>() : nullptr;
 }
 
 void RoutineEditorWindow::close() {
-    if (CloudPanel* window = openWindow()) {
-        openWindow() = nullptr;
+    if (CloudPanel* window = openEditor()) {
+        openEditor() = nullptr;
         window->hide();
         window->deleteLater();
     }

@@ -14,6 +14,7 @@
 #include "ui/theme/FlowRow.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/PlainLabel.hpp"
+#include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SkyLink.hpp"
 
@@ -35,10 +36,6 @@ QString symbolOf(const Cue& cue) {
         const char* operator()(const Cue::App&) const { return "app"; }
     };
     return QString::fromLatin1(std::visit(Visitor{}, cue.value));
-}
-
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
 }
 
 } // namespace
@@ -95,7 +92,7 @@ void WhenSection::refresh() {
     }
     const bool linkShown = draft_.learnedMoment() && !edits.learnedWhen;
     if (linkShown) {
-        learnedLink_->setText("Also when Ostrel learned it: " + text(*draft_.learnedMoment()).toLower());
+        learnedLink_->setText("Also when Ostrel learned it: " + qtext(*draft_.learnedMoment()).toLower());
     }
     learnedLink_->setVisible(linkShown);
     note_->setVisible(edits.cues.empty() && !learnedInForce);
@@ -105,7 +102,7 @@ void WhenSection::rebuildChips() {
     flow_->clear({addMenu_});
     chips_.clear();
     if (shownLearned_) {
-        auto* chip = new Chip(text(*draft_.learnedMoment()), "sparkles", QImage(),
+        auto* chip = new Chip(qtext(*draft_.learnedMoment()), "sparkles", QImage(),
                               [this] { draft_.change([](RoutineEdits& edits) { edits.learnedWhen = false; }); }, {},
                               chipBox_);
         chips_.push_back(chip);
@@ -117,7 +114,7 @@ void WhenSection::rebuildChips() {
         if (std::holds_alternative<Cue::Time>(cue.value)) {
             tap = [this, index] { editTime(index); };
         }
-        auto* chip = new Chip(text(Wording::words(cue, draft_.series(), context_.calendar, context_.platform.workspace)),
+        auto* chip = new Chip(qtext(Wording::words(cue, draft_.series(), context_.calendar, context_.platform.workspace)),
                               symbolOf(cue), QImage(),
                               [this, index] { draft_.removeCue(static_cast<std::ptrdiff_t>(index)); }, tap, chipBox_);
         chips_.push_back(chip);
@@ -166,20 +163,20 @@ void WhenSection::fillMenu(QMenu& menu) {
                                              Connected::audioDevices(context_.platform.audio));
     for (const MomentMenu::Entry& entry : entries) {
         if (!entry.submenu.empty()) {
-            QMenu* classes = menu.addMenu(text(entry.label));
+            QMenu* classes = menu.addMenu(qtext(entry.label));
             for (const MomentMenu::Entry& one : entry.submenu) {
                 const Cue cue = *one.cue;
-                classes->addAction(text(one.label), this, [this, cue] { draft_.add(cue); });
+                classes->addAction(qtext(one.label), this, [this, cue] { draft_.add(cue); });
             }
         } else if (entry.picksApp) {
-            menu.addAction(text(entry.label), this, [this] {
+            menu.addAction(qtext(entry.label), this, [this] {
                 if (const auto appID = context_.pickers.application()) {
                     draft_.add(Cue{Cue::App{*appID}});
                 }
             });
         } else if (entry.cue) {
             const Cue cue = *entry.cue;
-            menu.addAction(text(entry.label), this, [this, cue] { draft_.add(cue); });
+            menu.addAction(qtext(entry.label), this, [this, cue] { draft_.add(cue); });
         }
     }
 }

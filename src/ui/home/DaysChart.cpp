@@ -14,7 +14,7 @@ namespace ostrel::ui {
 
 namespace {
 
-QFont titleFont() {
+QFont daysTitleFont() {
     return Fonts::font(DaysChart::titleSize, Fonts::Weight::bold);
 }
 
@@ -36,11 +36,11 @@ DaysChart::DaysChart(std::vector<std::int64_t> days, Date firstDay, const Calend
 }
 
 int DaysChart::columnsTop() const {
-    return QFontMetrics(titleFont()).height() + titleSpacing;
+    return QFontMetrics(daysTitleFont()).height() + titleSpacing;
 }
 
 QSize DaysChart::sizeHint() const {
-    return {680, days_.empty() ? QFontMetrics(titleFont()).height() : columnsTop() + columnHeight};
+    return {680, days_.empty() ? QFontMetrics(daysTitleFont()).height() : columnsTop() + columnHeight};
 }
 
 int DaysChart::columnWidth(int index) const {
@@ -75,8 +75,8 @@ QString DaysChart::day(int index) const {
 void DaysChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics title(titleFont());
-    painter.setFont(titleFont());
+    const QFontMetrics title(daysTitleFont());
+    painter.setFont(daysTitleFont());
     painter.setPen(Sky::ink());
     painter.drawText(QRect(0, 0, width(), title.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromUtf8(TimeTexts::daysTitle.data(), static_cast<qsizetype>(TimeTexts::daysTitle.size())));

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int columns = static_cast<int>(TimeTexts::shownHours.size());
 
-QFont titleFont() {
+QFont hoursTitleFont() {
     return Fonts::font(HoursChart::titleSize, Fonts::Weight::bold);
 }
 
@@ -40,7 +40,7 @@ std::int64_t HoursChart::at(int hour) const {
 }
 
 int HoursChart::columnsTop() const {
-    return QFontMetrics(titleFont()).height() + titleSpacing;
+    return QFontMetrics(hoursTitleFont()).height() + titleSpacing;
 }
 
 QSize HoursChart::sizeHint() const {
@@ -91,9 +91,9 @@ bool HoursChart::event(QEvent* event) {
 void HoursChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(titleFont());
+    painter.setFont(hoursTitleFont());
     painter.setPen(Sky::ink());
-    painter.drawText(QRect(0, 0, width(), QFontMetrics(titleFont()).height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(0, 0, width(), QFontMetrics(hoursTitleFont()).height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromUtf8(TimeTexts::hoursTitle.data(), static_cast<qsizetype>(TimeTexts::hoursTitle.size())));
 
     const QFontMetrics labels(labelFont());

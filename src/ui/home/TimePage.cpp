@@ -12,6 +12,7 @@
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/ItemIcon.hpp"
 #include "ui/theme/PlainLabel.hpp"
+#include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QAbstractButton>
@@ -30,15 +31,11 @@ namespace {
 constexpr int bigSize = 34;
 constexpr int captionSize = 16;
 constexpr int captionGap = 8;
-constexpr int headerSpacing = 6;
+constexpr int timeHeaderSpacing = 6;
 constexpr int savedSize = 14;
 constexpr int sunSize = 16;
-constexpr int noteSize = 14;
+constexpr int timeNoteSize = 14;
 constexpr int footnoteSize = 12; // 11.5 in whole pixels
-
-QString qtext(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 int textBaseline(const QFont& font, int height) {
     // Where a label's text drawn centred in height has its baseline.
@@ -122,7 +119,7 @@ TimePage::TimePage(const HomeContext& context, bool live, QWidget* parent)
     auto* header = new QWidget(this);
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 0, 0, 0);
-    headerColumn->setSpacing(headerSpacing);
+    headerColumn->setSpacing(timeHeaderSpacing);
     big_ = plainLabel(Fonts::font(bigSize, Fonts::Weight::bold), Sky::ink(), header);
     caption_ = plainLabel(Fonts::font(captionSize, Fonts::Weight::semibold), Sky::inkSoft(), header);
     picker_ = new SpanPicker(header);
@@ -204,7 +201,7 @@ void TimePage::showBank() {
     }
     const std::optional<TimeReport>& report = loader_->report();
     if (!report) {
-        bankColumn_->addWidget(wrappingNote(TimeTexts::addingUp, noteSize, bank_));
+        bankColumn_->addWidget(wrappingNote(TimeTexts::addingUp, timeNoteSize, bank_));
         return;
     }
     const Calendar& calendar = context_.calendar;
@@ -248,7 +245,7 @@ void TimePage::showBank() {
                                              symbolRows("calendar"), bank_));
     }
     if (report->active == 0) {
-        bankColumn_->addWidget(wrappingNote(TimeTexts::nothingYet, noteSize, bank_));
+        bankColumn_->addWidget(wrappingNote(TimeTexts::nothingYet, timeNoteSize, bank_));
     }
     bankColumn_->addWidget(wrappingNote(TimeTexts::footnote, footnoteSize, bank_));
 }

@@ -15,11 +15,11 @@ namespace ostrel::ui {
 
 namespace {
 
-QFont titleFont() {
+QFont usageTitleFont() {
     return Fonts::font(UsageList::titleSize, Fonts::Weight::bold);
 }
 
-QFont nameFont() {
+QFont usageNameFont() {
     return Fonts::font(UsageList::nameSize, Fonts::Weight::medium);
 }
 
@@ -52,17 +52,17 @@ QString UsageList::words(int row) const {
 }
 
 int UsageList::rowHeight() const {
-    const int line = std::max(QFontMetrics(nameFont()).height(), QFontMetrics(wordsFont()).height());
+    const int line = std::max(QFontMetrics(usageNameFont()).height(), QFontMetrics(wordsFont()).height());
     return std::max(imageSize, line + lineSpacing + trackHeight);
 }
 
 int UsageList::rowsTop() const {
-    return QFontMetrics(titleFont()).height() + spacing;
+    return QFontMetrics(usageTitleFont()).height() + spacing;
 }
 
 QSize UsageList::sizeHint() const {
     const int rows = static_cast<int>(rows_.size());
-    const int height = rows == 0 ? QFontMetrics(titleFont()).height() : rowsTop() + rows * rowHeight() + (rows - 1) * spacing;
+    const int height = rows == 0 ? QFontMetrics(usageTitleFont()).height() : rowsTop() + rows * rowHeight() + (rows - 1) * spacing;
     return {680, height};
 }
 
@@ -87,12 +87,12 @@ void UsageList::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setFont(titleFont());
+    painter.setFont(usageTitleFont());
     painter.setPen(Sky::ink());
-    painter.drawText(QRect(0, 0, width(), QFontMetrics(titleFont()).height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(0, 0, width(), QFontMetrics(usageTitleFont()).height()), Qt::AlignLeft | Qt::AlignVCenter,
                      title_);
 
-    const QFontMetrics names(nameFont());
+    const QFontMetrics names(usageNameFont());
     const QFontMetrics words(wordsFont());
     for (int i = 0; i < rowCount(); ++i) {
         const Row& row = rows_[static_cast<std::size_t>(i)];
@@ -113,7 +113,7 @@ void UsageList::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(track.right() - timeWidth, lineTop, timeWidth, lineHeight),
                          Qt::AlignRight | Qt::AlignBottom, time);
         const int nameRoom = static_cast<int>(track.width()) - timeWidth - 8;
-        painter.setFont(nameFont());
+        painter.setFont(usageNameFont());
         painter.setPen(Sky::ink());
         painter.drawText(QRectF(track.left(), lineTop, nameRoom, lineHeight), Qt::AlignLeft | Qt::AlignBottom,
                          names.elidedText(row.look.name, Qt::ElideRight, std::max(nameRoom, 0)));

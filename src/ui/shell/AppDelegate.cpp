@@ -3,8 +3,8 @@
 
 #include "app/google/GoogleCalendar.hpp"
 #include "app/shell/ScoresReminder.hpp"
-#include "core/foundation/Logger.hpp"
 #include "platform/AppInfo.hpp"
+#include "platform/Logs.hpp"
 #include "platform/UserCalendar.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/NoUpdater.hpp"
@@ -22,22 +22,18 @@
 
 namespace ostrel::ui {
 
-namespace {
-
-const Logger& logger() {
-    static const Logger logger("app");
-    return logger;
-}
-
-} // namespace
-
-AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch launch)
+AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch launch,
+                         std::unique_ptr<QtSessionBusGuard> sessionGuard)
     : application_(application), runtime_(runtime), launch_(std::move(launch)),
-      instance_(SingleInstance::lockPath()) {}
+      instance_(SingleInstance::lockPath()), sessionGuard_(std::move(sessionGuard)) {}
 
 AppDelegate::~AppDelegate() {
-    guard_.invalidate(); // an index read or an answer waited for after this is dropped, not built on
-    door_.reset();       // no request arrives while the rest goes
+    // No request arrives while the rest goes; first, so that a copy started now waits for the lock
+    // at once instead of handing over to one that quits.
+    door_.reset();
+    // An index read or roles made after this are dropped, not built on; waits for the worker while
+    // it makes the roles (at most the buses' deadline and the services' first answers).
+    guard_.invalidate();
     modelChanges_.cancel();
     menu_.reset();
     item_.reset();
@@ -82,18 +78,18 @@ void AppDelegate::listen() {
         door_ = std::make_unique<InstanceSocket>(instance_.socketPath(), runtime_.main(),
                                                  [this](InstanceSocket::Request) { openPanel(); });
     } catch (const InstanceSocketError& failure) {
-        logger().error("later copies will wait instead of handing over: %{public}s", failure);
+        appLog().error("later copies will wait instead of handing over: %{public}s", failure);
     }
 }
 
 void AppDelegate::openPanel() {
     if (!menu_ || !model_) {
-        logger().notice("another copy asked for the panel: opened once the start is done");
+        appLog().notice("another copy asked for the panel: opened once the start is done");
         panelAsked_ = true;
         return;
     }
     const Availability tray = item_->availability();
-    logger().notice("another copy asked for the panel: %{public}s", tray.available ? "opened at the icon" : "no tray, Home opened");
+    appLog().notice("another copy asked for the panel: %{public}s", tray.available ? "opened at the icon" : "no tray, Home opened");
     if (tray.available) {
         menu_->openAtIcon();
     } else {
@@ -106,14 +102,18 @@ void AppDelegate::start() {
         settings_ = std::make_unique<Settings>(Settings::defaultFolder());
     } catch (const std::exception& failure) {
         // The application still runs; what the user changes lasts until it quits.
-        logger().error("preferences not opened, kept in memory: %{public}s", failure);
+        appLog().error("preferences not opened, kept in memory: %{public}s", failure);
         settings_ = std::make_unique<Settings>(Settings::inMemory);
     }
     // The desktop entries are read on the worker, not here: a folder of them (or a file in one)
     // must never hold the main loop, which meanwhile still ends the application on a quit. The rest
     // of the start waits for them, so every part is built on the apps as installed.
-    // The main loop turns while the entries are read, and Qt may reach for the session bus meanwhile.
-    sessionAnswer_ = LinuxPlatform::guardQtSessionBus();
+    // The main loop turns while the entries are read, and Qt may reach for the session bus meanwhile:
+    // the guard's probe, under way since the process started, is waited for here.
+    if (sessionGuard_) {
+        sessionAnswer_ = sessionGuard_->settle();
+        sessionGuard_.reset();
+    }
     const AppInfo::Environment environment = AppInfo::processEnvironment();
     runtime_.worker().post([folders = DesktopAppIndex::applicationsFolders(environment),
                             locale = DesktopAppIndex::messagesLocale(environment), &main = runtime_.main(),
@@ -132,22 +132,26 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     LinuxPlatform::Options options{*settings_, std::move(autostart), AppInfo::processEnvironment(), screens_.get()};
     options.applications = std::move(applications);
     options.sessionAnswer = std::exchange(sessionAnswer_, std::nullopt);
-    desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
-    // The parts read the roles once as they start (the login time of the start record among
-    // them), so they wait for the services' first answers: on the worker, never on the main loop,
-    // which must not stop for a bus that does not answer.
-    runtime_.worker().post(guard_.wrap([this, &main = runtime_.main()] {
-        desktop_->waitForFirstAnswers();
-        main.post(guard_.wrap([this] { assemble(); }));
-    }));
+    // Making the roles probes the buses, and a system bus that takes connections but does not
+    // answer holds that for the probe's deadline; the parts read the roles once as they start (the
+    // login time of the start record among them), so they wait for the services' first answers
+    // too. Both on the worker, never on the main loop, which meanwhile serves a quit or a later
+    // copy's request at once. The delegate waits for this task when it goes (guard_), so its
+    // preferences and screens outlive the making.
+    runtime_.worker().post(
+        guard_.wrap([this, options = std::move(options), &main = runtime_.main()]() mutable {
+            desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
+            desktop_->waitForFirstAnswers();
+            main.post(guard_.wrap([this] { assemble(); }));
+        }));
 }
 
 void AppDelegate::assemble() {
     for (const auto& [role, availability] : desktop_->roles()) {
         if (availability.available) {
-            logger().info("%{public}s via %{public}s", role, availability.via);
+            appLog().info("%{public}s via %{public}s", role, availability.via);
         } else {
-            logger().info("%{public}s not available: %{public}s", role, availability.reason);
+            appLog().info("%{public}s not available: %{public}s", role, availability.reason);
         }
     }
     platform_.emplace(desktop_->platform());
@@ -192,7 +196,7 @@ void AppDelegate::assemble() {
         std::cerr << "ostrel: no tray on this desktop yet, the icon shows when one appears (" << tray.reason << ")\n";
         // On a terminal the log is standard error itself, which has the line already.
         if (::isatty(STDERR_FILENO) != 1) {
-            logger().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
+            appLog().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
         }
     }
     menu_ = std::make_unique<StatusMenu>(*item_, modelMenuHost(*model_, [this] { application_.quit(); }),

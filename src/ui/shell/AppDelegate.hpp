@@ -41,7 +41,11 @@ class StatusMenu;
 // No desktop file is read on the GUI thread while it starts: the desktop entries are read on the
 // runtime's worker and the rest is built once they are back on the main loop; the model reads the
 // login item and the default browser on the worker too. Nor does the GUI thread wait for the
-// desktop's services to answer: the worker does, and the start goes on once they did.
+// desktop's buses or services to answer: the desktop's roles are made on the worker (where the
+// buses are probed, a silent one for up to its deadline) and wait there for the services' first
+// answers, and the start goes on once they did. Only the guard of Qt's session connection is
+// waited for on the GUI thread, before the main loop first turns; its probe runs from the start of
+// the process.
 //
 // Threading: the GUI thread only. Destroy it after the loop has ended and before the QApplication:
 // the menu goes, then the model (sources stop, the writer drains, the store closes), then the
@@ -54,8 +58,10 @@ public:
         std::filesystem::path resourceFolder;             // the Google sign-in's result page
     };
 
-    // application and runtime must outlive this.
-    AppDelegate(QApplication& application, Runtime& runtime, Launch launch);
+    // application and runtime must outlive this. sessionGuard: the guard of Qt's session
+    // connection, its probe under way (LinuxPlatform::guardQtSessionBus).
+    AppDelegate(QApplication& application, Runtime& runtime, Launch launch,
+                std::unique_ptr<QtSessionBusGuard> sessionGuard);
     ~AppDelegate();
 
     AppDelegate(const AppDelegate&) = delete;
@@ -77,8 +83,8 @@ private:
     void listen();
     // Reads the preferences, then has the worker read the desktop's apps and build() go on.
     void start();
-    // Makes the desktop's roles on the apps as read, then has the worker wait for the services'
-    // first answers and assemble() go on.
+    // Has the worker make the desktop's roles on the apps as read and wait for the services' first
+    // answers, then assemble() go on.
     void build(std::shared_ptr<DesktopAppIndex> applications);
     // The rest of the start, once the roles answer (or their wait ran out).
     void assemble();
@@ -90,10 +96,11 @@ private:
     std::unique_ptr<InstanceSocket> door_;
     bool panelAsked_ = false; // asked before the menu was built
     std::unique_ptr<Settings> settings_;
+    std::unique_ptr<QtSessionBusGuard> sessionGuard_;
     // What the guard of Qt's session bus found, handed to the platform: one probe per start.
     std::optional<BusProbe::Answer> sessionAnswer_;
     std::unique_ptr<QtScreenDisplays> screens_; // the screens where X11 cannot say; outlives desktop_
-    std::unique_ptr<LinuxPlatform> desktop_;     // outlives everything that uses its roles
+    std::unique_ptr<LinuxPlatform> desktop_;    // outlives everything that uses its roles; made on the worker
     std::optional<Platform> platform_;
     std::unique_ptr<ProcessCommandRunner> commands_;
     SecureRandom random_;

@@ -11,7 +11,7 @@
 namespace ostrel::ui {
 namespace {
 
-QFont titleFont() { return Fonts::font(MenuRow::titleSize, Fonts::Weight::medium); }
+QFont rowTitleFont() { return Fonts::font(MenuRow::titleSize, Fonts::Weight::medium); }
 QFont badgeFont() { return Fonts::font(MenuRow::badgeSize, Fonts::Weight::bold); }
 
 } // namespace
@@ -57,7 +57,7 @@ QRect MenuRow::titleRect() const {
 }
 
 QSize MenuRow::sizeHint() const {
-    const QFontMetrics metrics(titleFont());
+    const QFontMetrics metrics(rowTitleFont());
     const int badge = badgeRect().isEmpty() ? 0 : badgeRect().width() + iconSpacing;
     return {2 * paddingX + iconFrame + iconSpacing + metrics.horizontalAdvance(text()) + badge, rowHeight};
 }
@@ -80,10 +80,10 @@ void MenuRow::paintEvent(QPaintEvent*) {
     if (!icon.isNull()) painter.drawImage(iconRect(), icon);
 
     const QRect title = titleRect();
-    painter.setFont(titleFont());
+    painter.setFont(rowTitleFont());
     painter.setPen(Sky::ink());
     painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(titleFont()).elidedText(text(), Qt::ElideRight, title.width()));
+                     QFontMetrics(rowTitleFont()).elidedText(text(), Qt::ElideRight, title.width()));
 
     if (item_.badge) {
         const QRect badge = badgeRect();

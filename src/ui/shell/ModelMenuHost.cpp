@@ -1,21 +1,13 @@
 #include "ui/shell/ModelMenuHost.hpp"
 
 #include "app/shell/AppModel.hpp"
-#include "core/foundation/Logger.hpp"
 #include "core/foundation/UserFolders.hpp"
+#include "platform/Logs.hpp"
 #include "platform/SettingsError.hpp"
 #include "ui/shell/MenuContent.hpp"
 
 namespace ostrel::ui {
 
-namespace {
-
-const Logger& logger() {
-    static const Logger logger("menu");
-    return logger;
-}
-
-} // namespace
 
 MenuStatus menuStatus(AppModel& model) {
     MenuStatus status;
@@ -59,7 +51,7 @@ MenuHost modelMenuHost(AppModel& model, std::function<void()> quit) {
                     autopilot->setPausedUntil(std::nullopt);
                 }
             } catch (const SettingsError& failure) {
-                logger().error("the pause was not changed: %{public}s", failure);
+                menuLog().error("the pause was not changed: %{public}s", failure);
             }
             model.refresh();
             break;

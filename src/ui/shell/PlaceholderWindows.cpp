@@ -6,7 +6,7 @@
 #include "ui/home/HomeWindow.hpp"
 #include "ui/shell/ScoreExportWindow.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudScene.hpp"
 #include "ui/cloud/CloudWindow.hpp"
@@ -15,14 +15,9 @@ namespace ostrel::ui {
 
 namespace {
 
-const Logger& logger() {
-    static const Logger logger("windows");
-    return logger;
-}
-
 class QuietNuvo final : public Nuvo {
 public:
-    void classSetUp(Date, Date until) override { logger().debug("class set up until %{public}s", until); }
+    void classSetUp(Date, Date until) override { windowsLog().debug("class set up until %{public}s", until); }
     void refresh() override {}
 };
 
@@ -64,7 +59,7 @@ void PlaceholderWindows::showOnboarding(AppModel&) {
 }
 
 void PlaceholderWindows::showOnboardingIfNeeded(AppModel&) {
-    logger().debug("set-up window not shown by itself yet");
+    windowsLog().debug("set-up window not shown by itself yet");
 }
 
 void PlaceholderWindows::showSettings(AppModel&, std::optional<std::string>) {

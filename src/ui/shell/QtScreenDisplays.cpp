@@ -1,6 +1,7 @@
 #include "ui/shell/QtScreenDisplays.hpp"
 
 #include "platform/linux/PanelNames.hpp"
+#include "ui/theme/QtValues.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,11 +19,6 @@ std::uint32_t stableId(const std::string& text) {
         hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
     }
     return hash;
-}
-
-Rect rectOf(const QRect& rect) {
-    return {static_cast<double>(rect.x()), static_cast<double>(rect.y()), static_cast<double>(rect.width()),
-            static_cast<double>(rect.height())};
 }
 
 } // namespace

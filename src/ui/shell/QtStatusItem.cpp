@@ -1,6 +1,6 @@
 #include "ui/shell/QtStatusItem.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "ui/shell/TrayPresence.hpp"
 
 #include <QCursor>
@@ -12,14 +12,6 @@
 
 namespace ostrel::ui {
 
-namespace {
-
-const Logger& logger() {
-    static const Logger logger("menu");
-    return logger;
-}
-
-} // namespace
 
 QtStatusItem::QtStatusItem() : presence_(std::make_unique<TrayPresence>()), menu_(std::make_unique<QMenu>()) {
     QObject::connect(presence_.get(), &TrayPresence::changed, this, [this] { trayChanged(); });
@@ -35,9 +27,9 @@ Availability QtStatusItem::availability() const { return presence_->availability
 void QtStatusItem::trayChanged() {
     const Availability now = presence_->availability();
     if (now.available) {
-        logger().info("a tray is shown via %{public}s", now.via);
+        menuLog().info("a tray is shown via %{public}s", now.via);
     } else {
-        logger().info("no tray: %{public}s", now.reason);
+        menuLog().info("no tray: %{public}s", now.reason);
     }
     if (now.available && !tray_) makeTray();
 }

@@ -25,10 +25,10 @@ namespace {
 constexpr QPoint headingAt{108, 100};
 constexpr int headingWidth = 400;
 // The pale card under the body, 14 wider on each side and 12 taller above and below.
-constexpr QRect cardRect{82, 224, 436, 444};
+constexpr QRect exportCardRect{82, 224, 436, 444};
 constexpr int privacyTop = 26;
 constexpr int bodySpacing = 14;
-constexpr int fadeHeight = 36;
+constexpr int exportFadeHeight = 36;
 constexpr int textMargin = 30;
 constexpr int buttonsSpacing = 18;
 constexpr int buttonsTop = 8;
@@ -65,7 +65,7 @@ ScoreExportView::ScoreExportView(const Clock& clock, Appearance& appearance, boo
                            subtitle_->sizeHint().height());
 
     auto* card = new PaperCard(this);
-    card->setGeometry(cardRect);
+    card->setGeometry(exportCardRect);
 
     auto* body = new QWidget(this);
     body->setGeometry(bodyFrame);
@@ -108,7 +108,7 @@ ScoreExportView::ScoreExportView(const Clock& clock, Appearance& appearance, boo
     textArea_->hide();
     stack->addWidget(textArea_);
     column->addWidget(area, 1);
-    cloudFade(area, fadeHeight);
+    cloudFade(area, exportFadeHeight);
 
     buttons_ = new QWidget(body);
     auto* row = new QHBoxLayout(buttons_);

@@ -83,7 +83,7 @@ private:
     std::optional<std::string> recipient_;
 };
 
-QPointer<CloudPanel>& openWindow() {
+QPointer<CloudPanel>& openExport() {
     static QPointer<CloudPanel> window;
     return window;
 }
@@ -98,7 +98,7 @@ void ScoreExportWindow::open(Sources sources, bool reminder) {
     CloudPanel* window = CloudWindow::make(ScoreExportView::size, CloudWindow::lightsAt, view);
     window->setWindowTitle("Export my scores");
     window->setAttribute(Qt::WA_DeleteOnClose);
-    openWindow() = window;
+    openExport() = window;
     window->show();
     window->raise();
     window->activateWindow();
@@ -113,17 +113,17 @@ void ScoreExportWindow::open(AppModel& app, bool reminder, std::optional<std::st
 }
 
 CloudPanel* ScoreExportWindow::window() {
-    return openWindow();
+    return openExport();
 }
 
 ScoreExportView* ScoreExportWindow::view() {
-    CloudPanel* window = openWindow();
+    CloudPanel* window = openExport();
     return window != nullptr ? window->findChild<ScoreExportView*>() : nullptr;
 }
 
 void ScoreExportWindow::discard() {
-    if (CloudPanel* window = openWindow()) {
-        openWindow() = nullptr;
+    if (CloudPanel* window = openExport()) {
+        openExport() = nullptr;
         window->hide();
         delete window;
     }

@@ -4,6 +4,7 @@
 #include "ui/cloud/WindowShape.hpp"
 #include "ui/shell/MenuIcon.hpp"
 #include "ui/shell/MenuPanel.hpp"
+#include "ui/theme/QtValues.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -12,8 +13,6 @@
 
 namespace ostrel::ui {
 namespace {
-
-Rect rectOf(const QRect& rect) { return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())}; }
 
 } // namespace
 

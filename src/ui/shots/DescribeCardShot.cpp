@@ -10,7 +10,7 @@
 namespace ostrel::ui::shots {
 namespace {
 
-constexpr int margin = 16;
+constexpr int shotMargin = 16;
 constexpr Date stillNow = 1'767'225'600.0;
 
 } // namespace
@@ -38,10 +38,10 @@ QImage describeCard(const json::Value& state) {
     card.resize(DescribeCard::formWidth, card.layout()->totalHeightForWidth(DescribeCard::formWidth));
     card.layout()->activate();
 
-    QImage image(card.width() + 2 * margin, card.height() + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    QImage image(card.width() + 2 * shotMargin, card.height() + 2 * shotMargin, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor::fromRgbF(0.97f, 0.985f, 1.0f));
     QPainter painter(&image);
-    card.render(&painter, QPoint(margin, margin), QRegion(), QWidget::DrawChildren);
+    card.render(&painter, QPoint(shotMargin, shotMargin), QRegion(), QWidget::DrawChildren);
     return image;
 }
 

@@ -43,7 +43,7 @@ struct EditorState {
     std::optional<int> focus;
 };
 
-EditorState readState(const json::Value& value) {
+EditorState readEditorState(const json::Value& value) {
     EditorState state;
     try {
         const json::ObjectReader reader(value);
@@ -117,7 +117,7 @@ std::unique_ptr<RoutineDraft> learnedDraft(const EditorState& state, EditorStage
 } // namespace
 
 QImage editor(const json::Value& value) {
-    const EditorState state = readState(value);
+    const EditorState state = readEditorState(value);
     EditorStage stage(machineOf(state), calendarOf(state));
     std::unique_ptr<RoutineDraft> draft;
     if (state.routine == "new") {

@@ -30,7 +30,7 @@ struct HomeState {
     std::optional<int> focus;
 };
 
-HomeState readState(const json::Value& value) {
+HomeState readHomeState(const json::Value& value) {
     HomeState state;
     try {
         const json::ObjectReader reader(value);
@@ -56,7 +56,7 @@ HomeState readState(const json::Value& value) {
 } // namespace
 
 QImage home(const json::Value& value) {
-    const HomeState state = readState(value);
+    const HomeState state = readHomeState(value);
     std::unique_ptr<Calendar> calendar;
     try {
         calendar = std::make_unique<Calendar>(state.tz, "en_US");

@@ -1,6 +1,6 @@
 #include "ui/theme/ItemIcon.hpp"
 
-#include "core/foundation/Logger.hpp"
+#include "platform/Logs.hpp"
 #include "platform/linux/DesktopEntries.hpp"
 #include "platform/linux/IconThemeFiles.hpp"
 #include "ui/theme/Icons.hpp"
@@ -50,13 +50,8 @@ QImage fitted(const QImage& image, QSize pixels, qreal dpr) {
     return canvas;
 }
 
-QImage symbol(const QString& name, QColor color, QSize size, qreal dpr) {
+QImage symbolIcon(const QString& name, QColor color, QSize size, qreal dpr) {
     return Icons::image(name, size, color, dpr);
-}
-
-const Logger& logger() {
-    static const Logger logger("icons");
-    return logger;
 }
 
 bool drawsSomething(const QImage& image) {
@@ -160,7 +155,7 @@ std::optional<QImage> fromPixmapsFolders(const QString& name, QSize pixels, qrea
     return std::nullopt;
 }
 
-QString pathOf(const IconThemeFiles::File& file) {
+QString filePathOf(const IconThemeFiles::File& file) {
     return QFile::decodeName(QByteArray::fromStdString(file.path.string()));
 }
 
@@ -174,7 +169,7 @@ std::optional<QImage> fromSizes(std::vector<IconThemeFiles::File> sizes, QSize p
     };
     std::stable_sort(sizes.begin(), sizes.end(), [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
     for (const IconThemeFiles::File& file : sizes) {
-        if (auto image = fromFile(pathOf(file), pixels, dpr))
+        if (auto image = fromFile(filePathOf(file), pixels, dpr))
             return image;
     }
     return std::nullopt;
@@ -203,11 +198,11 @@ std::pair<Choice, std::optional<QImage>> choose(const QString& name, QSize size,
         if (file.format != IconThemeFiles::File::Format::svg) {
             choice.sizes.push_back(std::move(file));
         } else if (choice.svg.isEmpty()) {
-            if (auto image = fromFile(pathOf(file), pixels, dpr)) {
+            if (auto image = fromFile(filePathOf(file), pixels, dpr)) {
                 choice.way = Choice::Way::svg;
-                choice.svg = pathOf(file);
+                choice.svg = filePathOf(file);
                 choice.sizes.clear();
-                logger().debug("the icon loader cannot draw %{public}s (%{public}s): drawn from %{public}s",
+                iconsLog().debug("the icon loader cannot draw %{public}s (%{public}s): drawn from %{public}s",
                                name.toStdString(), complaint.toStdString(), choice.svg.toStdString());
                 return {choice, image};
             }
@@ -215,12 +210,12 @@ std::pair<Choice, std::optional<QImage>> choose(const QString& name, QSize size,
     }
     if (auto image = fromSizes(choice.sizes, pixels, dpr)) {
         choice.way = Choice::Way::sizes;
-        logger().debug("the icon loader cannot draw %{public}s (%{public}s): drawn from its fixed sizes",
+        iconsLog().debug("the icon loader cannot draw %{public}s (%{public}s): drawn from its fixed sizes",
                        name.toStdString(), complaint.toStdString());
         return {choice, image};
     }
     if (!icon.isNull()) {
-        logger().debug("no file of the icon %{public}s can be drawn (%{public}s)", name.toStdString(),
+        iconsLog().debug("no file of the icon %{public}s can be drawn (%{public}s)", name.toStdString(),
                        complaint.toStdString());
     }
     return {{Choice::Way::none, {}, {}}, std::nullopt};
@@ -273,7 +268,7 @@ std::optional<QImage> fromIconKey(const std::string& value, QSize size, qreal dp
 }
 
 QImage appIcon(const std::string& appID, const Workspace& workspace, QSize size, qreal dpr) {
-    const QImage unknown = symbol(unknownSymbol, Sky::inkSoft(), size, dpr);
+    const QImage unknown = symbolIcon(unknownSymbol, Sky::inkSoft(), size, dpr);
     const std::optional<std::string> path = workspace.applicationPath(appID);
     if (!path)
         return unknown;
@@ -294,7 +289,7 @@ QImage documentIcon(const std::string& path, QSize size, qreal dpr) {
         return *image;
     if (auto image = themed(type.genericIconName(), size, dpr))
         return *image;
-    return symbol("doc", Sky::ink(), size, dpr);
+    return symbolIcon("doc", Sky::ink(), size, dpr);
 }
 
 } // namespace
@@ -319,7 +314,7 @@ QImage icon(const Item& item, const Workspace& workspace, QSize size, qreal dpr)
                 return documentIcon(value.path, size, dpr);
             } else {
                 const QString name = Icons::has("globe") ? "globe" : unknownSymbol;
-                return symbol(name, Sky::ink(), size, dpr);
+                return symbolIcon(name, Sky::ink(), size, dpr);
             }
         },
         item.value());

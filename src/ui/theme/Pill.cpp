@@ -13,8 +13,8 @@
 namespace ostrel::ui {
 namespace {
 
-constexpr int spacing = 6;
-constexpr QMargins padding(7, 5, 11, 5);
+constexpr int pillSpacing = 6;
+constexpr QMargins pillPadding(7, 5, 11, 5);
 
 } // namespace
 
@@ -47,13 +47,13 @@ QString Pill::shownText() const { return fontMetrics().elidedText(fullText, Qt::
 
 QSize Pill::sizeHint() const {
     const int contentHeight = std::max(iconSide, fontMetrics().height());
-    return {padding.left() + iconSide + spacing + textWidth() + padding.right(), padding.top() + contentHeight + padding.bottom()};
+    return {pillPadding.left() + iconSide + pillSpacing + textWidth() + pillPadding.right(), pillPadding.top() + contentHeight + pillPadding.bottom()};
 }
 
 QSize Pill::minimumSizeHint() const { return sizeHint(); }
 
 QRect Pill::iconRect() const {
-    return {padding.left(), (height() - iconSide) / 2, iconSide, iconSide};
+    return {pillPadding.left(), (height() - iconSide) / 2, iconSide, iconSide};
 }
 
 void Pill::paintEvent(QPaintEvent*) {
@@ -66,7 +66,7 @@ void Pill::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(whole, whole.height() / 2, whole.height() / 2);
     if (!iconImage.isNull()) painter.drawImage(QRectF(iconRect()), iconImage);
     painter.setPen(Sky::ink());
-    const QRect textRect(padding.left() + iconSide + spacing, 0, textWidth(), height());
+    const QRect textRect(pillPadding.left() + iconSide + pillSpacing, 0, textWidth(), height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
     if (focusShown_) FocusRing::paint(painter, whole, whole.height() / 2, FocusRing::Ground::pale);
 }

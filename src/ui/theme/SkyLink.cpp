@@ -12,7 +12,7 @@
 namespace ostrel::ui {
 namespace {
 
-constexpr qreal pressedOpacity = 0.5;
+constexpr qreal linkPressedOpacity = 0.5;
 
 ButtonLabel labelOf(const SkyLink& link) { return {link.text(), link.symbol(), Fonts::font(14, Fonts::Weight::medium)}; }
 
@@ -45,7 +45,7 @@ void SkyLink::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QColor color = Sky::faded(Sky::inkSoft(), isDown() ? pressedOpacity : 1.0);
+    const QColor color = Sky::faded(Sky::inkSoft(), isDown() ? linkPressedOpacity : 1.0);
     labelOf(*this).paint(painter, rect(), color);
     if (hasFocus()) {
         FocusRing::paintUnderline(painter, QRectF(rect()));

@@ -15,8 +15,8 @@ namespace ostrel::ui {
 
 namespace {
 
-constexpr int padding = 3;
-constexpr int spacing = 2;
+constexpr int tabPadding = 3;
+constexpr int tabSpacing = 2;
 
 class Tab : public QAbstractButton {
 public:
@@ -76,8 +76,8 @@ SkyTabs::SkyTabs(const std::vector<QString>& labels, QWidget* parent) : SkyTabs(
 SkyTabs::SkyTabs(const std::vector<QString>& labels, const Look& look, QWidget* parent)
     : QWidget(parent), look_(look) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(padding, padding, padding, padding);
-    row->setSpacing(spacing);
+    row->setContentsMargins(tabPadding, tabPadding, tabPadding, tabPadding);
+    row->setSpacing(tabSpacing);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         auto* tab = new Tab(labels[i], look_, this);
         const int index = static_cast<int>(i);
@@ -97,14 +97,14 @@ void SkyTabs::setSelected(int index) {
 }
 
 QSize SkyTabs::sizeHint() const {
-    int width = 2 * padding;
+    int width = 2 * tabPadding;
     int height = 0;
     for (const QAbstractButton* tab : tabs_) {
         width += tab->sizeHint().width();
         height = std::max(height, tab->sizeHint().height());
     }
-    width += spacing * std::max<int>(0, static_cast<int>(tabs_.size()) - 1);
-    return {width, height + 2 * padding};
+    width += tabSpacing * std::max<int>(0, static_cast<int>(tabs_.size()) - 1);
+    return {width, height + 2 * tabPadding};
 }
 
 void SkyTabs::paintEvent(QPaintEvent*) {

@@ -12,8 +12,8 @@
 namespace ostrel::ui {
 namespace {
 
-constexpr qreal pressedOpacity = 0.75;
-constexpr qreal pressedScale = 0.96;
+constexpr qreal sunPressedOpacity = 0.75;
+constexpr qreal sunPressedScale = 0.96;
 
 ButtonLabel labelOf(const SunButton& button) {
     return {button.text(), button.symbol(), Fonts::font(button.isSmall() ? 12 : 14, Fonts::Weight::bold)};
@@ -51,7 +51,7 @@ QSize SunButton::sizeHint() const {
 QSize SunButton::minimumSizeHint() const { return sizeHint(); }
 
 QRectF SunButton::capsuleRect() const {
-    const qreal scale = isDown() ? pressedScale : 1.0;
+    const qreal scale = isDown() ? sunPressedScale : 1.0;
     const QRectF whole = rect();
     QRectF scaled(0, 0, whole.width() * scale, whole.height() * scale);
     scaled.moveCenter(whole.center());
@@ -61,7 +61,7 @@ QRectF SunButton::capsuleRect() const {
 void paintSunCapsule(QPainter& painter, const QRectF& capsule, bool down, bool focused) {
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Sky::faded(Sky::sun(), down ? pressedOpacity : 1.0));
+    painter.setBrush(Sky::faded(Sky::sun(), down ? sunPressedOpacity : 1.0));
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     if (focused) {
         FocusRing::paint(painter, capsule, capsule.height() / 2, FocusRing::Ground::pale);
@@ -74,7 +74,7 @@ void SunButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF whole = rect();
-    const qreal scale = isDown() ? pressedScale : 1.0;
+    const qreal scale = isDown() ? sunPressedScale : 1.0;
     painter.translate(whole.center());
     painter.scale(scale, scale);
     painter.translate(-whole.center());
