@@ -22,6 +22,7 @@ const Logger& instanceLog();   // the single-instance lock and its socket
 const Logger& keychainLog();   // the Secret Service
 const Logger& locationLog();   // GeoClue
 const Logger& menuLog();       // the tray icon and its menu
+const Logger& nuvoLog();       // the assistant's conversation
 const Logger& platformLog();   // the desktop's buses and the roles as they start
 const Logger& runtimeLog();    // executors and their tasks
 const Logger& scoresLog();     // the score export and its reminder

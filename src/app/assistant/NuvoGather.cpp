@@ -8,6 +8,7 @@
 #include "core/foundation/Logger.hpp"
 #include "core/foundation/Saturating.hpp"
 #include "core/store/Store.hpp"
+#include "platform/Logs.hpp"
 #include "platform/ScreenCapture.hpp"
 #include "platform/WindowAccessibility.hpp"
 #include "platform/Workspace.hpp"
@@ -23,11 +24,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger logger("nuvo");
-    return logger;
-}
 
 // The locale's full date with its short time, in the calendar's zone. Building it loads locale
 // data, so each thread keeps the last one it was asked for.
@@ -170,12 +166,12 @@ std::optional<NuvoGather::Shot> NuvoGather::screenshot(const ScreenCapture& capt
     try {
         shot.folder = std::make_unique<PrivateFolder>(parent, "ostrel-shot-");
     } catch (const std::exception& failure) {
-        logger().notice("No screenshot: %{public}s", failure);
+        nuvoLog().notice("No screenshot: %{public}s", failure);
         return std::nullopt;
     }
     ScreenCapture::Shot taken = capture.take({display, frontApp, shot.folder->path(), exclusions});
     if (!taken.file) {
-        logger().notice("No screenshot: %{public}s", taken.reason);
+        nuvoLog().notice("No screenshot: %{public}s", taken.reason);
         return std::nullopt;
     }
     shot.file = std::move(taken.file);

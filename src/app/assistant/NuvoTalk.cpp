@@ -6,6 +6,7 @@
 #include "core/foundation/Text.hpp"
 #include "core/learning/ContextKey.hpp"
 #include "core/store/Store.hpp"
+#include "platform/Logs.hpp"
 #include "platform/Runtime.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/Settings.hpp"
@@ -20,11 +21,6 @@
 namespace ostrel {
 
 namespace {
-
-const Logger& logger() {
-    static const Logger logger("nuvo");
-    return logger;
-}
 
 constexpr std::string_view muddled = "I got muddled reading that answer. Try asking again?";
 
@@ -175,7 +171,7 @@ void NuvoTalk::setEnabled(bool on) {
     try {
         services_.settings.set(settingsKeys::nuvoTalkEnabled, on);
     } catch (const std::exception& failure) {
-        logger().error("Couldn't keep whether talking is on: %{public}s", failure);
+        nuvoLog().error("Couldn't keep whether talking is on: %{public}s", failure);
         return;
     }
     notifier_.notify(Property::enabled);
@@ -197,7 +193,7 @@ void NuvoTalk::setDepth(Codex::Depth depth) {
     try {
         services_.settings.set(settingsKeys::nuvoDepth, static_cast<int>(depth));
     } catch (const std::exception& failure) {
-        logger().error("Couldn't keep the answer depth: %{public}s", failure);
+        nuvoLog().error("Couldn't keep the answer depth: %{public}s", failure);
         return;
     }
     notifier_.notify(Property::depth);
@@ -289,9 +285,9 @@ void NuvoTalk::ask(const std::string& text, std::optional<std::uint32_t> screen)
                          setCodex(Codex::Status::signedOut);
                      }
                  } catch (const std::exception& other) {
-                     logger().error("Couldn't read Codex's answer: %s", other);
+                     nuvoLog().error("Couldn't read Codex's answer: %s", other);
                  } catch (...) {
-                     logger().error("Couldn't read Codex's answer: %s", reply);
+                     nuvoLog().error("Couldn't read Codex's answer: %s", reply);
                  }
                  append(line(Line::Who::nuvo, reply));
              }
@@ -358,7 +354,7 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
                             return;
                         }
                         if (!planned->plan.dropped.empty()) {
-                            logger().notice("Dropped from Codex's answer: %{private}s",
+                            nuvoLog().notice("Dropped from Codex's answer: %{private}s",
                                             quotedList(planned->plan.dropped));
                         }
                         done(std::move(planned), nullptr);
@@ -547,7 +543,7 @@ void NuvoTalk::suggest(std::optional<std::uint32_t> screen, const std::vector<Ch
     plan(std::string(NuvoAsk::suggestOnly), {}, screen, Codex::Depth::quick,
          [this, key](std::optional<Planned> planned, std::exception_ptr error) {
              if (!planned) {
-                 logger().notice("No suggestions from Codex: %s", failureText(error));
+                 nuvoLog().notice("No suggestions from Codex: %s", failureText(error));
                  return;
              }
              std::vector<Chip> chips;
@@ -616,7 +612,7 @@ void NuvoTalk::save(const Line& line) {
     try {
         services_.store->save(edits, key.id(), at);
     } catch (const std::exception& failure) {
-        logger().error("Couldn't save the drafted routine: %{public}s", failure);
+        nuvoLog().error("Couldn't save the drafted routine: %{public}s", failure);
         if (services_.beep) {
             services_.beep();
         }
