@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -32,10 +34,19 @@ public:
     Store* store() const { return store_; }
     AutopilotController* autopilot() const { return autopilot_; }
 
+    // The mascot's hooks; each replaces the one before. thinking(true) when a message is sent,
+    // answered once its reply line is shown, handoff(true/false) while the agent works on a task.
+    void setOnThinking(std::function<void(bool)> callback) { onThinking_ = std::move(callback); }
+    void setOnAnswered(std::function<void()> callback) { onAnswered_ = std::move(callback); }
+    void setOnHandoff(std::function<void(bool)> callback) { onHandoff_ = std::move(callback); }
+
 private:
     Store* store_;
     AutopilotController* autopilot_;
     std::vector<Message> conversation_;
+    std::function<void(bool)> onThinking_;
+    std::function<void()> onAnswered_;
+    std::function<void(bool)> onHandoff_;
 };
 
 } // namespace ostrel

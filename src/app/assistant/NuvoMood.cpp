@@ -1,0 +1,88 @@
+#include "app/assistant/NuvoMood.hpp"
+
+#include "app/assistant/NuvoTalk.hpp"
+#include "core/observations/ObservationWriter.hpp"
+
+#include <utility>
+
+namespace ostrel {
+
+NuvoMood::NuvoMood(Services services) : services_(services) {
+    if (services_.writer != nullptr) {
+        // Runs on the writer's queue for as long as the writer lives; once this mood is gone it
+        // posts nothing, and what it posted before finds the guard closed.
+        services_.writer->watch(guard_.wrap([this](const SignalObservation& observation) {
+            services_.runtime.main().post(guard_.wrap([this, observation] {
+                mind_.notice(observation);
+                refresh();
+            }));
+        }));
+    }
+    if (services_.talk != nullptr) {
+        services_.talk->setOnThinking(guard_.wrap([this](bool on) {
+            mind_.thinking = on;
+            refresh();
+        }));
+        services_.talk->setOnAnswered(guard_.wrap([this] {
+            mind_.answered(now());
+            refresh();
+        }));
+        services_.talk->setOnHandoff(guard_.wrap([this](bool on) {
+            mind_.handingOff = on;
+            refresh();
+        }));
+    }
+    refresh();
+}
+
+NuvoMood::~NuvoMood() {
+    guard_.invalidate();
+    timer_.cancel();
+}
+
+Date NuvoMood::now() const {
+    return services_.runtime.clock().now();
+}
+
+PetState NuvoMood::state() const {
+    return mind_.state(now());
+}
+
+void NuvoMood::classSetUp(Date at, Date until) {
+    mind_.classSetUp(at, until);
+    refresh();
+}
+
+void NuvoMood::setAsking(bool on) {
+    mind_.asking = on;
+    refresh();
+}
+
+void NuvoMood::setDragging(bool on) {
+    mind_.dragging = on;
+    refresh();
+}
+
+void NuvoMood::setListening(bool on) {
+    mind_.listening = on;
+    refresh();
+}
+
+void NuvoMood::refresh() {
+    const Date at = now();
+    timer_.cancel();
+    if (const auto next = mind_.nextChange(at)) {
+        timer_ = services_.runtime.main().postAt(*next, guard_.wrap([this] { refresh(); }));
+    }
+    const PetState mood = mind_.state(at);
+    if (mood != shown_) {
+        shown_ = mood;
+        observers_.notify(mood);
+    }
+}
+
+Subscription NuvoMood::observe(std::function<void(PetState)> observer) {
+    return observers_.observe(std::move(observer));
+}
+
+} // namespace ostrel
