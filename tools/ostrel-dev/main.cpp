@@ -165,14 +165,14 @@ const std::map<std::string, Command>& commands() {
           "                simulated machine in virtual time, into the new database DB; the student\n"
           "                answers questions yes with P (0.8), no with P (0.15) and undoes a run with\n"
           "                P (0.05); prints a summary and one line per routine as JSON, after every\n"
-          "                effect in time order with --trace"}},
+          "                effect in time order with --trace (the mascot's mood changes among them)"}},
         {"app-model",
          {ostrel::dev::appModelCommand,
           "app-model --machine MACHINE [--tz ZONE] [--at MS] [--config DIR]\n"
           "                the app model on the simulated machine MACHINE with a data folder of its\n"
           "                own, started at MS (default 2025-09-15 06:00 UTC) and refreshed, as one\n"
-          "                JSON object: every status, the login item, onboarding, what was built and\n"
-          "                the windows it asked for"}},
+          "                JSON object: every status, the login item, onboarding, what was built,\n"
+          "                the windows it asked for and the mascot's mood"}},
         {"login-item",
          {ostrel::dev::loginItemCommand,
           "login-item status|on|off [--folder DIR] [--exe PATH]\n"

@@ -3,6 +3,8 @@
 #include "app/assistant/NuvoTalk.hpp"
 #include "core/observations/ObservationWriter.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace ostrel {
@@ -14,6 +16,13 @@ NuvoMood::NuvoMood(Services services) : services_(services) {
         services_.writer->watch(guard_.wrap([this](const SignalObservation& observation) {
             services_.runtime.main().post(guard_.wrap([this, observation] {
                 mind_.notice(observation);
+                // Stored times are rounded to the millisecond, so a run recorded now can lie a
+                // fraction of one ahead of the clock: its window opens then, and the mind announces
+                // only ends of windows.
+                const Date at = static_cast<Date>(observation.ts) / 1000.0;
+                if (at > now()) {
+                    opens_ = std::max(opens_.value_or(at), at);
+                }
                 refresh();
             }));
         }));
@@ -71,7 +80,13 @@ void NuvoMood::setListening(bool on) {
 void NuvoMood::refresh() {
     const Date at = now();
     timer_.cancel();
-    if (const auto next = mind_.nextChange(at)) {
+    std::optional<Date> next = mind_.nextChange(at);
+    if (opens_ && *opens_ > at) {
+        next = std::min(next.value_or(*opens_), *opens_);
+    } else {
+        opens_.reset();
+    }
+    if (next) {
         timer_ = services_.runtime.main().postAt(*next, guard_.wrap([this] { refresh(); }));
     }
     const PetState mood = mind_.state(at);

@@ -23,6 +23,7 @@
 #include "platform/Subscription.hpp"
 
 #include <functional>
+#include <optional>
 
 namespace ostrel {
 
@@ -70,6 +71,7 @@ private:
     Services services_;
     PetMind mind_;
     PetState shown_ = PetState::idle;
+    std::optional<Date> opens_; // a noticed window that opens after the clock's now
     TaskHandle timer_;
     ChangeNotifier<PetState> observers_;
     // Last, so that it goes first: nothing posted or hooked reaches the members after that.

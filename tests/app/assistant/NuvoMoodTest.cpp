@@ -88,6 +88,19 @@ TEST_F(NuvoMoodTest, ObservationsThroughTheWriterChangeTheMoodAtTheAnnouncedInst
     EXPECT_EQ(time.pending(), 0U) << "nothing lies ahead, so no timer is left armed";
 }
 
+TEST_F(NuvoMoodTest, ARunStoredAFractionOfAMillisecondAheadStillShowsItsWork) {
+    const auto mood = makeMood();
+    // Stored in whole milliseconds, rounded: the run's instant is 0.4 ms after the clock's.
+    observe(400.0006, Signal::quevRun);
+    time.advance(10);
+
+    ASSERT_EQ(moods.size(), 3U);
+    EXPECT_EQ(moods[0].mood, PetState::working);
+    EXPECT_NEAR(moods[0].at, 400.001, 1e-4);
+    EXPECT_EQ(moods[1].mood, PetState::celebrating);
+    EXPECT_EQ(moods[2].mood, PetState::idle);
+}
+
 TEST_F(NuvoMoodTest, AClassSetUpLearnsThenNudgesEveryTwentyMinutesUntilItsEnd) {
     const auto mood = makeMood();
     classStarts(5, true); // the student was not there: no learning mood
