@@ -116,7 +116,13 @@ void AppModel::build() {
     autopilot_ = std::make_unique<AutopilotController>(AutopilotController::Services{
         *store_, observer_->writer(), services_.runtime, services_.settings, services_.platform, *banner_, ledger_,
         *shortcuts_, services_.random, services_.calendar, services_.locale});
-    talk_ = std::make_unique<NuvoTalk>(store_.get(), autopilot_.get());
+    NuvoTalk::Services talk{store_.get(),       autopilot_.get(),   services_.runtime, services_.platform,
+                            services_.settings, services_.calendar, services_.random};
+    talk.exclusions = services_.exclusions;
+    talk.installedApps = services_.installedApps;
+    talk.beep = services_.beep;
+    talk.routinesChanged = guard_.wrap([this] { post(Notification::routinesChanged); });
+    talk_ = std::make_unique<NuvoTalk>(std::move(talk));
     nuvo_ = services_.windows.makeNuvo(&observer_->writer(), talk_.get(), guard_.wrap([this] {
         services_.windows.showHome(*this, HomeTab::routines);
     }));
