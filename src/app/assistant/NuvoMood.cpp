@@ -28,17 +28,20 @@ NuvoMood::NuvoMood(Services services) : services_(services) {
         }));
     }
     if (services_.talk != nullptr) {
+        // The engine ends a turn with several hooks in a row (no longer thinking, then answered);
+        // one refresh after them all tells the observers the mood the turn ends in, without a
+        // mood in between that would show for no time at all.
         services_.talk->setOnThinking(guard_.wrap([this](bool on) {
             mind_.thinking = on;
-            refresh();
+            refreshSoon();
         }));
         services_.talk->setOnAnswered(guard_.wrap([this] {
             mind_.answered(now());
-            refresh();
+            refreshSoon();
         }));
         services_.talk->setOnHandoff(guard_.wrap([this](bool on) {
             mind_.handingOff = on;
-            refresh();
+            refreshSoon();
         }));
     }
     refresh();
@@ -75,6 +78,17 @@ void NuvoMood::setDragging(bool on) {
 void NuvoMood::setListening(bool on) {
     mind_.listening = on;
     refresh();
+}
+
+void NuvoMood::refreshSoon() {
+    if (refreshPosted_) {
+        return;
+    }
+    refreshPosted_ = true;
+    services_.runtime.main().post(guard_.wrap([this] {
+        refreshPosted_ = false;
+        refresh();
+    }));
 }
 
 void NuvoMood::refresh() {
