@@ -338,7 +338,16 @@ const std::map<std::string, Command>& commands() {
           "                \"answered\"}), the answer's JSON schema, or the plan of the answer in file\n"
           "                ANSWER as JSON {\"reply\", \"setup\", \"routine\", \"newRoutine\", \"handoff\",\n"
           "                \"suggestions\", \"dropped\"}, checked against the apps of the applications\n"
-          "                folders and the routines of DB (learned in ZONE, default UTC)"}},
+          "                folders and the routines of DB (learned in ZONE, default UTC)\n"
+          "  nuvo talk DB --tz ZONE --machine MACHINE --agent PATH --script FILE [--config DIR] [--trace FILE]\n"
+          "                the conversation engine over DB on the simulated machine in virtual time,\n"
+          "                answering through the agent at PATH in a scratch home; script steps, one a\n"
+          "                line: {\"open\": true}, {\"close\": true}, {\"send\": TEXT}, {\"tap\": N},\n"
+          "                {\"save\": true}, {\"handoff\": true}, {\"stop\": true}, {\"jumpClock\": S},\n"
+          "                {\"enable\": BOOL}, {\"depth\": 0-2}, {\"install\": true}, {\"signIn\": true};\n"
+          "                after each, once the agent's runs are over (a hand-off: as it starts), one\n"
+          "                JSON line of the lines, chips, flags, mood and effects; --trace FILE gets\n"
+          "                the machine after the script and each agent run's arguments and input"}},
         {"model",
          {ostrel::dev::modelCommand,
           "model status [--config DIR]\n"
