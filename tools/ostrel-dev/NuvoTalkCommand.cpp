@@ -1,4 +1,5 @@
 #include "CommandDatabase.hpp"
+#include "CommandDesk.hpp"
 #include "CommandMachine.hpp"
 #include "CommandSettings.hpp"
 #include "Commands.hpp"
@@ -8,18 +9,10 @@
 #include "app/assistant/NuvoMood.hpp"
 #include "app/assistant/NuvoTalk.hpp"
 #include "app/autopilot/AutopilotController.hpp"
-#include "app/autopilot/Banner.hpp"
-#include "app/autopilot/BannerSurface.hpp"
-#include "app/autopilot/RunLedger.hpp"
-#include "app/autopilot/Shortcuts.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/observations/ObservationWriter.hpp"
 #include "core/store/Store.hpp"
 #include "platform/BrokenPipes.hpp"
-#include "platform/SecureRandom.hpp"
-#include "platform/sim/SimulatedMachine.hpp"
-#include "platform/sim/VirtualRuntime.hpp"
-#include "platform/sim/VirtualTime.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -197,13 +190,6 @@ std::size_t threads() {
     return count;
 }
 
-// Draws nothing: what the banner showed comes from the autopilot's own trace.
-class UnseenSurface final : public BannerSurface {
-public:
-    void present(const BannerContent&) override {}
-    void hide() override {}
-};
-
 json::Value linesJSON(const std::vector<NuvoTalk::Line>& lines) {
     json::Value all = json::Value::array();
     for (const NuvoTalk::Line& line : lines) {
@@ -321,16 +307,10 @@ int nuvoTalkCommand(const Arguments& arguments) {
         installed.push_back({app.name.value_or(app.appID), app.appID});
     }
 
-    VirtualTime time(defaultStart);
-    VirtualRuntime runtime(time);
-    SimulatedMachine machine(std::move(state), &time);
-    Platform platform = machine.platform();
-    Store store(database, Store::Access::writer);
-    SecureRandom random;
-    UnseenSurface surface;
-    Banner banner(surface, runtime.main());
-    RunLedger ledger;
-    Shortcuts shortcuts(machine.commands());
+    CommandDesk desk(std::move(state), defaultStart, database);
+    VirtualTime& time = desk.time;
+    Runtime& runtime = desk.runtime;
+    Store& store = desk.store;
 
     // Effects since the last printed line; the writer's watcher adds to them on its own queue.
     std::mutex effectsLock;
@@ -345,10 +325,11 @@ int nuvoTalkCommand(const Arguments& arguments) {
     });
     time.addFlusher([&writer] { writer.flush(); });
 
-    AutopilotController autopilot(AutopilotController::Services{
-        store, writer, runtime, *settings, platform, banner, ledger, shortcuts, random, calendar, "en_US"});
+    AutopilotController autopilot(AutopilotController::Services{store, writer, runtime, *settings, desk.platform,
+                                                                desk.banner, desk.ledger, desk.shortcuts, desk.random,
+                                                                calendar, "en_US"});
     autopilot.setTrace([&effect](const json::Value& line) { effect(line); });
-    NuvoTalk::Services services{&store, &autopilot, runtime, platform, *settings, calendar, random};
+    NuvoTalk::Services services{&store, &autopilot, runtime, desk.platform, *settings, calendar, desk.random};
     services.codex = codex;
     services.installedApps = [installed] { return installed; };
     services.beep = [&effect] { effect({{"effect", "beep"}}); };
@@ -446,7 +427,7 @@ int nuvoTalkCommand(const Arguments& arguments) {
     writer.flush();
 
     if (tracePath) {
-        const json::Value trace{{"machine", machine.state().toJSON()}, {"agentRuns", agentRuns(runs)}};
+        const json::Value trace{{"machine", desk.machine.state().toJSON()}, {"agentRuns", agentRuns(runs)}};
         std::ofstream out(*tracePath, std::ios::binary | std::ios::trunc);
         out << json::encode(trace) << '\n';
         if (!out) {
