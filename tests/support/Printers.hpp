@@ -2,6 +2,7 @@
 
 // How GoogleTest shows the core's records in failure messages.
 
+#include "core/assistant/PetState.hpp"
 #include "core/calendar/CalendarEvent.hpp"
 #include "core/calendar/CalendarSeries.hpp"
 #include "core/episodes/Episode.hpp"
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace ostrel {
+
+inline void PrintTo(PetState state, std::ostream* out) {
+    *out << toString(state);
+}
 
 inline void PrintTo(const Rect& rect, std::ostream* out) {
     *out << "{x " << rect.x << ", y " << rect.y << ", " << rect.width << " x " << rect.height << "}";

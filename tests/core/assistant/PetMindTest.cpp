@@ -4,6 +4,7 @@
 #include "core/observations/EventStartPayload.hpp"
 #include "core/observations/ObservationWriter.hpp"
 #include "core/store/Store.hpp"
+#include "support/Printers.hpp"
 #include "support/TempDir.hpp"
 
 #include <cmath>
@@ -17,10 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace ostrel {
-
-inline void PrintTo(PetState state, std::ostream* out) {
-    *out << toString(state);
-}
 
 namespace {
 
