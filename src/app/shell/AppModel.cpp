@@ -70,6 +70,11 @@ AppModel::AppModel(Services services)
         nuvo_ = services_.windows.makeNuvo(&observer_->writer(), talk_.get(), guard_.wrap([this] {
             services_.windows.showHome(*this, HomeTab::routines);
         }));
+        banner_->setQuestionShowing(guard_.wrap([this](bool asking) {
+            if (nuvo_) {
+                nuvo_->setAsking(asking);
+            }
+        }));
         if (autopilot_) {
             autopilot_->setClassSetUp(guard_.wrap([this](Date classEnds) {
                 if (nuvo_) {

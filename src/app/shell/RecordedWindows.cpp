@@ -13,6 +13,7 @@ public:
         calls_.push_back("classSetUp " + json::Value(at).dump() + " " + json::Value(until).dump());
     }
     void refresh() override { calls_.push_back("nuvoRefresh"); }
+    void setAsking(bool asking) override { calls_.push_back(asking ? "nuvoAsking" : "nuvoNotAsking"); }
 
 private:
     std::vector<std::string>& calls_;
