@@ -26,7 +26,9 @@ const std::map<std::string, Drawer>& drawers() {
         {"export", shots::exportWindow},
         {"home", shots::home},
         {"describe-card", shots::describeCard},
+        {"mascot", shots::mascot},
         {"menu", shots::menu},
+        {"moods", shots::moods},
         {"styles", shots::styles},
         {"scene", shots::scene},
     };
