@@ -4,6 +4,7 @@
 
 #include "ui/assistant/NuvoWindow.hpp"
 
+#include "app/assistant/NuvoTalk.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -242,6 +244,44 @@ TEST_F(NuvoWindowTest, ReducedMotionFromTheDesktopOrOurPreferenceStopsTheBob) {
     window->mood().setDragging(true);
     window->mood().setDragging(false);
     EXPECT_FALSE(window->view().bob().has_value());
+}
+
+// With an engine a click opens the chat beside the mascot (it then listens) and the next click, a
+// drag or hiding closes it; a chat closed from inside its own panel leaves nothing behind.
+TEST_F(NuvoWindowTest, AClickOpensTheChatToListenAndAClickADragOrHidingClosesIt) {
+    NuvoTalk talk(nullptr, nullptr);
+    make(&talk);
+    ASSERT_NE(window->chat(), nullptr);
+    click();
+    time.settle();
+    QPointer<ChatPanel> panel = window->chat()->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry(), QRect(1092, 900 - 138 - 404, 330, 404)) << "above and left of the corner";
+    EXPECT_EQ(window->view().mood(), PetState::listening);
+    EXPECT_TRUE(log.empty()) << "no Home with an engine";
+
+    click();
+    time.settle();
+    EXPECT_EQ(window->chat()->panel(), nullptr);
+    EXPECT_EQ(window->view().mood(), PetState::idle);
+
+    click();
+    drag(-200, -100);
+    EXPECT_EQ(window->chat()->panel(), nullptr) << "a drag closes it";
+
+    click();
+    ASSERT_NE(window->chat()->panel(), nullptr);
+    panel = window->chat()->panel();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel, &escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panel.isNull()) << "closed from its own key press and gone";
+    time.advance(10); // the mood's later timers find nothing of it
+    EXPECT_EQ(window->view().mood(), PetState::idle);
+
+    click();
+    menuItem("Hide Nuvo")->trigger();
+    EXPECT_EQ(window->chat()->panel(), nullptr) << "hiding closes it too";
 }
 
 TEST_F(NuvoWindowTest, TheApplicationsWindowsMakeTheMascotWhenGivenItsServices) {
