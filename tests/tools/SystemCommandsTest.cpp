@@ -35,7 +35,7 @@ TEST(PlatformCommand, WithoutBusesEveryRoleButTheAutostartEntryIsNotAvailable) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> expected = {"workspace", "session", "activity", "accessibility", "logins",
                                                "wifi",      "location", "audio",   "displays",      "power",
-                                               "scripting", "events",  "keychain", "loginItems", "screenCapture"};
+                                               "scripting", "events",  "keychain", "loginItems", "appearance", "screenCapture"};
     const auto lines = jsonLines(result.out);
     ASSERT_EQ(lines.size(), expected.size()) << result.out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
