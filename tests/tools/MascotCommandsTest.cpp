@@ -96,5 +96,33 @@ TEST(MascotCommands, ShotsDrawAMoodsFrameAndASheetOfEveryMood) {
     }
 }
 
+TEST(MascotCommands, TheChatPanelsBubbleHasItsDotsOnTheMascotsSide) {
+    const test::TempDir folder;
+    struct Case {
+        std::string state;
+        int dotX;
+        int dotY; // the larger dot's centre
+    };
+    const std::vector<Case> cases = {
+        {"{}", 260, 404 - 6 - 40 + 15},
+        {R"({"below": true, "trailX": 70})", 70, 6 + 40 - 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        const std::string out = (folder / "chat.png").string();
+        const auto result =
+            runProgram(OSTREL_DEV_PATH, {"shot", "chat-panel", "--out", out, "--state", folder.write("chat.json", c.state)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const QImage panel(QString::fromStdString(out));
+        ASSERT_EQ(panel.size(), QSize(330, 404));
+        EXPECT_EQ(panel.pixelColor(165, 202), QColor(Qt::white)) << "the bubble";
+        EXPECT_EQ(panel.pixelColor(c.dotX, c.dotY), QColor(Qt::white)) << "the larger dot";
+        EXPECT_EQ(panel.pixelColor(c.dotX + 40, c.dotY).alpha(), 0) << "clear beside the dot";
+    }
+    const auto wrong = runProgram(OSTREL_DEV_PATH, {"shot", "chat-panel", "--out", (folder / "x.png").string(), "--state",
+                                                    folder.write("wrong.json", R"({"trailX": 20})")});
+    EXPECT_EQ(wrong.status, 1);
+}
+
 } // namespace
 } // namespace ostrel

@@ -147,7 +147,7 @@ const std::map<std::string, Command>& commands() {
          {ostrel::dev::shotCommand,
           "shot WINDOW --out PNG [--state FILE]\n"
           "                draws WINDOW (app-chooser, banner, cloud-window, describe-card, editor, export,\n"
-          "                home, mascot, menu, moods, scene or styles) offscreen to the PNG,\n"
+          "                home, mascot, menu, moods, chat-panel, scene or styles) offscreen to the PNG,\n"
           "                in the state of the JSON file FILE (each window's keys are in\n"
           "                src/ui/shots/README.md); prints {\"out\", \"width\", \"height\"}\n"
           "  shot mascot --mood MOOD [--frame N] [--art DIR] --out PNG\n"

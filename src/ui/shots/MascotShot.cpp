@@ -1,4 +1,5 @@
 #include "platform/sim/VirtualTime.hpp"
+#include "ui/assistant/ChatPanel.hpp"
 #include "ui/assistant/NuvoArt.hpp"
 #include "ui/assistant/NuvoView.hpp"
 #include "ui/shots/Shot.hpp"
@@ -87,6 +88,25 @@ QImage moods(const json::Value& state) {
         y += cellHeight;
     }
     return sheet;
+}
+
+QImage chatPanel(const json::Value& state) {
+    NuvoPlacement::Trail trail{NuvoPlacement::chatWidth - NuvoPlacement::chatReach, false};
+    try {
+        const json::ObjectReader reader(state);
+        trail.x = reader.value<double>("trailX", trail.x);
+        trail.bubbleBelow = reader.value<bool>("below", false);
+    } catch (const json::DecodingError& e) {
+        throw ShotError(std::string("chat-panel: ") + e.what());
+    }
+    if (!(trail.x >= NuvoPlacement::trailMin && trail.x <= NuvoPlacement::trailMax)) {
+        throw ShotError("chat-panel: \"trailX\" is from 40 to 290");
+    }
+    ChatPanel panel(trail);
+    QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    panel.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
 }
 
 } // namespace ostrel::ui::shots

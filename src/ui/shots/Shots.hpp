@@ -47,6 +47,9 @@ MachineState machineStateFile(const std::string& path);
 QImage mascot(const json::Value& state);
 // Every mood's frames in rows, named: "art".
 QImage moods(const json::Value& state);
+// The chat's panel beside the mascot, empty inside: "trailX" (40 to 290), "below" (the panel under
+// the mascot).
+QImage chatPanel(const json::Value& state);
 
 // The sky behind a window: "art", "band", "t", "live", "reduceMotion", "width", "height", "skyInset".
 QImage scene(const json::Value& state);
