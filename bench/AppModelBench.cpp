@@ -69,7 +69,7 @@ struct Application {
     Settings settings{Settings::inMemory};
     SecureRandom random{1};
     QuietSurface surface;
-    RecordedWindows windows;
+    RecordedWindows windows{runtime};
     std::unique_ptr<AppModel> model;
 };
 

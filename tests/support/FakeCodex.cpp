@@ -57,6 +57,10 @@ for a in "$@"; do
     prev=$a
 done
 [ -n "$folder" ] && stat -c %a "$folder" > "$F/run-$n.mode"
+for a in "$@"; do
+    case "$a" in --image=*) cp "${a#--image=}" "$F/run-$n.jpg" ;; esac
+done
+if [ "$1" = login ] && [ "$2" = status ] && [ -f "$F/login-status" ]; then cat "$F/login-status"; exit 0; fi
 readInput() { cat > "$F/run-$n.input.tmp"; mv "$F/run-$n.input.tmp" "$F/run-$n.input"; }
 writePid() { echo "$2" > "$F/$1.tmp"; mv "$F/$1.tmp" "$F/$1"; }
 giveAnswer() { cat "$F/text" > "$answer"; echo "wrote the answer"; exit "$code"; }
@@ -82,6 +86,11 @@ huge)
     cat "$F/text"
     exit 1 ;;
 early-exit) giveAnswer ;;
+held)
+    readInput
+    : > "$F/held"
+    while [ ! -f "$F/release" ]; do sleep 0.05; done
+    giveAnswer ;;
 events) readInput; cat "$F/events"; exit "$code" ;;
 events-split)
     readInput
@@ -113,6 +122,31 @@ FakeCodex::FakeCodex(std::filesystem::path home, Place place) : records_(home / 
     writeAll(executable_, script(records_));
     std::filesystem::permissions(executable_, std::filesystem::perms::owner_all);
     play("answer", "{}");
+}
+
+void FakeCodex::loginStatus(const std::string& text) const {
+    writeAll(records_ / "login-status", text);
+}
+
+bool FakeCodex::held() const {
+    return std::filesystem::exists(records_ / "held");
+}
+
+void FakeCodex::release() const {
+    writeAll(records_ / "release", "");
+}
+
+int FakeCodex::asks() const {
+    int count = 0;
+    for (int run = 1; run <= runs(); ++run) {
+        const auto list = arguments(run);
+        count += !list.empty() && list.front() == "exec" ? 1 : 0;
+    }
+    return count;
+}
+
+std::filesystem::path FakeCodex::image(int run) const {
+    return records_ / ("run-" + std::to_string(run) + ".jpg");
 }
 
 void FakeCodex::play(const std::string& scenario, const std::string& text, int code) const {

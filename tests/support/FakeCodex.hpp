@@ -23,12 +23,17 @@ namespace ostrel::test {
 //   grandchild    leaves a child (pid in "grandchild") holding its output, then plays "answer"
 //   huge          prints 8 MiB of filler between "model" and text, gives no answer, exits 1
 //   early-exit    writes the answer and exits without reading its input
+//   held          reads its input, says it is held, waits for release(), then plays "answer"
 //   events        reads its input, prints the file "events" as it is, exits with code
 //   events-split  prints text in two writes cut after byte `code` (so a character can be cut in
 //                 two), a moment apart, then exits 0
 //   events-hang   prints the file "events", then waits (pid in "pid") until ended; SIGTERM ends it,
 //                 unless text is "ignore-term", or with text "note-term" writes "signalled" and
 //                 exits 0
+//
+// Apart from the scenario, "login status" prints the text set with loginStatus() and exits 0 once
+// one is set, so a request can follow a status check that found the agent signed in. An image
+// attached with "--image=PATH" is copied into the records before the scenario plays.
 //
 // Threading: one test thread.
 class FakeCodex {
@@ -52,8 +57,18 @@ public:
     // Writes the file "events" that the events scenarios print.
     void events(const std::string& lines) const;
 
-    // How many runs there were.
+    // What every later "login status" prints ("Logged in using ChatGPT"), whatever the scenario.
+    void loginStatus(const std::string& text) const;
+
+    // Whether a "held" run is waiting; lets every held run, now and later, go on.
+    bool held() const;
+    void release() const;
+
+    // How many runs there were; of those, how many were requests ("exec").
     int runs() const;
+    int asks() const;
+    // Where the image attached to the run numbered from 1 was copied (missing: none attached).
+    std::filesystem::path image(int run) const;
     // Of the run numbered from 1: its arguments, environment and standard input (nothing when it
     // did not read it).
     std::vector<std::string> arguments(int run) const;

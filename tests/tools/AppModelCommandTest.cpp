@@ -41,6 +41,8 @@ TEST(AppModelCommand, PrintsTheRefreshedModelOfTheMachine) {
     EXPECT_GE(model.at("observationsToday").get<int>(), 1); // "quev.start" at least
     EXPECT_EQ(model.at("built").at("autopilot"), true);
     EXPECT_EQ(model.at("windows"), json::parse(R"(["nuvo","onboardingIfNeeded","scoresReminderIfDue"])"));
+    // The start the observer recorded reached the mascot: it is waking.
+    EXPECT_EQ(model.at("mood"), "wake");
 }
 
 TEST(AppModelCommand, RefusesWhatItCannotRun) {

@@ -148,7 +148,8 @@ TEST_F(NuvoCommand, RefusesInOneLine) {
         {{"nuvo", "plan", dir_.write("answer.json", R"({"reply": null, "actions": []})"), "--db",
           (dir_ / "quev.sqlite").string(), "--folders", (dir_ / "apps").string()},
          "nuvo plan", "does not decode"},
-        {{"nuvo", "launch"}, "nuvo", "prompt, schema or plan"},
+        {{"nuvo", "talk", (dir_ / "quev.sqlite").string(), "--tz", "UTC"}, "nuvo talk", "--agent PATH"},
+        {{"nuvo", "launch"}, "nuvo", "prompt, schema, plan or talk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);

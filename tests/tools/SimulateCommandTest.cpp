@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -235,6 +236,42 @@ TEST_F(SimulatedWeek, ATimeCueActsWithinFiveMinutesOfItsMomentAndOnceADay) {
         EXPECT_TRUE(days.insert(static_cast<std::int64_t>(berlin.startOfDay(at))).second) << "twice on one day";
     }
     EXPECT_GT(cues, 0);
+}
+
+TEST_F(SimulatedWeek, TheMascotWorksThroughEveryRunAndCelebratesAfter) {
+    std::string shown = "idle";
+    int runs = 0;
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+        const json::Value& line = effects[i];
+        if (line.at("effect") == "mood") {
+            shown = line.at("mood").get<std::string>();
+            continue;
+        }
+        if (line.at("effect") != "run") {
+            continue;
+        }
+        ++runs;
+        // The moods told at the run's instant (its stored time, rounded to the millisecond, may be
+        // one later), then the next one told: celebrating 3 s after.
+        const std::int64_t ran = line.at("at").get<std::int64_t>();
+        std::string atRun = shown;
+        std::optional<json::Value> after;
+        for (std::size_t j = i + 1; j < effects.size() && !after; ++j) {
+            if (effects[j].at("effect") != "mood") {
+                continue;
+            }
+            if (effects[j].at("at").get<std::int64_t>() - ran <= 1) {
+                atRun = effects[j].at("mood").get<std::string>();
+            } else {
+                after = effects[j];
+            }
+        }
+        EXPECT_EQ(atRun, "working") << "run at " << ran;
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->at("mood"), "celebrating") << "run at " << ran;
+        EXPECT_NEAR(after->at("at").get<std::int64_t>() - ran, 3'000, 1);
+    }
+    EXPECT_GT(runs, 0);
 }
 
 TEST_F(SimulatedWeek, AnUndoneRoutineIsNotRunByItselfNext) {

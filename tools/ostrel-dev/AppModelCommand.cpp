@@ -3,6 +3,7 @@
 #include "Commands.hpp"
 #include "Options.hpp"
 #include "ScratchFolder.hpp"
+#include "app/assistant/NuvoMood.hpp"
 #include "app/autopilot/BannerSurface.hpp"
 #include "app/onboarding/Onboarding.hpp"
 #include "app/shell/AppModel.hpp"
@@ -88,6 +89,8 @@ json::Value modelJSON(AppModel& model, const RecordedWindows& windows) {
           {"nuvo", model.nuvo() != nullptr},
           {"unlocks", model.watchingUnlocks()}}},
         {"windows", windows.calls()},
+        // What the mascot would show now; none when it was not made.
+        {"mood", windows.mood() != nullptr ? json::Value(std::string(toString(windows.mood()->state()))) : json::Value(nullptr)},
     };
 }
 
@@ -117,7 +120,7 @@ int appModelCommand(const Arguments& arguments) {
     Platform platform = machine.platform();
     SecureRandom random;
     QuietSurface surface;
-    RecordedWindows windows;
+    RecordedWindows windows{runtime};
     std::unique_ptr<AppModel> model;
     time.addFlusher([&model] {
         if (model && model->writer() != nullptr) {

@@ -13,18 +13,6 @@ namespace {
 
 constexpr const char* actions = "status, install, sign-in, ask or handoff";
 
-std::string statusText(Codex::Status status) {
-    switch (status) {
-    case Codex::Status::missing:
-        return "missing";
-    case Codex::Status::signedOut:
-        return "signedOut";
-    case Codex::Status::ready:
-        break;
-    }
-    return "ready";
-}
-
 std::optional<Codex::Depth> depthNamed(const std::string& name) {
     if (name == "quick") {
         return Codex::Depth::quick;
@@ -81,7 +69,7 @@ int codexCommand(const Arguments& arguments) {
         const auto executable = codex.executable();
         json::Value result = json::Value::object();
         result["executable"] = executable ? json::Value(executable->string()) : json::Value(nullptr);
-        result["status"] = statusText(status);
+        result["status"] = std::string(Codex::statusName(status));
         printLine(result);
         return 0;
     };

@@ -64,6 +64,7 @@ int smartNameCommand(const Arguments& arguments);
 int lookBackCommand(const Arguments& arguments);
 int petCommand(const Arguments& arguments);
 int nuvoCommand(const Arguments& arguments);
+int nuvoTalkCommand(const Arguments& arguments);
 // "desktop windows [--pid P]" and "desktop place --pid P --placement left|right|full": other
 // apps' windows on the X session, and one placement carried out and read back.
 int desktopWindowsCommand(const std::vector<std::string>& arguments);

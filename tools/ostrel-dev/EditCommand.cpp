@@ -1,4 +1,5 @@
 #include "CommandDatabase.hpp"
+#include "CommandDesk.hpp"
 #include "CommandMachine.hpp"
 #include "Commands.hpp"
 #include "Options.hpp"
@@ -45,13 +46,6 @@ namespace {
 void print(const json::Value& line) {
     std::cout << json::encode(line) << '\n';
 }
-
-// The banner of "Try it now" is the autopilot's business; its trace already says what ran.
-class SilentSurface final : public BannerSurface {
-public:
-    void present(const BannerContent&) override {}
-    void hide() override {}
-};
 
 // A mistake of the script found while it plays (a control the window does not show): the line's
 // number and what is wrong.
@@ -431,30 +425,24 @@ int editCommand(const Arguments& arguments) {
     const std::unique_ptr<Settings> settings = commandSettings(options);
 
     const LogToStderr logToStderr(LogLevel::notice);
-    VirtualTime time(static_cast<Date>(at) / 1000.0);
-    VirtualRuntime runtime(time);
-    SimulatedMachine machine(std::move(state), &time);
-    Platform platform = machine.platform();
-    Store store(databasePath, Store::Access::writer);
-    SecureRandom random;
-    SilentSurface surface;
-    Banner banner(surface, runtime.main());
-    RunLedger ledger;
-    Shortcuts shortcuts(machine.commands());
+    // The banner of "Try it now" is the autopilot's business; its trace already says what ran.
+    CommandDesk desk(std::move(state), static_cast<Date>(at) / 1000.0, databasePath);
+    VirtualTime& time = desk.time;
+    Store& store = desk.store;
     // Built for its writer (what "Try it now" records) and its network names; never started, so it
     // records nothing of its own.
-    Observer observer(store, runtime, platform, *settings, random, "", ExclusionList::defaultList(),
+    Observer observer(store, desk.runtime, desk.platform, *settings, desk.random, "", ExclusionList::defaultList(),
                       [](const std::vector<Trigger>&) {});
     time.addFlusher([&observer] { observer.writer().flush(); });
-    AutopilotController autopilot(AutopilotController::Services{store, observer.writer(), runtime, *settings,
-                                                                platform, banner, ledger, shortcuts, random,
-                                                                calendar, "en_US"});
+    AutopilotController autopilot(AutopilotController::Services{store, observer.writer(), desk.runtime, *settings,
+                                                                desk.platform, desk.banner, desk.ledger,
+                                                                desk.shortcuts, desk.random, calendar, "en_US"});
 
     std::unique_ptr<RoutineDraft> draft;
     try {
         if (*routineID == "new") {
             draft = std::make_unique<RoutineDraft>(store.calendarSeries(), RoutineEdits{}, calendar, time.clock(),
-                                                   random);
+                                                   desk.random);
         } else {
             const auto routine = bookRoutine(store, *routineID, at, calendar);
             if (!routine) {
@@ -471,7 +459,7 @@ int editCommand(const Arguments& arguments) {
     }
     time.settle();
 
-    Window window(std::move(draft), store, autopilot, time.clock(), machine);
+    Window window(std::move(draft), store, autopilot, time.clock(), desk.machine);
     for (const Step& step : steps) {
         try {
             if (window.closed()) {

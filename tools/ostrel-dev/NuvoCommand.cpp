@@ -124,7 +124,8 @@ int nuvoPlanCommand(const Arguments& arguments) {
 
 } // namespace
 
-// "nuvo prompt|schema|plan": the assistant's side of a request without the agent.
+// "nuvo prompt|schema|plan": the assistant's side of a request without the agent; "nuvo talk":
+// the whole conversation engine with one.
 int nuvoCommand(const Arguments& arguments) {
     if (!arguments.empty()) {
         const Arguments rest(arguments.begin() + 1, arguments.end());
@@ -137,8 +138,11 @@ int nuvoCommand(const Arguments& arguments) {
         if (arguments.front() == "plan") {
             return nuvoPlanCommand(rest);
         }
+        if (arguments.front() == "talk") {
+            return nuvoTalkCommand(rest);
+        }
     }
-    throw CommandError("ostrel-dev nuvo: prompt, schema or plan");
+    throw CommandError("ostrel-dev nuvo: prompt, schema, plan or talk");
 }
 
 } // namespace ostrel::dev

@@ -178,14 +178,14 @@ const std::map<std::string, Command>& commands() {
           "                simulated machine in virtual time, into the new database DB; the student\n"
           "                answers questions yes with P (0.8), no with P (0.15) and undoes a run with\n"
           "                P (0.05); prints a summary and one line per routine as JSON, after every\n"
-          "                effect in time order with --trace"}},
+          "                effect in time order with --trace (the mascot's mood changes among them)"}},
         {"app-model",
          {ostrel::dev::appModelCommand,
           "app-model --machine MACHINE [--tz ZONE] [--at MS] [--config DIR]\n"
           "                the app model on the simulated machine MACHINE with a data folder of its\n"
           "                own, started at MS (default 2025-09-15 06:00 UTC) and refreshed, as one\n"
-          "                JSON object: every status, the login item, onboarding, what was built and\n"
-          "                the windows it asked for"}},
+          "                JSON object: every status, the login item, onboarding, what was built,\n"
+          "                the windows it asked for and the mascot's mood"}},
         {"login-item",
          {ostrel::dev::loginItemCommand,
           "login-item status|on|off [--folder DIR] [--exe PATH]\n"
@@ -351,7 +351,16 @@ const std::map<std::string, Command>& commands() {
           "                \"answered\"}), the answer's JSON schema, or the plan of the answer in file\n"
           "                ANSWER as JSON {\"reply\", \"setup\", \"routine\", \"newRoutine\", \"handoff\",\n"
           "                \"suggestions\", \"dropped\"}, checked against the apps of the applications\n"
-          "                folders and the routines of DB (learned in ZONE, default UTC)"}},
+          "                folders and the routines of DB (learned in ZONE, default UTC)\n"
+          "  nuvo talk DB --tz ZONE --machine MACHINE --agent PATH --script FILE [--config DIR] [--trace FILE]\n"
+          "                the conversation engine over DB on the simulated machine in virtual time,\n"
+          "                answering through the agent at PATH in a scratch home; script steps, one a\n"
+          "                line: {\"open\": true}, {\"close\": true}, {\"send\": TEXT}, {\"tap\": N},\n"
+          "                {\"save\": true}, {\"handoff\": true}, {\"stop\": true}, {\"jumpClock\": S},\n"
+          "                {\"enable\": BOOL}, {\"depth\": 0-2}, {\"install\": true}, {\"signIn\": true};\n"
+          "                after each, once the agent's runs are over (a hand-off: as it starts), one\n"
+          "                JSON line of the lines, chips, flags, mood and effects; --trace FILE gets\n"
+          "                the machine after the script and each agent run's arguments and input"}},
         {"model",
          {ostrel::dev::modelCommand,
           "model status [--config DIR]\n"

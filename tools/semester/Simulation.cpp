@@ -1,5 +1,6 @@
 #include "semester/Simulation.hpp"
 
+#include "app/assistant/NuvoMood.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/RecordedWindows.hpp"
 #include "core/learning/RoutineName.hpp"
@@ -104,10 +105,11 @@ struct Simulation::State {
     Platform platform{machine.platform()};
     Settings settings{Settings::inMemory};
     SecureRandom random;
-    RecordedWindows windows;
+    RecordedWindows windows{runtime};
     Counts counts;
     std::unique_ptr<StudentSurface> surface;
     std::unique_ptr<AppModel> model;
+    Subscription moods; // the mascot's mood changes, into the trace
 };
 
 namespace {
@@ -308,6 +310,11 @@ std::vector<json::Value> Simulation::run() {
             return;
         }
         s.model->autopilot()->setTrace(emit);
+        if (NuvoMood* mood = s.windows.mood()) {
+            s.moods = mood->observe([emit](PetState shown) {
+                emit({{"effect", "mood"}, {"mood", std::string(toString(shown))}});
+            });
+        }
         s.model->setTriggerWatcher([&s](const std::vector<Trigger>& triggers) {
             for (const Trigger& trigger : triggers) {
                 s.mac.noteTrigger(trigger.ts);

@@ -128,6 +128,18 @@ std::optional<Codex::Depth> Codex::depthFromRaw(int raw) {
     return static_cast<Depth>(raw);
 }
 
+std::string_view Codex::statusName(Status status) {
+    switch (status) {
+    case Status::missing:
+        return "missing";
+    case Status::signedOut:
+        return "signedOut";
+    case Status::ready:
+        break;
+    }
+    return "ready";
+}
+
 std::string_view Codex::model(Depth depth) {
     return depth == Depth::deep ? "gpt-6-astra" : "gpt-6-sol";
 }

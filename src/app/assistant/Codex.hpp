@@ -116,6 +116,8 @@ public:
     // ---- Depth ------------------------------------------------------------------------------
     // A depth from its raw value; nothing outside 0-2.
     static std::optional<Depth> depthFromRaw(int raw);
+    // The state's name as the developer tool prints it: "missing", "signedOut" or "ready".
+    static std::string_view statusName(Status status);
     // The model ("gpt-6-sol", "gpt-6-astra") and reasoning effort ("low", "medium") it selects.
     static std::string_view model(Depth depth);
     static std::string_view effort(Depth depth);

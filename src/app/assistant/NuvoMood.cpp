@@ -3,6 +3,8 @@
 #include "app/assistant/NuvoTalk.hpp"
 #include "core/observations/ObservationWriter.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace ostrel {
@@ -14,22 +16,32 @@ NuvoMood::NuvoMood(Services services) : services_(services) {
         services_.writer->watch(guard_.wrap([this](const SignalObservation& observation) {
             services_.runtime.main().post(guard_.wrap([this, observation] {
                 mind_.notice(observation);
+                // Stored times are rounded to the millisecond, so a run recorded now can lie a
+                // fraction of one ahead of the clock: its window opens then, and the mind announces
+                // only ends of windows.
+                const Date at = static_cast<Date>(observation.ts) / 1000.0;
+                if (at > now()) {
+                    opens_ = std::max(opens_.value_or(at), at);
+                }
                 refresh();
             }));
         }));
     }
     if (services_.talk != nullptr) {
+        // The engine ends a turn with several hooks in a row (no longer thinking, then answered);
+        // one refresh after them all tells the observers the mood the turn ends in, without a
+        // mood in between that would show for no time at all.
         services_.talk->setOnThinking(guard_.wrap([this](bool on) {
             mind_.thinking = on;
-            refresh();
+            refreshSoon();
         }));
         services_.talk->setOnAnswered(guard_.wrap([this] {
             mind_.answered(now());
-            refresh();
+            refreshSoon();
         }));
         services_.talk->setOnHandoff(guard_.wrap([this](bool on) {
             mind_.handingOff = on;
-            refresh();
+            refreshSoon();
         }));
     }
     refresh();
@@ -68,10 +80,27 @@ void NuvoMood::setListening(bool on) {
     refresh();
 }
 
+void NuvoMood::refreshSoon() {
+    if (refreshPosted_) {
+        return;
+    }
+    refreshPosted_ = true;
+    services_.runtime.main().post(guard_.wrap([this] {
+        refreshPosted_ = false;
+        refresh();
+    }));
+}
+
 void NuvoMood::refresh() {
     const Date at = now();
     timer_.cancel();
-    if (const auto next = mind_.nextChange(at)) {
+    std::optional<Date> next = mind_.nextChange(at);
+    if (opens_ && *opens_ > at) {
+        next = std::min(next.value_or(*opens_), *opens_);
+    } else {
+        opens_.reset();
+    }
+    if (next) {
         timer_ = services_.runtime.main().postAt(*next, guard_.wrap([this] { refresh(); }));
     }
     const PetState mood = mind_.state(at);

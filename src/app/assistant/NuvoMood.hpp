@@ -5,7 +5,8 @@
 // autopilot's class set-up and the flags the window sets (asking, dragging, listening). After each
 // change it reads the mood for the clock's now and arms one timer at the mind's next change, so a
 // passing mood (wake, working, talking, a lesson's nudge) ends on time with nobody polling.
-// Observers are told the new mood only when it differs from the one they were last told.
+// Observers are told the new mood only when it differs from the one they were last told; the
+// engine's hooks are taken in together, once the engine's task is over.
 //
 // It draws nothing: the mascot window and the simulator's stand-in for the mascot each own one and
 // show what it says.
@@ -23,6 +24,7 @@
 #include "platform/Subscription.hpp"
 
 #include <functional>
+#include <optional>
 
 namespace ostrel {
 
@@ -66,10 +68,14 @@ public:
 
 private:
     Date now() const;
+    // refresh() once the task that calls this ends.
+    void refreshSoon();
 
     Services services_;
     PetMind mind_;
     PetState shown_ = PetState::idle;
+    std::optional<Date> opens_; // a noticed window that opens after the clock's now
+    bool refreshPosted_ = false;
     TaskHandle timer_;
     ChangeNotifier<PetState> observers_;
     // Last, so that it goes first: nothing posted or hooked reaches the members after that.

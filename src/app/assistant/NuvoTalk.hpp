@@ -1,52 +1,243 @@
 #pragma once
 
+#include "app/ai/InstalledApps.hpp"
+#include "app/assistant/Codex.hpp"
+#include "app/assistant/NuvoGather.hpp"
+#include "app/home/RoutinesLoader.hpp"
+#include "app/shell/ChangeNotifier.hpp"
+#include "app/shell/UpcomingEvent.hpp"
+#include "core/assistant/NuvoAsk.hpp"
+#include "core/assistant/NuvoPlan.hpp"
+#include "core/foundation/Calendar.hpp"
+#include "core/foundation/Date.hpp"
+#include "core/observations/ExclusionList.hpp"
+#include "core/routines/RoutineEdits.hpp"
+#include "platform/Executor.hpp"
+#include "platform/Platform.hpp"
+#include "platform/Subscription.hpp"
+
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace ostrel {
 
 class AutopilotController;
+class Runtime;
+class SecureRandom;
+class Settings;
 class Store;
 
-// The mascot's conversation engine: one per application, starting with an empty conversation.
-// Answering (through the outside command-line agent) is not built yet; this holds what it will
-// work with.
+// The mascot's conversation engine: the lines of the chat, the suggestion chips under it, the
+// hand-off of a task to the agent, and the agent's state. A typed message is answered through the
+// agent (Codex) when talking is on and the agent is signed in: what is known and on screen goes
+// into the prompt, one request is made, its answer is checked against the routines and apps the
+// computer really has at the moment it arrives, and the plan is carried out through the autopilot.
+// Otherwise a routine named in the message is set up, with no model involved. Every failure
+// becomes a reply line with a fixed sentence; nothing is ever shown as an error dialog.
 //
-// Threading: main executor only.
+// Privacy: what the agent sees is gathered by NuvoGather: no window title of an app on the
+// exclusion list, and a screenshot (only with the user's consent) that paints their windows out
+// and is not taken at all with one in front. The screenshot lives in a private folder of its
+// request and is deleted with it, however the request ends.
+//
+// One message is answered at a time (a second one while thinking is dropped) and one hand-off
+// runs at a time. Store reads and the screenshot run on the runtime's worker and come back to the
+// main executor; answers that come back after the engine is gone are dropped, and destroying it
+// stops the agent's children.
+//
+// Threading: main executor only; callbacks and notifications come on it.
 class NuvoTalk {
 public:
-    struct Message {
-        bool fromUser = false;
+    struct Line {
+        enum class Who { user, nuvo };
+        struct Handoff {
+            std::string task;
+            std::string said;
+            friend bool operator==(const Handoff&, const Handoff&) = default;
+        };
+        std::string id; // a new UUID text per line
+        Who who = Who::nuvo;
         std::string text;
+        std::optional<RoutineEdits> draft; // a routine the reply proposes
+        bool saved = false;
+        std::optional<Handoff> handoff; // a task for the agent, with the words that led to it
+    };
+    struct Running {
+        std::string task;
+        std::string step;
+        std::shared_ptr<Codex::Handoff> handle;
+    };
+    struct Chip {
+        struct Undo {
+            friend bool operator==(const Undo&, const Undo&) = default;
+        };
+        std::string id; // a new UUID text per chip
+        std::string label;
+        std::variant<NuvoAsk::Plan, LearnedRoutine, Undo> action;
+    };
+    using Known = NuvoKnown;
 
-        friend bool operator==(const Message&, const Message&) = default;
+    enum class Property {
+        lines,
+        chips,
+        confirming,
+        running,
+        thinking,
+        codex,
+        signingIn,
+        installing,
+        installProblem,
+        enabled,
+        depth
     };
 
-    // Either may be absent; both, when given, must outlive this.
-    NuvoTalk(Store* store, AutopilotController* autopilot) : store_(store), autopilot_(autopilot) {}
+    struct Services {
+        Store* store = nullptr;                   // none: nothing known, no events
+        AutopilotController* autopilot = nullptr; // none: set-ups and undo are skipped
+        Runtime& runtime;                         // clock, main executor, worker
+        Platform& platform;                       // workspace, accessibility, screenCapture, displays
+        Settings& settings;                       // "nuvoTalkEnabled", "nuvoDepth", "smartNames"
+        const Calendar& calendar;                 // zone and locale of the "now" text and names
+        SecureRandom& random;                     // UUIDs
+        Codex::Setup codex = {};                  // where the agent is
+        ExclusionList exclusions = ExclusionList::defaultList();
+        std::function<std::vector<InstalledApps::App>()> installedApps = {}; // empty: InstalledApps::all
+        std::function<void()> beep = {};                                     // a save that failed
+        std::function<void()> routinesChanged = {}; // after a drafted routine was saved
+    };
+
+    // The silence after which a message or an opening starts a new conversation (s, strictly more).
+    static constexpr double silence = 900;
+    // How long chips the agent suggested at an opening are reused for the same front app (s).
+    static constexpr double suggestionsKept = 300;
+    // A one-off set-up keeps the user's words as its name up to this many characters.
+    static constexpr std::size_t setupNameLength = 32;
+    // Where the agent can be downloaded by hand; named when an install fails, never fetched.
+    static constexpr std::string_view downloadPage = "https://developers.openai.com/codex/cli";
+
+    explicit NuvoTalk(Services services);
+    ~NuvoTalk(); // drops every answer still on its way
 
     NuvoTalk(const NuvoTalk&) = delete;
     NuvoTalk& operator=(const NuvoTalk&) = delete;
 
-    const std::vector<Message>& conversation() const { return conversation_; }
-    Store* store() const { return store_; }
-    AutopilotController* autopilot() const { return autopilot_; }
+    // Operations (each returns at once; answers arrive later on the main executor). `screen` is a
+    // Screen id of the Displays role (the chat's screen), or none.
+    void send(const std::string& text, std::optional<std::uint32_t> screen);
+    void opened(std::optional<std::uint32_t> screen);
+    void tap(const Chip& chip);
+    void save(const Line& line);
+    void startHandoff(const Line& line);
+    void stopHandoff();
+    void install();
+    void signIn();
+    void refreshCodex();
 
-    // The mascot's hooks; each replaces the one before. thinking(true) when a message is sent,
-    // answered once its reply line is shown, handoff(true/false) while the agent works on a task.
+    // State.
+    const std::vector<Line>& lines() const { return lines_; }
+    const std::vector<Chip>& chips() const { return chips_; } // at most 4
+    const std::optional<std::string>& confirming() const { return confirming_; }
+    void setConfirming(std::optional<std::string> lineID);
+    const std::optional<Running>& running() const { return running_; }
+    bool thinking() const { return thinking_; }
+    std::optional<Codex::Status> codex() const { return codex_; }
+    bool signingIn() const { return signingIn_; }
+    bool installing() const { return installing_; }
+    const std::optional<std::string>& installProblem() const { return installProblem_; }
+    bool enabled() const;
+    void setEnabled(bool on); // on: asks for the screen consent when not given
+    Codex::Depth depth() const;
+    void setDepth(Codex::Depth depth);
+    // The history sent with each prompt, one exchange per finished turn.
+    const std::vector<NuvoAsk::Exchange>& earlier() const { return earlier_; }
+    AutopilotController* autopilot() const { return services_.autopilot; }
+
+    // The mascot's hooks; each replaces the one before.
     void setOnThinking(std::function<void(bool)> callback) { onThinking_ = std::move(callback); }
     void setOnAnswered(std::function<void()> callback) { onAnswered_ = std::move(callback); }
     void setOnHandoff(std::function<void(bool)> callback) { onHandoff_ = std::move(callback); }
 
+    [[nodiscard]] Subscription observe(ChangeNotifier<Property>::Observer observer) {
+        return notifier_.observe(std::move(observer));
+    }
+
+    // ---- The rules, apart from any state (the developer tool shows them too) --------------------
+    // The name of a one-off set-up from the user's words: the words when they have at most 32
+    // user-perceived characters, else their first 30 and "…".
+    static std::string setupName(std::string_view words);
+    // The chips made without any model, at most 3: "Undo " + the last run's name; "Set up for " +
+    // the routine of the first event starting within the hour (or under way); then "Set up " + the
+    // routines by support, highest first, skipping one a chip's label already ends with.
+    static std::vector<Chip> localChips(const std::optional<std::string>& lastRun,
+                                        const std::vector<UpcomingEvent>& events,
+                                        const std::vector<LearnedRoutine>& routines, std::int64_t now,
+                                        SecureRandom& random);
+    // current followed by the given chips whose label is not one of current's (letter case aside),
+    // at most 4 in all.
+    static std::vector<Chip> merged(std::vector<Chip> current, const std::vector<Chip>& given);
+    // The reply line of a failed request.
+    static std::string failureText(const std::exception_ptr& error);
+
 private:
-    Store* store_;
-    AutopilotController* autopilot_;
-    std::vector<Message> conversation_;
+    struct Planned {
+        NuvoAsk::Plan plan;
+        Known known;
+    };
+    struct Suggested {
+        Date at = 0;
+        std::string context;
+        std::vector<Chip> chips;
+    };
+    using PlanDone = std::function<void(std::optional<Planned>, std::exception_ptr)>;
+
+    Date now() const;
+    std::string uuid();
+    Line line(Line::Who who, std::string text);
+    void append(Line line);
+    void setChips(std::vector<Chip> chips);
+    void setThinking(bool thinking);
+    void setCodex(Codex::Status status);
+    void answered(std::string said, std::string reply);
+    // Resets the conversation after more than `silence` seconds since the user last said anything.
+    bool silent() const;
+    void forget(bool chipsToo);
+    // Loads what is known on the worker, then runs done on the main executor with it.
+    void loadKnown(std::function<void(Known)> done);
+    // One request to the agent, its answer checked into a plan.
+    void plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
+              std::optional<std::uint32_t> screen, Codex::Depth depth, PlanDone done);
+    void ask(const std::string& text, std::optional<std::uint32_t> screen);
+    void answerWithoutCodex(const std::string& text);
+    void carryOut(const NuvoAsk::Plan& plan, const std::string& words, const Known& known);
+    void suggest(std::optional<std::uint32_t> screen, const std::vector<Chip>& local);
+    void merge(const std::vector<Chip>& given);
+
+    Services services_;
+    std::vector<Line> lines_;
+    std::vector<Chip> chips_;
+    std::optional<std::string> confirming_;
+    std::optional<Running> running_;
+    bool thinking_ = false;
+    std::optional<Codex::Status> codex_;
+    bool signingIn_ = false;
+    bool installing_ = false;
+    std::optional<std::string> installProblem_;
+    std::vector<NuvoAsk::Exchange> earlier_;
+    std::optional<Date> lastSaid_; // none: the distant past
+    std::optional<Suggested> suggested_;
     std::function<void(bool)> onThinking_;
     std::function<void()> onAnswered_;
     std::function<void(bool)> onHandoff_;
+    ChangeNotifier<Property> notifier_;
+    std::unique_ptr<Codex> bridge_;
+    LifetimeGuard guard_; // last: invalidated first
 };
 
 } // namespace ostrel

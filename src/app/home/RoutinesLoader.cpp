@@ -34,9 +34,6 @@ RoutinesLoader::compute(Store& store, std::int64_t now, const Calendar& calendar
         // A store, a row or a stored record that cannot be read: the page shows that nothing is known.
         return std::nullopt;
     }
-    std::vector<Routine> merged =
-        RoutineBook::apply(edits, RoutineLearner::routines(episodes, result.series, calendar));
-
     std::vector<CalendarEvent> events;
     try {
         events = store.calendarEvents(saturatingSub(now, scheduleReach), saturatingAdd(now, scheduleReach));
@@ -44,20 +41,30 @@ RoutinesLoader::compute(Store& store, std::int64_t now, const Calendar& calendar
         events.clear(); // only the classes' days and times are lost
     }
 
+    result.rows = rows(episodes, result.series, edits, calendar, settings);
+    result.schedules = SeriesSchedule::schedules(events, calendar);
+    return result;
+}
+
+std::vector<LearnedRoutine> RoutinesLoader::rows(const std::vector<Episode>& episodes,
+                                                 const std::vector<CalendarSeries>& series,
+                                                 const Store::RoutineEditsByKey& edits, const Calendar& calendar,
+                                                 const Settings& settings) {
+    std::vector<Routine> merged = RoutineBook::apply(edits, RoutineLearner::routines(episodes, series, calendar));
     const auto cached = SmartNames::cached(settings);
-    result.rows.reserve(merged.size());
+    std::vector<LearnedRoutine> named;
+    named.reserve(merged.size());
     for (Routine& routine : merged) {
         std::optional<std::string> name = routine.edits.name;
         if (!name && cached) { // no cache at all is an empty function
             name = cached(routine.key.id());
         }
         if (!name) {
-            name = RoutineName::name(routine.key, result.series, calendar);
+            name = RoutineName::name(routine.key, series, calendar);
         }
-        result.rows.push_back({std::move(routine), std::move(*name), false});
+        named.push_back({std::move(routine), std::move(*name), false});
     }
-    result.schedules = SeriesSchedule::schedules(events, calendar);
-    return result;
+    return named;
 }
 
 std::vector<std::string> RoutinesLoader::demotedIds(const Settings& settings) {

@@ -5,6 +5,7 @@
 #include "core/calendar/SeriesSchedule.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "core/learning/Routine.hpp"
+#include "core/store/Store.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Subscription.hpp"
 
@@ -20,7 +21,6 @@ namespace ostrel {
 class LanguageModel;
 class Runtime;
 class Settings;
-class Store;
 class Workspace;
 
 // One row of the routines page: the routine with the student's edits merged in, the name it is
@@ -110,6 +110,15 @@ public:
     // is undemoted. Safe on any thread.
     static std::optional<Result> compute(Store& store, std::int64_t now, const Calendar& calendar,
                                          const Settings& settings);
+
+    // The rows of the list from what the store holds: the routines learned from the episodes and
+    // series, with the edits merged in and the routines the user made after them (the routine
+    // book's order), each named by its own name, else the cached smart name, else its RoutineName.
+    // Every row is undemoted. Safe on any thread.
+    static std::vector<LearnedRoutine> rows(const std::vector<Episode>& episodes,
+                                            const std::vector<CalendarSeries>& series,
+                                            const Store::RoutineEditsByKey& edits, const Calendar& calendar,
+                                            const Settings& settings);
 
     // The ids in "demotedRoutines": an array of texts; anything else, or an element that is not
     // text, demotes nothing.

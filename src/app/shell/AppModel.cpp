@@ -65,25 +65,6 @@ AppModel::AppModel(Services services)
     }
     // A misnamed installation is not renamed on this desktop: packages put the executable in place.
 
-    if (observer_) {
-        talk_ = std::make_unique<NuvoTalk>(store_.get(), autopilot_.get());
-        nuvo_ = services_.windows.makeNuvo(&observer_->writer(), talk_.get(), guard_.wrap([this] {
-            services_.windows.showHome(*this, HomeTab::routines);
-        }));
-        banner_->setQuestionShowing(guard_.wrap([this](bool asking) {
-            if (nuvo_) {
-                nuvo_->setAsking(asking);
-            }
-        }));
-        if (autopilot_) {
-            autopilot_->setClassSetUp(guard_.wrap([this](Date classEnds) {
-                if (nuvo_) {
-                    nuvo_->classSetUp(now(), classEnds);
-                    nuvo_->refresh();
-                }
-            }));
-        }
-    }
     Executor& main = services_.runtime.main();
     main.post(guard_.wrap([this] {
         services_.windows.showOnboardingIfNeeded(*this);
@@ -135,6 +116,28 @@ void AppModel::build() {
     autopilot_ = std::make_unique<AutopilotController>(AutopilotController::Services{
         *store_, observer_->writer(), services_.runtime, services_.settings, services_.platform, *banner_, ledger_,
         *shortcuts_, services_.random, services_.calendar, services_.locale});
+    NuvoTalk::Services talk{store_.get(),       autopilot_.get(),   services_.runtime, services_.platform,
+                            services_.settings, services_.calendar, services_.random};
+    talk.exclusions = services_.exclusions;
+    talk.installedApps = services_.installedApps;
+    talk.beep = services_.beep;
+    talk.routinesChanged = guard_.wrap([this] { post(Notification::routinesChanged); });
+    talk_ = std::make_unique<NuvoTalk>(std::move(talk));
+    nuvo_ = services_.windows.makeNuvo(&observer_->writer(), talk_.get(), guard_.wrap([this] {
+        services_.windows.showHome(*this, HomeTab::routines);
+    }));
+    banner_->setQuestionShowing(guard_.wrap([this](bool asking) {
+        if (nuvo_) {
+            nuvo_->setAsking(asking);
+        }
+    }));
+    autopilot_->setClassSetUp(guard_.wrap([this](Date classEnds) {
+        if (nuvo_) {
+            nuvo_->classSetUp(now(), classEnds);
+            nuvo_->refresh();
+        }
+    }));
+    // Started last, so the mascot's watcher is there for the start it records.
     observer_->start();
 }
 

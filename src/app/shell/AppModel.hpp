@@ -102,6 +102,8 @@ public:
         // The installed applications as the desktop keeps them (its index of the applications
         // folders); empty: the folders are scanned at each call.
         std::function<std::vector<InstalledApps::App>()> installedApps = {};
+        // The desktop's alert sound, for a save that failed; empty: silence.
+        std::function<void()> beep = {};
     };
 
     // Cannot fail: a store that does not open is kept in storeError and nothing else is built.

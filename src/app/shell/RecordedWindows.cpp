@@ -1,25 +1,45 @@
 #include "app/shell/RecordedWindows.hpp"
 
+#include "app/assistant/NuvoMood.hpp"
 #include "core/foundation/Json.hpp"
 
 namespace ostrel {
 
-namespace {
-
+// The mascot without a window: every call is written down, and the mood is kept as the window
+// would keep it.
 class RecordedNuvo final : public Nuvo {
 public:
-    explicit RecordedNuvo(std::vector<std::string>& calls) : calls_(calls) {}
-    void classSetUp(Date at, Date until) override {
-        calls_.push_back("classSetUp " + json::Value(at).dump() + " " + json::Value(until).dump());
+    RecordedNuvo(RecordedWindows& windows, ObservationWriter* writer, NuvoTalk* talk)
+        : windows_(windows), mood_(NuvoMood::Services{windows.runtime_, writer, talk}) {
+        windows_.mood_ = &mood_;
     }
-    void refresh() override { calls_.push_back("nuvoRefresh"); }
-    void setAsking(bool asking) override { calls_.push_back(asking ? "nuvoAsking" : "nuvoNotAsking"); }
+    ~RecordedNuvo() override {
+        if (windows_.mood_ == &mood_) {
+            windows_.mood_ = nullptr;
+        }
+    }
+    RecordedNuvo(const RecordedNuvo&) = delete;
+    RecordedNuvo& operator=(const RecordedNuvo&) = delete;
+
+    void classSetUp(Date at, Date until) override {
+        windows_.calls_.push_back("classSetUp " + json::Value(at).dump() + " " + json::Value(until).dump());
+        mood_.classSetUp(at, until);
+    }
+    void refresh() override {
+        windows_.calls_.emplace_back("nuvoRefresh");
+        mood_.refresh();
+    }
+    void setAsking(bool asking) override {
+        windows_.calls_.push_back(asking ? "nuvoAsking" : "nuvoNotAsking");
+        mood_.setAsking(asking);
+    }
 
 private:
-    std::vector<std::string>& calls_;
+    RecordedWindows& windows_;
+    NuvoMood mood_;
 };
 
-} // namespace
+RecordedWindows::~RecordedWindows() = default;
 
 std::string_view toString(HomeTab tab) {
     return tab == HomeTab::routines ? "routines" : "time";
@@ -45,10 +65,11 @@ void RecordedWindows::showScoresReminderIfDue(AppModel&) {
     calls_.emplace_back("scoresReminderIfDue");
 }
 
-std::unique_ptr<Nuvo> RecordedWindows::makeNuvo(ObservationWriter*, NuvoTalk*, std::function<void()> openHome) {
+std::unique_ptr<Nuvo> RecordedWindows::makeNuvo(ObservationWriter* writer, NuvoTalk* talk,
+                                                 std::function<void()> openHome) {
     calls_.emplace_back("nuvo");
     openHome_ = std::move(openHome);
-    return std::make_unique<RecordedNuvo>(calls_);
+    return std::make_unique<RecordedNuvo>(*this, writer, talk);
 }
 
 void RecordedWindows::openHomeFromNuvo() {

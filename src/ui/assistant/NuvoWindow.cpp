@@ -1,5 +1,6 @@
 #include "ui/assistant/NuvoWindow.hpp"
 
+#include "app/assistant/NuvoTalk.hpp"
 #include "core/foundation/Logger.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "ui/assistant/EveryWorkspace.hpp"
@@ -48,7 +49,7 @@ NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
     if (services_.talk) {
         chat_ = std::make_unique<NuvoChat>(NuvoChat::Hooks{
             guard_.wrap([this](bool open) { mood_->setListening(open); }),
-            {},
+            guard_.wrap([this](std::optional<std::uint32_t> screen) { services_.talk->opened(screen); }),
         });
     }
     view_->setHooks({

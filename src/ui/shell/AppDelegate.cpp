@@ -182,6 +182,7 @@ void AppDelegate::assemble() {
                                 GoogleCalendar::Configuration::of(info)};
     services.model = languageModel_.get();
     services.installedApps = [&index = desktop_->applications()] { return InstalledApps::all(index); };
+    services.beep = [] { QApplication::beep(); };
     model_ = std::make_unique<AppModel>(std::move(services));
     model_->setCheckForUpdates([this] { updater_->checkForUpdates(); });
 

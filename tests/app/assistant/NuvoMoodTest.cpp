@@ -1,14 +1,21 @@
 #include "app/assistant/NuvoMood.hpp"
 
+#include "app/assistant/NuvoTalk.hpp"
 #include "core/observations/EmptyPayload.hpp"
 #include "core/observations/EventStartPayload.hpp"
 #include "core/observations/ObservationWriter.hpp"
 #include "core/store/Store.hpp"
+#include "platform/BrokenPipes.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/FakeCodex.hpp"
+#include "support/ObserverWorld.hpp"
 #include "support/Printers.hpp"
+#include "support/SettleUntil.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -88,6 +95,19 @@ TEST_F(NuvoMoodTest, ObservationsThroughTheWriterChangeTheMoodAtTheAnnouncedInst
     EXPECT_EQ(time.pending(), 0U) << "nothing lies ahead, so no timer is left armed";
 }
 
+TEST_F(NuvoMoodTest, ARunStoredAFractionOfAMillisecondAheadStillShowsItsWork) {
+    const auto mood = makeMood();
+    // Stored in whole milliseconds, rounded: the run's instant is 0.4 ms after the clock's.
+    observe(400.0006, Signal::quevRun);
+    time.advance(10);
+
+    ASSERT_EQ(moods.size(), 3U);
+    EXPECT_EQ(moods[0].mood, PetState::working);
+    EXPECT_NEAR(moods[0].at, 400.001, 1e-4);
+    EXPECT_EQ(moods[1].mood, PetState::celebrating);
+    EXPECT_EQ(moods[2].mood, PetState::idle);
+}
+
 TEST_F(NuvoMoodTest, AClassSetUpLearnsThenNudgesEveryTwentyMinutesUntilItsEnd) {
     const auto mood = makeMood();
     classStarts(5, true); // the student was not there: no learning mood
@@ -141,6 +161,81 @@ TEST_F(NuvoMoodTest, NothingReachesADestroyedMood) {
     const auto next = makeMood();
     observe(700, Signal::quevRun);
     EXPECT_EQ(moods, (std::vector<Told>{{10, PetState::wake}, {700, PetState::working}}));
+}
+
+// The engine's three hooks, from a real engine answering through the fake agent.
+class NuvoMoodEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ignoreBrokenPipes(); }
+
+    NuvoMoodEngineTest() {
+        world.startWriterOnly();
+        Codex::Setup setup;
+        setup.environment = {{"HOME", home.path().string()}, {"TMPDIR", temporary.path().string()}, {"PATH", "/usr/bin:/bin"}};
+        const double bound = test::testDeadlineSeconds(std::chrono::seconds(20));
+        setup.limits = {bound, bound, bound, bound, bound, 0.5, 2};
+        NuvoTalk::Services services{&world.store,   nullptr,  world.runtime, world.platform,
+                                    world.settings, calendar, world.random};
+        services.codex = setup;
+        services.installedApps = [] { return std::vector<InstalledApps::App>{}; };
+        talk = std::make_unique<NuvoTalk>(std::move(services));
+        mood = std::make_unique<NuvoMood>(NuvoMood::Services{world.runtime, &world.writer(), talk.get()});
+        told = mood->observe([this](PetState shown) { moods.push_back(shown); });
+    }
+    ~NuvoMoodEngineTest() override {
+        mood.reset();
+        talk.reset();
+        world.settle();
+    }
+
+    bool settleUntil(const std::function<bool()>& condition) {
+        return test::settleUntil(world.time, condition, std::chrono::seconds(30));
+    }
+
+    test::TempDir home;
+    test::TempDir temporary;
+    test::FakeCodex fake{home.path()};
+    test::ObserverWorld world;
+    const Calendar calendar{"UTC", "en_US"};
+    std::unique_ptr<NuvoTalk> talk;
+    std::unique_ptr<NuvoMood> mood;
+    std::vector<PetState> moods;
+    Subscription told;
+};
+
+TEST_F(NuvoMoodEngineTest, ThinkingWhileTheAgentWorksTalkingAfterAndWorkingThroughAHandOff) {
+    talk->setEnabled(true);
+    fake.loginStatus("Logged in using ChatGPT");
+    talk->refreshCodex();
+    ASSERT_TRUE(settleUntil([&] { return talk->codex() == Codex::Status::ready; }));
+    mood->setListening(true);
+
+    fake.play("held", R"({"reply": "Sure.", "actions": [], "handoff": null, "suggestions": []})");
+    talk->send("plan my evening", std::nullopt);
+    ASSERT_TRUE(settleUntil([&] { return fake.held(); }));
+    EXPECT_EQ(mood->state(), PetState::thinking);
+    fake.release();
+    ASSERT_TRUE(settleUntil([&] { return !talk->thinking(); }));
+    EXPECT_EQ(mood->state(), PetState::talking);
+    world.time.advance(PetMind::talking);
+    EXPECT_EQ(mood->state(), PetState::listening);
+
+    // The agent is held while it works on the task; it then ends without saying what it did.
+    fake.play("held");
+    NuvoTalk::Line asked;
+    asked.id = "line";
+    asked.handoff = NuvoTalk::Line::Handoff{"tidy my desktop", "tidy up"};
+    talk->startHandoff(asked);
+    ASSERT_TRUE(settleUntil([&] { return fake.held(); }));
+    EXPECT_TRUE(mood->mind().handingOff);
+    fake.release();
+    ASSERT_TRUE(settleUntil([&] { return !talk->running(); }));
+    EXPECT_FALSE(mood->mind().handingOff);
+
+    // A turn's end tells the engine's hooks one after the other (thinking or the hand-off over,
+    // then answered): the observers hear the mood it ends in, never the open chat in between.
+    EXPECT_EQ(moods, (std::vector<PetState>{PetState::listening, PetState::thinking, PetState::talking,
+                                            PetState::listening, PetState::working, PetState::talking}));
 }
 
 } // namespace

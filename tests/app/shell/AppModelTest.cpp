@@ -1,13 +1,18 @@
+#include "app/assistant/NuvoMood.hpp"
 #include "app/assistant/NuvoTalk.hpp"
 #include "app/onboarding/Onboarding.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/RecordedWindows.hpp"
+#include "core/observations/EventStartPayload.hpp"
 #include "core/store/Store.hpp"
 #include "platform/OperationError.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/ClassHistory.hpp"
+#include "support/Items.hpp"
 #include "support/LogCapture.hpp"
+#include "support/Printers.hpp"
 #include "support/RecordingSurface.hpp"
 #include "support/TempDir.hpp"
 
@@ -63,7 +68,7 @@ struct World {
     SecureRandom random{3};
     std::vector<std::string> bannerLog;
     test::RecordingSurface surface{bannerLog};
-    RecordedWindows windows;
+    RecordedWindows windows{runtime};
     Calendar calendar{"UTC", "en_US"};
     LoginItems* loginItems = nullptr; // the machine's when null
     std::unique_ptr<AppModel> model;
@@ -211,7 +216,10 @@ TEST(AppModelTest, TheMascotAsksWhileTheBannerPutsAQuestionUp) {
     world.time.settle();
     world.windows.clear();
     model.banner()->offer("Set up Calculus?", "Opens Notes", "Set up", "Not now", [] {});
+    ASSERT_NE(world.windows.mood(), nullptr);
+    EXPECT_EQ(world.windows.mood()->state(), PetState::asking);
     model.banner()->dismiss();
+    EXPECT_NE(world.windows.mood()->state(), PetState::asking);
     // Putting a banner up first takes down whatever was up.
     EXPECT_EQ(world.windows.calls(), (std::vector<std::string>{"nuvoNotAsking", "nuvoAsking", "nuvoNotAsking"}));
 }
@@ -244,6 +252,61 @@ TEST(AppModelTest, DestroyedWithWorkInFlightDeliversNothing) {
     world.model.reset();
     world.time.settle();
     EXPECT_EQ(world.windows.calls(), before); // no onboarding for a model that is gone
+}
+
+TEST(AppModelTest, AClassRoutineTheAutopilotSetsUpReachesTheMascotsMood) {
+    using test::ClassHistory;
+    // A browser the maths classes brought up, installed and not running (a run that changes
+    // nothing visible is not reported); three classes said yes to, the fourth held.
+    const std::string browserID = "org.example.Browser";
+    MachineState state = MachineState::withOwnApp();
+    MachineState::InstalledApp browser;
+    browser.appID = browserID;
+    browser.name = "Browser";
+    state.installed.push_back(browser);
+    World world(state);
+    const auto storeURL = world.dir / "data" / "Quev" / "quev.sqlite";
+    {
+        Store store(storeURL);
+        ClassHistory history(store);
+        for (int n = 0; n < 3; ++n) {
+            history.classHeld(n);
+            history.broughtUp(n, {test::app(browserID)});
+            history.answered(ClassHistory::classStart(n) + 10'000, "event:maths", AnswerPayload::Answer::yes);
+        }
+        history.classHeld(3);
+    }
+    AppModel& model = world.make(storeURL);
+    world.time.settle();
+    const Date classStart = static_cast<Date>(ClassHistory::classStart(3)) / 1000;
+    world.time.setWall(classStart + 1);
+    world.time.settle(); // the launch's wake and learning are long over
+    NuvoMood* mood = world.windows.mood();
+    ASSERT_NE(mood, nullptr);
+    std::vector<std::pair<double, PetState>> told;
+    const Subscription watching = mood->observe([&](PetState shown) {
+        told.emplace_back(world.time.clock().now() - (classStart + 1), shown);
+    });
+
+    // The class starts with the student there, and its trigger reaches the autopilot, which runs
+    // the routine by itself and tells the model the class's end.
+    model.writer()->record(Signal::eventStart,
+                           EventStartPayload{"maths", ClassHistory::classStart(3), ClassHistory::classStart(3), 0, false},
+                           world.time.clock().now());
+    model.autopilot()->consider({ClassHistory::classTrigger(3)});
+    world.time.advance(1300);
+
+    const Date classEnds = classStart + static_cast<Date>(ClassHistory::classLength) / 1000;
+    EXPECT_NE(std::find(world.windows.calls().begin(), world.windows.calls().end(),
+                        "classSetUp " + json::Value(classStart + 1).dump() + " " + json::Value(classEnds).dump()),
+              world.windows.calls().end());
+    // Learning from the class start, busy with the run, then the lesson's first nudge 20 minutes
+    // after the set-up.
+    const std::vector<std::pair<double, PetState>> expected{
+        {0, PetState::learning}, {0, PetState::working},     {3, PetState::celebrating}, {5.5, PetState::learning},
+        {300, PetState::idle},   {1200, PetState::motivating}, {1205, PetState::idle},
+    };
+    EXPECT_EQ(told, expected);
 }
 
 TEST(AppModelTest, RefreshReadsEachStatusFromTheMachine) {

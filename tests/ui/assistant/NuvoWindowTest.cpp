@@ -5,11 +5,16 @@
 #include "ui/assistant/NuvoWindow.hpp"
 
 #include "app/assistant/NuvoTalk.hpp"
+#include "platform/SecureRandom.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/FakeCodex.hpp"
 #include "support/PetFrames.hpp"
+#include "support/SettleUntil.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 #include "ui/assistant/ChatPanel.hpp"
 #include "ui/assistant/NuvoChat.hpp"
 #include "ui/assistant/NuvoView.hpp"
@@ -116,6 +121,33 @@ protected:
         return nullptr;
     }
 
+    NuvoTalk::Services talkServices() {
+        NuvoTalk::Services services{nullptr, nullptr, runtime, platform, settings, calendar, random};
+        Codex::Setup setup;
+        setup.environment = {{"HOME", agentHome.path().string()}, {"TMPDIR", agentTemp.path().string()},
+                             {"PATH", "/usr/bin:/bin"}};
+        const double bound = test::testDeadlineSeconds(std::chrono::seconds(20));
+        setup.limits = {bound, bound, bound, bound, bound, 0.5, 2};
+        services.codex = setup;
+        services.installedApps = [] { return std::vector<InstalledApps::App>{}; };
+        return services;
+    }
+
+    // The engine outlives the window, whose mood and chat hold it.
+    NuvoTalk& makeTalk() {
+        engine = std::make_unique<NuvoTalk>(talkServices());
+        return *engine;
+    }
+
+    bool settleUntil(const std::function<bool()>& condition) {
+        return test::settleUntil(time, condition, std::chrono::seconds(30));
+    }
+
+    test::TempDir agentHome;
+    test::TempDir agentTemp;
+    test::FakeCodex agent{agentHome.path()};
+    const Calendar calendar{"UTC", "en_US"};
+    SecureRandom random{7};
     VirtualTime time;
     VirtualRuntime runtime{time};
     SimulatedMachine machine{mascotMachine(), &time};
@@ -124,6 +156,7 @@ protected:
     test::PetFrames art;
     NuvoArt frames{art.folder()};
     std::vector<std::string> log;
+    std::unique_ptr<NuvoTalk> engine;
     std::unique_ptr<NuvoWindow> window;
 };
 
@@ -249,7 +282,7 @@ TEST_F(NuvoWindowTest, ReducedMotionFromTheDesktopOrOurPreferenceStopsTheBob) {
 // With an engine a click opens the chat beside the mascot (it then listens) and the next click, a
 // drag or hiding closes it; a chat closed from inside its own panel leaves nothing behind.
 TEST_F(NuvoWindowTest, AClickOpensTheChatToListenAndAClickADragOrHidingClosesIt) {
-    NuvoTalk talk(nullptr, nullptr);
+    NuvoTalk& talk = makeTalk();
     make(&talk);
     ASSERT_NE(window->chat(), nullptr);
     click();
@@ -282,6 +315,47 @@ TEST_F(NuvoWindowTest, AClickOpensTheChatToListenAndAClickADragOrHidingClosesIt)
     click();
     menuItem("Hide Nuvo")->trigger();
     EXPECT_EQ(window->chat()->panel(), nullptr) << "hiding closes it too";
+}
+
+// A hand-off dims the mascot and closes the chat; a chat closed while its answer is on the way
+// leaves the answer to the engine, and the mascot still talks when it comes.
+TEST_F(NuvoWindowTest, AHandOffDimsTheMascotAndAnAnswerAfterTheChatClosedIsSafe) {
+    NuvoTalk& talk = makeTalk();
+    make(&talk);
+    talk.setEnabled(true);
+    agent.loginStatus("Logged in using ChatGPT");
+    talk.refreshCodex();
+    ASSERT_TRUE(settleUntil([&] { return talk.codex() == Codex::Status::ready; }));
+
+    click();
+    ASSERT_NE(window->chat()->panel(), nullptr);
+    agent.play("held", R"({"reply": "Sure.", "actions": [], "handoff": null, "suggestions": []})");
+    talk.send("plan my evening", std::nullopt);
+    ASSERT_TRUE(settleUntil([&] { return agent.held(); }));
+    EXPECT_EQ(window->view().mood(), PetState::thinking);
+    QPointer<ChatPanel> panel = window->chat()->panel();
+    window->chat()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panel.isNull());
+    agent.release();
+    ASSERT_TRUE(settleUntil([&] { return !talk.thinking(); }));
+    EXPECT_EQ(window->view().mood(), PetState::talking) << "the answer reached the mascot, not the closed chat";
+    ASSERT_FALSE(talk.lines().empty());
+    EXPECT_EQ(talk.lines().back().text, "Sure.");
+
+    click();
+    ASSERT_NE(window->chat()->panel(), nullptr);
+    agent.play("held");
+    NuvoTalk::Line asked;
+    asked.id = "line";
+    asked.handoff = NuvoTalk::Line::Handoff{"tidy my desktop", "tidy up"};
+    talk.startHandoff(asked);
+    ASSERT_TRUE(settleUntil([&] { return agent.held(); }));
+    EXPECT_DOUBLE_EQ(window->view().windowOpacity(), 0.6);
+    EXPECT_EQ(window->chat()->panel(), nullptr) << "the hand-off closed the chat";
+    agent.release();
+    ASSERT_TRUE(settleUntil([&] { return !talk.running(); }));
+    EXPECT_DOUBLE_EQ(window->view().windowOpacity(), 1.0);
 }
 
 TEST_F(NuvoWindowTest, TheApplicationsWindowsMakeTheMascotWhenGivenItsServices) {

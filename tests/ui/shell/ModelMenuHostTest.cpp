@@ -50,7 +50,7 @@ struct World {
     SecureRandom random{5};
     std::vector<std::string> log;
     test::RecordingSurface surface{log};
-    RecordedWindows windows;
+    RecordedWindows windows{runtime};
     Calendar berlin{"Europe/Berlin", "en_US"};
     std::unique_ptr<AppModel> model;
     MenuHost host;

@@ -26,7 +26,7 @@ TEST(PlaceholderWindowsTest, EachWindowIsMadeOnceAtItsSizeWithItsTitleAndShownAg
     SecureRandom random(1);
     std::vector<std::string> log;
     test::RecordingSurface surface(log);
-    RecordedWindows recorded;
+    RecordedWindows recorded{runtime};
     const Calendar calendar("UTC", "en_US");
     AppModel model(AppModel::Services{runtime, platform, machine.loginItems(), machine.commands(), settings, random,
                                       surface, recorded, calendar, "en_US", dir / "blocker" / "quev.sqlite", "test"});

@@ -133,7 +133,7 @@ TEST_F(ScoreExportWindowTest, TheApplicationsReminderOpensItThreeWeeksAfterTheFi
     SecureRandom random(1);
     std::vector<std::string> log;
     test::RecordingSurface surface(log);
-    RecordedWindows recorded;
+    RecordedWindows recorded{runtime};
     Platform platform = machine.platform();
     AppModel model(AppModel::Services{runtime, platform, machine.loginItems(), machine.commands(), settings,
                                       random, surface, recorded, calendar, "en_US", dir.path() / "app.sqlite", ""});
