@@ -9,6 +9,7 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/MachineDisplays.hpp"
 #include "support/PetFrames.hpp"
 #include "support/TestDeadline.hpp"
 #include "support/TestWindowProgram.hpp"
@@ -59,16 +60,7 @@ bool hasState(xcb_window_t window, const char* state) {
 }
 
 // The whole 1280 x 1024 screen of the test display, as the displays role would list it.
-MachineState oneScreen() {
-    MachineState state = MachineState::withOwnApp();
-    MachineState::Display screen;
-    screen.id = "default";
-    screen.name = "default";
-    screen.frame = {0, 0, 1280, 1024};
-    screen.number = 1;
-    state.displays = {screen};
-    return state;
-}
+MachineState oneScreen() { return test::machineWithDisplays({test::machineDisplay("default", {0, 0, 1280, 1024}, 1)}); }
 
 // Asks the window manager to make window the active one, as a pager or a task bar would.
 void activate(xcb_window_t window) {

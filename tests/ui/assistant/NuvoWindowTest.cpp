@@ -11,6 +11,7 @@
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
 #include "support/FakeCodex.hpp"
+#include "support/MachineDisplays.hpp"
 #include "support/PetFrames.hpp"
 #include "support/SettleUntil.hpp"
 #include "support/TempDir.hpp"
@@ -37,22 +38,8 @@ namespace {
 // The machine's displays as the offscreen screens of tests/ui/screens.json, in the screens' space:
 // the primary (no identity) and the side screen to its right, which has one.
 MachineState mascotMachine() {
-    MachineState state = MachineState::withOwnApp();
-    MachineState::Display primary;
-    primary.id = "eDP-1";
-    primary.name = "primary";
-    primary.frame = {0, 0, 1440, 900};
-    primary.number = 1;
-    primary.builtIn = true;
-    MachineState::Display side;
-    side.id = "HDMI-1";
-    side.name = "side";
-    side.frame = {1440, -100, 1920, 1200};
-    side.number = 2;
-    side.uuid = "edid-side";
-    state.displays = {primary, side};
-    state.mainDisplay = "eDP-1";
-    return state;
+    return test::machineWithDisplays({test::machineDisplay("eDP-1", {0, 0, 1440, 900}, 1),
+                                      test::machineDisplay("HDMI-1", {1440, -100, 1920, 1200}, 2, "edid-side")});
 }
 
 std::string storedText(Settings& settings) {
