@@ -10,6 +10,7 @@
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
 #include "support/MachineDisplays.hpp"
+#include "support/MascotDesk.hpp"
 #include "support/PetFrames.hpp"
 #include "support/TestDeadline.hpp"
 #include "support/TestWindowProgram.hpp"
@@ -87,20 +88,12 @@ void clickAt(QPoint at) {
     xcb_flush(c);
 }
 
-class NuvoWindowX11Test : public ::testing::Test {
+class NuvoWindowX11Test : public ::testing::Test, protected test::MascotDesk {
 protected:
-    NuvoWindowX11Test() {
+    NuvoWindowX11Test() : MascotDesk(oneScreen()) {
         art.manifest(R"({"pets": {"nuvo": {"idle": {"frame_count": 1, "loop": true, "fps": 6}}}})");
         art.frames(PetState::idle, 1);
     }
-
-    VirtualTime time;
-    VirtualRuntime runtime{time};
-    SimulatedMachine machine{oneScreen(), &time};
-    Platform platform = machine.platform();
-    Settings settings{Settings::inMemory};
-    test::PetFrames art;
-    NuvoArt frames{art.folder()};
 };
 
 TEST_F(NuvoWindowX11Test, TheMascotIsOnEveryWorkspaceOutOfTheTaskBarAndAClickLeavesTheFrontAppActive) {

@@ -12,6 +12,7 @@
 #include "platform/sim/VirtualTime.hpp"
 #include "support/FakeCodex.hpp"
 #include "support/MachineDisplays.hpp"
+#include "support/MascotDesk.hpp"
 #include "support/PetFrames.hpp"
 #include "support/SettleUntil.hpp"
 #include "support/TempDir.hpp"
@@ -47,9 +48,9 @@ std::string storedText(Settings& settings) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
 }
 
-class NuvoWindowTest : public ::testing::Test {
+class NuvoWindowTest : public ::testing::Test, protected test::MascotDesk {
 protected:
-    NuvoWindowTest() {
+    NuvoWindowTest() : MascotDesk(mascotMachine()) {
         art.manifest(R"({"pets": {"nuvo": {"idle": {"frame_count": 2, "loop": true, "fps": 2},
                                             "dragged": {"frame_count": 2, "loop": true, "fps": 4}}}})");
         art.frames(PetState::idle, 2);
@@ -135,13 +136,6 @@ protected:
     test::FakeCodex agent{agentHome.path()};
     const Calendar calendar{"UTC", "en_US"};
     SecureRandom random{7};
-    VirtualTime time;
-    VirtualRuntime runtime{time};
-    SimulatedMachine machine{mascotMachine(), &time};
-    Platform platform = machine.platform();
-    Settings settings{Settings::inMemory};
-    test::PetFrames art;
-    NuvoArt frames{art.folder()};
     std::vector<std::string> log;
     std::unique_ptr<NuvoTalk> engine;
     std::unique_ptr<NuvoWindow> window;
