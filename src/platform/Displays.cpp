@@ -8,19 +8,22 @@ namespace {
 template <class Part>
 std::vector<Rect> inWindowSpace(const std::vector<Screen>& screens, Part part) {
     std::vector<Rect> areas;
-    if (screens.empty()) {
-        return areas;
-    }
-    // The first screen holds the menu bar: its top edge is y = 0 of every window frame.
-    const double height = screens.front().frame.height;
     for (const Screen& screen : screens) {
-        const Rect area = part(screen).standardized();
-        areas.push_back({area.x, height - (area.y + area.height), area.width, area.height});
+        areas.push_back(flippedSpace(part(screen), screens));
     }
     return areas;
 }
 
 } // namespace
+
+Rect flippedSpace(const Rect& rect, const std::vector<Screen>& screens) {
+    if (screens.empty()) {
+        return rect;
+    }
+    // The first screen holds the menu bar: its top edge is y = 0 of every window frame.
+    const Rect area = rect.standardized();
+    return {area.x, screens.front().frame.height - (area.y + area.height), area.width, area.height};
+}
 
 std::vector<Rect> usableAreas(const std::vector<Screen>& screens) {
     return inWindowSpace(screens, [](const Screen& screen) { return screen.visibleFrame; });

@@ -37,6 +37,9 @@ struct Screen {
 // top-left of the first screen, y growing downward. H, the first screen's frame height, turns one
 // space into the other: y = H - maxY of the visible frame. In the screens' order.
 std::vector<Rect> usableAreas(const std::vector<Screen>& screens);
+// One rectangle turned between the screens' space and that of window frames; the turn is the same
+// both ways. Unchanged without screens.
+Rect flippedSpace(const Rect& rect, const std::vector<Screen>& screens);
 // Each screen's whole frame in that same space, in the screens' order.
 std::vector<Rect> screenAreas(const std::vector<Screen>& screens);
 

@@ -35,7 +35,7 @@ TEST(PlatformCommand, WithoutBusesEveryRoleButTheAutostartEntryIsNotAvailable) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> expected = {"workspace", "session", "activity", "accessibility", "logins",
                                                "wifi",      "location", "audio",   "displays",      "power",
-                                               "scripting", "events",  "keychain", "loginItems", "screenCapture"};
+                                               "scripting", "events",  "keychain", "loginItems", "appearance", "screenCapture"};
     const auto lines = jsonLines(result.out);
     ASSERT_EQ(lines.size(), expected.size()) << result.out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -130,7 +130,7 @@ TEST(PlatformCommand, EndsCleanlyRunAfterRunOnAPrivateBus) {
         test::StartedProgram platform(OSTREL_DEV_PATH, {"platform"}, withBuses(bus.address(), bus.address()), "");
         const auto result = platform.finish(std::chrono::seconds(30));
         ASSERT_EQ(result.status, 0) << "run " << run << " (-1: it died of a signal or hung)\n" << result.err;
-        EXPECT_EQ(jsonLines(result.out).size(), 15u) << "run " << run;
+        EXPECT_EQ(jsonLines(result.out).size(), 16u) << "run " << run;
     }
 }
 

@@ -43,6 +43,7 @@ int placeCommand(const Arguments& arguments);
 int setupCommand(const Arguments& arguments);
 int bannerTextCommand(const Arguments& arguments);
 int shotCommand(const Arguments& arguments);
+int mascotPlaceCommand(const Arguments& arguments);
 int menuCommand(const Arguments& arguments);
 int autopilotCommand(const Arguments& arguments);
 int appModelCommand(const Arguments& arguments);

@@ -23,7 +23,8 @@ void quietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
 
 // A window drawn offscreen to a PNG, in a state read from a JSON file.
 int shotCommand(const Arguments& arguments) {
-    const Options options("shot", arguments, {"--out", "--state", "--db", "--tz", "--routine", "--at", "--tab", "--span", "--config", "--recipient"},
+    const Options options("shot", arguments, {"--out", "--state", "--db", "--tz", "--routine", "--at", "--tab", "--span", "--config", "--recipient",
+                           "--mood", "--frame", "--art"},
                           {"--reminder"});
     const std::string& window = options.single("a WINDOW");
     const auto out = options.text("--out");
@@ -50,6 +51,7 @@ int shotCommand(const Arguments& arguments) {
         {"--recipient", "recipient", {"export"}},
         {"--routine", "routine", {"editor"}},   {"--tab", "tab", {"home"}},
         {"--span", "span", {"home"}},           {"--config", "config", {"home"}},
+        {"--mood", "mood", {"mascot"}},         {"--art", "art", {"mascot", "moods"}},
     };
     for (const Named& one : named) {
         if (const auto value = options.text(one.option)) {
@@ -62,6 +64,10 @@ int shotCommand(const Arguments& arguments) {
     if (options.flag("--reminder")) {
         if (window != "export") throw options.error("--reminder is not for the " + window + " window");
         state["reminder"] = true;
+    }
+    if (options.text("--frame")) {
+        if (window != "mascot") throw options.error("--frame is not for the " + window + " window");
+        state["frame"] = *options.integer("--frame", 1, 99);
     }
     if (options.text("--at")) {
         if (window != "home" && window != "export") {

@@ -147,9 +147,22 @@ const std::map<std::string, Command>& commands() {
          {ostrel::dev::shotCommand,
           "shot WINDOW --out PNG [--state FILE]\n"
           "                draws WINDOW (app-chooser, banner, cloud-window, describe-card, editor, export,\n"
-          "                home, menu, scene or styles) offscreen to the PNG,\n"
+          "                home, mascot, menu, moods, chat-panel, scene or styles) offscreen to the PNG,\n"
           "                in the state of the JSON file FILE (each window's keys are in\n"
-          "                src/ui/shots/README.md); prints {\"out\", \"width\", \"height\"}"}},
+          "                src/ui/shots/README.md); prints {\"out\", \"width\", \"height\"}\n"
+          "  shot mascot --mood MOOD [--frame N] [--art DIR] --out PNG\n"
+          "                the mascot in MOOD on frame N (from 1), with the frames of DIR (default the\n"
+          "                application's)\n"
+          "  shot moods [--art DIR] --out PNG\n"
+          "                a contact sheet of every mood's frames, a row each"}},
+        {"mascot-place",
+         {ostrel::dev::mascotPlaceCommand,
+          "mascot-place --screens FILE [--place JSON]\n"
+          "                where the mascot sits on the screens of FILE (a JSON array of displays as in\n"
+          "                a machine state file, the main one first) with the stored place JSON (the\n"
+          "                \"nuvoPlace\" text; none: the default corner), and where its chat opens;\n"
+          "                prints {\"origin\", \"window\", \"stored\", \"chat\": {\"frame\", \"window\",\n"
+          "                \"trail\"}}, frames in the screens' space (y up), windows top-left"}},
         {"menu",
          {ostrel::dev::menuCommand,
           "menu [--state FILE] [--tz ZONE] [--at MS] [--press ACTION]\n"

@@ -117,6 +117,11 @@ void AppModel::build() {
     nuvo_ = services_.windows.makeNuvo(&observer_->writer(), talk_.get(), guard_.wrap([this] {
         services_.windows.showHome(*this, HomeTab::routines);
     }));
+    banner_->setQuestionShowing(guard_.wrap([this](bool asking) {
+        if (nuvo_) {
+            nuvo_->setAsking(asking);
+        }
+    }));
     autopilot_->setClassSetUp(guard_.wrap([this](Date classEnds) {
         if (nuvo_) {
             nuvo_->classSetUp(now(), classEnds);

@@ -16,7 +16,8 @@ class ObservationWriter;
 // The Home window's tabs.
 enum class HomeTab { routines, time };
 
-// The floating mascot: its mood is told when a class routine was set up, then redrawn.
+// The floating mascot: its mood is told when a class routine was set up, then redrawn, and while
+// the banner asks the student a question.
 class Nuvo {
 public:
     virtual ~Nuvo() = default;
@@ -24,6 +25,8 @@ public:
     virtual void classSetUp(Date at, Date until) = 0;
     // Recomputes and shows the mood now.
     virtual void refresh() = 0;
+    // The banner put a question up (true) or took it down (false).
+    virtual void setAsking(bool asking) = 0;
 };
 
 // What the app model and the status menu open of the rest of the application: its windows, the

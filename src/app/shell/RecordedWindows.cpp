@@ -29,6 +29,10 @@ public:
         windows_.calls_.emplace_back("nuvoRefresh");
         mood_.refresh();
     }
+    void setAsking(bool asking) override {
+        windows_.calls_.push_back(asking ? "nuvoAsking" : "nuvoNotAsking");
+        mood_.setAsking(asking);
+    }
 
 private:
     RecordedWindows& windows_;

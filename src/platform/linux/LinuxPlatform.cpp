@@ -5,6 +5,7 @@
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
+#include "platform/linux/GnomeAppearance.hpp"
 #include "platform/linux/LinuxActivity.hpp"
 #include "platform/linux/LogindLogins.hpp"
 #include "platform/linux/LogindSession.hpp"
@@ -89,6 +90,8 @@ struct LinuxPlatform::Parts {
         // the keychain stays not available rather than reaching a bus that serves no desktop.
         if (sessionBus().connection.isConnected()) {
             keychain.emplace();
+            // The desktop's settings belong to its session too; dconf tells of changes over it.
+            appearance.emplace();
         }
     }
 
@@ -124,6 +127,7 @@ struct LinuxPlatform::Parts {
     LinuxActivity activity;
     UPowerSources power;
     std::optional<SecretServiceKeychain> keychain;
+    std::optional<GnomeAppearance> appearance;
 };
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
@@ -153,6 +157,9 @@ Platform LinuxPlatform::platform() {
     Parts& parts = *parts_;
     UnavailablePlatform& none = parts.unavailable;
     Keychain& keychain = parts.keychain ? static_cast<Keychain&>(*parts.keychain) : none.keychain();
+    Appearance& appearance = parts.appearance && parts.appearance->availability().available
+                                 ? static_cast<Appearance&>(*parts.appearance)
+                                 : none.appearance();
     // Without an X11 session (Wayland) the screens come from the app's own Qt, when it gave them.
     Displays& displays =
         parts.screens != nullptr && !parts.x11->availability().available ? *parts.screens : static_cast<Displays&>(parts.randr);
@@ -161,7 +168,7 @@ Platform LinuxPlatform::platform() {
                                  : static_cast<ScreenCapture&>(parts.capture);
     return Platform{parts.workspace, parts.session,  parts.activity, parts.windows,       parts.logins,
                     parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
-                    none.scripting(), none.events(), keychain,        none.appearance(),    capture};
+                    none.scripting(), none.events(), keychain,        appearance,           capture};
 }
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
@@ -189,6 +196,8 @@ std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
         {"keychain", parts_->keychain ? roles.keychain.availability()
                                       : Availability::no(parts_->sessionBus().reason("session"))},
         {"loginItems", parts_->autostart.availability()},
+        {"appearance", parts_->appearance ? parts_->appearance->availability()
+                                          : Availability::no(parts_->sessionBus().reason("session"))},
         {"screenCapture", roles.screenCapture.availability()},
     };
 }

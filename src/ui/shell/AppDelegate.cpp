@@ -9,6 +9,7 @@
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/NoUpdater.hpp"
 #include "platform/linux/XdgAutostart.hpp"
+#include "ui/assistant/NuvoArt.hpp"
 #include "ui/banner/BannerPanel.hpp"
 #include "ui/shell/ModelMenuHost.hpp"
 #include "ui/shell/PlaceholderWindows.hpp"
@@ -159,8 +160,9 @@ void AppDelegate::assemble() {
     calendar_.emplace(UserCalendar::make());
     updater_ = std::make_unique<NoUpdater>();
     const AppInfo info(launch_.version, launch_.resourceFolder, *settings_);
-    windows_ = std::make_unique<PlaceholderWindows>(runtime_.clock(), platform_->appearance,
-                                                    ScoresReminder::recipient(info));
+    windows_ = std::make_unique<PlaceholderWindows>(
+        runtime_.clock(), platform_->appearance, ScoresReminder::recipient(info),
+        PlaceholderWindows::Mascot{runtime_, *settings_, *platform_, NuvoArt::applicationFolder()});
     banner_ = std::make_unique<BannerPanel>([this](Banner::Which which) {
         if (model_ && model_->banner()) {
             model_->banner()->press(which);

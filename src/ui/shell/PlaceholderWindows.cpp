@@ -5,6 +5,8 @@
 #include "platform/Runtime.hpp"
 #include "ui/home/HomeWindow.hpp"
 #include "ui/shell/ScoreExportWindow.hpp"
+#include "ui/assistant/NuvoArt.hpp"
+#include "ui/assistant/NuvoWindow.hpp"
 
 #include "platform/Logs.hpp"
 #include "ui/cloud/CloudPanel.hpp"
@@ -19,13 +21,14 @@ class QuietNuvo final : public Nuvo {
 public:
     void classSetUp(Date, Date until) override { windowsLog().debug("class set up until %{public}s", until); }
     void refresh() override {}
+    void setAsking(bool) override {}
 };
 
 } // namespace
 
 PlaceholderWindows::PlaceholderWindows(const Clock& clock, Appearance& appearance,
-                                       std::optional<std::string> scoresRecipient)
-    : clock_(clock), appearance_(appearance), scoresRecipient_(std::move(scoresRecipient)) {}
+                                       std::optional<std::string> scoresRecipient, std::optional<Mascot> mascot)
+    : clock_(clock), appearance_(appearance), scoresRecipient_(std::move(scoresRecipient)), mascot_(std::move(mascot)) {}
 
 PlaceholderWindows::~PlaceholderWindows() {
     HomeWindow::discard(); // its context reads the model this object serves
@@ -71,8 +74,14 @@ void PlaceholderWindows::showScoresReminderIfDue(AppModel& app) {
                               [&app, this] { ScoreExportWindow::open(app, true, scoresRecipient_); });
 }
 
-std::unique_ptr<Nuvo> PlaceholderWindows::makeNuvo(ObservationWriter*, NuvoTalk*, std::function<void()>) {
-    return std::make_unique<QuietNuvo>();
+std::unique_ptr<Nuvo> PlaceholderWindows::makeNuvo(ObservationWriter* writer, NuvoTalk* talk,
+                                                   std::function<void()> openHome) {
+    if (!mascot_) {
+        return std::make_unique<QuietNuvo>();
+    }
+    if (!art_) art_ = std::make_unique<NuvoArt>(mascot_->artFolder);
+    return std::make_unique<NuvoWindow>(NuvoWindow::Services{mascot_->runtime, mascot_->settings, mascot_->platform,
+                                                             *art_, writer, talk, std::move(openHome)});
 }
 
 } // namespace ostrel::ui

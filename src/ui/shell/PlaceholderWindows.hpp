@@ -5,6 +5,9 @@
 #include "ui/cloud/CloudPanel.hpp"
 
 #include <QPointer>
+#include <QString>
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -12,24 +15,38 @@
 namespace ostrel {
 class Appearance;
 class Clock;
+class Runtime;
+class Settings;
+struct Platform;
 }
 
 namespace ostrel::ui {
 
+class NuvoArt;
 
 
 // The application's windows: Home is the real HomeWindow; set-up and settings, until their
 // contents are built, are empty cloud windows of their size and title, made on first use, kept,
 // and raised on every call. The
-// set-up window is not shown by itself (its showing rules come with the set-up flow), there is no
-// score reminder yet and the mascot draws nothing; those calls are logged.
+// set-up window is not shown by itself (its showing rules come with the set-up flow). The mascot is
+// the real NuvoWindow when the mascot's services are given, else one that draws nothing.
 //
 // Threading: the GUI thread only.
 class PlaceholderWindows final : public AppWindows {
 public:
-    // Both must outlive this. scoresRecipient: where "Email my scores" writes to; none: no mail button.
+    // What the mascot needs beyond the engine; each must outlive this.
+    struct Mascot {
+        Runtime& runtime;
+        Settings& settings;
+        Platform& platform;
+        QString artFolder; // the frames and manifest (NuvoArt)
+    };
+
+    // Both must outlive this. scoresRecipient: where "Email my scores" writes to; none: no mail
+    // button. mascot: none, the mascot draws nothing.
     PlaceholderWindows(const Clock& clock, Appearance& appearance,
-                       std::optional<std::string> scoresRecipient = std::nullopt);
+                       std::optional<std::string> scoresRecipient = std::nullopt,
+                       std::optional<Mascot> mascot = std::nullopt);
     ~PlaceholderWindows() override;
 
     void showHome(AppModel& app, HomeTab tab) override;
@@ -52,6 +69,8 @@ private:
     QPointer<CloudPanel> onboarding_;
     QPointer<CloudPanel> settings_;
     std::optional<std::string> scoresRecipient_;
+    std::optional<Mascot> mascot_;
+    std::unique_ptr<NuvoArt> art_; // made with the mascot, kept for the process
 };
 
 } // namespace ostrel::ui

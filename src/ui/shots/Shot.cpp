@@ -21,12 +21,15 @@ const std::map<std::string, Drawer>& drawers() {
     static const std::map<std::string, Drawer> table{
         {"app-chooser", shots::appChooser},
         {"banner", shots::banner},
+        {"chat-panel", shots::chatPanel},
         {"cloud-window", shots::cloudWindow},
         {"editor", shots::editor},
         {"export", shots::exportWindow},
         {"home", shots::home},
         {"describe-card", shots::describeCard},
+        {"mascot", shots::mascot},
         {"menu", shots::menu},
+        {"moods", shots::moods},
         {"styles", shots::styles},
         {"scene", shots::scene},
     };

@@ -42,6 +42,15 @@ void pressTab(QWidget& window, QWidget& from, int times);
 // A machine state file (src/platform/sim/README.md) read whole; ShotError when it cannot be.
 MachineState machineStateFile(const std::string& path);
 
+// The mascot in a mood: "mood" (default "idle"), "frame" (from 1, default 1), "art" (a folder of
+// frames, default the application's).
+QImage mascot(const json::Value& state);
+// Every mood's frames in rows, named: "art".
+QImage moods(const json::Value& state);
+// The chat's panel beside the mascot, empty inside: "trailX" (40 to 290), "below" (the panel under
+// the mascot).
+QImage chatPanel(const json::Value& state);
+
 // The sky behind a window: "art", "band", "t", "live", "reduceMotion", "width", "height", "skyInset".
 QImage scene(const json::Value& state);
 

@@ -210,6 +210,20 @@ TEST(AppModelTest, OpenedStoreStartsTheObserverAndShowsOnboardingThenTheReminder
     EXPECT_GE(model.observationsToday(), 1);
 }
 
+TEST(AppModelTest, TheMascotAsksWhileTheBannerPutsAQuestionUp) {
+    World world;
+    AppModel& model = world.make();
+    world.time.settle();
+    world.windows.clear();
+    model.banner()->offer("Set up Calculus?", "Opens Notes", "Set up", "Not now", [] {});
+    ASSERT_NE(world.windows.mood(), nullptr);
+    EXPECT_EQ(world.windows.mood()->state(), PetState::asking);
+    model.banner()->dismiss();
+    EXPECT_NE(world.windows.mood()->state(), PetState::asking);
+    // Putting a banner up first takes down whatever was up.
+    EXPECT_EQ(world.windows.calls(), (std::vector<std::string>{"nuvoNotAsking", "nuvoAsking", "nuvoNotAsking"}));
+}
+
 TEST(AppModelTest, NewTriggersReachTheAutopilotOnMain) {
     World world;
     AppModel& model = world.make();

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/assistant/PetState.hpp"
+#include "platform/Executor.hpp"
+#include "ui/assistant/NuvoArt.hpp"
+#include "ui/assistant/NuvoMotion.hpp"
+
+#include <QImage>
+#include <QMenu>
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace ostrel::ui {
+
+// The mascot's sprite: plays the frames of the mood it is told (NuvoArt), rests on the first frame
+// between plays of a resting mood, bobs gently and hops once when it starts celebrating, with a
+// soft shadow under the art. It turns the mouse into the owner's events: a press moved more than
+// 3 points drags the whole window (the owner clamps and stores on release), a press released in
+// place is a click (the second press of a double click is not), and a right press opens its menu.
+//
+// Frames advance only while the owner says it is playing (the window is on screen and the
+// displays are awake); the bob and the hop are left out when reduceMotion says so, the frames
+// still play. The frame and rest timers run on the given executor, so a test drives them in
+// virtual time; the bob and hop are drawn at the executor's clock.
+//
+// Threading: the GUI thread only; the executor must be the GUI thread's.
+class NuvoView final : public QWidget {
+public:
+    static constexpr int viewWidth = 128;
+    static constexpr int viewHeight = 150;
+    // The sprite's square sits at the bottom, leaving this much room above it for the hop.
+    static constexpr int hopRoom = 22;
+    // A press must move further than this, in points, to become a drag.
+    static constexpr double dragThreshold = 3;
+
+    struct Hooks {
+        std::function<void()> clicked;
+        std::function<void(bool)> dragging; // true as a drag starts, false as it ends
+        std::function<void()> moved;        // after dragging(false)
+    };
+
+    // main, art and reduceMotion's subjects must outlive the view.
+    NuvoView(Executor& main, NuvoArt& art, std::function<bool()> reduceMotion, QWidget* parent = nullptr);
+    ~NuvoView() override;
+
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // Popped up on a right press; none: nothing happens.
+    void setMenu(QMenu* menu) { menu_ = menu; }
+
+    // Shows the mood; the mood shown already changes nothing (its frames, bob and hop go on).
+    void showMood(PetState state);
+    // Whether frames may advance; a change restarts them.
+    void setPlaying(bool playing);
+    bool playing() const { return playing_; }
+
+    // What is shown, for the window, the pictures and the tests.
+    std::optional<PetState> mood() const { return state_; }
+    std::size_t frameIndex() const { return index_; }
+    std::size_t frameCount() const { return frames_.size(); }
+    // A rest is pending before the next play of the frames.
+    bool resting() const { return rest_.isScheduled(); }
+    // The frames are advancing.
+    bool advancing() const { return tick_.isScheduled(); }
+    // The bob running now, if any.
+    std::optional<NuvoMotion::Bob> bob() const { return bob_; }
+    // The hop is under way (its time has not run out).
+    bool hopping() const;
+    // The sprite's lift in points above its resting place now (bob and hop together).
+    double lift() const;
+
+    // Shows frame index of the mood's frames (the last one past the end), for pictures.
+    void showFrame(std::size_t index);
+
+    // The view drawn at the executor's clock at twice its size, transparent around the sprite.
+    QImage picture();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void restartFrames();
+    void playFrames();
+    void scheduleTick(double interval, bool loop);
+    // One frame on; false when the frames stop here (the end of a one-shot, or a rest begins).
+    bool step(bool loop);
+    void setFrame();
+    void updateTicking();
+    double now() const;
+    const QImage& shadowOf(const QImage& frame);
+
+    Executor& main_;
+    NuvoArt& art_;
+    std::function<bool()> reduceMotion_;
+    Hooks hooks_;
+    QPointer<QMenu> menu_;
+
+    std::optional<PetState> state_;
+    std::vector<QImage> frames_;
+    std::size_t index_ = 0;
+    bool playing_ = false;
+    TaskHandle rest_;
+    TaskHandle tick_;
+
+    std::optional<NuvoMotion::Bob> bob_;
+    double bobStart_ = 0;
+    std::optional<double> hopStart_;
+    QTimer redraw_; // repaints while the sprite moves
+
+    struct DragStart {
+        QPointF mouse;  // global
+        QPoint origin;  // the window's
+    };
+    std::optional<DragStart> dragStart_;
+    bool dragged_ = false;
+    bool secondClick_ = false;
+
+    qint64 shadowKey_ = -1;
+    QImage shadow_;
+    LifetimeGuard guard_; // last, so that it goes first
+};
+
+} // namespace ostrel::ui

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/assistant/NuvoMood.hpp"
+#include "app/assistant/NuvoPlacement.hpp"
+#include "app/shell/AppWindows.hpp"
+#include "platform/Platform.hpp"
+#include "platform/Runtime.hpp"
+#include "platform/Settings.hpp"
+#include "platform/Subscription.hpp"
+#include "ui/assistant/NuvoArt.hpp"
+#include "ui/assistant/NuvoView.hpp"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+namespace ostrel {
+class NuvoTalk;
+class ObservationWriter;
+} // namespace ostrel
+
+namespace ostrel::ui {
+
+class NuvoChat;
+
+// The mascot on the screen: a small frameless, translucent window that floats over every window on
+// every workspace without ever taking the keyboard, and shows the mood its NuvoMood says. It can
+// be dragged anywhere; where it is let go is kept inside the screen it overlaps most and stored
+// under "nuvoPlace" for that display (by the display's identity), and it comes back there while
+// that display is connected, else to the default corner of the main screen. A click opens the
+// chat beside it (or closes it); without a conversation engine a click opens Home. A right press
+// offers "Open Ostrel", "Hide Nuvo" and a reminder that Settings brings it back. "nuvoHidden"
+// keeps it off the screen; it is dimmed while a task is handed off, which also closes the chat.
+//
+// Frames play only while it is on screen and the machine is awake and unlocked. It moves less (no
+// bob, no hop) when the desktop asks for reduced motion or the preference "reduceMotion" is on.
+//
+// Threading: the GUI thread only (the runtime's main executor). The writer's watcher reaches the
+// mood on that thread through the mood itself.
+class NuvoWindow final : public Nuvo {
+public:
+    struct Services {
+        Runtime& runtime;
+        Settings& settings;
+        Platform& platform;          // displays, appearance, workspace (sleep) and session (lock)
+        NuvoArt& art;
+        ObservationWriter* writer;   // none: no observation reaches the mood
+        NuvoTalk* talk;              // none: a click opens Home instead of the chat
+        std::function<void()> openHome;
+    };
+
+    // Builds, places and shows the mascot (unless "nuvoHidden"); everything given must outlive it.
+    explicit NuvoWindow(Services services);
+    ~NuvoWindow() override;
+
+    NuvoWindow(const NuvoWindow&) = delete;
+    NuvoWindow& operator=(const NuvoWindow&) = delete;
+
+    void classSetUp(Date at, Date until) override;
+    void refresh() override;
+    void setAsking(bool asking) override;
+
+    // Applies "nuvoHidden" and whether the frames may play (on screen, displays awake).
+    void showOrHide();
+
+    // The parts, for the application, the pictures and the tests.
+    NuvoView& view() { return *view_; }
+    NuvoMood& mood() { return *mood_; }
+    // None without a conversation engine.
+    NuvoChat* chat() { return chat_.get(); }
+    QMenu& menu() { return *menu_; }
+    // Whether reduced motion is asked for now, by the desktop or our own preference.
+    bool reduceMotion() const;
+    // The view's origin in the screens' space (y up).
+    NuvoPlacement::Point origin() const;
+
+private:
+    void place();
+    void savePlace();
+    void clicked();
+    void moodChanged();
+    void buildMenu();
+    void moveTo(NuvoPlacement::Point origin);
+
+    Services services_;
+    std::unique_ptr<NuvoMood> mood_;
+    QPointer<NuvoView> view_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<NuvoChat> chat_;
+    bool machineAsleep_ = false;
+    bool locked_ = false;
+    bool handingOff_ = false;
+    Subscription moods_;
+    Subscription screens_;
+    Subscription sleeps_;
+    Subscription locks_;
+    LifetimeGuard guard_; // last, so that it goes first
+};
+
+} // namespace ostrel::ui

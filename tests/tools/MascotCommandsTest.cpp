@@ -1,0 +1,128 @@
+// The mascot's developer commands: its placement on given screens as JSON, and its pictures in a
+// mood and as a contact sheet of every mood, drawn from a frames folder of the test's own.
+
+#include "support/PetFrames.hpp"
+#include "support/RunProgram.hpp"
+#include "support/TempDir.hpp"
+
+#include "core/foundation/Json.hpp"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using test::runProgram;
+
+// A laptop panel without an identity (main) and a monitor to its right with one.
+constexpr const char* mascotScreens = R"([
+    {"id": "eDP-1", "name": "Built-in", "frame": {"x": 0, "y": 0, "width": 1440, "height": 900},
+     "usableFrame": {"x": 0, "y": 0, "width": 1440, "height": 868}, "builtIn": true, "number": 1},
+    {"id": "HDMI-1", "name": "Monitor", "frame": {"x": 1440, "y": 0, "width": 1920, "height": 1080},
+     "number": 2, "uuid": "edid-5e1f"}])";
+
+json::Value place(const test::TempDir& folder, const std::vector<std::string>& more) {
+    std::vector<std::string> arguments{"mascot-place", "--screens", folder.write("screens.json", mascotScreens)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const auto result = runProgram(OSTREL_DEV_PATH, arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return json::parse(result.out);
+}
+
+TEST(MascotCommands, PlaceGivesTheDefaultCornerOrTheStoredPlaceAndTheChatBesideIt) {
+    const test::TempDir folder;
+    const json::Value corner = place(folder, {});
+    EXPECT_EQ(corner["origin"], (json::Value{{"x", 1288}, {"y", 12}}));
+    EXPECT_EQ(corner["window"], (json::Value{{"x", 1288}, {"y", 900 - 162}, {"width", 128}, {"height", 150}}));
+    EXPECT_EQ(corner["stored"], false);
+    EXPECT_EQ(corner["chat"]["frame"], (json::Value{{"x", 1092}, {"y", 138}, {"width", 330}, {"height", 404}}));
+    EXPECT_EQ(corner["chat"]["window"]["y"], 900 - 138 - 404);
+    EXPECT_EQ(corner["chat"]["trail"], (json::Value{{"x", 260}, {"bubbleBelow", false}}));
+
+    const json::Value monitor = place(folder, {"--place", R"({"display":"edid-5e1f","x":100,"y":1000})"});
+    EXPECT_EQ(monitor["stored"], true);
+    EXPECT_EQ(monitor["origin"], (json::Value{{"x", 1540}, {"y", 1080 - 150}})) << "kept inside its display";
+    EXPECT_EQ(monitor["chat"]["trail"]["bubbleBelow"], true) << "no room above";
+
+    // A place whose display is gone, or whose numbers are not finite, gives the default corner.
+    for (const char* stored : {R"({"display":"edid-0000","x":100,"y":200})", R"({"display":"edid-5e1f","x":1e999,"y":2})",
+                               "not json"}) {
+        SCOPED_TRACE(stored);
+        const json::Value gone = place(folder, {"--place", stored});
+        EXPECT_EQ(gone["origin"], corner["origin"]);
+        EXPECT_EQ(gone["stored"], false);
+    }
+}
+
+TEST(MascotCommands, ShotsDrawAMoodsFrameAndASheetOfEveryMood) {
+    const test::TempDir folder;
+    const test::PetFrames art;
+    art.manifest(R"({"pets": {"nuvo": {"talking": {"frame_count": 3, "loop": true, "fps": 6},
+                                        "sleep": {"frame_count": 2, "loop": true, "fps": 6}}}})");
+    art.frames(PetState::talking, 3);
+    art.frames(PetState::sleep, 2);
+    const std::string artFolder = art.path().string();
+
+    const std::string out = (folder / "mascot.png").string();
+    const auto mascot =
+        runProgram(OSTREL_DEV_PATH, {"shot", "mascot", "--mood", "talking", "--frame", "2", "--art", artFolder, "--out", out});
+    ASSERT_EQ(mascot.status, 0) << mascot.err;
+    const QImage picture(QString::fromStdString(out));
+    ASSERT_EQ(picture.size(), QSize(256, 300)) << "the window's 128 x 150 at twice the size";
+    // The frame's disc fills the middle of the sprite's square; a picture stands still.
+    EXPECT_EQ(picture.pixelColor(128, 2 * (22 + 64)), test::PetFrames::frameColour(PetState::talking, 2));
+    EXPECT_EQ(picture.pixelColor(4, 4).alpha(), 0);
+
+    const std::string sheet = (folder / "moods.png").string();
+    const auto moods = runProgram(OSTREL_DEV_PATH, {"shot", "moods", "--art", artFolder, "--out", sheet});
+    ASSERT_EQ(moods.status, 0) << moods.err;
+    const QImage contact(QString::fromStdString(sheet));
+    EXPECT_EQ(contact.size(), QSize(110 + 3 * 128, 15 * 150)) << "the widest mood's frames, a row for each of 15";
+    // talking is the seventh row; its third frame is the last cell.
+    EXPECT_EQ(contact.pixelColor(110 + 2 * 128 + 64, 6 * 150 + 22 + 64), test::PetFrames::frameColour(PetState::talking, 3));
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--mood", "grumpy"}, {"--mood", "talking", "--frame", "4"}, {"--frame", "0"}}) {
+        std::vector<std::string> arguments{"shot", "mascot", "--art", artFolder, "--out", (folder / "x.png").string()};
+        arguments.insert(arguments.end(), wrong.begin(), wrong.end());
+        const auto result = runProgram(OSTREL_DEV_PATH, arguments);
+        EXPECT_EQ(result.status, 1) << wrong[1];
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+TEST(MascotCommands, TheChatPanelsBubbleHasItsDotsOnTheMascotsSide) {
+    const test::TempDir folder;
+    struct Case {
+        std::string state;
+        int dotX;
+        int dotY; // the larger dot's centre
+    };
+    const std::vector<Case> cases = {
+        {"{}", 260, 404 - 6 - 40 + 15},
+        {R"({"below": true, "trailX": 70})", 70, 6 + 40 - 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        const std::string out = (folder / "chat.png").string();
+        const auto result =
+            runProgram(OSTREL_DEV_PATH, {"shot", "chat-panel", "--out", out, "--state", folder.write("chat.json", c.state)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const QImage panel(QString::fromStdString(out));
+        ASSERT_EQ(panel.size(), QSize(330, 404));
+        EXPECT_EQ(panel.pixelColor(165, 202), QColor(Qt::white)) << "the bubble";
+        EXPECT_EQ(panel.pixelColor(c.dotX, c.dotY), QColor(Qt::white)) << "the larger dot";
+        EXPECT_EQ(panel.pixelColor(c.dotX + 40, c.dotY).alpha(), 0) << "clear beside the dot";
+    }
+    const auto wrong = runProgram(OSTREL_DEV_PATH, {"shot", "chat-panel", "--out", (folder / "x.png").string(), "--state",
+                                                    folder.write("wrong.json", R"({"trailX": 20})")});
+    EXPECT_EQ(wrong.status, 1);
+}
+
+} // namespace
+} // namespace ostrel
