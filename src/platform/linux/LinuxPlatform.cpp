@@ -2,7 +2,9 @@
 
 #include "core/foundation/Logger.hpp"
 #include "platform/UnavailableScreenCapture.hpp"
+#include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/ExtensionBrowserScripting.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
 #include "platform/linux/LinuxActivity.hpp"
@@ -69,6 +71,13 @@ std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environmen
     return std::make_unique<X11Connection>(*display.name);
 }
 
+ExtensionBrowserScripting::Options browserOptions(const AppInfo::Environment& environment) {
+    const auto home = AppInfo::nonEmpty(environment, "HOME");
+    return {BrowserReports::folderFrom(environment),
+            home ? std::optional<std::filesystem::path>(*home) : std::nullopt,
+            BrowserHostManifests::hostBesideProgram(), BrowserHostManifests::installationPage()};
+}
+
 } // namespace
 
 struct LinuxPlatform::Parts {
@@ -84,7 +93,8 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
-          workspace(apps, sleep), windows(*x11, settings), randr(*x11), capture(*x11, workspace, randr, settings),
+          workspace(apps, sleep), windows(*x11, settings), scripting(browserOptions(environment), workspace, windows, clock),
+          randr(*x11), capture(*x11, workspace, randr, settings),
           waylandScreens(X11ScreenCapture::waylandReason), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(bus, systemBus()),
@@ -117,6 +127,8 @@ struct LinuxPlatform::Parts {
     X11Workspace apps;
     SleepAwareWorkspace workspace;
     X11WindowAccessibility windows;
+    SystemClock clock;
+    ExtensionBrowserScripting scripting;
     RandRDisplays randr;
     X11ScreenCapture capture;
     UnavailableScreenCapture waylandScreens;
@@ -165,7 +177,7 @@ Platform LinuxPlatform::platform() {
                                  : static_cast<ScreenCapture&>(parts.capture);
     return Platform{parts.workspace, parts.session,  parts.activity, parts.windows,       parts.logins,
                     parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
-                    none.scripting(), none.events(), keychain,        none.appearance(),    capture};
+                    parts.scripting, none.events(), keychain,        none.appearance(),    capture};
 }
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
@@ -185,9 +197,8 @@ std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
         {"audio", roles.audio.availability()},
         {"displays", roles.displays.availability()},
         {"power", roles.power.availability()},
-        // No system bridge scripts a browser here (and titles hold no address): every browser
-        // reads as not permitted, so the browser source stays quiet as when the user refused.
-        {"scripting", Availability::no("browsers cannot be scripted on this desktop")},
+        // Our browser extension reports through our host; a browser without it reads as not permitted.
+        {"scripting", roles.scripting.availability()},
         // Google is the calendar here: a desktop calendar server serves one desktop family only.
         {"events", Availability::no("the desktop's calendars are not read here; Google is the calendar")},
         {"keychain", parts_->keychain ? roles.keychain.availability()
