@@ -23,6 +23,8 @@ namespace {
 
 const Logger logger("browser");
 
+constexpr std::string_view askStatusLine = R"({"ask":"status"})";
+
 std::size_t indexOf(BrowserFamily family) { return family == BrowserFamily::firefox ? 1 : 0; }
 
 // The folder, made owner-only; refused when someone else owns it (it would let them swap the socket).
@@ -38,6 +40,17 @@ void makePrivateFolder(const fs::path& folder) {
     if (::chmod(folder.c_str(), 0700) != 0) {
         throw UnixSocketError("Couldn't make " + folder.string() + " private: " + std::strerror(errno));
     }
+}
+
+// The socket path in folder, refused when a live process listens there: replacing its file would
+// cut the running application off from its browsers.
+fs::path freeSocketIn(const fs::path& folder) {
+    makePrivateFolder(folder);
+    fs::path path = folder / BrowserReports::socketName;
+    if (UnixSocket::connectTo(path)) {
+        throw UnixSocketError("another process listens at " + path.string());
+    }
+    return path;
 }
 
 } // namespace
@@ -57,7 +70,7 @@ std::optional<fs::path> BrowserReports::folderFrom(const AppInfo::Environment& e
 }
 
 BrowserReports::BrowserReports(fs::path folder, const Clock& clock)
-    : path_((makePrivateFolder(folder), folder / socketName)), clock_(clock), listener_(UnixSocket::listenAt(path_)),
+    : path_(freeSocketIn(folder)), clock_(clock), listener_(UnixSocket::listenAt(path_)),
       wake_(::eventfd(0, EFD_CLOEXEC)) {
     if (wake_.get() < 0) {
         ::unlink(path_.c_str());
@@ -84,6 +97,37 @@ std::optional<Date> BrowserReports::lastContact(BrowserFamily family) const {
         return clock_.now();
     }
     return contact_[indexOf(family)];
+}
+
+json::Value BrowserReports::statusJSON() const {
+    json::Value status = json::Value::object();
+    for (const BrowserFamily family : {BrowserFamily::chromium, BrowserFamily::firefox}) {
+        const std::optional<Latest> last = latest(family);
+        const std::optional<Date> contact = lastContact(family);
+        status[std::string(toString(family))] = json::Value{
+            {"connected", connectedHosts(family) > 0},
+            {"lastContact", contact ? json::Value(*contact) : json::Value(nullptr)},
+            {"report", last ? json::parse(last->report.line()) : json::Value(nullptr)},
+            {"receivedAt", last ? json::Value(last->receivedAt) : json::Value(nullptr)}};
+    }
+    return status;
+}
+
+std::optional<json::Value> BrowserReports::askStatus(const fs::path& socket, std::chrono::milliseconds limit) {
+    const auto deadline = UnixSocket::Steady::now() + limit;
+    const std::optional<FileDescriptor> fd = UnixSocket::connectTo(socket);
+    if (!fd || !UnixSocket::sendAll(fd->get(), std::string(askStatusLine) + "\n", deadline)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> line = UnixSocket::readLine(fd->get(), 4 * maxLine, deadline);
+    if (!line) {
+        return std::nullopt;
+    }
+    try {
+        return json::parse(*line);
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
 }
 
 int BrowserReports::connectedHosts(BrowserFamily family) const {
@@ -169,6 +213,11 @@ bool BrowserReports::readFrom(Connection& connection) {
 }
 
 void BrowserReports::take(Connection& connection, std::string_view line) {
+    if (line == askStatusLine) {
+        const std::string answer = json::encode(statusJSON()) + "\n";
+        UnixSocket::sendAll(connection.fd.get(), answer, UnixSocket::Steady::now() + std::chrono::seconds(1));
+        return;
+    }
     BrowserReport report = BrowserReport::fromLine(line);
     const std::size_t index = indexOf(report.family);
     const Date now = clock_.now();

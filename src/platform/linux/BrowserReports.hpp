@@ -2,11 +2,13 @@
 
 #include "core/foundation/Date.hpp"
 #include "core/foundation/FileDescriptor.hpp"
+#include "core/foundation/Json.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/Clock.hpp"
 #include "platform/linux/BrowserReport.hpp"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -22,7 +24,12 @@ namespace ostrel {
 // modes let through, is closed unread (SO_PEERCRED). A line that is no report, or too long to be
 // one, ends that connection.
 //
-// Nothing is stored and nothing is written but the socket file, which goes with this object.
+// A connection may also ask, with the line {"ask":"status"}, for the state of each family as one
+// line (statusJSON()), which the developer tool reads from the running application. A private
+// window's report holds no address, so none can be told.
+//
+// Nothing is stored and nothing is written but the socket file, which goes with this object. A
+// socket someone already listens at (the running application's) is never taken over.
 //
 // Threading: the socket has a thread of its own, stopped and joined by the destructor; the
 // readers may be called from any thread.
@@ -42,8 +49,8 @@ public:
 
     // Makes folder (0700; an existing one of this user is made 0700 again) and listens in it,
     // stamping reports with clock, which outlives this. Throws UnixSocketError when the folder
-    // belongs to someone else or the socket cannot be made, std::filesystem::filesystem_error when
-    // the folder cannot be made.
+    // belongs to someone else, another process listens there already or the socket cannot be
+    // made, std::filesystem::filesystem_error when the folder cannot be made.
     BrowserReports(std::filesystem::path folder, const Clock& clock);
     ~BrowserReports();
 
@@ -58,6 +65,12 @@ public:
     std::optional<Date> lastContact(BrowserFamily family) const;
     // The hosts of that family connected now.
     int connectedHosts(BrowserFamily family) const;
+    // Each family's state: {"chromium": {"connected", "lastContact", "report", "receivedAt"}, "firefox": ...}.
+    json::Value statusJSON() const;
+    // Asks whoever listens at socket for statusJSON(); nothing when nobody answers in time.
+    static std::optional<json::Value> askStatus(const std::filesystem::path& socket,
+                                                std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
     // Connections closed because their peer was another user.
     int refusedPeers() const;
 

@@ -112,6 +112,31 @@ TEST(BrowserReportsTest, ALineThatIsNoReportEndsItsConnectionAndKeepsTheReportBe
     }
 }
 
+TEST(BrowserReportsTest, NeverTakesOverASocketSomeoneListensAtAndTellsItsStateWhenAsked) {
+    TempDir temp;
+    const test::StoppedClock clock(reportsNow);
+    BrowserReports running(temp / "ostrel", clock);
+    EXPECT_THROW(BrowserReports(temp / "ostrel", clock), UnixSocketError);
+
+    FakeHost chromium(running.socketPath());
+    FakeHost firefox(running.socketPath());
+    ASSERT_TRUE(chromium.sendBytes(chromiumTab("https://state.example/").line() + "\n"));
+    ASSERT_TRUE(firefox.sendBytes(BrowserReport{BrowserFamily::firefox, true}.line() + "\n"));
+    ASSERT_TRUE(waitUntil([&] {
+        return running.latest(BrowserFamily::firefox).has_value() && running.latest(BrowserFamily::chromium).has_value();
+    }));
+    const std::optional<json::Value> status = BrowserReports::askStatus(running.socketPath());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, running.statusJSON());
+    EXPECT_EQ((*status)["chromium"]["connected"], true);
+    EXPECT_EQ((*status)["chromium"]["report"]["url"], "https://state.example/");
+    EXPECT_EQ((*status)["firefox"]["report"], (json::Value{{"family", "firefox"}, {"private", true}}));
+    // Whoever asked is no host: the families' connections stay as they were.
+    EXPECT_EQ(running.connectedHosts(BrowserFamily::chromium), 1);
+    EXPECT_EQ(running.connectedHosts(BrowserFamily::firefox), 1);
+    EXPECT_EQ(BrowserReports::askStatus(temp / "nobody.sock"), std::nullopt);
+}
+
 TEST(BrowserReportsTest, OnlyThePeersOwnUserIsAccepted) {
     // The judgement itself, for any pair of users.
     const struct {
