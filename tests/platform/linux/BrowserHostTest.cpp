@@ -121,20 +121,21 @@ TEST_F(BrowserHostTest, TheFirstMalformedMessageEndsItWithALogLine) {
     EXPECT_TRUE(filesBesideTheSocket().empty());
 }
 
-TEST_F(BrowserHostTest, WithoutTheApplicationReportsAreDroppedUntilItListens) {
+TEST_F(BrowserHostTest, AHostStartedBeforeTheApplicationReachesItOnceItListens) {
     const TempDir elsewhere;
     const auto host = std::make_unique<StartedProgram>(
         OSTREL_BROWSER_HOST, std::vector<std::string>{chromiumOrigin},
         std::vector<std::string>{"XDG_RUNTIME_DIR=" + elsewhere.path().string()}, StartedProgram::OpenInput{});
-    ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://dropped.example/"))));
+    // Nobody listens yet: the host goes on reading, and the report is not kept for later.
+    ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://early.example/"))));
     {
         BrowserReports late(elsewhere / "ostrel", clock);
         // Each report tries again: once the application listens, the next one arrives.
         ASSERT_TRUE(waitUntil([&] {
             host->writeInput(NativeMessaging::frame(tabMessage("https://arrives.example/")));
-            return late.latest(BrowserFamily::chromium).has_value();
+            const auto latest = late.latest(BrowserFamily::chromium);
+            return latest && latest->report.url == "https://arrives.example/";
         }));
-        EXPECT_EQ(late.latest(BrowserFamily::chromium)->report.url, "https://arrives.example/");
     }
     host->closeInput();
     EXPECT_EQ(host->finish().status, 0);
