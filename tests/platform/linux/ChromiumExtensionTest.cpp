@@ -4,11 +4,8 @@
 
 #include "platform/Clock.hpp"
 #include "platform/HttpClient.hpp"
-#include "platform/linux/BrowserHostManifests.hpp"
-#include "platform/linux/BrowserReports.hpp"
-#include "support/FakeHttpServer.hpp"
+#include "support/BrowserScratch.hpp"
 #include "support/StartedProgram.hpp"
-#include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -20,14 +17,9 @@
 namespace ostrel {
 namespace {
 
-using test::TempDir;
 using test::waitUntil;
 
 constexpr const char* chromiumPath = "/usr/bin/chromium";
-
-std::string page(const std::string& title) {
-    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
-}
 
 class ChromiumExtensionTest : public ::testing::Test {
 protected:
@@ -35,27 +27,13 @@ protected:
         if (::access(chromiumPath, X_OK) != 0) {
             GTEST_SKIP() << "Debian's chromium is not installed (scripts/install-deps.sh installs it)";
         }
-        std::filesystem::create_directories(temp / "run");
-        std::filesystem::permissions(temp / "run", std::filesystem::perms::owner_all);
-        reports = std::make_unique<BrowserReports>(temp / "run" / "ostrel", clock);
-        BrowserHostManifests::install(temp / "home", OSTREL_BROWSER_HOST);
-        for (const char* name : {"One", "Two", "Three"}) {
-            pages.always("GET", std::string("/") + name, {test::FakeReply::Kind::answer, 200,
-                                                          {{"Content-Type", "text/html"}}, page(name)});
-        }
+        scratch = std::make_unique<test::BrowserScratch>(OSTREL_BROWSER_HOST);
     }
 
-    void TearDown() override {
-        if (browser) {
-            browser->signal(SIGTERM);
-            browser->finish(std::chrono::seconds(20));
-        }
-    }
-
-    std::string url(const std::string& name) const { return pages.baseUrl() + "/" + name; }
+    std::string url(const std::string& name) const { return scratch->url(name); }
 
     void startChromium(const std::string& first) {
-        const std::filesystem::path profile = temp / "home/.config/chromium";
+        const std::filesystem::path profile = scratch->temp / "home/.config/chromium";
         std::vector<std::string> arguments{"--headless=new",
                                            "--user-data-dir=" + profile.string(),
                                            "--load-extension=" OSTREL_BROWSER_EXTENSION,
@@ -68,10 +46,10 @@ protected:
         if (::geteuid() == 0) {
             arguments.insert(arguments.begin(), "--no-sandbox"); // Chromium's sandbox refuses root
         }
-        browser = std::make_unique<test::StartedProgram>(
+        scratch->browser = std::make_unique<test::StartedProgram>(
             chromiumPath, arguments,
-            std::vector<std::string>{"HOME=" + (temp / "home").string(), "XDG_CONFIG_HOME=" + (temp / "home/.config").string(),
-                                     "XDG_RUNTIME_DIR=" + (temp / "run").string(), "PATH=/usr/bin:/bin"},
+            std::vector<std::string>{"HOME=" + (scratch->temp / "home").string(), "XDG_CONFIG_HOME=" + (scratch->temp / "home/.config").string(),
+                                     "XDG_RUNTIME_DIR=" + (scratch->temp / "run").string(), "PATH=/usr/bin:/bin"},
             std::string());
         // Chromium writes the port it chose into the profile.
         ASSERT_TRUE(waitUntil([&] {
@@ -97,25 +75,21 @@ protected:
     // Waits until the application heard that the active tab of the focused window is at address.
     bool heard(const std::string& address) {
         return waitUntil([&] {
-            const auto latest = reports->latest(BrowserFamily::chromium);
+            const auto latest = scratch->reports->latest(BrowserFamily::chromium);
             return latest && !latest->report.isPrivate && latest->report.url == address && latest->report.windowFocused;
         }, std::chrono::seconds(30));
     }
 
-    TempDir temp;
-    SystemClock clock;
+    std::unique_ptr<test::BrowserScratch> scratch;
     HttpClient http;
-    test::FakeHttpServer pages;
-    std::unique_ptr<BrowserReports> reports;
-    std::unique_ptr<test::StartedProgram> browser;
     int devtoolsPort = 0;
 };
 
 TEST_F(ChromiumExtensionTest, TheApplicationHearsTheActiveTabAtEachSwitch) {
     startChromium(url("One"));
     ASSERT_TRUE(heard(url("One")));
-    EXPECT_EQ(reports->latest(BrowserFamily::chromium)->report.title, "One");
-    EXPECT_GE(reports->connectedHosts(BrowserFamily::chromium), 1);
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium)->report.title, "One");
+    EXPECT_GE(scratch->reports->connectedHosts(BrowserFamily::chromium), 1);
 
     const json::Value two = devtools("PUT", "/json/new?" + url("Two"));
     ASSERT_TRUE(heard(url("Two")));

@@ -9,7 +9,7 @@
 #include "platform/UnixSocket.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BrowserReports.hpp"
-#include "support/FakeHttpServer.hpp"
+#include "support/BrowserScratch.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
@@ -28,7 +28,6 @@
 namespace ostrel {
 namespace {
 
-using test::TempDir;
 using test::waitUntil;
 
 constexpr const char* firefoxPath = "/usr/bin/firefox-esr";
@@ -88,63 +87,41 @@ private:
     int id_ = 0;
 };
 
-std::string titledPage(const std::string& title) {
-    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
-}
-
 class FirefoxExtensionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(firefoxPath, X_OK) != 0) {
             GTEST_SKIP() << "Debian's firefox-esr is not installed (scripts/install-deps.sh installs it)";
         }
-        std::filesystem::create_directories(temp / "run");
-        std::filesystem::permissions(temp / "run", std::filesystem::perms::owner_all);
-        std::filesystem::create_directories(temp / "profile");
-        std::ofstream(temp / "profile/user.js") << "user_pref(\"marionette.port\", 0);\n";
-        reports = std::make_unique<BrowserReports>(temp / "run" / "ostrel", clock);
-        BrowserHostManifests::install(temp / "home", OSTREL_BROWSER_HOST);
-        for (const char* name : {"One", "Two", "Three"}) {
-            pages.always("GET", std::string("/") + name,
-                         {test::FakeReply::Kind::answer, 200, {{"Content-Type", "text/html"}}, titledPage(name)});
-        }
+        scratch = std::make_unique<test::BrowserScratch>(OSTREL_BROWSER_HOST);
+        std::filesystem::create_directories(scratch->temp / "profile");
+        std::ofstream(scratch->temp / "profile/user.js") << "user_pref(\"marionette.port\", 0);\n";
     }
 
-    void TearDown() override {
-        if (browser) {
-            browser->signal(SIGTERM);
-            browser->finish(std::chrono::seconds(30));
-        }
-    }
-
-    std::string url(const std::string& name) const { return pages.baseUrl() + "/" + name; }
+    std::string url(const std::string& name) const { return scratch->url(name); }
 
     bool heard(const std::string& address) {
         return waitUntil([&] {
-            const auto latest = reports->latest(BrowserFamily::firefox);
+            const auto latest = scratch->reports->latest(BrowserFamily::firefox);
             return latest && !latest->report.isPrivate && latest->report.url == address;
         }, std::chrono::seconds(30));
     }
 
-    TempDir temp;
-    SystemClock clock;
-    test::FakeHttpServer pages;
-    std::unique_ptr<BrowserReports> reports;
-    std::unique_ptr<test::StartedProgram> browser;
+    std::unique_ptr<test::BrowserScratch> scratch;
 };
 
 TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
-    browser = std::make_unique<test::StartedProgram>(
+    scratch->browser = std::make_unique<test::StartedProgram>(
         firefoxPath,
-        std::vector<std::string>{"--headless", "--marionette", "--no-remote", "--profile", (temp / "profile").string(),
+        std::vector<std::string>{"--headless", "--marionette", "--no-remote", "--profile", (scratch->temp / "profile").string(),
                                  "about:blank"},
-        std::vector<std::string>{"HOME=" + (temp / "home").string(), "XDG_RUNTIME_DIR=" + (temp / "run").string(),
+        std::vector<std::string>{"HOME=" + (scratch->temp / "home").string(), "XDG_RUNTIME_DIR=" + (scratch->temp / "run").string(),
                                  "MOZ_HEADLESS=1", "PATH=/usr/bin:/bin"},
         std::string());
     // Firefox writes the port it chose into the profile.
     int port = 0;
     ASSERT_TRUE(waitUntil([&] {
-        std::ifstream file(temp / "profile/MarionetteActivePort");
+        std::ifstream file(scratch->temp / "profile/MarionetteActivePort");
         return static_cast<bool>(file >> port);
     }, std::chrono::seconds(60)));
     Marionette firefox(port);
@@ -155,9 +132,9 @@ TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
 
     firefox.command("WebDriver:Navigate", {{"url", url("One")}});
     ASSERT_TRUE(heard(url("One")));
-    EXPECT_EQ(reports->latest(BrowserFamily::firefox)->report.title, "One");
-    EXPECT_EQ(reports->latest(BrowserFamily::firefox)->report.browser, "firefox");
-    EXPECT_EQ(reports->latest(BrowserFamily::chromium), std::nullopt);
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.title, "One");
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.browser, "firefox");
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium), std::nullopt);
     const std::string first = firefox.command("WebDriver:GetWindowHandle", json::Value::object())["value"];
 
     firefox.command("WebDriver:Navigate", {{"url", url("Two")}});
