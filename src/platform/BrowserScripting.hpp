@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -51,6 +52,18 @@ public:
 
     // Compiles and runs script (its own text names the target application).
     virtual ScriptResult run(const std::string& script) = 0;
+
+    // The application id a script's text tells (the first `tell application id "..."`); nothing
+    // when it names none. For back ends that answer the browser source's scripts by what they ask.
+    static std::optional<std::string> targetOf(std::string_view script) {
+        static constexpr std::string_view tell = "tell application id \"";
+        const auto start = script.find(tell);
+        const auto end = start == std::string_view::npos ? start : script.find('"', start + tell.size());
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        return std::string(script.substr(start + tell.size(), end - start - tell.size()));
+    }
 };
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "platform/InstanceSocket.hpp"
 
 #include "platform/Logs.hpp"
+#include "platform/UnixSocket.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,96 +24,16 @@ namespace {
 constexpr std::size_t maxLine = 64;
 
 using Steady = std::chrono::steady_clock;
-
-sockaddr_un addressOf(const fs::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.empty() || text.size() >= sizeof address.sun_path) {
-        throw InstanceSocketError("The socket path is too long for a Unix socket: " + text);
-    }
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
+using UnixSocket::readLine;
+using UnixSocket::sendAll;
 
 int listenAt(const fs::path& path) {
-    const sockaddr_un address = addressOf(path);
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd.get() < 0) {
-        throw InstanceSocketError(std::string("Couldn't make a socket: ") + std::strerror(errno));
+    try {
+        // Only the lock's holder gets here, so whatever is at the path was left by a copy that ended.
+        return UnixSocket::listenAt(path).release();
+    } catch (const UnixSocketError& error) {
+        throw InstanceSocketError(error.what());
     }
-    // Only the lock's holder gets here, so whatever is at the path was left by a copy that ended.
-    ::unlink(path.c_str());
-    // Owner-only from the start: the file exists between bind and any chmod.
-    const mode_t before = ::umask(0077);
-    const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int error = errno;
-    ::umask(before);
-    if (bound != 0) {
-        throw InstanceSocketError("Couldn't listen at " + path.string() + ": " + std::strerror(error));
-    }
-    if (::listen(fd.get(), 8) != 0) {
-        throw InstanceSocketError("Couldn't listen at " + path.string() + ": " + std::strerror(errno));
-    }
-    return fd.release();
-}
-
-// Waits until fd is ready for events or the deadline passes.
-bool waitFor(int fd, short events, Steady::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
-        if (left <= 0) {
-            return false;
-        }
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// Reads one line (without its line feed) of at most maxLine bytes before the deadline.
-std::optional<std::string> readLine(int fd, Steady::time_point deadline) {
-    std::string line;
-    while (line.size() <= maxLine) {
-        if (!waitFor(fd, POLLIN, deadline)) {
-            return std::nullopt;
-        }
-        char c = 0;
-        const ssize_t got = ::recv(fd, &c, 1, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        if (c == '\n') {
-            return line;
-        }
-        line.push_back(c);
-    }
-    return std::nullopt;
-}
-
-bool sendAll(int fd, std::string_view bytes, Steady::time_point deadline) {
-    while (!bytes.empty()) {
-        if (!waitFor(fd, POLLOUT, deadline)) {
-            return false;
-        }
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
 }
 
 } // namespace
@@ -175,13 +96,11 @@ void InstanceSocket::serve() {
 }
 
 void InstanceSocket::answer(int connection) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+    if (!UnixSocket::peerIsOwnUser(connection)) {
         instanceLog().error("a connection to the instance socket from another user was closed");
         return;
     }
-    const auto line = readLine(connection, Steady::now() + readWait);
+    const auto line = readLine(connection, maxLine, Steady::now() + readWait);
     const auto request = line ? requestFrom(*line) : std::nullopt;
     if (!request) {
         instanceLog().info("the instance socket got no request it knows");
@@ -192,27 +111,17 @@ void InstanceSocket::answer(int connection) {
 }
 
 bool InstanceSocket::ask(const fs::path& path, Request request, std::chrono::milliseconds limit) {
-    sockaddr_un address{};
-    try {
-        address = addressOf(path);
-    } catch (const InstanceSocketError&) {
-        return false;
-    }
     const auto deadline = Steady::now() + limit;
-    const FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        return false;
-    }
-    // A Unix socket connects at once or is refused: nobody listening is no reason to wait.
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const std::optional<FileDescriptor> fd = UnixSocket::connectTo(path);
+    if (!fd) {
         return false;
     }
     std::string line(toString(request));
     line += '\n';
-    if (!sendAll(fd.get(), line, deadline)) {
+    if (!sendAll(fd->get(), line, deadline)) {
         return false;
     }
-    const auto reply = readLine(fd.get(), deadline);
+    const auto reply = readLine(fd->get(), maxLine, deadline);
     return reply && *reply == "ok";
 }
 

@@ -36,6 +36,7 @@ int screenshotCommand(const Arguments& arguments);
 int audioCommand(const Arguments& arguments);
 int keychainCommand(const Arguments& arguments);
 int desktopCommand(const Arguments& arguments);
+int browserCommand(const Arguments& arguments);
 int settingsCommand(const Arguments& arguments);
 int shortcutsCommand(const Arguments& arguments);
 int codexCommand(const Arguments& arguments);

@@ -231,6 +231,16 @@ const std::map<std::string, Command>& commands() {
           "                event; hide, unhide, activate and quit (politely) act on the app of pid P;\n"
           "                windows: a line per window (of P only with --pid); place: moves P's front\n"
           "                window to the placement and prints the frames before, aimed at and after"}},
+        {"browser",
+         {ostrel::dev::browserCommand,
+          "browser status|install-hosts|watch [--home DIR] [--host PATH] [--for SECONDS]\n"
+          "                our browser extension as the application hears it (else as this tool hears\n"
+          "                it when no application runs): status prints a JSON line per family\n"
+          "                (connected, lastContact, report, receivedAt, application), never the address\n"
+          "                of a private window; install-hosts writes the host manifests under DIR\n"
+          "                (default HOME) for the host at PATH (default beside this tool) and prints\n"
+          "                {\"host\", \"written\"}; watch --for SECONDS prints {\"family\", \"tab\"} at\n"
+          "                each change of the tab as the browser source would record it (its site)"}},
         {"keychain",
          {ostrel::dev::keychainCommand,
           "keychain check [--service S] [--account A]\n"

@@ -2,7 +2,9 @@
 
 #include "platform/Logs.hpp"
 #include "platform/UnavailableScreenCapture.hpp"
+#include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/ExtensionBrowserScripting.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
 #include "platform/linux/GnomeAppearance.hpp"
@@ -65,6 +67,13 @@ std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environmen
     return std::make_unique<X11Connection>(*display.name);
 }
 
+ExtensionBrowserScripting::Options browserOptions(const AppInfo::Environment& environment) {
+    const auto home = AppInfo::nonEmpty(environment, "HOME");
+    return {BrowserReports::folderFrom(environment),
+            home ? std::optional<std::filesystem::path>(*home) : std::nullopt,
+            BrowserHostManifests::hostBesideProgram(), BrowserHostManifests::installationPage()};
+}
+
 } // namespace
 
 struct LinuxPlatform::Parts {
@@ -80,7 +89,8 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
-          workspace(apps, sleep), windows(*x11, settings), randr(*x11), capture(*x11, workspace, randr, settings),
+          workspace(apps, sleep), windows(*x11, settings), scripting(browserOptions(environment), workspace, windows, clock),
+          randr(*x11), capture(*x11, workspace, randr, settings),
           waylandScreens(X11ScreenCapture::waylandReason), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(bus, systemBus()),
@@ -115,6 +125,8 @@ struct LinuxPlatform::Parts {
     X11Workspace apps;
     SleepAwareWorkspace workspace;
     X11WindowAccessibility windows;
+    SystemClock clock;
+    ExtensionBrowserScripting scripting;
     RandRDisplays randr;
     X11ScreenCapture capture;
     UnavailableScreenCapture waylandScreens;
@@ -168,7 +180,7 @@ Platform LinuxPlatform::platform() {
                                  : static_cast<ScreenCapture&>(parts.capture);
     return Platform{parts.workspace, parts.session,  parts.activity, parts.windows,       parts.logins,
                     parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
-                    none.scripting(), none.events(), keychain,        appearance,           capture};
+                    parts.scripting, none.events(),  keychain,        appearance,           capture};
 }
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
@@ -188,9 +200,8 @@ std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
         {"audio", roles.audio.availability()},
         {"displays", roles.displays.availability()},
         {"power", roles.power.availability()},
-        // No system bridge scripts a browser here (and titles hold no address): every browser
-        // reads as not permitted, so the browser source stays quiet as when the user refused.
-        {"scripting", Availability::no("browsers cannot be scripted on this desktop")},
+        // Our browser extension reports through our host; a browser without it reads as not permitted.
+        {"scripting", roles.scripting.availability()},
         // Google is the calendar here: a desktop calendar server serves one desktop family only.
         {"events", Availability::no("the desktop's calendars are not read here; Google is the calendar")},
         {"keychain", parts_->keychain ? roles.keychain.availability()

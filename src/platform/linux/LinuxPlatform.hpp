@@ -22,8 +22,8 @@ class DesktopAppIndex;
 // compositor, running apps, windows and screens from the X server and its window manager (an X11
 // session only: Wayland shows no other app's windows), sound from the PulseAudio server (also
 // PipeWire's), opening through the desktop's opener, starting at login through an autostart
-// entry, less motion from GNOME's settings (in a desktop session); browser scripting and the
-// desktop's calendars stay "not available". Makes
+// entry, less motion from GNOME's settings (in a desktop session), the front browser tab through
+// our browser extension; the desktop's calendars stay "not available". Makes
 // the bus thread, the connections to the standard buses (or to the buses an environment names)
 // and to the X display; a role whose bus, display or service is missing, or whose bus does not
 // answer in time, answers "not available" with the reason and the system goes on as without that

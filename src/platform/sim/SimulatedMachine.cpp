@@ -1439,13 +1439,11 @@ public:
         if (core_->fails("runScript")) {
             return ScriptResult::failure(timedOut, "AppleEvent timed out. (simulated)");
         }
-        static constexpr std::string_view tell = "tell application id \"";
-        const auto start = script.find(tell);
-        const auto end = start == std::string::npos ? start : script.find('"', start + tell.size());
-        if (end == std::string::npos) {
+        const std::optional<std::string> target = targetOf(script);
+        if (!target) {
             return ScriptResult::failure(notUnderstood, "the script names no application (simulated)");
         }
-        const std::string appID = script.substr(start + tell.size(), end - start - tell.size());
+        const std::string& appID = *target;
         if (core_->state.findAppByID(appID) == nullptr) {
             return ScriptResult::failure(appNotRunning, "the application isn't running (simulated)");
         }

@@ -87,7 +87,15 @@ TEST_F(BrowserSignalTest, ScriptsAreTheFamiliesTemplatesAndNoOtherAppGetsOne) {
               "        return URL of active tab of front window\n"
               "    end tell\n"
               "end timeout");
-    for (const std::string& other : {"org.mozilla.firefox", "", "com.google.Chrome\" to quit", "Safari"}) {
+    // On Linux Firefox takes the family whose answer names the front window, for the same title check.
+    EXPECT_EQ(BrowserSignal::scriptSource("org.mozilla.firefox"),
+              "with timeout of 2 seconds\n"
+              "    tell application id \"org.mozilla.firefox\"\n"
+              "        if (count of windows) is 0 then return \"\"\n"
+              "        return (name of front window) & linefeed & (URL of current tab of front window)\n"
+              "    end tell\n"
+              "end timeout");
+    for (const std::string& other : {"org.gnome.TextEditor", "", "com.google.Chrome\" to quit", "Safari"}) {
         EXPECT_EQ(BrowserSignal::scriptSource(other), std::nullopt) << other;
     }
 }
@@ -285,11 +293,11 @@ TEST_F(BrowserSignalTest, RequestingAccessStartsTheBrowserHiddenAndAsksOnce) {
     // Not a scriptable browser: refused without asking or starting anything.
     answers.clear();
     const int asked = world.machine.calls("automationPermission");
-    browser.requestAccess("org.mozilla.firefox", [&](bool granted) { answers.push_back(granted); });
+    browser.requestAccess("org.gnome.TextEditor", [&](bool granted) { answers.push_back(granted); });
     world.settle();
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_EQ(world.machine.calls("automationPermission"), asked);
-    EXPECT_EQ(world.machine.state().findAppByID("org.mozilla.firefox"), nullptr);
+    EXPECT_EQ(world.machine.state().findAppByID("org.gnome.TextEditor"), nullptr);
 }
 
 TEST_F(BrowserSignalTest, TheDefaultBrowserNeedsAHandlerWithAName) {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/foundation/FileDescriptor.hpp"
+#include "platform/linux/BrowserReport.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Our native messaging host: a browser starts it when our extension connects, and it lives as
+// long as that connection. It reads the extension's messages from its standard input (the
+// browsers' framing, at most 64 KiB each) and hands each report, as one line, to the running
+// application's browser socket; when the application is not running the report is dropped and
+// the next one tries again. It answers the browser nothing and never writes a file.
+//
+// A message that breaks the framing or is no report ends the host with a log line on its standard
+// error (which the browser keeps in its log): the extension then connects a new host.
+//
+// Threading: one thread; run() blocks until the browser closes the pipe.
+class BrowserHost {
+public:
+    // The family of the browser that started us, from the arguments it gave: Chromium-family
+    // browsers pass the extension's origin ("chrome-extension://ID/"), Firefox the manifest's
+    // path and the extension's id.
+    static BrowserFamily familyFrom(const std::vector<std::string>& arguments);
+
+    BrowserHost(BrowserFamily family, std::filesystem::path socket);
+
+    // Reads input until it ends: 0 when it ended between messages, 1 after a malformed one.
+    int run(int input);
+
+private:
+    void forward(const BrowserReport& report);
+
+    BrowserFamily family_;
+    std::filesystem::path socket_;
+    std::optional<FileDescriptor> connection_;
+};
+
+} // namespace ostrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The files that tell each browser where our native messaging host is and which extension may
+// start it: one per Chromium-family browser (Chromium, Google Chrome, Brave, Edge, Vivaldi) in its
+// NativeMessagingHosts folder under ~/.config, and one for Firefox in
+// ~/.mozilla/native-messaging-hosts. The extension's id is pinned: Chromium derives it from the
+// public key in the extension's manifest, Firefox reads it from its gecko settings.
+//
+// Plain functions; they touch only the folders under the home they are given.
+namespace BrowserHostManifests {
+
+inline constexpr const char* hostName = "org.ostrel.browser_host";
+// The id Chromium-family browsers give our extension (from the "key" of browser/extension).
+inline constexpr const char* chromiumExtensionID = "oomjplhdcmoefgbikcjipoacjpkmgmha";
+inline constexpr const char* firefoxExtensionID = "browser@ostrel.org";
+
+// Where each browser looks, under home.
+std::vector<std::filesystem::path> manifestPaths(const std::filesystem::path& home);
+
+// The manifest's text for a Chromium-family browser, and for Firefox, naming the host at hostPath.
+std::string chromiumManifest(const std::filesystem::path& hostPath);
+std::string firefoxManifest(const std::filesystem::path& hostPath);
+
+// Writes every manifest under home (making the folders), each replaced whole; gives the files
+// written. Throws std::filesystem::filesystem_error or std::runtime_error when one cannot be written.
+std::vector<std::filesystem::path> install(const std::filesystem::path& home, const std::filesystem::path& hostPath);
+
+// The host beside the running program (both are built and installed into one folder).
+std::filesystem::path hostBesideProgram();
+
+// The page that says how to load our extension into a browser, shipped with the extension; the
+// installed copy when there is one, else the source tree's.
+std::filesystem::path installationPage();
+
+} // namespace BrowserHostManifests
+
+} // namespace ostrel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/foundation/Date.hpp"
+#include "core/foundation/FileDescriptor.hpp"
+#include "core/foundation/Json.hpp"
+#include "platform/AppInfo.hpp"
+#include "platform/Clock.hpp"
+#include "platform/linux/BrowserReport.hpp"
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ostrel {
+
+// The application's end of our browser extension: a Unix stream socket, browser.sock in a folder
+// of the user's runtime directory ($XDG_RUNTIME_DIR/ostrel), where each running native messaging
+// host (one per browser that runs the extension) connects and writes one report a line. It keeps
+// the latest report of each browser family with the time it came, and when each family's host
+// last talked. The folder is made 0700 and the socket 0600; a peer of another user, whatever the
+// modes let through, is closed unread (SO_PEERCRED). A line that is no report, or too long to be
+// one, ends that connection.
+//
+// A connection may also ask, with the line {"ask":"status"}, for the state of each family as one
+// line (statusJSON()), which the developer tool reads from the running application. A private
+// window's report holds no address, so none can be told.
+//
+// Nothing is stored and nothing is written but the socket file, which goes with this object. A
+// socket someone already listens at (the running application's) is never taken over.
+//
+// Threading: the socket has a thread of its own, stopped and joined by the destructor; the
+// readers may be called from any thread.
+class BrowserReports {
+public:
+    static constexpr const char* socketName = "browser.sock";
+    // A report line is a message of the extension with a few keys around it.
+    static constexpr std::size_t maxLine = 64 * 1024 + 1024;
+
+    struct Latest {
+        BrowserReport report;
+        Date receivedAt = 0;
+    };
+
+    // The folder in the user's runtime directory; nothing without XDG_RUNTIME_DIR.
+    static std::optional<std::filesystem::path> folderFrom(const AppInfo::Environment& environment);
+
+    // Makes folder (0700; an existing one of this user is made 0700 again) and listens in it,
+    // stamping reports with clock, which outlives this. Throws UnixSocketError when the folder
+    // belongs to someone else, another process listens there already or the socket cannot be
+    // made, std::filesystem::filesystem_error when the folder cannot be made.
+    BrowserReports(std::filesystem::path folder, const Clock& clock);
+    ~BrowserReports();
+
+    BrowserReports(const BrowserReports&) = delete;
+    BrowserReports& operator=(const BrowserReports&) = delete;
+
+    const std::filesystem::path& socketPath() const { return path_; }
+
+    std::optional<Latest> latest(BrowserFamily family) const;
+    // When a host of that family last talked to us: now while one is connected, else its last
+    // report or the end of its connection. Nothing when none ever did.
+    std::optional<Date> lastContact(BrowserFamily family) const;
+    // The hosts of that family connected now.
+    int connectedHosts(BrowserFamily family) const;
+    // Each family's state: {"chromium": {"connected", "lastContact", "report", "receivedAt"}, "firefox": ...}.
+    json::Value statusJSON() const;
+    // Asks whoever listens at socket for statusJSON(); nothing when nobody answers in time.
+    static std::optional<json::Value> askStatus(const std::filesystem::path& socket,
+                                                std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
+    // Connections closed because their peer was another user.
+    int refusedPeers() const;
+
+private:
+    struct Connection;
+    void serve();
+    bool readFrom(Connection& connection);
+    void take(Connection& connection, std::string_view line);
+    void closed(const Connection& connection);
+
+    std::filesystem::path path_;
+    const Clock& clock_;
+    FileDescriptor listener_;
+    FileDescriptor wake_; // an eventfd the destructor writes to stop the thread
+    mutable std::mutex lock_;
+    std::array<std::optional<Latest>, 2> latest_;
+    std::array<std::optional<Date>, 2> contact_;
+    std::array<int, 2> open_{0, 0};
+    int refused_ = 0;
+    std::thread thread_;
+};
+
+} // namespace ostrel

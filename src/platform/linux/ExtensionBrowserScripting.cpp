@@ -1,0 +1,149 @@
+#include "platform/linux/ExtensionBrowserScripting.hpp"
+
+#include "core/foundation/Logger.hpp"
+#include "platform/BrowserDesktopIds.hpp"
+#include "platform/OperationError.hpp"
+#include "platform/UnixSocket.hpp"
+#include "platform/linux/BrowserHostManifests.hpp"
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+const Logger logger("browser");
+
+// A title never holds a line feed in the name line: the source splits the answer at the first.
+std::string oneLine(std::string text) {
+    std::ranges::replace(text, '\n', ' ');
+    return text;
+}
+
+// Whether a window's title shows the page titled title: browsers put their own name after the
+// page's ("Page - Chromium", "Page — Mozilla Firefox").
+bool titleShows(std::string_view windowTitle, std::string_view title) {
+    if (windowTitle == title) {
+        return true;
+    }
+    if (title.empty() || !windowTitle.starts_with(title)) {
+        return false;
+    }
+    const std::string_view rest = windowTitle.substr(title.size());
+    return rest.starts_with(" - ") || rest.starts_with(" \u2014 ") || rest.starts_with(" \u2013 ");
+}
+
+} // namespace
+
+ExtensionBrowserScripting::ExtensionBrowserScripting(Options options, Workspace& workspace,
+                                                     WindowAccessibility& windows, const Clock& clock)
+    : options_(std::move(options)), workspace_(workspace), windows_(windows), clock_(clock) {
+    if (!options_.folder) {
+        reason_ = "no runtime directory (XDG_RUNTIME_DIR) for the browser extension's socket";
+        return;
+    }
+    try {
+        reports_ = std::make_unique<BrowserReports>(*options_.folder, clock_);
+    } catch (const std::exception& error) {
+        reason_ = std::string("the browser extension's socket could not be made: ") + error.what();
+        logger.error("%{public}s", reason_);
+    }
+}
+
+ExtensionBrowserScripting::~ExtensionBrowserScripting() = default;
+
+std::optional<BrowserFamily> ExtensionBrowserScripting::familyOf(std::string_view appID) {
+    if (BrowserDesktopIds::chromium().contains(appID)) {
+        return BrowserFamily::chromium;
+    }
+    if (BrowserDesktopIds::firefox().contains(appID)) {
+        return BrowserFamily::firefox;
+    }
+    return std::nullopt;
+}
+
+Availability ExtensionBrowserScripting::availability() const {
+    return reports_ ? Availability::yes("our browser extension and its native messaging host")
+                    : Availability::no(reason_);
+}
+
+bool ExtensionBrowserScripting::connected(BrowserFamily family) const {
+    const std::optional<Date> contact = reports_ ? reports_->lastContact(family) : std::nullopt;
+    return contact && clock_.now() - *contact <= connectedWithin;
+}
+
+int ExtensionBrowserScripting::permission(const std::string& appID, bool askUser) {
+    const std::optional<BrowserFamily> family = familyOf(appID);
+    if (!family || !reports_) {
+        return notPermitted;
+    }
+    if (connected(*family)) {
+        return granted;
+    }
+    if (!askUser) {
+        return wouldRequireConsent;
+    }
+    // Turning browsing on: the browsers learn where our host is, and the user how to add the
+    // extension (there is no store item to send them to).
+    try {
+        if (options_.home) {
+            BrowserHostManifests::install(*options_.home, options_.hostPath);
+        }
+    } catch (const std::exception& error) {
+        logger.error("Couldn't write the browser host's manifests: %{public}s", error.what());
+    }
+    try {
+        workspace_.openURL("file://" + options_.installationPage.string(), appID);
+    } catch (const OperationError& error) {
+        logger.notice("Couldn't open the extension's page in %s: %@", appID, error);
+    }
+    return connected(*family) ? granted : notPermitted;
+}
+
+std::string ExtensionBrowserScripting::nameLine(const BrowserReport& report, int pid) const {
+    if (windows_.availability().available && windows_.isTrusted()) {
+        const std::optional<WindowElement> window = windows_.focusedWindow(pid);
+        const std::optional<std::string> title = window ? windows_.title(*window) : std::nullopt;
+        if (title && titleShows(*title, report.title)) {
+            return oneLine(*title);
+        }
+    }
+    return oneLine(report.title);
+}
+
+ScriptResult ExtensionBrowserScripting::run(const std::string& script) {
+    const std::optional<std::string> appID = targetOf(script);
+    const std::optional<BrowserFamily> family = appID ? familyOf(*appID) : std::nullopt;
+    if (!family) {
+        return ScriptResult::failure(notUnderstood, "no browser of our extension is named");
+    }
+    if (!reports_) {
+        return ScriptResult::failure(notPermitted, reason_);
+    }
+    const std::vector<RunningApp> running = workspace_.runningApps();
+    if (std::ranges::none_of(running, [&](const RunningApp& app) { return app.bundleID == appID; })) {
+        return ScriptResult::failure(appNotRunning, "the browser isn't running");
+    }
+    if (!connected(*family)) {
+        return ScriptResult::failure(notPermitted, "the browser's extension has not been heard from for a minute");
+    }
+    const std::optional<RunningApp> front = workspace_.frontmost();
+    const std::optional<BrowserReports::Latest> latest = reports_->latest(*family);
+    // A report from a browser behind another app, or an old one, is not the tab in front.
+    if (!front || front->bundleID != appID || !latest || clock_.now() - latest->receivedAt > freshWithin) {
+        return ScriptResult::success("");
+    }
+    const BrowserReport& report = latest->report;
+    if (report.isPrivate) {
+        return ScriptResult::success("private");
+    }
+    if (!report.windowFocused || report.url.empty()) {
+        return ScriptResult::success("");
+    }
+    if (script.find("URL of current tab of front window") != std::string::npos) {
+        return ScriptResult::success(nameLine(report, front->pid) + "\n" + report.url);
+    }
+    return ScriptResult::success(report.url);
+}
+
+} // namespace ostrel

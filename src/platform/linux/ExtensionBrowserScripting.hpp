@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/BrowserScripting.hpp"
+#include "platform/Clock.hpp"
+#include "platform/WindowAccessibility.hpp"
+#include "platform/Workspace.hpp"
+#include "platform/linux/BrowserReport.hpp"
+#include "platform/linux/BrowserReports.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// Browser scripting on a Linux desktop, where no browser takes scripts from outside: our own
+// browser extension reports the focused window's active tab through our native messaging host
+// (BrowserReports), and this role answers the browser source's two scripts from those reports.
+// The Chromium family's script gets the front tab's address, or "private"; the other family's
+// (Firefox here) gets a name line and the address, where the name is the focused window's title
+// when the window role confirms that the reported tab is the one shown, else the report's own
+// title, so that the source's title check counts an unconfirmed tab as private.
+//
+// A browser counts as permitted while its family's extension talked to the host within the last
+// minute. The front tab is the last report of the front browser's family, no older than 15 s, and
+// only while that browser is the front app and its window has the focus: a report from a browser
+// behind another app is kept but never answered as the front tab. Asking for permission writes
+// our host manifests into the user's browser folders and opens the browser at the page that says
+// how to load the extension; the answer is the state then (the source asks again later).
+//
+// Threading: every member may be called from any thread; permission() with askUser opens a page.
+class ExtensionBrowserScripting final : public BrowserScripting {
+public:
+    static constexpr double connectedWithin = 60;
+    static constexpr double freshWithin = 15;
+
+    struct Options {
+        // Where the socket goes ($XDG_RUNTIME_DIR/ostrel); without one the role is not available.
+        std::optional<std::filesystem::path> folder;
+        // The user's home, under which the host manifests are written.
+        std::optional<std::filesystem::path> home;
+        std::filesystem::path hostPath;
+        std::filesystem::path installationPage;
+    };
+
+    // The workspace, window role and clock outlive this.
+    ExtensionBrowserScripting(Options options, Workspace& workspace, WindowAccessibility& windows, const Clock& clock);
+    ~ExtensionBrowserScripting() override;
+
+    // The family an application id belongs to; nothing for an app that is no browser of ours.
+    static std::optional<BrowserFamily> familyOf(std::string_view appID);
+
+    Availability availability() const override;
+    int permission(const std::string& appID, bool askUser) override;
+    ScriptResult run(const std::string& script) override;
+
+    // The reports, for the developer tool; null when the socket could not be made.
+    const BrowserReports* reports() const { return reports_.get(); }
+
+private:
+    bool connected(BrowserFamily family) const;
+    std::string nameLine(const BrowserReport& report, int pid) const;
+
+    Options options_;
+    Workspace& workspace_;
+    WindowAccessibility& windows_;
+    const Clock& clock_;
+    std::unique_ptr<BrowserReports> reports_;
+    std::string reason_; // why there are no reports
+};
+
+} // namespace ostrel

@@ -1,0 +1,145 @@
+// ostrel-browser-host as a browser runs it: framed messages on its standard input, reports handed
+// to the application's socket, and an end with a log line at the first malformed message. It
+// writes no file anywhere.
+
+#include "platform/linux/BrowserHostManifests.hpp"
+#include "platform/linux/BrowserReports.hpp"
+#include "platform/linux/NativeMessaging.hpp"
+#include "support/StartedProgram.hpp"
+#include "support/StoppedClock.hpp"
+#include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace ostrel {
+namespace {
+
+using test::StartedProgram;
+using test::TempDir;
+using test::waitUntil;
+
+constexpr Date hostNow = 1'757'916'000.0;
+const std::string chromiumOrigin = std::string("chrome-extension://") + BrowserHostManifests::chromiumExtensionID + "/";
+
+std::string tabMessage(const std::string& url) {
+    return R"({"browser":"chromium","windowFocused":true,"incognito":false,"url":")" + url +
+           R"(","title":"A page"})";
+}
+
+// A scratch runtime folder with the application's socket, a scratch home, and the host started
+// as a browser of the family its arguments say would start it.
+class BrowserHostTest : public ::testing::Test {
+protected:
+    BrowserHostTest() : reports(temp / "run" / "ostrel", clock) { std::filesystem::create_directories(temp / "home"); }
+
+    std::unique_ptr<StartedProgram> startHost(const std::vector<std::string>& arguments) {
+        return std::make_unique<StartedProgram>(
+            OSTREL_BROWSER_HOST, arguments,
+            std::vector<std::string>{"XDG_RUNTIME_DIR=" + (temp / "run").string(), "HOME=" + (temp / "home").string()},
+            StartedProgram::OpenInput{});
+    }
+
+    // Everything under the scratch folders but the application's socket: the host's files, if any.
+    std::vector<std::filesystem::path> filesBesideTheSocket() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+            if (!entry.is_directory() && entry.path() != reports.socketPath()) {
+                files.push_back(entry.path());
+            }
+        }
+        return files;
+    }
+
+    TempDir temp;
+    const test::StoppedClock clock{hostNow};
+    BrowserReports reports;
+};
+
+TEST_F(BrowserHostTest, HandsEachReportToTheApplicationAndWritesNoFile) {
+    const auto host = startHost({chromiumOrigin});
+    // The first message split inside its length, the second inside its body.
+    const std::string first = NativeMessaging::frame(tabMessage("https://one.example/a"));
+    ASSERT_TRUE(host->writeInput(first.substr(0, 2)));
+    ASSERT_TRUE(host->writeInput(first.substr(2)));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto latest = reports.latest(BrowserFamily::chromium);
+        return latest && latest->report.url == "https://one.example/a";
+    }));
+    const std::string second = NativeMessaging::frame(R"({"private":true,"url":"https://secret.example/"})");
+    ASSERT_TRUE(host->writeInput(second.substr(0, 9)));
+    ASSERT_TRUE(host->writeInput(second.substr(9)));
+    ASSERT_TRUE(waitUntil([&] { return reports.latest(BrowserFamily::chromium)->report.isPrivate; }));
+    // Nothing of the private window but its privacy reached the application.
+    EXPECT_EQ(reports.latest(BrowserFamily::chromium)->report, (BrowserReport{BrowserFamily::chromium, true}));
+
+    host->closeInput();
+    const StartedProgram::Result result = host->finish();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(filesBesideTheSocket().empty());
+}
+
+TEST_F(BrowserHostTest, FirefoxsArgumentsMakeItAFirefoxReport) {
+    const auto host = startHost({(temp / "home/.mozilla/native-messaging-hosts/org.ostrel.browser_host.json").string(),
+                                 BrowserHostManifests::firefoxExtensionID});
+    ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://fox.example/"))));
+    ASSERT_TRUE(waitUntil([&] { return reports.latest(BrowserFamily::firefox).has_value(); }));
+    EXPECT_EQ(reports.latest(BrowserFamily::chromium), std::nullopt);
+    host->closeInput();
+    EXPECT_EQ(host->finish().status, 0);
+}
+
+TEST_F(BrowserHostTest, TheFirstMalformedMessageEndsItWithALogLine) {
+    std::string overCap(4, '\0');
+    const std::uint32_t length = NativeMessaging::maxMessage + 1;
+    std::memcpy(overCap.data(), &length, sizeof length);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* said;
+    } cases[] = {
+        {"not JSON", NativeMessaging::frame("{\"browser\":"), "no report"},
+        {"a report without its address", NativeMessaging::frame(R"({"browser":"chromium","windowFocused":true,"incognito":false,"title":"t"})"), "\"url\""},
+        {"a length over the cap", overCap + "{}", "over the limit"},
+        {"a stream ending inside a message", NativeMessaging::frame(tabMessage("https://x.example/")).substr(0, 12), "ended inside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto host = startHost({chromiumOrigin});
+        host->writeInput(c.bytes);
+        host->closeInput();
+        const StartedProgram::Result result = host->finish();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(reports.latest(BrowserFamily::chromium), std::nullopt);
+    }
+    EXPECT_TRUE(filesBesideTheSocket().empty());
+}
+
+TEST_F(BrowserHostTest, AHostStartedBeforeTheApplicationReachesItOnceItListens) {
+    const TempDir elsewhere;
+    const auto host = std::make_unique<StartedProgram>(
+        OSTREL_BROWSER_HOST, std::vector<std::string>{chromiumOrigin},
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + elsewhere.path().string()}, StartedProgram::OpenInput{});
+    // Nobody listens yet: the host goes on reading, and the report is not kept for later.
+    ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://early.example/"))));
+    {
+        BrowserReports late(elsewhere / "ostrel", clock);
+        // Each report tries again: once the application listens, the next one arrives.
+        ASSERT_TRUE(waitUntil([&] {
+            host->writeInput(NativeMessaging::frame(tabMessage("https://arrives.example/")));
+            const auto latest = late.latest(BrowserFamily::chromium);
+            return latest && latest->report.url == "https://arrives.example/";
+        }));
+    }
+    host->closeInput();
+    EXPECT_EQ(host->finish().status, 0);
+}
+
+} // namespace
+} // namespace ostrel

@@ -1,0 +1,153 @@
+// Our browser extension in Debian's real Firefox ESR, headless, with a scratch profile: Firefox
+// loads an unsigned extension only as a temporary add-on, which its remote control (Marionette)
+// installs; our host manifest sits in the scratch home, pages come from a server of ours on
+// 127.0.0.1, and the application's socket hears the active tab at each change.
+
+#include "core/foundation/FileDescriptor.hpp"
+#include "core/foundation/Json.hpp"
+#include "platform/Clock.hpp"
+#include "platform/UnixSocket.hpp"
+#include "platform/linux/BrowserHostManifests.hpp"
+#include "platform/linux/BrowserReports.hpp"
+#include "support/BrowserScratch.hpp"
+#include "support/StartedProgram.hpp"
+#include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace ostrel {
+namespace {
+
+using test::waitUntil;
+
+constexpr const char* firefoxPath = "/usr/bin/firefox-esr";
+
+// Firefox's remote control over TCP on 127.0.0.1: each message is its length, a colon and JSON;
+// a command is [0, id, name, parameters] and its answer [1, id, error, result].
+class Marionette {
+public:
+    explicit Marionette(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("Firefox's remote control does not answer");
+        }
+        receive(); // its greeting
+    }
+
+    json::Value command(const std::string& name, const json::Value& parameters) {
+        const std::string body = json::encode(json::Value::array({0, ++id_, name, parameters}));
+        const std::string message = std::to_string(body.size()) + ":" + body;
+        if (!UnixSocket::sendAll(fd_.get(), message, deadline())) {
+            throw std::runtime_error("Firefox's remote control went");
+        }
+        json::Value answer = receive();
+        if (!answer[2].is_null()) {
+            throw std::runtime_error(name + " failed: " + json::encode(answer[2]));
+        }
+        return answer[3];
+    }
+
+private:
+    static UnixSocket::Steady::time_point deadline() { return UnixSocket::Steady::now() + test::testDeadline(std::chrono::seconds(30)); }
+
+    json::Value receive() {
+        std::string length;
+        char c = 0;
+        while (UnixSocket::waitFor(fd_.get(), POLLIN, deadline()) && ::recv(fd_.get(), &c, 1, 0) == 1 && c != ':') {
+            length.push_back(c);
+        }
+        std::string body(std::stoul(length), '\0');
+        for (std::size_t done = 0; done < body.size();) {
+            if (!UnixSocket::waitFor(fd_.get(), POLLIN, deadline())) {
+                throw std::runtime_error("Firefox's remote control stopped answering");
+            }
+            const ssize_t got = ::recv(fd_.get(), body.data() + done, body.size() - done, 0);
+            if (got <= 0) {
+                throw std::runtime_error("Firefox's remote control went");
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return json::parse(body);
+    }
+
+    FileDescriptor fd_;
+    int id_ = 0;
+};
+
+class FirefoxExtensionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access(firefoxPath, X_OK) != 0) {
+            GTEST_SKIP() << "Debian's firefox-esr is not installed (scripts/install-deps.sh installs it)";
+        }
+        scratch = std::make_unique<test::BrowserScratch>(OSTREL_BROWSER_HOST);
+        std::filesystem::create_directories(scratch->temp / "profile");
+        std::ofstream(scratch->temp / "profile/user.js") << "user_pref(\"marionette.port\", 0);\n";
+    }
+
+    std::string url(const std::string& name) const { return scratch->url(name); }
+
+    bool heard(const std::string& address) {
+        return waitUntil([&] {
+            const auto latest = scratch->reports->latest(BrowserFamily::firefox);
+            return latest && !latest->report.isPrivate && latest->report.url == address;
+        }, std::chrono::seconds(30));
+    }
+
+    std::unique_ptr<test::BrowserScratch> scratch;
+};
+
+TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
+    scratch->browser = std::make_unique<test::StartedProgram>(
+        firefoxPath,
+        std::vector<std::string>{"--headless", "--marionette", "--no-remote", "--profile", (scratch->temp / "profile").string(),
+                                 "about:blank"},
+        std::vector<std::string>{"HOME=" + (scratch->temp / "home").string(), "XDG_RUNTIME_DIR=" + (scratch->temp / "run").string(),
+                                 "MOZ_HEADLESS=1", "PATH=/usr/bin:/bin"},
+        std::string());
+    // Firefox writes the port it chose into the profile.
+    int port = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream file(scratch->temp / "profile/MarionetteActivePort");
+        return static_cast<bool>(file >> port);
+    }, std::chrono::seconds(60)));
+    Marionette firefox(port);
+    firefox.command("WebDriver:NewSession", json::Value::object());
+    const json::Value installed = firefox.command(
+        "Addon:Install", {{"path", OSTREL_BROWSER_EXTENSION}, {"temporary", true}});
+    EXPECT_EQ(installed["value"], BrowserHostManifests::firefoxExtensionID);
+
+    firefox.command("WebDriver:Navigate", {{"url", url("One")}});
+    ASSERT_TRUE(heard(url("One")));
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.title, "One");
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.browser, "firefox");
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium), std::nullopt);
+    const std::string first = firefox.command("WebDriver:GetWindowHandle", json::Value::object())["value"];
+
+    firefox.command("WebDriver:Navigate", {{"url", url("Two")}});
+    ASSERT_TRUE(heard(url("Two")));
+
+    // A second tab, then back to the first.
+    const json::Value tab = firefox.command("WebDriver:NewWindow", {{"type", "tab"}, {"focus", true}});
+    firefox.command("WebDriver:SwitchToWindow", {{"handle", tab["handle"]}, {"focus", true}});
+    firefox.command("WebDriver:Navigate", {{"url", url("Three")}});
+    ASSERT_TRUE(heard(url("Three")));
+    firefox.command("WebDriver:SwitchToWindow", {{"handle", first}, {"focus", true}});
+    ASSERT_TRUE(heard(url("Two")));
+}
+
+} // namespace
+} // namespace ostrel
