@@ -337,7 +337,10 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
             const std::string prompt = NuvoAsk::prompt(message, context, earlier);
             bridge_->ask(
                 prompt, NuvoAsk::schema(), picture, depth,
-                guard_.wrap([this, shot, asked = std::move(gathered.known), done](const Codex::Reply& reply) {
+                // Shared, not copied: the bridge hands its callback on by value, and what is known
+                // holds every routine with its items.
+                guard_.wrap([this, shot, asked = std::make_shared<const Known>(std::move(gathered.known)),
+                             done](const Codex::Reply& reply) {
                     shot->reset(); // the agent has finished reading it
                     if (reply.error) {
                         done(std::nullopt, reply.error);
@@ -348,7 +351,7 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
                     loadKnown([asked, answer = reply.text.value_or(""), done](Known known) {
                         std::optional<Planned> planned;
                         try {
-                            planned = Planned{checked(answer, asked, known), std::move(known)};
+                            planned = Planned{checked(answer, *asked, known), std::move(known)};
                         } catch (...) {
                             done(std::nullopt, std::current_exception());
                             return;
