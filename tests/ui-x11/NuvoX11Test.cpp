@@ -29,8 +29,10 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,24 @@ void activate(xcb_window_t window) {
     xcb_flush(display.connection());
 }
 
+// Where window is on the screen once the server shows it, else nothing: a window the
+// manager has not mapped yet, or not moved to its place, would let a click fall through.
+std::optional<QRect> shownAt(xcb_window_t window) {
+    xcb_connection_t* c = test::x11Desktop().connection();
+    const auto attributes = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+    const auto geometry = std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)>(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    const auto onRoot = std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)>(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, test::x11Desktop().root(), 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!attributes || !geometry || !onRoot || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+        return std::nullopt;
+    }
+    return QRect(onRoot->dst_x, onRoot->dst_y, geometry->width, geometry->height);
+}
+
 // A real click of the first button at a point of the screen, through XTEST.
 void clickAt(QPoint at) {
     xcb_connection_t* c = test::x11Desktop().connection();
@@ -114,7 +134,13 @@ TEST_F(NuvoWindowX11Test, TheMascotIsOnEveryWorkspaceOutOfTheTaskBarAndAClickLea
     EXPECT_TRUE(hasState(id, "_NET_WM_STATE_ABOVE")) << "over the other windows";
     EXPECT_EQ(test::x11Desktop().activeWindow(), front) << "showing it took nothing";
 
-    clickAt(view.geometry().center());
+    // Where the server shows it, and where Qt thinks it is, agree before the click.
+    std::optional<QRect> shown;
+    ASSERT_TRUE(turnUntil([&] {
+        shown = shownAt(id);
+        return shown && shown->topLeft() == view.mapToGlobal(QPoint(0, 0));
+    })) << "the mascot is shown at its place";
+    clickAt(shown->center());
     ASSERT_TRUE(turnUntil([&] { return opened == 1; })) << "the click reached the mascot";
     QTest::qWait(static_cast<int>(200 * test::testTimeScale())); // what a focus change would take
     EXPECT_EQ(test::x11Desktop().activeWindow(), front) << "the click took nothing either";

@@ -88,7 +88,10 @@ protected:
 TEST_F(ChromiumExtensionTest, TheApplicationHearsTheActiveTabAtEachSwitch) {
     startChromium(url("One"));
     ASSERT_TRUE(heard(url("One")));
-    EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium)->report.title, "One");
+    // The address can come before the page's own title has loaded: the title follows in a report of its own.
+    EXPECT_TRUE(waitUntil([&] { return scratch->reports->latest(BrowserFamily::chromium)->report.title == "One"; },
+                          std::chrono::seconds(30)))
+        << scratch->reports->latest(BrowserFamily::chromium)->report.title;
     EXPECT_GE(scratch->reports->connectedHosts(BrowserFamily::chromium), 1);
 
     const json::Value two = devtools("PUT", "/json/new?" + url("Two"));

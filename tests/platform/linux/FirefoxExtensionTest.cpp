@@ -132,7 +132,10 @@ TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
 
     firefox.command("WebDriver:Navigate", {{"url", url("One")}});
     ASSERT_TRUE(heard(url("One")));
-    EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.title, "One");
+    // The address can come before the page's own title: the title follows in a report of its own.
+    EXPECT_TRUE(waitUntil([&] { return scratch->reports->latest(BrowserFamily::firefox)->report.title == "One"; },
+                          std::chrono::seconds(30)))
+        << scratch->reports->latest(BrowserFamily::firefox)->report.title;
     EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.browser, "firefox");
     EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium), std::nullopt);
     const std::string first = firefox.command("WebDriver:GetWindowHandle", json::Value::object())["value"];
