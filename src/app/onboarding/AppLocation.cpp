@@ -1,8 +1,10 @@
 #include "app/onboarding/AppLocation.hpp"
 
+#include "core/foundation/Json.hpp"
 #include "platform/BoundedFile.hpp"
 #include "platform/FolderCopy.hpp"
 #include "platform/Logs.hpp"
+#include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/DesktopExec.hpp"
 #include "platform/linux/DesktopTrash.hpp"
 #include "platform/linux/XdgAutostart.hpp"
@@ -68,6 +70,29 @@ void pointAutostartAt(const Places& places, const fs::path& oldExecutable, const
         }
     } catch (const std::exception& failure) {
         autostartLog().error("login entry not moved to the new copy: %{public}s", failure);
+    }
+}
+
+// The browsers' manifests in the home follow the copy too, when they name the old copy's host: the
+// old copy may be deleted once the new one runs. Logged, not reported, as above.
+void pointBrowsersAt(const Places& places, const fs::path& oldExecutable, const fs::path& newExecutable) {
+    const fs::path oldHost = AppInfo::helperProgram(oldExecutable, "ostrel-browser-host");
+    bool named = false;
+    for (const fs::path& manifest : BrowserHostManifests::manifestPaths(places.home)) {
+        try {
+            const json::Value value = json::parse(BoundedFile::text(manifest));
+            named = named || (value.is_object() && value.value("path", std::string()) == oldHost.string());
+        } catch (const std::exception&) {
+            // None there, or not ours to read: left alone.
+        }
+    }
+    if (!named) {
+        return;
+    }
+    try {
+        BrowserHostManifests::install(places.home, AppInfo::helperProgram(newExecutable, "ostrel-browser-host"));
+    } catch (const std::exception& failure) {
+        appLog().error("the browsers still name the old copy's host: %{public}s", failure);
     }
 }
 
@@ -261,6 +286,7 @@ MoveResult moveNow(const Places& places, std::chrono::steady_clock::duration lim
     result.moved = true;
     result.executable = executableIn(*release, places.executable, destination);
     pointAutostartAt(places, places.executable, result.executable);
+    pointBrowsersAt(places, places.executable, result.executable);
     appLog().notice("copied into place at %{public}s", destination.string());
     return result;
 }
@@ -296,6 +322,7 @@ std::optional<fs::path> fixName(const Places& places) {
     }
     const fs::path executable = executableIn(*release, places.executable, renamed);
     pointAutostartAt(places, places.executable, executable);
+    pointBrowsersAt(places, places.executable, executable);
     appLog().notice("renamed the copy at %{public}s to %{public}s", release->string(), renamed.string());
     return executable;
 }

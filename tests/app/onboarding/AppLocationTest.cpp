@@ -5,6 +5,8 @@
 
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
+#include "core/foundation/Json.hpp"
+#include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/XdgAutostart.hpp"
 #include "support/FolderSnapshot.hpp"
 #include "support/TempDir.hpp"
@@ -40,10 +42,11 @@ public: // the failure cases' faults reach into the world
     test::TempDir root;
     fs::path home = root / "home";
 
-    // A release folder at path: its program, resources and a library with its link.
+    // A release folder at path: its program, resources, browser host and a library with its link.
     fs::path makeRelease(const fs::path& path, const std::string& program = "#!/bin/sh\necho ostrel\n") {
         writeLocationFile(path / "bin/ostrel", program, fs::perms(0755));
         writeLocationFile(path / "share/ostrel/Connected/connected.html", "<p>Connected</p>\n");
+        writeLocationFile(path / "lib/ostrel/ostrel-browser-host", "#!/bin/sh\n", fs::perms(0755));
         writeLocationFile(path / "lib/libextra.so.1", std::string(70'000, 'x'));
         fs::create_symlink("libextra.so.1", path / "lib/libextra.so");
         return path / "bin/ostrel";
@@ -154,6 +157,8 @@ TEST_F(AppLocationTest, MoveReplacesAPreviousCopyWhichGoesToTheTrash) {
     writeLocationFile(previous / "old-only.txt", "from the old copy\n");
     const AppLocation::Places where = places(executable);
     XdgAutostart(where.autostartFolder, previousProgram).registerApp();
+    // The user allowed a browser while the copy ran from Downloads.
+    const auto manifests = BrowserHostManifests::install(home, home / "Downloads/Ostrel/lib/ostrel/ostrel-browser-host");
     const auto running = test::folderSnapshot(home / "Downloads/Ostrel");
 
     const AppLocation::MoveResult result = AppLocation::moveNow(where, 60s, locationMoment);
@@ -173,6 +178,13 @@ TEST_F(AppLocationTest, MoveReplacesAPreviousCopyWhichGoesToTheTrash) {
     EXPECT_THAT(infoText, HasSubstr("[Trash Info]\nPath=" + previous.string() + "\nDeletionDate="));
     // The session now starts the new copy at login.
     EXPECT_EQ(XdgAutostart(where.autostartFolder, result.executable).status(), LoginItemStatus::enabled);
+    // And the browsers start the new copy's host.
+    ASSERT_FALSE(manifests.empty());
+    for (const fs::path& manifest : manifests) {
+        std::ifstream file(manifest);
+        const json::Value value = json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
+        EXPECT_EQ(value["path"], (previous / "lib/ostrel/ostrel-browser-host").string()) << manifest;
+    }
 }
 
 TEST_F(AppLocationTest, MoveGoesToTheSystemFolderWhenItIsWritable) {
