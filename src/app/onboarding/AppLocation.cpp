@@ -299,6 +299,29 @@ void moveToApplications(const Places& places, Executor& worker, Executor& main,
     });
 }
 
+void moveAndHandOver(const Places& places, Executor& worker, Executor& main,
+                     std::function<void(const fs::path&)> start, std::function<void()> quit,
+                     std::function<void(bool)> done) {
+    moveToApplications(places, worker, main, moveLimit,
+                       [start = std::move(start), quit = std::move(quit), done = std::move(done)](MoveResult result) {
+                           if (!result.moved) {
+                               done(false);
+                               return;
+                           }
+                           try {
+                               start(result.executable);
+                           } catch (const std::exception& failure) {
+                               // The new copy is in place; this one runs on and the next start is
+                               // the user's to make.
+                               appLog().error("the moved copy did not start: %{public}s", failure);
+                               done(false);
+                               return;
+                           }
+                           done(true);
+                           quit();
+                       });
+}
+
 std::optional<fs::path> fixName(const Places& places) {
     const auto release = releaseFolder(places.executable);
     if (!release || needsMove(places)) {

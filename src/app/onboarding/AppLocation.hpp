@@ -106,6 +106,19 @@ MoveResult moveNow(const Places& places, std::chrono::steady_clock::duration lim
 void moveToApplications(const Places& places, Executor& worker, Executor& main,
                         std::chrono::steady_clock::duration limit, std::function<void(MoveResult)> done);
 
+// How long the set-up flow's move may take before it gives up: far more than copying a release folder
+// takes on any disk, short enough that a stuck removable disk does not hold the flow for long.
+inline constexpr std::chrono::seconds moveLimit{120};
+
+// The set-up flow's move step: the move on worker (moveToApplications, within moveLimit); once it
+// succeeded, start(new program) on main, then quit(), and done(true); when the move or the start
+// failed, done(false) and this copy runs on (the step stays, its button can be pressed again). start
+// is relaunch in the application. done and quit run on main and are not called once the caller's
+// guard has gone, when the caller wraps them.
+void moveAndHandOver(const Places& places, Executor& worker, Executor& main,
+                     std::function<void(const std::filesystem::path&)> start, std::function<void()> quit,
+                     std::function<void(bool)> done);
+
 // A release folder directly inside ~/Applications or systemApplications whose name begins with
 // "Ostrel" or "Quev" but is not "Ostrel" gets that name, unless something already has it or the
 // copy needs a move first. Returns the renamed copy's program when it renamed one; nothing when it

@@ -4,6 +4,7 @@
 #include "app/onboarding/AppLocation.hpp"
 
 #include "platform/Clock.hpp"
+#include "platform/OperationError.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
@@ -265,6 +266,52 @@ TEST_F(AppLocationTest, MoveRunsOffTheCallersThreadAndAnswersOnMain) {
     EXPECT_TRUE(onMain);
     EXPECT_TRUE(result.moved) << result.error;
     EXPECT_TRUE(fs::is_regular_file(home / "Applications/Ostrel/bin/ostrel"));
+}
+
+TEST_F(AppLocationTest, TheMoveStepStartsTheNewCopyAndQuitsOnlyWhenAllWent) {
+    struct Case {
+        const char* name;
+        bool targetBlocked;  // ~/Applications is a file
+        bool startFails;
+        std::vector<std::string> expected; // what happened, in order, on main
+    };
+    const fs::path newProgram = home / "Applications/Ostrel/bin/ostrel";
+    const Case cases[] = {
+        {"all goes", false, false, {"start " + newProgram.string(), "done true", "quit"}},
+        {"the move fails", true, false, {"done false"}},
+        {"the new copy does not start", false, true, {"start " + newProgram.string(), "done false"}},
+    };
+    const SystemClock clock;
+    ThreadExecutor worker("test.worker", clock);
+    ThreadExecutor main("test.main", clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        const AppLocation::Places where = places(makeRelease(home / "Downloads/Ostrel"));
+        if (c.targetBlocked) {
+            writeLocationFile(home / "Applications", "a file\n");
+        }
+        std::vector<std::string> happened; // only touched on main
+        const auto note = [&](std::string what) {
+            EXPECT_TRUE(main.isCurrent()) << what;
+            happened.push_back(std::move(what));
+        };
+        AppLocation::moveAndHandOver(
+            where, worker, main,
+            [&](const fs::path& program) {
+                note("start " + program.string());
+                if (c.startFails) {
+                    throw OperationError("no such program");
+                }
+            },
+            [&] { note("quit"); },
+            [&](bool moved) { note(moved ? "done true" : "done false"); });
+        // Whatever follows done is posted after it or runs with it: one more turn of main settles it.
+        std::promise<void> settled;
+        worker.post([&] { main.post([&] { settled.set_value(); }); });
+        ASSERT_EQ(settled.get_future().wait_for(test::testDeadline(10s)), std::future_status::ready);
+        EXPECT_EQ(happened, c.expected);
+    }
 }
 
 TEST_F(AppLocationTest, FixNameRenamesOnlyACopyDirectlyInAnApplicationsFolder) {
