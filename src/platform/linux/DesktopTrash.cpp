@@ -36,7 +36,7 @@ std::string escapedPath(const std::string& path) {
     return escaped;
 }
 
-// The deletion date in local time without a zone, as the specification writes it.
+// The deletion date in local time without a zone, as the trash format writes it.
 std::string localTimestamp(Date when) {
     const std::time_t seconds = static_cast<std::time_t>(std::floor(when));
     std::tm local{};

@@ -14,8 +14,8 @@ public:
     using OperationError::OperationError;
 };
 
-// The user's trash as the freedesktop.org trash specification lays it out, which every desktop's
-// file manager shows and can restore from: the item under `files/NAME` and, beside it,
+// The user's trash in the freedesktop.org layout, which every desktop's file manager shows and can
+// restore from: the item under `files/NAME` and, beside it,
 // `info/NAME.trashinfo` saying where it came from and when. NAME is the item's own name, or that
 // name with ".2", ".3", ... when the trash holds one of that name already; the info file is made
 // first and exclusively, so two trashers never take the same name.
