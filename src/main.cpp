@@ -1,6 +1,7 @@
 // The tray application: one copy per user, over the store, the observer and the autopilot.
 
 #include "app/shell/CommandLine.hpp"
+#include "platform/AppInfo.hpp"
 #include "platform/BrokenPipes.hpp"
 #include "platform/InstanceSocket.hpp"
 #include "platform/SingleInstance.hpp"
@@ -36,13 +37,12 @@ std::optional<std::filesystem::path> executable() {
     return path;
 }
 
-// Installed, the resources sit in share/ostrel beside bin; in a build tree they are the sources'.
+// Installed or in the portable release folder, the resources sit in share/ostrel beside bin; in a
+// build tree they are the sources'.
 std::filesystem::path resourceFolder(const std::optional<std::filesystem::path>& executable) {
     if (executable) {
-        const std::filesystem::path installed = executable->parent_path().parent_path() / "share" / "ostrel";
-        std::error_code error;
-        if (std::filesystem::is_directory(installed, error)) {
-            return installed;
+        if (auto installed = ostrel::AppInfo::installedResourceFolder(*executable)) {
+            return *installed;
         }
     }
     return OSTREL_RESOURCES;

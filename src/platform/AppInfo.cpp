@@ -29,6 +29,29 @@ AppInfo::AppInfo(std::optional<std::string> version, std::filesystem::path resou
     : version_(version && !version->empty() ? std::move(*version) : std::string("dev")),
       resourceFolder_(std::move(resourceFolder)), settings_(settings), environment_(std::move(environment)) {}
 
+std::optional<std::filesystem::path> AppInfo::installedResourceFolder(const std::filesystem::path& executable) {
+    if (executable.parent_path().filename() != "bin") {
+        return std::nullopt;
+    }
+    const std::filesystem::path folder = executable.parent_path().parent_path() / "share" / "ostrel";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+std::filesystem::path AppInfo::helperProgram(const std::filesystem::path& executable, std::string_view name) {
+    if (installedResourceFolder(executable)) {
+        const std::filesystem::path installed = executable.parent_path().parent_path() / "lib" / "ostrel" / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(installed, error)) {
+            return installed;
+        }
+    }
+    return executable.parent_path() / name;
+}
+
 pid_t AppInfo::pid() const {
     return ::getpid();
 }

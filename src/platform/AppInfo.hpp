@@ -31,6 +31,17 @@ public:
     AppInfo(std::optional<std::string> version, std::filesystem::path resourceFolder, const Settings& settings,
             Environment environment = processEnvironment());
 
+    // Where the application's own files lie, relative to its executable. Installed (`cmake
+    // --install`, the Debian package) and in the portable release folder, which has the same
+    // layout, the program is bin/ostrel, its read-only files are in share/ostrel beside bin and its
+    // helper programs in lib/ostrel. In a build folder none of that exists.
+    //
+    // share/ostrel beside the executable's bin folder, when that folder exists.
+    static std::optional<std::filesystem::path> installedResourceFolder(const std::filesystem::path& executable);
+    // The helper program name: lib/ostrel/name of the installed layout when it is there, else name
+    // beside the executable (a build folder builds both into one folder).
+    static std::filesystem::path helperProgram(const std::filesystem::path& executable, std::string_view name);
+
     // The desktop-file id, also the application's id on the bus.
     static std::string_view applicationID() { return "org.ostrel.Ostrel"; }
 

@@ -2,8 +2,11 @@
 
 #include "platform/Settings.hpp"
 #include "support/ScratchDesktop.hpp"
+#include "support/TempDir.hpp"
 
 #include <map>
+#include <optional>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -41,6 +44,43 @@ TEST(AppInfo, InfoReadsTheEnvironmentBeforeSettings) {
     }
     settings.set("EmptyInEnvironment", "fallback");
     EXPECT_EQ(info.info("EmptyInEnvironment"), "fallback");
+}
+
+TEST(AppInfo, FilesAreFoundBesideTheExecutableInEveryLayout) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;   // made under the scratch folder
+        const char* executable;
+        std::optional<const char*> resources;
+        const char* helper;
+    };
+    const Case cases[] = {
+        {"installed", {"usr/bin/ostrel", "usr/share/ostrel/Connected/connected.html", "usr/lib/ostrel/ostrel-browser-host"},
+         "usr/bin/ostrel", "usr/share/ostrel", "usr/lib/ostrel/ostrel-browser-host"},
+        {"the portable folder", {"Ostrel/bin/ostrel", "Ostrel/share/ostrel/x", "Ostrel/lib/ostrel/ostrel-browser-host"},
+         "Ostrel/bin/ostrel", "Ostrel/share/ostrel", "Ostrel/lib/ostrel/ostrel-browser-host"},
+        {"a build folder", {"build/ostrel", "build/ostrel-browser-host"}, "build/ostrel", std::nullopt,
+         "build/ostrel-browser-host"},
+        {"a build folder named bin", {"bin/ostrel", "bin/ostrel-browser-host"}, "bin/ostrel", std::nullopt,
+         "bin/ostrel-browser-host"},
+        {"installed without the helper", {"opt/bin/ostrel", "opt/share/ostrel/x", "opt/bin/ostrel-browser-host"},
+         "opt/bin/ostrel", "opt/share/ostrel", "opt/bin/ostrel-browser-host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir root;
+        for (const char* file : c.files) {
+            fs::create_directories((root / file).parent_path());
+            root.write(file, "");
+        }
+        const auto resources = AppInfo::installedResourceFolder(root / c.executable);
+        ASSERT_EQ(resources.has_value(), c.resources.has_value());
+        if (resources) {
+            EXPECT_EQ(*resources, root / *c.resources);
+        }
+        EXPECT_EQ(AppInfo::helperProgram(root / c.executable, "ostrel-browser-host"), root / c.helper);
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ int budgetsCommand(const Arguments& arguments);
 int planCommand(const Arguments& arguments);
 int observeCommand(const Arguments& arguments);
 int autostartCommand(const Arguments& arguments);
+int appLocationCommand(const Arguments& arguments);
 int platformCommand(const Arguments& arguments);
 int systemCommand(const Arguments& arguments);
 int displaysCommand(const Arguments& arguments);

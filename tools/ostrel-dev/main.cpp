@@ -192,6 +192,16 @@ const std::map<std::string, Command>& commands() {
           "                whether the program PATH (default: this tool) starts at login through an\n"
           "                autostart entry in DIR (default: the user's autostart folder); on and off\n"
           "                add or remove it; prints {\"status\": ..., \"lastError\": TEXT or null}"}},
+        {"app-location",
+         {ostrel::dev::appLocationCommand,
+          "app-location [move] --exe PATH [--downloads DIR] [--home DIR] [--opt DIR] [--limit S]\n"
+          "                whether the portable copy whose program is PATH must be moved into place\n"
+          "                (it runs from the Downloads folder, default the desktop's, or removable\n"
+          "                media) and where it would go, as JSON; move copies it there (the home's\n"
+          "                Applications folder, or DIR of --opt when writable; a previous copy into\n"
+          "                the home's trash, within S seconds, default 120) and prints {\"moved\",\n"
+          "                \"executable\", \"trashed\", \"error\"}, status 1 when it did not move; move\n"
+          "                needs --home and writes nothing outside it and --opt"}},
         {"autostart",
          {ostrel::dev::autostartCommand,
           "autostart status|on|off [--folder DIR] [--exe PATH]\n"

@@ -1,6 +1,7 @@
 #include "platform/linux/BrowserHostManifests.hpp"
 
 #include "core/foundation/Json.hpp"
+#include "platform/AppInfo.hpp"
 #include "platform/AtomicFile.hpp"
 
 #include <unistd.h>
@@ -66,19 +67,21 @@ std::vector<fs::path> install(const fs::path& home, const fs::path& hostPath) {
 fs::path hostBesideProgram() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    return (error ? fs::path() : program.parent_path()) / "ostrel-browser-host";
+    return AppInfo::helperProgram(error ? fs::path("ostrel") : program, "ostrel-browser-host");
 }
 
 fs::path installationPage() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const fs::path installed = program.parent_path().parent_path() / "share/ostrel/browser/install.html";
-        if (fs::is_regular_file(installed, error)) {
-            return installed;
+        if (const auto installed = AppInfo::installedResourceFolder(program)) {
+            const fs::path page = *installed / "browser/extension/install.html";
+            if (fs::is_regular_file(page, error)) {
+                return page;
+            }
         }
     }
-    return fs::path(OSTREL_BROWSER_SOURCE) / "install.html";
+    return fs::path(OSTREL_BROWSER_SOURCE) / "extension/install.html";
 }
 
 } // namespace ostrel::BrowserHostManifests

@@ -31,7 +31,8 @@ std::string firefoxManifest(const std::filesystem::path& hostPath);
 // written. Throws std::filesystem::filesystem_error or std::runtime_error when one cannot be written.
 std::vector<std::filesystem::path> install(const std::filesystem::path& home, const std::filesystem::path& hostPath);
 
-// The host beside the running program (both are built and installed into one folder).
+// The host of the running program: lib/ostrel/ostrel-browser-host of the installed layout, else the
+// one built beside it (AppInfo::helperProgram).
 std::filesystem::path hostBesideProgram();
 
 // The page that says how to load our extension into a browser, shipped with the extension; the

@@ -2,6 +2,7 @@
 #include "ui/shell/QtScreenDisplays.hpp"
 
 #include "app/google/GoogleCalendar.hpp"
+#include "app/onboarding/AppLocation.hpp"
 #include "app/shell/ScoresReminder.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/Logs.hpp"
@@ -141,10 +142,38 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
     // preferences and screens outlive the making.
     runtime_.worker().post(
         guard_.wrap([this, options = std::move(options), &main = runtime_.main()]() mutable {
+            // A portable copy unpacked into an Applications folder under another name ("Ostrel-0.2")
+            // takes the name "Ostrel" before anything else is built: the renamed copy starts and
+            // takes over, and this one quits having built nothing more. On the worker, as it reads
+            // the desktop's user folders.
+            if (handedOverToRenamedCopy()) {
+                main.post(guard_.wrap([this] { application_.quit(); }));
+                return;
+            }
             desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
             desktop_->waitForFirstAnswers();
             main.post(guard_.wrap([this] { assemble(); }));
         }));
+}
+
+bool AppDelegate::handedOverToRenamedCopy() const {
+    if (!launch_.executable) {
+        return false;
+    }
+    AppLocation::Places places = AppLocation::Places::ofThisProcess();
+    places.executable = *launch_.executable;
+    const auto renamed = AppLocation::fixName(places);
+    if (!renamed) {
+        return false;
+    }
+    try {
+        AppLocation::relaunch(*renamed);
+        return true;
+    } catch (const std::exception& failure) {
+        // This copy runs on from its new name; the next start is the renamed one anyway.
+        appLog().error("the renamed copy did not start: %{public}s", failure);
+        return false;
+    }
 }
 
 void AppDelegate::assemble() {

@@ -88,6 +88,9 @@ private:
     void build(std::shared_ptr<DesktopAppIndex> applications);
     // The rest of the start, once the roles answer (or their wait ran out).
     void assemble();
+    // Gives a portable copy in an Applications folder its proper name (AppLocation::fixName) and
+    // starts the renamed copy; whether it did, and this copy should quit. On the worker.
+    bool handedOverToRenamedCopy() const;
 
     QApplication& application_;
     Runtime& runtime_;

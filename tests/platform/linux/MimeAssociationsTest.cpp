@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string app(const std::string& name, const std::string& types, const std::string& more = "") {
+std::string mimeEntry(const std::string& name, const std::string& types, const std::string& more = "") {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=x\nMimeType=" + types + "\n" + more;
 }
 
@@ -27,13 +27,13 @@ TEST(MimeAssociationsTest, ChoosesByTheAssociationRules) {
     for (const char* folder : {"config", "etc", "home", "share/applications", "sys/applications"}) {
         fs::create_directories(dir / folder);
     }
-    dir.write("sys/applications/browser-a.desktop", app("Browser A", "x-scheme-handler/https;text/html;"));
-    dir.write("sys/applications/browser-b.desktop", app("Browser B", "x-scheme-handler/https;"));
-    dir.write("sys/applications/editor.desktop", app("Editor", "text/plain;"));
-    dir.write("sys/applications/viewer.desktop", app("Viewer", "application/pdf;"));
-    dir.write("sys/applications/ghost.desktop", app("Ghost", "application/pdf;", "Hidden=true\n"));
-    dir.write("sys/applications/mail.desktop", app("Mail", ""));
-    dir.write("share/applications/ghost.desktop", app("Ghost", "", "Hidden=true\n"));
+    dir.write("sys/applications/browser-a.desktop", mimeEntry("Browser A", "x-scheme-handler/https;text/html;"));
+    dir.write("sys/applications/browser-b.desktop", mimeEntry("Browser B", "x-scheme-handler/https;"));
+    dir.write("sys/applications/editor.desktop", mimeEntry("Editor", "text/plain;"));
+    dir.write("sys/applications/viewer.desktop", mimeEntry("Viewer", "application/pdf;"));
+    dir.write("sys/applications/ghost.desktop", mimeEntry("Ghost", "application/pdf;", "Hidden=true\n"));
+    dir.write("sys/applications/mail.desktop", mimeEntry("Mail", ""));
+    dir.write("share/applications/ghost.desktop", mimeEntry("Ghost", "", "Hidden=true\n"));
 
     // The desktop's own list comes before the shared one; an app that is not installed is passed over.
     dir.write("config/gnome-mimeapps.list",
@@ -107,8 +107,8 @@ TEST(MimeAssociationsTest, AListThatIsNoSmallFileIsPassedOverAndALongLineLosesOn
         const test::ScratchDesktop desktop;
         const fs::path applications = desktop.systemData() / "applications";
         fs::create_directories(applications);
-        std::ofstream(applications / "browser-a.desktop") << app("Browser A", "x-scheme-handler/https;");
-        std::ofstream(applications / "browser-b.desktop") << app("Browser B", "x-scheme-handler/https;");
+        std::ofstream(applications / "browser-a.desktop") << mimeEntry("Browser A", "x-scheme-handler/https;");
+        std::ofstream(applications / "browser-b.desktop") << mimeEntry("Browser B", "x-scheme-handler/https;");
         std::ofstream(desktop.systemConfig() / "mimeapps.list")
             << "[Default Applications]\nx-scheme-handler/https=browser-b.desktop\n";
         c.make(desktop.config() / "mimeapps.list");

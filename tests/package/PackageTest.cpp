@@ -1,0 +1,188 @@
+// The packages a user installs, made by CPack from this build: the Debian package unpacked into a
+// scratch root (as dpkg would lay it out) runs, names the libraries it needs, and carries a desktop
+// entry, metadata and icons the desktop's own checkers accept; the portable archive unpacks into
+// one release folder "Ostrel" that runs and that the move into place recognises. CPack runs once
+// for the whole suite (this program is one CTest test), into a scratch folder.
+
+#include "app/onboarding/AppLocation.hpp"
+#include "core/foundation/Json.hpp"
+#include "platform/linux/BrowserHostManifests.hpp"
+#include "support/RunProgram.hpp"
+#include "support/TempDir.hpp"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string packageFileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// A PNG's width and height from its header; {0, 0} when it is no PNG.
+std::pair<int, int> pngSize(const fs::path& path) {
+    const std::string bytes = packageFileText(path).substr(0, 24);
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) {
+        return {0, 0};
+    }
+    const auto number = [&](int at) {
+        int value = 0;
+        for (int index = at; index < at + 4; ++index) {
+            value = value * 256 + static_cast<unsigned char>(bytes[index]);
+        }
+        return value;
+    };
+    return {number(16), number(20)};
+}
+
+std::optional<fs::path> onlyFileEndingIn(const fs::path& folder, const std::string& suffix) {
+    std::optional<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().ends_with(suffix)) {
+            if (found) {
+                return std::nullopt;
+            }
+            found = entry.path();
+        }
+    }
+    return found;
+}
+
+class PackageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch = std::make_unique<test::TempDir>();
+        made = test::runProgram(OSTREL_CPACK, {"--config", OSTREL_CPACK_CONFIG, "-B", (*scratch / "out").string()});
+        if (made.status != 0) {
+            return;
+        }
+        deb = onlyFileEndingIn(*scratch / "out", ".deb");
+        archive = onlyFileEndingIn(*scratch / "out", "-portable.tar.gz");
+        if (deb) {
+            debUnpacked = test::runProgram("/usr/bin/dpkg", {"-x", deb->string(), (*scratch / "root").string()});
+        }
+        if (archive) {
+            fs::create_directories(*scratch / "portable");
+            archiveUnpacked =
+                test::runProgram("/bin/tar", {"-xzf", archive->string(), "-C", (*scratch / "portable").string()});
+        }
+    }
+    static void TearDownTestSuite() { scratch.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        ASSERT_TRUE(deb.has_value()) << "one Debian package";
+        ASSERT_TRUE(archive.has_value()) << "one portable archive";
+        ASSERT_EQ(debUnpacked.status, 0) << debUnpacked.err;
+        ASSERT_EQ(archiveUnpacked.status, 0) << archiveUnpacked.err;
+    }
+
+    static fs::path root() { return *scratch / "root"; }
+    static fs::path portable() { return *scratch / "portable"; }
+
+    static inline std::unique_ptr<test::TempDir> scratch;
+    static inline test::ProgramResult made;
+    static inline std::optional<fs::path> deb;
+    static inline std::optional<fs::path> archive;
+    static inline test::ProgramResult debUnpacked;
+    static inline test::ProgramResult archiveUnpacked;
+};
+
+TEST_F(PackageTest, TheDebianPackageRunsAndNamesWhatItNeeds) {
+    // Everything it links comes from Debian's own packages, so it runs without a library path.
+    const auto version = test::runProgram((root() / "usr/bin/ostrel").string(), {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("ostrel ") + OSTREL_VERSION + "\n");
+
+    const auto depends = test::runProgram("/usr/bin/dpkg-deb", {"--field", deb->string(), "Depends"});
+    ASSERT_EQ(depends.status, 0) << depends.err;
+    // From the libraries it links (dpkg-shlibdeps), and the font it names itself.
+    for (const char* package : {"libqt6widgets6", "libsqlite3-0", "libicu72", "libcurl4", "fonts-quicksand"}) {
+        EXPECT_THAT(depends.out, HasSubstr(package));
+    }
+    const auto name = test::runProgram("/usr/bin/dpkg-deb", {"--field", deb->string(), "Package", "Version"});
+    EXPECT_EQ(name.out, std::string("Package: ostrel\nVersion: ") + OSTREL_VERSION + "\n");
+}
+
+TEST_F(PackageTest, TheDesktopsCheckersAcceptTheEntryAndTheMetadata) {
+    const fs::path entry = root() / "usr/share/applications/org.ostrel.Ostrel.desktop";
+    ASSERT_TRUE(fs::is_regular_file(entry));
+    const auto entryCheck = test::runProgram("/usr/bin/desktop-file-validate", {entry.string()});
+    EXPECT_EQ(entryCheck.status, 0) << entryCheck.out << entryCheck.err;
+    EXPECT_EQ(entryCheck.out, "") << "not even a hint";
+    EXPECT_THAT(packageFileText(entry), HasSubstr("\nExec=ostrel\nIcon=org.ostrel.Ostrel\n"));
+
+    const fs::path metainfo = root() / "usr/share/metainfo/org.ostrel.Ostrel.metainfo.xml";
+    ASSERT_TRUE(fs::is_regular_file(metainfo));
+    const auto metaCheck = test::runProgram("/usr/bin/appstreamcli", {"validate", "--no-net", metainfo.string()});
+    EXPECT_EQ(metaCheck.status, 0) << metaCheck.out << metaCheck.err;
+    EXPECT_THAT(packageFileText(metainfo), HasSubstr(std::string("<release version=\"") + OSTREL_VERSION + "\""));
+}
+
+TEST_F(PackageTest, IconsComeAtTheirSizesAndAsSvg) {
+    const fs::path hicolor = root() / "usr/share/icons/hicolor";
+    for (const int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        EXPECT_EQ(pngSize(hicolor / folder / "apps/org.ostrel.Ostrel.png"), std::make_pair(size, size)) << folder;
+    }
+    EXPECT_THAT(packageFileText(hicolor / "scalable/apps/org.ostrel.Ostrel.svg"), HasSubstr("<svg"));
+}
+
+TEST_F(PackageTest, ResourcesHelperAndBrowserManifestsAreWhereTheProgramAndBrowsersLook) {
+    const fs::path program = root() / "usr/bin/ostrel";
+    ASSERT_EQ(AppInfo::installedResourceFolder(program), root() / "usr/share/ostrel");
+    EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/ostrel/Connected/connected.html"));
+    for (const char* file : {"install.html", "manifest.json", "background.js"}) {
+        EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/ostrel/browser/extension" / file)) << file;
+    }
+    const fs::path host = AppInfo::helperProgram(program, "ostrel-browser-host");
+    EXPECT_EQ(host, root() / "usr/lib/ostrel/ostrel-browser-host");
+    EXPECT_EQ(fs::status(host).permissions() & fs::perms::others_exec, fs::perms::others_exec);
+    EXPECT_FALSE(fs::exists(root() / "usr/bin/ostrel-browser-host")) << "a helper, not a command";
+
+    // Each names the installed host and our extension exactly as the application's own would.
+    const fs::path installedHost = "/usr/lib/ostrel/ostrel-browser-host";
+    struct Manifest {
+        const char* path;
+        std::string expected;
+    };
+    const Manifest manifests[] = {
+        {"etc/chromium/native-messaging-hosts", BrowserHostManifests::chromiumManifest(installedHost)},
+        {"etc/opt/chrome/native-messaging-hosts", BrowserHostManifests::chromiumManifest(installedHost)},
+        {"usr/lib/mozilla/native-messaging-hosts", BrowserHostManifests::firefoxManifest(installedHost)},
+    };
+    for (const Manifest& manifest : manifests) {
+        const fs::path file = root() / manifest.path / (std::string(BrowserHostManifests::hostName) + ".json");
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        EXPECT_EQ(json::parse(packageFileText(file)), json::parse(manifest.expected)) << manifest.path;
+    }
+}
+
+TEST_F(PackageTest, ThePortableArchiveIsOneReleaseFolderThatRuns) {
+    EXPECT_EQ(test::namesIn(portable()), std::set<std::string>{"Ostrel"});
+    const fs::path program = portable() / "Ostrel/bin/ostrel";
+    const auto version = test::runProgram(program.string(), {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("ostrel ") + OSTREL_VERSION + "\n");
+    EXPECT_EQ(AppLocation::releaseFolder(program), portable() / "Ostrel");
+    EXPECT_EQ(AppInfo::installedResourceFolder(program), portable() / "Ostrel/share/ostrel");
+    EXPECT_EQ(AppInfo::helperProgram(program, "ostrel-browser-host"),
+              portable() / "Ostrel/lib/ostrel/ostrel-browser-host");
+    EXPECT_TRUE(fs::is_regular_file(portable() / "Ostrel/share/applications/org.ostrel.Ostrel.desktop"));
+    // The system's browser folders are the Debian package's alone.
+    EXPECT_EQ(test::namesIn(portable() / "Ostrel"), (std::set<std::string>{"bin", "lib", "share"}));
+    EXPECT_EQ(test::namesIn(portable() / "Ostrel/lib"), std::set<std::string>{"ostrel"});
+}
+
+} // namespace
+} // namespace ostrel
