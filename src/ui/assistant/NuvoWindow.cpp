@@ -4,9 +4,12 @@
 #include "core/foundation/Logger.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "ui/assistant/EveryWorkspace.hpp"
+#include "ui/assistant/ChatPanel.hpp"
 #include "ui/assistant/NuvoChat.hpp"
+#include "ui/assistant/NuvoChatView.hpp"
 #include "ui/assistant/NuvoView.hpp"
 #include "ui/cloud/WindowShape.hpp"
+#include "ui/theme/QtValues.hpp"
 
 #include <QMenu>
 #include <QWindow>
@@ -50,6 +53,7 @@ NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
         chat_ = std::make_unique<NuvoChat>(NuvoChat::Hooks{
             guard_.wrap([this](bool open) { mood_->setListening(open); }),
             guard_.wrap([this](std::optional<std::uint32_t> screen) { services_.talk->opened(screen); }),
+            guard_.wrap([this](ChatPanel& panel) { fillChat(panel); }),
         });
     }
     view_->setHooks({
@@ -182,6 +186,30 @@ void NuvoWindow::savePlace() {
         logger().error("the mascot's place was not kept: %{public}s", failure);
     }
 }
+
+void NuvoWindow::fillChat(ChatPanel& panel) {
+    QPointer<ChatPanel> shown(&panel);
+    NuvoChatView::Hooks hooks;
+    // The screen the panel is on when a message is sent (it cannot move, but the screens can).
+    hooks.screen = [this, shown]() -> std::optional<std::uint32_t> {
+        if (!shown) return std::nullopt;
+        const std::vector<Screen> screens = services_.platform.displays.screens();
+        const Rect frame = flippedSpace(rectOf(shown->geometry()), screens);
+        const Screen* on = NuvoPlacement::screenFor({frame.x, frame.y}, frame.width, frame.height, screens);
+        return on ? on->id : std::nullopt;
+    };
+    hooks.close = guard_.wrap([this] {
+        if (chat_) chat_->close();
+    });
+    hooks.whatISee = guard_.wrap([this] {
+        if (chat_) chat_->close();
+        showPrivacyPage();
+    });
+    auto* view = new NuvoChatView(*services_.talk, panel.trail(), std::move(hooks), &panel.chatArea());
+    view->move(0, 0);
+}
+
+void NuvoWindow::showPrivacyPage() { logger().debug("the privacy page is not shipped yet"); }
 
 void NuvoWindow::clicked() {
     if (!chat_) {

@@ -25,6 +25,7 @@ class ObservationWriter;
 
 namespace ostrel::ui {
 
+class ChatPanel;
 class NuvoChat;
 
 // The mascot on the screen: a small frameless, translucent window that floats over every window on
@@ -82,6 +83,10 @@ private:
     void place();
     void savePlace();
     void clicked();
+    // Puts the chat's view over the engine into a panel that is opening.
+    void fillChat(ChatPanel& panel);
+    // Opens our page on what the assistant sees, in the browser.
+    void showPrivacyPage();
     void moodChanged();
     void buildMenu();
     void moveTo(NuvoPlacement::Point origin);
