@@ -56,6 +56,7 @@ constexpr int bubblePaddingY = 6;
 constexpr int userIndent = 30;      // a user bubble never starts at the left edge
 constexpr int assistantIndent = 20; // an assistant bubble never reaches the right edge
 constexpr int fadeHeight = 18;
+constexpr int listPadding = 14; // above the first row and below the last, clear of the fades
 constexpr int shownChips = 3;
 constexpr int stepMinimumHeight = 24;
 constexpr int stepSpacing = 5;
@@ -361,10 +362,13 @@ void NuvoChatView::rebuild() {
         }
         scroll_->setWidget(conversationContent());
         scroll_->widget()->setAutoFillBackground(false); // the bubble's white shows through
+        scroll_->widget()->show();
         scroll_->show();
     } else {
         scroll_->hide();
-        body_->layout()->addWidget(setupSteps());
+        QWidget* steps = setupSteps();
+        body_->layout()->addWidget(steps);
+        steps->show(); // now, not on the next turn of the event loop as a layout would
     }
 
     QLayout* chipLayout = chips_->layout();
@@ -382,6 +386,7 @@ void NuvoChatView::rebuild() {
             button->setObjectName(qtext(chip.id));
             QObject::connect(button, &QAbstractButton::clicked, this, [this, chip] { talk_.tap(chip); });
             chipLayout->addWidget(button);
+            button->show();
         }
     }
     updateSend();
@@ -467,7 +472,7 @@ QWidget* NuvoChatView::setupSteps() {
 
 QWidget* NuvoChatView::conversationContent() {
     QWidget* content = plainWidget();
-    auto* layout = laidOut<QVBoxLayout>(content, 8, {0, 14, 0, 14});
+    auto* layout = laidOut<QVBoxLayout>(content, 8, {0, listPadding, 0, listPadding});
     if (shown_.lines.empty()) {
         auto* greeting = wrapping(label(QStringLiteral("Hi! Ask me anything, or say what you're about to do."), bodySize,
                                         Weight::regular, Sky::inkSoft()));
@@ -685,7 +690,9 @@ void NuvoChatView::applyScroll() {
     if (!scrollTarget_ || layingOut_) return;
     layOut();
     QScrollBar* bar = scroll_->verticalScrollBar();
-    const int bottom = scrollTarget_->geometry().bottom() + 1;
+    // The row and the list's padding under it, so the soft bottom edge fades the padding rather
+    // than the row: the end of the list when the row is the last.
+    const int bottom = scrollTarget_->geometry().bottom() + 1 + listPadding;
     bar->setValue(std::clamp(bottom - scroll_->viewport()->height(), bar->minimum(), bar->maximum()));
 }
 
