@@ -15,18 +15,13 @@
 // agent's process and the worker's reads are not counted. Aim: under 5 ms, since the mascot and
 // the chat wait for it.
 
+#include "AutopilotDesk.hpp"
 #include "SemesterFile.hpp"
 #include "Timing.hpp"
 #include "app/assistant/NuvoGather.hpp"
 #include "app/assistant/NuvoTalk.hpp"
-#include "app/autopilot/AutopilotController.hpp"
-#include "app/autopilot/Banner.hpp"
-#include "app/autopilot/BannerSurface.hpp"
-#include "app/autopilot/RunLedger.hpp"
-#include "app/autopilot/Shortcuts.hpp"
 #include "core/assistant/NuvoAsk.hpp"
 #include "core/foundation/Calendar.hpp"
-#include "core/observations/ObservationWriter.hpp"
 #include "core/routines/PlanningPass.hpp"
 #include "core/store/Store.hpp"
 #include "platform/BrokenPipes.hpp"
@@ -35,9 +30,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "platform/sim/MachineState.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
-#include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
-#include "semester/TimedRuntime.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -84,7 +77,7 @@ std::vector<InstalledApps::App> installedApps() {
 }
 
 // A dozen of them running, each with a titled window.
-MachineState desk() {
+MachineState studentDesk() {
     MachineState state = MachineState::withOwnApp();
     for (int i = 0; i < 12; ++i) {
         MachineState::App app;
@@ -108,16 +101,10 @@ MachineState desk() {
     return state;
 }
 
-class QuietSurface final : public BannerSurface {
-public:
-    void present(const BannerContent&) override {}
-    void hide() override {}
-};
-
 void BM_KnownAndContext(benchmark::State& state) {
     Store store(generatedSemester().database(), Store::Access::reader);
     VirtualTime time(static_cast<Date>(now()) / 1000.0);
-    SimulatedMachine machine(desk(), &time);
+    SimulatedMachine machine(studentDesk(), &time);
     Platform platform = machine.platform();
     const Settings settings(Settings::inMemory);
     const auto apps = [] { return installedApps(); };
@@ -183,24 +170,10 @@ private:
 void BM_MessageOnMain(benchmark::State& state) {
     ignoreBrokenPipes();
     const AgentHome home;
-    VirtualTime time(static_cast<Date>(now()) / 1000.0);
-    VirtualRuntime virtualRuntime(time);
-    semester::TimedRuntime runtime(virtualRuntime);
     // The runs the messages set up are stored as the application would store them.
-    Store store(generatedSemester().database());
-    ObservationWriter writer(store);
-    time.addFlusher([&writer] { writer.flush(); });
-    SimulatedMachine machine(desk(), &time);
-    Platform platform = machine.platform();
-    Settings settings(Settings::inMemory);
-    QuietSurface surface;
-    Banner banner(surface, runtime.main());
-    RunLedger ledger;
-    Shortcuts shortcuts(machine.commands());
-    SecureRandom random(1);
-    AutopilotController autopilot(AutopilotController::Services{
-        store, writer, runtime, settings, platform, banner, ledger, shortcuts, random, berlin(), "en_US"});
-    NuvoTalk::Services services{&store, &autopilot, runtime, platform, settings, berlin(), random};
+    bench::AutopilotDesk desk(generatedSemester().database(), static_cast<Date>(now()) / 1000.0, studentDesk());
+    NuvoTalk::Services services{&desk.store, desk.autopilot.get(), desk.runtime, desk.platform, desk.settings,
+                                desk.calendar, desk.random};
     services.codex = home.setup();
     services.installedApps = [] { return installedApps(); };
     NuvoTalk talk(std::move(services));
@@ -209,13 +182,13 @@ void BM_MessageOnMain(benchmark::State& state) {
     const auto settle = [&](const auto& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
-            time.settle();
+            desk.time.settle();
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        time.settle();
+        desk.time.settle();
         return true;
     };
     if (!settle([&] { return talk.codex() == Codex::Status::ready; })) {
@@ -226,8 +199,8 @@ void BM_MessageOnMain(benchmark::State& state) {
     double mainTotal = 0;
     double workerTotal = 0;
     for (auto _ : state) {
-        runtime.mainSpent = 0;
-        runtime.workerSpent = 0;
+        desk.runtime.mainSpent = 0;
+        desk.runtime.workerSpent = 0;
         const auto start = std::chrono::steady_clock::now();
         talk.send("open my files please", std::nullopt);
         const double sending = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -235,12 +208,12 @@ void BM_MessageOnMain(benchmark::State& state) {
             state.SkipWithError("the stand-in agent did not answer");
             return;
         }
-        const double main = sending + runtime.mainSpent;
+        const double main = sending + desk.runtime.mainSpent;
         state.SetIterationTime(main);
         mainTotal += main;
-        workerTotal += runtime.workerSpent;
+        workerTotal += desk.runtime.workerSpent;
         // The next message comes a minute later, into the same conversation.
-        time.advance(60);
+        desk.time.advance(60);
     }
     const double iterations = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["main_ms"] = mainTotal / iterations * 1e3;
