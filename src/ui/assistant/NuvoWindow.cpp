@@ -1,7 +1,9 @@
 #include "ui/assistant/NuvoWindow.hpp"
 
 #include "app/assistant/NuvoTalk.hpp"
+#include "app/shell/PrivacyPage.hpp"
 #include "core/foundation/Logger.hpp"
+#include "platform/OperationError.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "ui/assistant/EveryWorkspace.hpp"
 #include "ui/assistant/ChatPanel.hpp"
@@ -209,7 +211,16 @@ void NuvoWindow::fillChat(ChatPanel& panel) {
     view->move(0, 0);
 }
 
-void NuvoWindow::showPrivacyPage() { logger().debug("the privacy page is not shipped yet"); }
+void NuvoWindow::showPrivacyPage() {
+    try {
+        services_.platform.workspace.openURL(PrivacyPage::url(services_.resourceFolder));
+    } catch (const PrivacyPage::Missing& missing) {
+        // A broken install: nothing opens rather than the browser's error page.
+        logger().error("%{public}s", missing);
+    } catch (const OperationError& failure) {
+        logger().error("the privacy page did not open: %{public}s", failure);
+    }
+}
 
 void NuvoWindow::clicked() {
     if (!chat_) {

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,7 @@ public:
         ObservationWriter* writer;   // none: no observation reaches the mood
         NuvoTalk* talk;              // none: a click opens Home instead of the chat
         std::function<void()> openHome;
+        std::filesystem::path resourceFolder = {}; // where the privacy page is shipped
     };
 
     // Builds, places and shows the mascot (unless "nuvoHidden"); everything given must outlive it.
