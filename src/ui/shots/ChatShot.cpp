@@ -11,6 +11,8 @@
 #include "ui/shots/Shots.hpp"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace ostrel::ui::shots {
 namespace {
@@ -128,6 +130,7 @@ std::vector<T> listOf(const json::Value& state, const char* key, Make make) {
 QImage chat(const json::Value& state) {
     NuvoPlacement::Trail trail{NuvoPlacement::chatWidth - NuvoPlacement::chatReach, false};
     Shown shown;
+    bool top = false;
     try {
         const json::ObjectReader reader(state);
         trail.x = reader.value<double>("trailX", trail.x);
@@ -139,6 +142,7 @@ QImage chat(const json::Value& state) {
         shown.installProblem = reader.optional<std::string>("installProblem");
         shown.thinking = reader.value<bool>("thinking", false);
         shown.runningStep = reader.optional<std::string>("running");
+        top = reader.value<bool>("top", false);
         shown.lines = listOf<NuvoTalk::Line>(state, "lines", lineOf);
         shown.chips = listOf<NuvoTalk::Chip>(state, "chips", chipOf);
         if (const auto confirming = reader.optional<std::int64_t>("confirming")) {
@@ -156,7 +160,8 @@ QImage chat(const json::Value& state) {
     }
 
     // The engine at rest on a simulated machine: the view is drawn from the state above, as the
-    // engine would announce it (so a conversation shows scrolled to its last line).
+    // engine would announce it (so a conversation shows scrolled to its last line), or as a panel
+// opening on it shows it, from the top.
     VirtualTime time;
     VirtualRuntime runtime(time);
     SimulatedMachine machine(chatMachine(), &time);
@@ -172,6 +177,7 @@ QImage chat(const json::Value& state) {
     QApplication::processEvents();
     view->showState(std::move(shown));
     QApplication::processEvents();
+    if (top) view->conversation()->verticalScrollBar()->setValue(0); // as a panel opens on it
     QImage image(panel.size() * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);

@@ -10,6 +10,7 @@
 #include "core/learning/ContextKey.hpp"
 #include "platform/BrokenPipes.hpp"
 #include "support/AutopilotWorld.hpp"
+#include "support/FakeAgentSetup.hpp"
 #include "support/FakeCodex.hpp"
 #include "support/Items.hpp"
 #include "support/SettleUntil.hpp"
@@ -64,13 +65,7 @@ protected:
 
     NuvoChatViewTest() {
         startAutopilot();
-        Codex::Setup setup;
-        setup.environment = {{"HOME", home.path().string()},
-                             {"TMPDIR", temporary.path().string()},
-                             {"PATH", "/usr/bin:/bin"},
-                             {"LANG", "C.UTF-8"}};
-        const double bound = test::testDeadlineSeconds(20s);
-        setup.limits = {bound, bound, bound, bound, bound, 0.5, 2};
+        Codex::Setup setup = test::fakeAgentSetup(home.path(), temporary.path());
         // An installer that fails: the agent stays missing.
         setup.installCommand = {"/bin/sh", "-c", "exit 1"};
         NuvoTalk::Services services{&world.store, autopilot.get(), world.runtime, world.platform,

@@ -11,6 +11,7 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/FakeAgentSetup.hpp"
 #include "support/FakeCodex.hpp"
 #include "support/MachineDisplays.hpp"
 #include "support/MascotDesk.hpp"
@@ -115,12 +116,7 @@ protected:
 
     NuvoTalk::Services talkServices() {
         NuvoTalk::Services services{nullptr, nullptr, runtime, platform, settings, calendar, random};
-        Codex::Setup setup;
-        setup.environment = {{"HOME", agentHome.path().string()}, {"TMPDIR", agentTemp.path().string()},
-                             {"PATH", "/usr/bin:/bin"}};
-        const double bound = test::testDeadlineSeconds(std::chrono::seconds(20));
-        setup.limits = {bound, bound, bound, bound, bound, 0.5, 2};
-        services.codex = setup;
+        services.codex = test::fakeAgentSetup(agentHome.path(), agentTemp.path());
         services.installedApps = [] { return std::vector<InstalledApps::App>{}; };
         return services;
     }
