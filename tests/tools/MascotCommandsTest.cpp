@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,11 +103,12 @@ TEST(MascotCommands, TheChatPanelsBubbleHasItsDotsOnTheMascotsSide) {
     struct Case {
         std::string state;
         int dotX;
-        int dotY; // the larger dot's centre
+        int dotY; // the larger dot's centre: 38 % of the way from just inside the bubble's edge,
+                  // 55 % of the way from its centre line to the trail, to the panel's edge there
     };
     const std::vector<Case> cases = {
-        {"{}", 260, 404 - 6 - 40 + 15},
-        {R"({"below": true, "trailX": 70})", 70, 6 + 40 - 15},
+        {"{}", 233, 361},                                    // (217.25, 334) towards (260, 404)
+        {R"({"below": true, "trailX": 70})", 97, 43},        // (112.75, 70) towards (70, 0)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -116,12 +119,49 @@ TEST(MascotCommands, TheChatPanelsBubbleHasItsDotsOnTheMascotsSide) {
         const QImage panel(QString::fromStdString(out));
         ASSERT_EQ(panel.size(), QSize(330, 404));
         EXPECT_EQ(panel.pixelColor(165, 202), QColor(Qt::white)) << "the bubble";
-        EXPECT_EQ(panel.pixelColor(c.dotX, c.dotY), QColor(Qt::white)) << "the larger dot";
+        const QColor dot = panel.pixelColor(c.dotX, c.dotY);
+        EXPECT_EQ(dot.alpha(), 255) << "the larger dot";
+        EXPECT_GT(dot.lightness(), 230) << "the larger dot's pale cloud";
         EXPECT_EQ(panel.pixelColor(c.dotX + 40, c.dotY).alpha(), 0) << "clear beside the dot";
     }
     const auto wrong = runProgram(OSTREL_DEV_PATH, {"shot", "chat-panel", "--out", (folder / "x.png").string(), "--state",
                                                     folder.write("wrong.json", R"({"trailX": 20})")});
     EXPECT_EQ(wrong.status, 1);
+}
+
+TEST(MascotCommands, TheChatShotDrawsEachSampleStateAndRefusesABrokenOneInOneLine) {
+    const test::TempDir folder;
+    const std::filesystem::path samples = std::filesystem::path(OSTREL_DEV_SAMPLES) / "chat";
+    int drawn = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string out = (folder / "chat.png").string();
+        const auto result = runProgram(OSTREL_DEV_PATH, {"shot", "chat", "--out", out, "--state", entry.path().string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const QImage panel(QString::fromStdString(out));
+        ASSERT_EQ(panel.size(), QSize(660, 808)) << "the panel at twice its size";
+        EXPECT_EQ(panel.pixelColor(330, 560).alpha(), 255) << "the bubble under the text field";
+        EXPECT_EQ(panel.pixelColor(2, 2).alpha(), 0) << "clear around the cloud";
+        ++drawn;
+    }
+    EXPECT_GE(drawn, 16) << "a picture of every state";
+
+    const std::vector<std::string> broken = {
+        R"({"codex": "asleep"})",
+        R"({"lines": [{"who": "them", "text": "hi"}]})",
+        R"({"lines": [{"text": "hi"}], "confirming": 1})",
+        R"({"chips": [{"label": "Go", "kind": "teleport"}]})",
+        R"({"lines": [{"text": "hi", "draft": {"added": ["nonsense"]}}]})",
+        R"({"trailX": 300})",
+        R"({"thinking": "yes"})",
+    };
+    for (const std::string& state : broken) {
+        SCOPED_TRACE(state);
+        const auto result = runProgram(OSTREL_DEV_PATH, {"shot", "chat", "--out", (folder / "x.png").string(), "--state",
+                                                         folder.write("broken.json", state)});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
 }
 
 } // namespace

@@ -159,6 +159,9 @@ public:
     // The history sent with each prompt, one exchange per finished turn.
     const std::vector<NuvoAsk::Exchange>& earlier() const { return earlier_; }
     AutopilotController* autopilot() const { return services_.autopilot; }
+    // What the chat names a draft's items with: the workspace's app names in the calendar's locale.
+    const Workspace& workspace() const { return services_.platform.workspace; }
+    const Calendar& calendar() const { return services_.calendar; }
 
     // The mascot's hooks; each replaces the one before.
     void setOnThinking(std::function<void(bool)> callback) { onThinking_ = std::move(callback); }

@@ -1,23 +1,34 @@
 #include "ui/assistant/ChatPanel.hpp"
 
+#include "ui/cloud/CloudArt.hpp"
 #include "ui/cloud/WindowShape.hpp"
-#include "ui/theme/Sky.hpp"
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace ostrel::ui {
 
 namespace {
 
-constexpr double bubbleRadius = 30;
-constexpr double bubbleInset = 6;
-// The two thought dots, the larger next to the bubble.
-constexpr double bigDot = 9;
-constexpr double smallDot = 5.5;
+// The dots lie on the line from just inside the bubble's edge to the panel's edge at the trail.
+constexpr double centreLine = ChatPanel::panelWidth / 2.0;
+constexpr double towardsMascot = 0.55;
+constexpr double insideEdge = 6;
+constexpr double bigDotAlong = 0.38;
+constexpr double smallDotAlong = 0.82;
+
+int lift(const NuvoPlacement::Trail& trail) { return trail.bubbleBelow ? ChatPanel::trailRoom : 0; }
+
+QRectF centred(QPointF centre, int side) { return {centre.x() - side / 2.0, centre.y() - side / 2.0, double(side), double(side)}; }
 
 } // namespace
+
+ChatPanel::Dots ChatPanel::dots(NuvoPlacement::Trail trail) {
+    const double bubbleEdge = trail.bubbleBelow ? trailRoom + insideEdge : panelHeight - trailRoom - insideEdge;
+    const QPointF from((trail.x - centreLine) * towardsMascot + centreLine, bubbleEdge);
+    const QPointF to(trail.x, trail.bubbleBelow ? 0 : panelHeight);
+    return {from + (to - from) * bigDotAlong, from + (to - from) * smallDotAlong};
+}
 
 ChatPanel::ChatPanel(NuvoPlacement::Trail trail) : trail_(trail), area_(new QWidget(this)) {
     // Floats over every window like the mascot, but takes the keyboard when opened.
@@ -27,32 +38,21 @@ ChatPanel::ChatPanel(NuvoPlacement::Trail trail) : trail_(trail), area_(new QWid
     setWindowTitle(QStringLiteral("Nuvo"));
     setFixedSize(panelWidth, panelHeight);
     setFocusPolicy(Qt::StrongFocus);
-    area_->setGeometry(bubble().adjusted(18, 18, -18, -18).toRect());
+    area_->setGeometry(column.translated(0, lift(trail_)));
 }
 
 QRectF ChatPanel::bubble() const {
-    const QRectF whole(bubbleInset, bubbleInset, panelWidth - 2 * bubbleInset, panelHeight - 2 * bubbleInset);
-    // The trail's room is on the mascot's side: the top when the panel sits below it.
-    return trail_.bubbleBelow ? whole.adjusted(0, trailRoom, 0, 0) : whole.adjusted(0, 0, 0, -trailRoom);
+    return {0, double(lift(trail_)), double(panelWidth), double(panelHeight - trailRoom)};
 }
 
 void ChatPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = bubble();
-    QPainterPath path;
-    path.addRoundedRect(shape, bubbleRadius, bubbleRadius);
-    painter.setPen(QPen(Sky::skyBottom(), 1.5));
-    painter.setBrush(Qt::white);
-    painter.drawPath(path);
-
-    // The dots lead from the bubble's edge towards the mascot.
-    const double x = trail_.x;
-    const double edge = trail_.bubbleBelow ? shape.top() : shape.bottom();
-    const double away = trail_.bubbleBelow ? -1 : 1;
-    painter.drawEllipse(QPointF(x, edge + away * (bigDot + 6)), bigDot, bigDot);
-    painter.drawEllipse(QPointF(x + (trail_.bubbleBelow ? 4 : -4), edge + away * (2 * bigDot + smallDot + 10)),
-                        smallDot, smallDot);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    CloudArt& art = CloudArt::shared();
+    painter.drawImage(bubble(), art.image(QStringLiteral("thought-frame")));
+    const Dots at = dots(trail_);
+    painter.drawImage(centred(at.big, bigDotSide), art.image(QStringLiteral("thought-dot-big")));
+    painter.drawImage(centred(at.small, smallDotSide), art.image(QStringLiteral("thought-dot-small")));
 }
 
 void ChatPanel::keyPressEvent(QKeyEvent* event) {

@@ -2,25 +2,40 @@
 
 #include "app/assistant/NuvoPlacement.hpp"
 
+#include <QPointF>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
 
 namespace ostrel::ui {
 
-// The chat's floating panel beside the mascot: a thought bubble over a transparent window with a
-// trail of two thought dots on the mascot's side, pointing at it, and the chat's area inside the
-// bubble. Unlike the mascot it takes the keyboard when it is opened, so its text field can be
-// typed in; it asks to close when it loses the keyboard to another window (only once it had it:
-// the deactivation on the way up is no leave) and on Escape.
+// The chat's floating panel beside the mascot: the "thought-frame" bubble over a transparent
+// window with a trail of two thought dots in the band on the mascot's side, pointing at it, and
+// the chat's area inside the bubble. Unlike the mascot it takes the keyboard when it is opened, so
+// its text field can be typed in; it asks to close when it loses the keyboard to another window
+// (only once it had it: the deactivation on the way up is no leave) and on Escape.
 //
 // Threading: the GUI thread only.
 class ChatPanel final : public QWidget {
 public:
     static constexpr int panelWidth = static_cast<int>(NuvoPlacement::chatWidth);
     static constexpr int panelHeight = static_cast<int>(NuvoPlacement::chatHeight);
-    // The band on the mascot's side that the trail's dots take.
-    static constexpr int trailRoom = 40;
+    // The band on the mascot's side that the trail's dots take; the bubble fills the rest.
+    static constexpr int trailRoom = panelHeight - 340;
+    // The chat's column inside the bubble, clear of its lumpy rim.
+    static constexpr QRect column{45, 40, 240, 264};
+
+    // The centres of the two thought dots: the big one next to the bubble, the small one next to
+    // the mascot, both on the line from a point just inside the bubble's edge (55 % of the way from
+    // its centre line towards the mascot) to the panel's edge at the trail's x.
+    struct Dots {
+        QPointF big;
+        QPointF small;
+    };
+    static Dots dots(NuvoPlacement::Trail trail);
+    static constexpr int bigDotSide = 38;
+    static constexpr int smallDotSide = 22;
 
     explicit ChatPanel(NuvoPlacement::Trail trail);
 
@@ -30,7 +45,8 @@ public:
     NuvoPlacement::Trail trail() const { return trail_; }
     // The bubble's inside, where the conversation goes.
     QWidget& chatArea() { return *area_; }
-    // The bubble's outline in the panel's coordinates.
+    // The bubble in the panel's coordinates: 330 x 340, moved down by the trail's band when the
+    // panel hangs below the mascot.
     QRectF bubble() const;
 
 protected:

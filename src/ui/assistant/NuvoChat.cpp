@@ -22,6 +22,7 @@ void NuvoChat::open(const Rect& mascot, const std::optional<Screen>& screen, con
     const Rect frame = flippedSpace(chat.frame, screens);
     panel->move(int(std::lround(frame.x)), int(std::lround(frame.y)));
     panel_ = panel;
+    if (hooks_.fill) hooks_.fill(*panel);
     panel->show();
     panel->raise();
     panel->activateWindow();

@@ -29,6 +29,8 @@ public:
         std::function<void(bool)> onOpen;
         // After an opening, with the id of the mascot's screen as it was given, or none.
         std::function<void(std::optional<std::uint32_t>)> opened;
+        // Puts the chat's content into a new panel before it shows; none leaves the bubble empty.
+        std::function<void(ChatPanel&)> fill;
     };
 
     explicit NuvoChat(Hooks hooks);

@@ -75,6 +75,7 @@ void NuvoView::showMood(PetState state) {
     }
     state_ = state;
     frames_ = art_.frames(state);
+    shadows_.clear();
     index_ = 0;
     setFrame();
     restartFrames();
@@ -166,8 +167,8 @@ double NuvoView::lift() const {
 }
 
 const QImage& NuvoView::shadowOf(const QImage& frame) {
-    if (frame.cacheKey() != shadowKey_) {
-        shadowKey_ = frame.cacheKey();
+    QImage& kept = shadows_[frame.cacheKey()];
+    if (kept.isNull()) {
         const double ratio = frame.width() / double(viewWidth);
         const int r = std::max(1, int(std::lround(shadowRadius * ratio / 3)));
         const int pad = 3 * r;
@@ -182,9 +183,9 @@ const QImage& NuvoView::shadowOf(const QImage& frame) {
             blurAlpha(shadow, r, true);
             blurAlpha(shadow, r, false);
         }
-        shadow_ = std::move(shadow);
+        kept = std::move(shadow);
     }
-    return shadow_;
+    return kept;
 }
 
 void NuvoView::paintEvent(QPaintEvent*) {

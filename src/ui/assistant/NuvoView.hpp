@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -127,8 +128,9 @@ private:
     bool dragged_ = false;
     bool secondClick_ = false;
 
-    qint64 shadowKey_ = -1;
-    QImage shadow_;
+    // The blurred shadow of each frame of the mood shown, by the frame's cache key: made once per
+    // frame, not at every frame change of a looping clip (the blur is most of a redraw's cost).
+    std::map<qint64, QImage> shadows_;
     LifetimeGuard guard_; // last, so that it goes first
 };
 

@@ -1,12 +1,17 @@
 #include "ui/assistant/NuvoWindow.hpp"
 
 #include "app/assistant/NuvoTalk.hpp"
+#include "app/shell/PrivacyPage.hpp"
 #include "core/foundation/Logger.hpp"
+#include "platform/OperationError.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "ui/assistant/EveryWorkspace.hpp"
+#include "ui/assistant/ChatPanel.hpp"
 #include "ui/assistant/NuvoChat.hpp"
+#include "ui/assistant/NuvoChatView.hpp"
 #include "ui/assistant/NuvoView.hpp"
 #include "ui/cloud/WindowShape.hpp"
+#include "ui/theme/QtValues.hpp"
 
 #include <QMenu>
 #include <QWindow>
@@ -50,6 +55,7 @@ NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
         chat_ = std::make_unique<NuvoChat>(NuvoChat::Hooks{
             guard_.wrap([this](bool open) { mood_->setListening(open); }),
             guard_.wrap([this](std::optional<std::uint32_t> screen) { services_.talk->opened(screen); }),
+            guard_.wrap([this](ChatPanel& panel) { fillChat(panel); }),
         });
     }
     view_->setHooks({
@@ -180,6 +186,39 @@ void NuvoWindow::savePlace() {
         }
     } catch (const SettingsError& failure) {
         logger().error("the mascot's place was not kept: %{public}s", failure);
+    }
+}
+
+void NuvoWindow::fillChat(ChatPanel& panel) {
+    QPointer<ChatPanel> shown(&panel);
+    NuvoChatView::Hooks hooks;
+    // The screen the panel is on when a message is sent (it cannot move, but the screens can).
+    hooks.screen = [this, shown]() -> std::optional<std::uint32_t> {
+        if (!shown) return std::nullopt;
+        const std::vector<Screen> screens = services_.platform.displays.screens();
+        const Rect frame = flippedSpace(rectOf(shown->geometry()), screens);
+        const Screen* on = NuvoPlacement::screenFor({frame.x, frame.y}, frame.width, frame.height, screens);
+        return on ? on->id : std::nullopt;
+    };
+    hooks.close = guard_.wrap([this] {
+        if (chat_) chat_->close();
+    });
+    hooks.whatISee = guard_.wrap([this] {
+        if (chat_) chat_->close();
+        showPrivacyPage();
+    });
+    auto* view = new NuvoChatView(*services_.talk, panel.trail(), std::move(hooks), &panel.chatArea());
+    view->move(0, 0);
+}
+
+void NuvoWindow::showPrivacyPage() {
+    try {
+        services_.platform.workspace.openURL(PrivacyPage::url(services_.resourceFolder));
+    } catch (const PrivacyPage::Missing& missing) {
+        // A broken install: nothing opens rather than the browser's error page.
+        logger().error("%{public}s", missing);
+    } catch (const OperationError& failure) {
+        logger().error("the privacy page did not open: %{public}s", failure);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ class ObservationWriter;
 
 namespace ostrel::ui {
 
+class ChatPanel;
 class NuvoChat;
 
 // The mascot on the screen: a small frameless, translucent window that floats over every window on
@@ -51,6 +53,7 @@ public:
         ObservationWriter* writer;   // none: no observation reaches the mood
         NuvoTalk* talk;              // none: a click opens Home instead of the chat
         std::function<void()> openHome;
+        std::filesystem::path resourceFolder = {}; // where the privacy page is shipped
     };
 
     // Builds, places and shows the mascot (unless "nuvoHidden"); everything given must outlive it.
@@ -82,6 +85,10 @@ private:
     void place();
     void savePlace();
     void clicked();
+    // Puts the chat's view over the engine into a panel that is opening.
+    void fillChat(ChatPanel& panel);
+    // Opens our page on what the assistant sees, in the browser.
+    void showPrivacyPage();
     void moodChanged();
     void buildMenu();
     void moveTo(NuvoPlacement::Point origin);

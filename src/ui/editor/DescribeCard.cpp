@@ -6,6 +6,7 @@
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
+#include "ui/theme/Spinner.hpp"
 #include "ui/theme/SunButton.hpp"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QPainterPath>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,10 +43,6 @@ constexpr qreal borderOpacity = 0.25;
 constexpr int minimumLines = 3;
 constexpr int maximumLines = 5;
 constexpr qreal disabledOpacity = 0.5;
-
-constexpr int spinnerSide = 14;
-constexpr int spinnerTickMs = 40;
-constexpr int spinnerStep = 30; // degrees per tick
 
 QLabel* symbol(const QString& name, int side, const QColor& colour) {
     auto* label = new QLabel;
@@ -141,37 +137,6 @@ protected:
             FocusRing::paint(painter, QRectF(rect()), fieldRadius, FocusRing::Ground::pale);
         }
     }
-};
-
-// A small turning arc while the model is asked. It turns only while shown; a picture of it is its
-// first frame.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(spinnerSide, spinnerSide);
-        timer_.setInterval(spinnerTickMs);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + spinnerStep) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        painter.setPen(QPen(Sky::faded(Sky::inkSoft(), 0.3), 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(Sky::inkSoft(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, (90 - angle_) * 16, -100 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
 };
 
 } // namespace

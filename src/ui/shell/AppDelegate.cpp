@@ -191,7 +191,8 @@ void AppDelegate::assemble() {
     const AppInfo info(launch_.version, launch_.resourceFolder, *settings_);
     windows_ = std::make_unique<PlaceholderWindows>(
         runtime_.clock(), platform_->appearance, ScoresReminder::recipient(info),
-        PlaceholderWindows::Mascot{runtime_, *settings_, *platform_, NuvoArt::applicationFolder()});
+        PlaceholderWindows::Mascot{runtime_, *settings_, *platform_, NuvoArt::applicationFolder(),
+                                    launch_.resourceFolder});
     banner_ = std::make_unique<BannerPanel>([this](Banner::Which which) {
         if (model_ && model_->banner()) {
             model_->banner()->press(which);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <filesystem>
 #include <memory>
 
 #include <optional>
@@ -40,6 +41,7 @@ public:
         Settings& settings;
         Platform& platform;
         QString artFolder; // the frames and manifest (NuvoArt)
+        std::filesystem::path resourceFolder = {}; // the privacy page the chat opens
     };
 
     // Both must outlive this. scoresRecipient: where "Email my scores" writes to; none: no mail

@@ -21,6 +21,7 @@ const std::map<std::string, Drawer>& drawers() {
     static const std::map<std::string, Drawer> table{
         {"app-chooser", shots::appChooser},
         {"banner", shots::banner},
+        {"chat", shots::chat},
         {"chat-panel", shots::chatPanel},
         {"cloud-window", shots::cloudWindow},
         {"editor", shots::editor},

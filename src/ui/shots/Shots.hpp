@@ -50,6 +50,9 @@ QImage moods(const json::Value& state);
 // The chat's panel beside the mascot, empty inside: "trailX" (40 to 290), "below" (the panel under
 // the mascot).
 QImage chatPanel(const json::Value& state);
+// The chat panel with its content in a state of the engine: the agent's status, the lines with
+// their cards, the chips, thinking and a running hand-off (src/ui/shots/README.md).
+QImage chat(const json::Value& state);
 
 // The sky behind a window: "art", "band", "t", "live", "reduceMotion", "width", "height", "skyInset".
 QImage scene(const json::Value& state);

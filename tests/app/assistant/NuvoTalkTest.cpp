@@ -8,6 +8,7 @@
 #include "platform/BrokenPipes.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/sim/SimulatedScreen.hpp"
+#include "support/FakeAgentSetup.hpp"
 #include "support/FakeCodex.hpp"
 #include "support/Items.hpp"
 #include "support/AutopilotWorld.hpp"
@@ -128,16 +129,9 @@ protected:
     }
 
     NuvoTalk::Services services() {
-        Codex::Setup setup;
-        setup.environment = {{"HOME", home.path().string()},
-                             {"TMPDIR", temporary.path().string()},
-                             {"PATH", "/usr/bin:/bin"},
-                             {"LANG", "C.UTF-8"}};
-        const double bound = test::testDeadlineSeconds(20s);
-        setup.limits = {bound, bound, bound, bound, bound, 0.5, 2};
         NuvoTalk::Services made{&world.store,   autopilot.get(), world.runtime, world.platform,
                                 world.settings, calendar,        world.random};
-        made.codex = setup;
+        made.codex = test::fakeAgentSetup(home.path(), temporary.path());
         made.installedApps = [] {
             return std::vector<InstalledApps::App>{{"Notes", notesID}, {"Files", "org.test.Files"}};
         };

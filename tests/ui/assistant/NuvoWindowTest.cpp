@@ -5,11 +5,13 @@
 #include "ui/assistant/NuvoWindow.hpp"
 
 #include "app/assistant/NuvoTalk.hpp"
+#include "app/shell/PrivacyPage.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "support/FakeAgentSetup.hpp"
 #include "support/FakeCodex.hpp"
 #include "support/MachineDisplays.hpp"
 #include "support/MascotDesk.hpp"
@@ -23,12 +25,15 @@
 #include "ui/shell/PlaceholderWindows.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -64,7 +69,7 @@ protected:
 
     NuvoWindow& make(NuvoTalk* talk = nullptr) {
         window = std::make_unique<NuvoWindow>(NuvoWindow::Services{
-            runtime, settings, platform, frames, nullptr, talk, [this] { log.emplace_back("home"); }});
+            runtime, settings, platform, frames, nullptr, talk, [this] { log.emplace_back("home"); }, resources});
         time.settle();
         return *window;
     }
@@ -111,12 +116,7 @@ protected:
 
     NuvoTalk::Services talkServices() {
         NuvoTalk::Services services{nullptr, nullptr, runtime, platform, settings, calendar, random};
-        Codex::Setup setup;
-        setup.environment = {{"HOME", agentHome.path().string()}, {"TMPDIR", agentTemp.path().string()},
-                             {"PATH", "/usr/bin:/bin"}};
-        const double bound = test::testDeadlineSeconds(std::chrono::seconds(20));
-        setup.limits = {bound, bound, bound, bound, bound, 0.5, 2};
-        services.codex = setup;
+        services.codex = test::fakeAgentSetup(agentHome.path(), agentTemp.path());
         services.installedApps = [] { return std::vector<InstalledApps::App>{}; };
         return services;
     }
@@ -137,6 +137,7 @@ protected:
     const Calendar calendar{"UTC", "en_US"};
     SecureRandom random{7};
     std::vector<std::string> log;
+    std::filesystem::path resources; // where the privacy page is shipped
     std::unique_ptr<NuvoTalk> engine;
     std::unique_ptr<NuvoWindow> window;
 };
@@ -296,6 +297,48 @@ TEST_F(NuvoWindowTest, AClickOpensTheChatToListenAndAClickADragOrHidingClosesIt)
     click();
     menuItem("Hide Nuvo")->trigger();
     EXPECT_EQ(window->chat()->panel(), nullptr) << "hiding closes it too";
+}
+
+TEST_F(NuvoWindowTest, WhatISeeClosesTheChatAndOpensOurShippedPrivacyPageButNothingWhenTheInstallLostIt) {
+    test::TempDir shipped;
+    std::filesystem::create_directories(shipped.path() / "Privacy");
+    std::ofstream(shipped.path() / "Privacy" / "privacy.html") << "<html><title>What Nuvo sees</title></html>";
+    resources = shipped.path();
+    NuvoTalk& talk = makeTalk();
+    // No app opens the page at first: nothing opens and nothing breaks; then a browser does.
+    make(&talk);
+    click();
+    ASSERT_NE(window->chat()->panel(), nullptr);
+    auto* link = window->chat()->panel()->findChild<QLabel*>(QStringLiteral("whatISee"));
+    ASSERT_NE(link, nullptr);
+    Q_EMIT link->linkActivated(QStringLiteral("privacy"));
+    EXPECT_EQ(window->chat()->panel(), nullptr);
+    EXPECT_TRUE(machine.state().openedURLs.empty());
+    MachineState::InstalledApp browser;
+    browser.appID = "org.mozilla.firefox";
+    machine.installApp(browser);
+    machine.setDefaultHandler("file", browser.appID);
+    make(&talk);
+    const auto follow = [&] {
+        click();
+        ChatPanel* panel = window->chat()->panel();
+        EXPECT_NE(panel, nullptr);
+        auto* link = panel ? panel->findChild<QLabel*>(QStringLiteral("whatISee")) : nullptr;
+        EXPECT_NE(link, nullptr) << "the chat's view is in the panel, on its set-up steps";
+        if (link) Q_EMIT link->linkActivated(QStringLiteral("privacy"));
+        time.settle();
+        EXPECT_EQ(window->chat()->panel(), nullptr) << "the panel closes first";
+    };
+
+    follow();
+    const auto opened = machine.state().openedURLs;
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].url, PrivacyPage::url(shipped.path()));
+    EXPECT_TRUE(opened[0].url.starts_with("file://")) << opened[0].url;
+
+    std::filesystem::remove(shipped.path() / "Privacy" / "privacy.html");
+    follow();
+    EXPECT_EQ(machine.state().openedURLs.size(), 1u) << "no address of a page that is not there";
 }
 
 // A hand-off dims the mascot and closes the chat; a chat closed while its answer is on the way
