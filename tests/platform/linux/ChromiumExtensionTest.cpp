@@ -93,6 +93,8 @@ TEST_F(ChromiumExtensionTest, TheApplicationHearsTheActiveTabAtEachSwitch) {
                           std::chrono::seconds(30)))
         << scratch->reports->latest(BrowserFamily::chromium)->report.title;
     EXPECT_GE(scratch->reports->connectedHosts(BrowserFamily::chromium), 1);
+    // The host knew the browser that started it: Debian's chromium, by its program.
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium)->report.desktopID, "chromium");
 
     const json::Value two = devtools("PUT", "/json/new?" + url("Two"));
     ASSERT_TRUE(heard(url("Two")));

@@ -137,6 +137,8 @@ TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
                           std::chrono::seconds(30)))
         << scratch->reports->latest(BrowserFamily::firefox)->report.title;
     EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.browser, "firefox");
+    // The extension cannot tell Firefox ESR from Firefox; the host, by the program that started it, can.
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.desktopID, "firefox-esr");
     EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium), std::nullopt);
     const std::string first = firefox.command("WebDriver:GetWindowHandle", json::Value::object())["value"];
 
