@@ -44,7 +44,7 @@ ExtensionBrowserScripting::ExtensionBrowserScripting(Options options, Workspace&
     }
     try {
         reports_ = std::make_unique<BrowserReports>(*options_.folder, clock_,
-                                                    [this](const BrowserReport&) { heard_.emit(Heard{}); });
+                                                    [this](const BrowserReport& report) { heard_.emit(report); });
     } catch (const std::exception& error) {
         reason_ = std::string("the browser extension's socket could not be made: ") + error.what();
         logger.error("%{public}s", reason_);
@@ -87,7 +87,12 @@ bool ExtensionBrowserScripting::connected(const std::string& browser) const {
 }
 
 Subscription ExtensionBrowserScripting::subscribe(Executor& executor, std::function<void()> changed) {
-    return heard_.add(executor, [changed = std::move(changed)](const Heard&) { changed(); });
+    return heard_.add(executor, [changed = std::move(changed)](const BrowserReport&) { changed(); });
+}
+
+Subscription ExtensionBrowserScripting::subscribeToReports(Executor& executor,
+                                                           std::function<void(const BrowserReport&)> heard) {
+    return heard_.add(executor, std::move(heard));
 }
 
 int ExtensionBrowserScripting::permission(const std::string& appID, bool askUser) {

@@ -56,12 +56,13 @@ public:
     int permission(const std::string& appID, bool askUser) override;
     ScriptResult run(const std::string& script) override;
     Subscription subscribe(Executor& executor, std::function<void()> changed) override;
+    // The same with each report as it came (a private window's holds nothing but its privacy).
+    Subscription subscribeToReports(Executor& executor, std::function<void(const BrowserReport&)> heard);
 
     // The reports, for the developer tool; null when the socket could not be made.
     const BrowserReports* reports() const { return reports_.get(); }
 
 private:
-    struct Heard {};
     // The name the reports of the browser of appID are kept under.
     std::string browserOf(const std::string& appID, BrowserFamily family) const;
     bool connected(const std::string& browser) const;
@@ -71,7 +72,7 @@ private:
     Workspace& workspace_;
     WindowAccessibility& windows_;
     const Clock& clock_;
-    Subscribers<Heard> heard_;
+    Subscribers<BrowserReport> heard_;
     std::unique_ptr<BrowserReports> reports_; // after heard_: its thread tells heard_ until it goes
     std::string reason_; // why there are no reports
 };
