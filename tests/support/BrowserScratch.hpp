@@ -11,6 +11,7 @@
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,19 @@ struct BrowserScratch {
     std::vector<std::string> heard() const {
         std::lock_guard guard(lock);
         return lines;
+    }
+
+    // What `ostrel-dev browser status` (the tool at devTool) prints while the application listens here.
+    StartedProgram::Result statusFrom(const std::string& devTool) const {
+        return StartedProgram(devTool, {"browser", "status"},
+                              {"XDG_RUNTIME_DIR=" + (temp / "run").string(), "HOME=" + (temp / "home").string()}, "")
+            .finish();
+    }
+
+    // Whether the browser asked our server for the page name.
+    bool asked(const std::string& name) const {
+        const auto requests = pages.requests();
+        return std::ranges::any_of(requests, [&](const RecordedRequest& request) { return request.path() == "/" + name; });
     }
 
     // What the role answers the browser source's script for the browser appID.

@@ -44,6 +44,13 @@ protected:
             StartedProgram::OpenInput{});
     }
 
+    // The host of a Chromium-family browser whose runtime folder is runtime, where nobody listens yet.
+    static std::unique_ptr<StartedProgram> startHostBefore(const TempDir& runtime) {
+        return std::make_unique<StartedProgram>(OSTREL_BROWSER_HOST, std::vector<std::string>{chromiumOrigin},
+                                                std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.path().string()},
+                                                StartedProgram::OpenInput{});
+    }
+
     // Everything under the scratch folders but the application's socket: the host's files, if any.
     std::vector<std::filesystem::path> filesBesideTheSocket() const {
         std::vector<std::filesystem::path> files;
@@ -166,9 +173,7 @@ TEST_F(BrowserHostTest, TheFirstMalformedMessageEndsItWithALogLine) {
 
 TEST_F(BrowserHostTest, AHostStartedBeforeTheApplicationReachesItOnceItListens) {
     const TempDir elsewhere;
-    const auto host = std::make_unique<StartedProgram>(
-        OSTREL_BROWSER_HOST, std::vector<std::string>{chromiumOrigin},
-        std::vector<std::string>{"XDG_RUNTIME_DIR=" + elsewhere.path().string()}, StartedProgram::OpenInput{});
+    const auto host = startHostBefore(elsewhere);
     // Nobody listens yet: the host goes on reading, and the report is not kept for later.
     ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://early.example/"))));
     {
@@ -186,9 +191,7 @@ TEST_F(BrowserHostTest, AHostStartedBeforeTheApplicationReachesItOnceItListens) 
 
 TEST_F(BrowserHostTest, AnApplicationThatStartsAfterItOrAgainHearsTheVeryNextReport) {
     const TempDir elsewhere;
-    const auto host = std::make_unique<StartedProgram>(
-        OSTREL_BROWSER_HOST, std::vector<std::string>{chromiumOrigin},
-        std::vector<std::string>{"XDG_RUNTIME_DIR=" + elsewhere.path().string()}, StartedProgram::OpenInput{});
+    const auto host = startHostBefore(elsewhere);
     ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://before.example/"))));
     // Each report is sent once, as the extension does: every one after the application listens
     // must arrive, including the first after it started again.

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <unistd.h>
@@ -142,11 +141,7 @@ TEST_F(ChromiumExtensionTest, APrivateWindowTellsOnlyThatItIsPrivate) {
     EXPECT_EQ(json::parse(privateLine), (json::Value{{"family", "chromium"}, {"desktopId", "chromium"}, {"private", true}}));
 
     // The dev tool asked while it is in front.
-    const test::StartedProgram::Result status =
-        test::StartedProgram(OSTREL_DEV_PATH, {"browser", "status"},
-                             {"XDG_RUNTIME_DIR=" + (scratch->temp / "run").string(), "HOME=" + (scratch->temp / "home").string()},
-                             "")
-            .finish();
+    const test::StartedProgram::Result status = scratch->statusFrom(OSTREL_DEV_PATH);
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find(R"("private":true)"), std::string::npos) << status.out;
 
@@ -161,8 +156,7 @@ TEST_F(ChromiumExtensionTest, APrivateWindowTellsOnlyThatItIsPrivate) {
     }
     EXPECT_EQ(status.out.find("Secret"), std::string::npos) << status.out;
     // And the browser did show it: the page was asked for.
-    const auto asked = scratch->pages.requests();
-    EXPECT_TRUE(std::ranges::any_of(asked, [](const test::RecordedRequest& request) { return request.path() == "/Secret"; }));
+    EXPECT_TRUE(scratch->asked("Secret"));
 }
 
 } // namespace

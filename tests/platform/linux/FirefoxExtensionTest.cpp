@@ -22,7 +22,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -179,11 +178,7 @@ TEST_F(FirefoxExtensionTest, APrivateWindowTellsOnlyThatItIsPrivate) {
                           std::chrono::seconds(30)))
         << testing::PrintToString(scratch->heard());
 
-    const test::StartedProgram::Result status =
-        test::StartedProgram(OSTREL_DEV_PATH, {"browser", "status"},
-                             {"XDG_RUNTIME_DIR=" + (scratch->temp / "run").string(), "HOME=" + (scratch->temp / "home").string()},
-                             "")
-            .finish();
+    const test::StartedProgram::Result status = scratch->statusFrom(OSTREL_DEV_PATH);
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find(R"("private":true)"), std::string::npos) << status.out;
     EXPECT_EQ(status.out.find("Secret"), std::string::npos) << status.out;
@@ -194,8 +189,7 @@ TEST_F(FirefoxExtensionTest, APrivateWindowTellsOnlyThatItIsPrivate) {
     for (const std::string& line : scratch->heard()) {
         EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
     }
-    const auto asked = scratch->pages.requests();
-    EXPECT_TRUE(std::ranges::any_of(asked, [](const test::RecordedRequest& request) { return request.path() == "/Secret"; }));
+    EXPECT_TRUE(scratch->asked("Secret"));
 }
 
 } // namespace
