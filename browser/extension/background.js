@@ -7,8 +7,22 @@ const api = typeof browser !== "undefined" ? browser : chrome;
 const hostName = "org.ostrel.browser_host";
 const refreshMilliseconds = 10000;
 
-// Firefox names itself in its runtime; the Chromium family shares one engine and one name here.
-const browserName = typeof browser !== "undefined" && api.runtime.getBrowserInfo ? "firefox" : "chromium";
+// The browser's desktop name, as far as the browser tells it: our host knows better (it asks
+// which program started it) and uses this only when it cannot tell.
+function nameOfBrowser() {
+  if (typeof browser !== "undefined" && api.runtime.getBrowserInfo) {
+    return "firefox";
+  }
+  const brands = (self.navigator && self.navigator.userAgentData && self.navigator.userAgentData.brands) || [];
+  const known = { "Google Chrome": "google-chrome", "Microsoft Edge": "microsoft-edge", "Brave": "brave-browser" };
+  for (const { brand } of brands) {
+    if (known[brand]) {
+      return known[brand];
+    }
+  }
+  return "chromium";
+}
+const browserName = nameOfBrowser();
 
 let port = null;
 let last = "";

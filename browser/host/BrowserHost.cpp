@@ -1,5 +1,6 @@
 #include "BrowserHost.hpp"
 
+#include "platform/BrowserDesktopIds.hpp"
 #include "platform/UnixSocket.hpp"
 #include "platform/linux/NativeMessaging.hpp"
 
@@ -23,8 +24,12 @@ BrowserFamily BrowserHost::familyFrom(const std::vector<std::string>& arguments)
     return arguments.size() >= 2 ? BrowserFamily::firefox : BrowserFamily::chromium;
 }
 
-BrowserHost::BrowserHost(BrowserFamily family, std::filesystem::path socket)
-    : family_(family), socket_(std::move(socket)) {}
+std::string BrowserHost::browserFrom(const std::filesystem::path& executable) {
+    return BrowserDesktopIds::fromExecutable(executable).value_or("");
+}
+
+BrowserHost::BrowserHost(BrowserFamily family, std::filesystem::path socket, std::string browser)
+    : family_(family), browser_(std::move(browser)), socket_(std::move(socket)) {}
 
 int BrowserHost::run(int input) {
     for (;;) {
@@ -47,16 +52,32 @@ int BrowserHost::run(int input) {
     }
 }
 
-void BrowserHost::forward(const BrowserReport& report) {
-    if (!connection_) {
-        connection_ = UnixSocket::connectTo(socket_);
-        if (!connection_) {
-            return; // the application is not running: this report is dropped
+void BrowserHost::forward(BrowserReport report) {
+    if (!browser_.empty()) {
+        report.desktopID = browser_;
+    } else if (!report.isPrivate) {
+        // The extension names its browser by the engine's brand; only a browser of this family counts.
+        const auto& ids = family_ == BrowserFamily::firefox ? BrowserDesktopIds::firefox() : BrowserDesktopIds::chromium();
+        if (ids.contains(report.browser)) {
+            report.desktopID = BrowserDesktopIds::canonical(report.browser);
         }
     }
     const std::string line = report.line() + '\n';
-    if (!UnixSocket::sendAll(connection_->get(), line, UnixSocket::Steady::now() + sendWait)) {
-        // The application went: the next report connects again.
+    // Once more on a new connection when the one we had is gone: an application that started
+    // again hears this report, not the next one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (connection_ && !UnixSocket::isOpen(connection_->get())) {
+            connection_.reset();
+        }
+        if (!connection_) {
+            connection_ = UnixSocket::connectTo(socket_);
+            if (!connection_) {
+                return; // the application is not running: this report is dropped
+            }
+        }
+        if (UnixSocket::sendAll(connection_->get(), line, UnixSocket::Steady::now() + sendWait)) {
+            return;
+        }
         connection_.reset();
     }
 }

@@ -13,8 +13,12 @@ namespace ostrel {
 // Our native messaging host: a browser starts it when our extension connects, and it lives as
 // long as that connection. It reads the extension's messages from its standard input (the
 // browsers' framing, at most 64 KiB each) and hands each report, as one line, to the running
-// application's browser socket; when the application is not running the report is dropped and
-// the next one tries again. It answers the browser nothing and never writes a file.
+// application's browser socket, marked with the desktop id of the browser that started us, so that
+// the application keeps each browser's reports apart. When the application is not running the
+// report is dropped and the next one tries again; a connection the application closed (it quit or
+// started again) is found out before the next report is sent, which then goes to the application
+// listening now: the extension repeats itself every ten seconds while its window has the focus, so
+// an application started after the browser follows it within that. It answers the browser nothing and never writes a file.
 //
 // A message that breaks the framing or is no report ends the host with a log line on its standard
 // error (which the browser keeps in its log): the extension then connects a new host.
@@ -27,15 +31,23 @@ public:
     // path and the extension's id.
     static BrowserFamily familyFrom(const std::vector<std::string>& arguments);
 
-    BrowserHost(BrowserFamily family, std::filesystem::path socket);
+    // The desktop id of the browser whose program is at executable (the program of the process
+    // that started us); empty for a program we do not know.
+    static std::string browserFrom(const std::filesystem::path& executable);
+
+    // browser: the desktop id of the browser that started us, empty when unknown; each report is
+    // then told by the name the extension gives its browser, when that is a browser of family.
+    BrowserHost(BrowserFamily family, std::filesystem::path socket, std::string browser = {});
 
     // Reads input until it ends: 0 when it ended between messages, 1 after a malformed one.
     int run(int input);
 
 private:
-    void forward(const BrowserReport& report);
+    void forward(BrowserReport report);
+    bool sendLine(const std::string& line);
 
     BrowserFamily family_;
+    std::string browser_;
     std::filesystem::path socket_;
     std::optional<FileDescriptor> connection_;
 };

@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv) {
     // A browser or application that goes ends our writes with an error, not us with a signal.
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
         std::cerr << "ostrel-browser-host: no XDG_RUNTIME_DIR, so no application to tell\n";
         return 1;
     }
-    ostrel::BrowserHost host(ostrel::BrowserHost::familyFrom(arguments), *folder / ostrel::BrowserReports::socketName);
+    // The browser's main process starts us: its program tells which browser this is.
+    std::error_code error;
+    const auto parent = std::filesystem::read_symlink("/proc/" + std::to_string(::getppid()) + "/exe", error);
+    ostrel::BrowserHost host(ostrel::BrowserHost::familyFrom(arguments), *folder / ostrel::BrowserReports::socketName,
+                             error ? std::string() : ostrel::BrowserHost::browserFrom(parent));
     return host.run(STDIN_FILENO);
 }

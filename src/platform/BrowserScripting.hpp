@@ -1,6 +1,10 @@
 #pragma once
 
 #include "platform/Availability.hpp"
+#include "platform/Executor.hpp"
+#include "platform/Subscription.hpp"
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -52,6 +56,15 @@ public:
 
     // Compiles and runs script (its own text names the target application).
     virtual ScriptResult run(const std::string& script) = 0;
+
+    // For back ends that learn of a browser's tab by themselves rather than when a script asks
+    // (a browser extension of ours): changed runs on executor after each thing learnt, so that the
+    // caller reads again. Others never call it.
+    virtual Subscription subscribe(Executor& executor, std::function<void()> changed) {
+        (void)executor;
+        (void)changed;
+        return {};
+    }
 
     // The application id a script's text tells (the first `tell application id "..."`); nothing
     // when it names none. For back ends that answer the browser source's scripts by what they ask.

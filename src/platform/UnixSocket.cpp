@@ -91,6 +91,22 @@ bool waitFor(int fd, short events, Steady::time_point deadline) {
     }
 }
 
+bool isOpen(int fd) {
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        return ready == 0;
+    }
+    if ((entry.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) {
+        return false;
+    }
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+}
+
 bool sendAll(int fd, std::string_view bytes, Steady::time_point deadline) {
     while (!bytes.empty()) {
         if (!waitFor(fd, POLLOUT, deadline)) {

@@ -43,6 +43,10 @@ bool peerIsOwnUser(int connection);
 // Waits until fd is ready for events or the deadline passes.
 bool waitFor(int fd, short events, Steady::time_point deadline);
 
+// Whether the peer of a connection is still there, asked without waiting: a peer that closed its
+// end (a listener that went) shows as hung up, which a write would learn only a report later.
+bool isOpen(int fd);
+
 // Sends all of bytes before the deadline; false when the peer went or time ran out.
 bool sendAll(int fd, std::string_view bytes, Steady::time_point deadline);
 

@@ -112,6 +112,9 @@ TEST(BrowserCommandTest, StatusAndWatchReadTheRunningApplicationAndNeverAPrivate
     EXPECT_EQ(lines[0]["application"], true);
     EXPECT_EQ(lines[0]["connected"], true);
     EXPECT_EQ(lines[0]["report"]["url"], "https://www.example.org/a?b=c");
+    // Each browser of the family on its own: this host named none, so it is the family's name.
+    EXPECT_EQ(lines[0]["browsers"]["chromium"]["report"]["url"], "https://www.example.org/a?b=c");
+    EXPECT_EQ(lines[1]["browsers"]["firefox"]["report"], (json::Value{{"family", "firefox"}, {"private", true}}));
     EXPECT_EQ(lines[1]["report"], (json::Value{{"family", "firefox"}, {"private", true}}));
 
     const auto watch = runBrowser({"watch", "--for", "1"}, temp.path());

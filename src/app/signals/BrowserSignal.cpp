@@ -52,6 +52,7 @@ void BrowserSignal::start() {
             frontAppChanged(event.app ? event.app->bundleID : std::nullopt);
         }
     }));
+    learnt_ = scripting_.subscribe(main_, guard_.wrap([this] { scriptingLearnt(); }));
     std::vector<std::string> running = runningBrowsers(workspace_);
     checked_.insert(running.begin(), running.end());
     refreshPermissions(std::move(running), [this] {
@@ -103,6 +104,24 @@ void BrowserSignal::frontAppChanged(const std::optional<std::string>& appID) {
     // With trust, the window source reports the browser's window changes; without, poll.
     if (!accessibility_.isTrusted()) {
         schedulePoll();
+    }
+}
+
+void BrowserSignal::scriptingLearnt() {
+    const std::optional<RunningApp> front = workspace_.frontmost();
+    if (!front || !front->bundleID || !BrowserFamilies::contains(*front->bundleID)) {
+        return;
+    }
+    const std::string appID = *front->bundleID;
+    if (permitted_.contains(appID)) {
+        readFrontTab();
+    } else if (checked_.contains(appID) && !lookingUp_.contains(appID)) {
+        // Checked before it could answer: the back end has news of it now.
+        lookingUp_.insert(appID);
+        refreshPermissions({appID}, [this, appID] {
+            lookingUp_.erase(appID);
+            readFrontTab();
+        });
     }
 }
 

@@ -32,7 +32,10 @@ class Store;
 // It also keeps which browsers the user lets this application script: looked up without asking at
 // start and when a browser first comes to the front, asked for only by requestAccess(), never
 // stored. Without accessibility trust no window notices arrive, so a 10 s poll re-reads the tab
-// while a browser is in front.
+// while a browser is in front. Where the scripting back end learns of tabs by itself (our browser
+// extension on Linux), each thing it learns re-reads the tab in front, and a browser in front that
+// was not permitted is looked up again: a browser whose extension first talks after our start
+// (one already running when the application started) is followed from its first report on.
 //
 // Threads: construct, start, call and destroy on the main executor; permission look-ups run on
 // the worker (they may block) and hand their answers back to main. A script runs on main, bounded
@@ -92,6 +95,7 @@ public:
 
 private:
     void frontAppChanged(const std::optional<std::string>& appID);
+    void scriptingLearnt();
     void refreshPermissions(std::vector<std::string> appIDs, std::function<void()> then);
     void checkLaunched(const std::string& appID, int check, std::function<void(bool)> done);
     void askPermission(const std::string& appID, std::function<void(bool)> done);
@@ -114,10 +118,12 @@ private:
     std::map<std::string, std::string> scripts_;
     std::set<std::string> permitted_;
     std::set<std::string> checked_;
+    std::set<std::string> lookingUp_; // looked up again by scriptingLearnt(), until the answer came
     ChangeFilter<std::optional<TabPayload>> filter_;
     TaskHandle pollTimer_;
     Logger logger_{"browser"};
     Subscription activations_;
+    Subscription learnt_;
     LifetimeGuard guard_; // last: callbacks posted to main or the worker do nothing once this is gone
 };
 

@@ -79,8 +79,15 @@ BrowserReport BrowserReport::fromMessage(BrowserFamily family, std::string_view 
     return report;
 }
 
+std::string BrowserReport::browserKey() const {
+    return desktopID.empty() ? std::string(toString(family)) : desktopID;
+}
+
 std::string BrowserReport::line() const {
     json::Value object{{"family", std::string(toString(family))}};
+    if (!desktopID.empty()) {
+        object["desktopId"] = desktopID;
+    }
     if (isPrivate) {
         object["private"] = true;
     } else {
@@ -100,6 +107,9 @@ BrowserReport BrowserReport::fromLine(std::string_view line) {
     }
     BrowserReport report;
     report.family = *family;
+    if (object.contains("desktopId")) {
+        report.desktopID = field<std::string>(object, "desktopId");
+    }
     if (saysPrivate(object)) {
         report.isPrivate = true;
         return report;

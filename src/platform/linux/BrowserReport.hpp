@@ -29,6 +29,10 @@ struct BrowserReport {
     bool windowFocused = false;
     std::string url;
     std::string title;
+    // The desktop id of the browser that sent it ("chromium", "google-chrome", "firefox-esr"), as
+    // our host learnt it; the family's name when the host could not tell. A private window's
+    // report keeps it: it says which browser is private, nothing of the window.
+    std::string desktopID;
 
     friend bool operator==(const BrowserReport&, const BrowserReport&) = default;
 
@@ -36,6 +40,9 @@ struct BrowserReport {
     // from a browser of that family. An incognito message keeps nothing but its privacy. Throws
     // BrowserReportError for anything else.
     static BrowserReport fromMessage(BrowserFamily family, std::string_view message);
+
+    // The browser the report is kept under: its desktop id, else its family's name.
+    std::string browserKey() const;
 
     // The one line (compact JSON, no line feed) the host hands the application, and back.
     std::string line() const;

@@ -25,8 +25,6 @@ const Logger logger("browser");
 
 constexpr std::string_view askStatusLine = R"({"ask":"status"})";
 
-std::size_t indexOf(BrowserFamily family) { return family == BrowserFamily::firefox ? 1 : 0; }
-
 // The folder, made owner-only; refused when someone else owns it (it would let them swap the socket).
 void makePrivateFolder(const fs::path& folder) {
     fs::create_directories(folder);
@@ -58,7 +56,7 @@ fs::path freeSocketIn(const fs::path& folder) {
 struct BrowserReports::Connection {
     FileDescriptor fd;
     std::string buffer;
-    std::optional<BrowserFamily> family; // known from its first report
+    std::optional<std::string> browser; // known from its first report
 };
 
 std::optional<fs::path> BrowserReports::folderFrom(const AppInfo::Environment& environment) {
@@ -69,9 +67,9 @@ std::optional<fs::path> BrowserReports::folderFrom(const AppInfo::Environment& e
     return fs::path(*runtime) / "ostrel";
 }
 
-BrowserReports::BrowserReports(fs::path folder, const Clock& clock)
+BrowserReports::BrowserReports(fs::path folder, const Clock& clock, Heard heard)
     : path_(freeSocketIn(folder)), clock_(clock), listener_(UnixSocket::listenAt(path_)),
-      wake_(::eventfd(0, EFD_CLOEXEC)) {
+      wake_(::eventfd(0, EFD_CLOEXEC)), heard_(std::move(heard)) {
     if (wake_.get() < 0) {
         ::unlink(path_.c_str());
         throw UnixSocketError(std::string("Couldn't make an eventfd: ") + std::strerror(errno));
@@ -86,29 +84,92 @@ BrowserReports::~BrowserReports() {
     ::unlink(path_.c_str());
 }
 
-std::optional<BrowserReports::Latest> BrowserReports::latest(BrowserFamily family) const {
-    std::lock_guard guard(lock_);
-    return latest_[indexOf(family)];
+BrowserReports::Match BrowserReports::ofFamily(BrowserFamily family) {
+    return [family](const std::string&, const Browser& browser) { return browser.family == family; };
 }
 
-std::optional<Date> BrowserReports::lastContact(BrowserFamily family) const {
+BrowserReports::Match BrowserReports::named(std::string_view name) {
+    return [name = std::string(name)](const std::string& key, const Browser&) { return key == name; };
+}
+
+std::optional<BrowserReports::Latest> BrowserReports::newest(const Match& match) const {
     std::lock_guard guard(lock_);
-    if (open_[indexOf(family)] > 0) {
+    const Browser* newest = nullptr;
+    for (const auto& [key, browser] : browsers_) {
+        if (match(key, browser) && browser.latest && (newest == nullptr || browser.order > newest->order)) {
+            newest = &browser;
+        }
+    }
+    return newest != nullptr ? newest->latest : std::nullopt;
+}
+
+std::optional<Date> BrowserReports::contactOf(const Match& match) const {
+    if (openOf(match) > 0) {
         return clock_.now();
     }
-    return contact_[indexOf(family)];
+    std::lock_guard guard(lock_);
+    std::optional<Date> last;
+    for (const auto& [key, browser] : browsers_) {
+        if (match(key, browser) && browser.contact && (!last || *browser.contact > *last)) {
+            last = browser.contact;
+        }
+    }
+    return last;
 }
+
+int BrowserReports::openOf(const Match& match) const {
+    std::lock_guard guard(lock_);
+    int open = 0;
+    for (const auto& [key, browser] : browsers_) {
+        open += match(key, browser) ? browser.open : 0;
+    }
+    return open;
+}
+
+json::Value BrowserReports::stateOf(const Match& match) const {
+    const std::optional<Latest> last = newest(match);
+    const std::optional<Date> contact = contactOf(match);
+    return json::Value{{"connected", openOf(match) > 0},
+                       {"lastContact", contact ? json::Value(*contact) : json::Value(nullptr)},
+                       {"report", last ? json::parse(last->report.line()) : json::Value(nullptr)},
+                       {"receivedAt", last ? json::Value(last->receivedAt) : json::Value(nullptr)}};
+}
+
+std::optional<BrowserReports::Latest> BrowserReports::latest(BrowserFamily family) const {
+    return newest(ofFamily(family));
+}
+
+std::optional<BrowserReports::Latest> BrowserReports::latest(std::string_view browser) const {
+    return newest(named(browser));
+}
+
+std::optional<Date> BrowserReports::lastContact(BrowserFamily family) const { return contactOf(ofFamily(family)); }
+
+std::optional<Date> BrowserReports::lastContact(std::string_view browser) const { return contactOf(named(browser)); }
+
+int BrowserReports::connectedHosts(BrowserFamily family) const { return openOf(ofFamily(family)); }
+
+int BrowserReports::connectedHosts(std::string_view browser) const { return openOf(named(browser)); }
 
 json::Value BrowserReports::statusJSON() const {
     json::Value status = json::Value::object();
     for (const BrowserFamily family : {BrowserFamily::chromium, BrowserFamily::firefox}) {
-        const std::optional<Latest> last = latest(family);
-        const std::optional<Date> contact = lastContact(family);
-        status[std::string(toString(family))] = json::Value{
-            {"connected", connectedHosts(family) > 0},
-            {"lastContact", contact ? json::Value(*contact) : json::Value(nullptr)},
-            {"report", last ? json::parse(last->report.line()) : json::Value(nullptr)},
-            {"receivedAt", last ? json::Value(last->receivedAt) : json::Value(nullptr)}};
+        std::vector<std::string> names;
+        {
+            std::lock_guard guard(lock_);
+            for (const auto& [key, browser] : browsers_) {
+                if (browser.family == family) {
+                    names.push_back(key);
+                }
+            }
+        }
+        json::Value state = stateOf(ofFamily(family));
+        json::Value browsers = json::Value::object();
+        for (const std::string& name : names) {
+            browsers[name] = stateOf(named(name));
+        }
+        state["browsers"] = std::move(browsers);
+        status[std::string(toString(family))] = std::move(state);
     }
     return status;
 }
@@ -128,11 +189,6 @@ std::optional<json::Value> BrowserReports::askStatus(const fs::path& socket, std
     } catch (const json::DecodingError&) {
         return std::nullopt;
     }
-}
-
-int BrowserReports::connectedHosts(BrowserFamily family) const {
-    std::lock_guard guard(lock_);
-    return open_[indexOf(family)];
 }
 
 int BrowserReports::refusedPeers() const {
@@ -219,28 +275,38 @@ void BrowserReports::take(Connection& connection, std::string_view line) {
         return;
     }
     BrowserReport report = BrowserReport::fromLine(line);
-    const std::size_t index = indexOf(report.family);
+    const std::string key = report.browserKey();
     const Date now = clock_.now();
-    std::lock_guard guard(lock_);
-    if (connection.family != report.family) {
-        if (connection.family) {
-            --open_[indexOf(*connection.family)];
-            contact_[indexOf(*connection.family)] = now;
+    {
+        std::lock_guard guard(lock_);
+        if (connection.browser != key) {
+            if (connection.browser) {
+                Browser& before = browsers_[*connection.browser];
+                --before.open;
+                before.contact = now;
+            }
+            connection.browser = key;
+            ++browsers_[key].open;
         }
-        connection.family = report.family;
-        ++open_[index];
+        Browser& browser = browsers_[key];
+        browser.family = report.family;
+        browser.contact = now;
+        browser.order = ++reports_;
+        browser.latest = Latest{report, now};
     }
-    contact_[index] = now;
-    latest_[index] = Latest{std::move(report), now};
+    if (heard_) {
+        heard_(report);
+    }
 }
 
 void BrowserReports::closed(const Connection& connection) {
-    if (!connection.family) {
+    if (!connection.browser) {
         return;
     }
     std::lock_guard guard(lock_);
-    --open_[indexOf(*connection.family)];
-    contact_[indexOf(*connection.family)] = clock_.now();
+    Browser& browser = browsers_[*connection.browser];
+    --browser.open;
+    browser.contact = clock_.now();
 }
 
 } // namespace ostrel

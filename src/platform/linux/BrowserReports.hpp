@@ -7,11 +7,15 @@
 #include "platform/Clock.hpp"
 #include "platform/linux/BrowserReport.hpp"
 
-#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace ostrel {
@@ -19,8 +23,9 @@ namespace ostrel {
 // The application's end of our browser extension: a Unix stream socket, browser.sock in a folder
 // of the user's runtime directory ($XDG_RUNTIME_DIR/ostrel), where each running native messaging
 // host (one per browser that runs the extension) connects and writes one report a line. It keeps
-// the latest report of each browser family with the time it came, and when each family's host
-// last talked. The folder is made 0700 and the socket 0600; a peer of another user, whatever the
+// the latest report of each browser (by its desktop id, so that two browsers of one family never
+// overwrite each other) with the time it came, and when each browser's host last talked; a
+// family's state is that of its browsers together. The folder is made 0700 and the socket 0600; a peer of another user, whatever the
 // modes let through, is closed unread (SO_PEERCRED). A line that is no report, or too long to be
 // one, ends that connection.
 //
@@ -32,7 +37,8 @@ namespace ostrel {
 // socket someone already listens at (the running application's) is never taken over.
 //
 // Threading: the socket has a thread of its own, stopped and joined by the destructor; the
-// readers may be called from any thread.
+// readers may be called from any thread. The callback given to the constructor runs on the
+// socket's thread after each report is kept.
 class BrowserReports {
 public:
     static constexpr const char* socketName = "browser.sock";
@@ -43,6 +49,7 @@ public:
         BrowserReport report;
         Date receivedAt = 0;
     };
+    using Heard = std::function<void(const BrowserReport&)>;
 
     // The folder in the user's runtime directory; nothing without XDG_RUNTIME_DIR.
     static std::optional<std::filesystem::path> folderFrom(const AppInfo::Environment& environment);
@@ -51,7 +58,7 @@ public:
     // stamping reports with clock, which outlives this. Throws UnixSocketError when the folder
     // belongs to someone else, another process listens there already or the socket cannot be
     // made, std::filesystem::filesystem_error when the folder cannot be made.
-    BrowserReports(std::filesystem::path folder, const Clock& clock);
+    BrowserReports(std::filesystem::path folder, const Clock& clock, Heard heard = nullptr);
     ~BrowserReports();
 
     BrowserReports(const BrowserReports&) = delete;
@@ -59,13 +66,20 @@ public:
 
     const std::filesystem::path& socketPath() const { return path_; }
 
+    // The latest report of any browser of that family.
     std::optional<Latest> latest(BrowserFamily family) const;
-    // When a host of that family last talked to us: now while one is connected, else its last
-    // report or the end of its connection. Nothing when none ever did.
+    // The latest report of one browser, by its desktop id (BrowserReport::browserKey()).
+    std::optional<Latest> latest(std::string_view browser) const;
+    // When a host of that family (or of that browser) last talked to us: now while one is
+    // connected, else its last report or the end of its connection. Nothing when none ever did.
     std::optional<Date> lastContact(BrowserFamily family) const;
-    // The hosts of that family connected now.
+    std::optional<Date> lastContact(std::string_view browser) const;
+    // The hosts of that family (or of that browser) connected now.
     int connectedHosts(BrowserFamily family) const;
-    // Each family's state: {"chromium": {"connected", "lastContact", "report", "receivedAt"}, "firefox": ...}.
+    int connectedHosts(std::string_view browser) const;
+    // Each family's state, with each of its browsers' the same way: {"chromium": {"connected",
+    // "lastContact", "report", "receivedAt", "browsers": {"google-chrome": {"connected", ...}}},
+    // "firefox": ...}.
     json::Value statusJSON() const;
     // Asks whoever listens at socket for statusJSON(); nothing when nobody answers in time.
     static std::optional<json::Value> askStatus(const std::filesystem::path& socket,
@@ -76,6 +90,22 @@ public:
 
 private:
     struct Connection;
+    // What is known of one browser.
+    struct Browser {
+        BrowserFamily family = BrowserFamily::chromium;
+        std::optional<Latest> latest;
+        std::uint64_t order = 0; // which browser's report came last
+        std::optional<Date> contact;
+        int open = 0;
+    };
+    // Which browsers a question is about: one, or a family's.
+    using Match = std::function<bool(const std::string& key, const Browser& browser)>;
+    std::optional<Latest> newest(const Match& match) const;
+    std::optional<Date> contactOf(const Match& match) const;
+    int openOf(const Match& match) const;
+    json::Value stateOf(const Match& match) const;
+    static Match ofFamily(BrowserFamily family);
+    static Match named(std::string_view browser);
     void serve();
     bool readFrom(Connection& connection);
     void take(Connection& connection, std::string_view line);
@@ -85,10 +115,10 @@ private:
     const Clock& clock_;
     FileDescriptor listener_;
     FileDescriptor wake_; // an eventfd the destructor writes to stop the thread
+    Heard heard_;
     mutable std::mutex lock_;
-    std::array<std::optional<Latest>, 2> latest_;
-    std::array<std::optional<Date>, 2> contact_;
-    std::array<int, 2> open_{0, 0};
+    std::map<std::string, Browser, std::less<>> browsers_;
+    std::uint64_t reports_ = 0;
     int refused_ = 0;
     std::thread thread_;
 };

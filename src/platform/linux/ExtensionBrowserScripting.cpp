@@ -43,7 +43,8 @@ ExtensionBrowserScripting::ExtensionBrowserScripting(Options options, Workspace&
         return;
     }
     try {
-        reports_ = std::make_unique<BrowserReports>(*options_.folder, clock_);
+        reports_ = std::make_unique<BrowserReports>(*options_.folder, clock_,
+                                                    [this](const BrowserReport& report) { heard_.emit(report); });
     } catch (const std::exception& error) {
         reason_ = std::string("the browser extension's socket could not be made: ") + error.what();
         logger.error("%{public}s", reason_);
@@ -67,9 +68,31 @@ Availability ExtensionBrowserScripting::availability() const {
                     : Availability::no(reason_);
 }
 
-bool ExtensionBrowserScripting::connected(BrowserFamily family) const {
-    const std::optional<Date> contact = reports_ ? reports_->lastContact(family) : std::nullopt;
+std::string ExtensionBrowserScripting::browserOf(const std::string& appID, BrowserFamily family) const {
+    std::string browser = BrowserDesktopIds::canonical(appID);
+    if (reports_ && !reports_->lastContact(browser)) {
+        // A host that could not tell its browser keeps its reports under the family's name.
+        const std::string unnamed(toString(family));
+        const std::optional<BrowserReports::Latest> latest = reports_->latest(unnamed);
+        if (latest && latest->report.desktopID.empty()) {
+            return unnamed;
+        }
+    }
+    return browser;
+}
+
+bool ExtensionBrowserScripting::connected(const std::string& browser) const {
+    const std::optional<Date> contact = reports_ ? reports_->lastContact(browser) : std::nullopt;
     return contact && clock_.now() - *contact <= connectedWithin;
+}
+
+Subscription ExtensionBrowserScripting::subscribe(Executor& executor, std::function<void()> changed) {
+    return heard_.add(executor, [changed = std::move(changed)](const BrowserReport&) { changed(); });
+}
+
+Subscription ExtensionBrowserScripting::subscribeToReports(Executor& executor,
+                                                           std::function<void(const BrowserReport&)> heard) {
+    return heard_.add(executor, std::move(heard));
 }
 
 int ExtensionBrowserScripting::permission(const std::string& appID, bool askUser) {
@@ -77,7 +100,7 @@ int ExtensionBrowserScripting::permission(const std::string& appID, bool askUser
     if (!family || !reports_) {
         return notPermitted;
     }
-    if (connected(*family)) {
+    if (connected(browserOf(appID, *family))) {
         return granted;
     }
     if (!askUser) {
@@ -97,7 +120,7 @@ int ExtensionBrowserScripting::permission(const std::string& appID, bool askUser
     } catch (const OperationError& error) {
         logger.notice("Couldn't open the extension's page in %s: %@", appID, error);
     }
-    return connected(*family) ? granted : notPermitted;
+    return connected(browserOf(appID, *family)) ? granted : notPermitted;
 }
 
 std::string ExtensionBrowserScripting::nameLine(const BrowserReport& report, int pid) const {
@@ -124,11 +147,12 @@ ScriptResult ExtensionBrowserScripting::run(const std::string& script) {
     if (std::ranges::none_of(running, [&](const RunningApp& app) { return app.bundleID == appID; })) {
         return ScriptResult::failure(appNotRunning, "the browser isn't running");
     }
-    if (!connected(*family)) {
+    const std::string browser = browserOf(*appID, *family);
+    if (!connected(browser)) {
         return ScriptResult::failure(notPermitted, "the browser's extension has not been heard from for a minute");
     }
     const std::optional<RunningApp> front = workspace_.frontmost();
-    const std::optional<BrowserReports::Latest> latest = reports_->latest(*family);
+    const std::optional<BrowserReports::Latest> latest = reports_->latest(browser);
     // A report from a browser behind another app, or an old one, is not the tab in front.
     if (!front || front->bundleID != appID || !latest || clock_.now() - latest->receivedAt > freshWithin) {
         return ScriptResult::success("");

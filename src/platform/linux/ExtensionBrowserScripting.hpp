@@ -22,10 +22,11 @@ namespace ostrel {
 // when the window role confirms that the reported tab is the one shown, else the report's own
 // title, so that the source's title check counts an unconfirmed tab as private.
 //
-// A browser counts as permitted while its family's extension talked to the host within the last
-// minute. The front tab is the last report of the front browser's family, no older than 15 s, and
-// only while that browser is the front app and its window has the focus: a report from a browser
-// behind another app is kept but never answered as the front tab. Asking for permission writes
+// A browser counts as permitted while its extension talked to the host within the last minute.
+// The front tab is the last report of the front browser (its own, not another browser's of its
+// family), no older than 15 s, and only while that browser is the front app and its window has
+// the focus: a report from a browser behind another app is kept but never answered as the front
+// tab. Each report that arrives is told to the subscribers, who read the front tab again. Asking for permission writes
 // our host manifests into the user's browser folders and opens the browser at the page that says
 // how to load the extension; the answer is the state then (the source asks again later).
 //
@@ -54,19 +55,25 @@ public:
     Availability availability() const override;
     int permission(const std::string& appID, bool askUser) override;
     ScriptResult run(const std::string& script) override;
+    Subscription subscribe(Executor& executor, std::function<void()> changed) override;
+    // The same with each report as it came (a private window's holds nothing but its privacy).
+    Subscription subscribeToReports(Executor& executor, std::function<void(const BrowserReport&)> heard);
 
     // The reports, for the developer tool; null when the socket could not be made.
     const BrowserReports* reports() const { return reports_.get(); }
 
 private:
-    bool connected(BrowserFamily family) const;
+    // The name the reports of the browser of appID are kept under.
+    std::string browserOf(const std::string& appID, BrowserFamily family) const;
+    bool connected(const std::string& browser) const;
     std::string nameLine(const BrowserReport& report, int pid) const;
 
     Options options_;
     Workspace& workspace_;
     WindowAccessibility& windows_;
     const Clock& clock_;
-    std::unique_ptr<BrowserReports> reports_;
+    Subscribers<BrowserReport> heard_;
+    std::unique_ptr<BrowserReports> reports_; // after heard_: its thread tells heard_ until it goes
     std::string reason_; // why there are no reports
 };
 

@@ -6,6 +6,7 @@
 #include "platform/linux/ExtensionBrowserScripting.hpp"
 #include "support/FakeBrowserHost.hpp"
 #include "support/ObserverWorld.hpp"
+#include "support/SettleUntil.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -108,6 +109,28 @@ TEST_F(BrowserSignalExtensionTest, AnIncognitoWindowIsRecordedAsPrivateWithNoAdd
     browser.readFrontTab();
     world.settle();
     EXPECT_THAT(rows(), ElementsAre(R"(browser.tab {"site":"a.example"})", R"(browser.tab {"excluded":true})"));
+}
+
+TEST_F(BrowserSignalExtensionTest, ABrowserRunningBeforeItsExtensionTalkedIsFollowedFromItsFirstReport) {
+    world.machine.launch("chromium");
+    BrowserSignal& browser = startSource();
+    // Looked up at the start, before its extension could reach us: not followed yet.
+    EXPECT_THAT(browser.unfollowedBrowsers(), ElementsAre("Chromium"));
+
+    // Its first report follows it and records the tab, with no window change to read it.
+    ASSERT_TRUE(host->send({BrowserFamily::chromium, false, "chromium", true, "https://a.example/", "A"}));
+    EXPECT_TRUE(test::settleUntil(world.time, [&] { return rows().size() == 1; }));
+    EXPECT_THAT(browser.followedBrowsers(), ElementsAre("Chromium"));
+    // And each report after it, one row per change: the extension's repeat of a tab adds none.
+    ASSERT_TRUE(host->send({BrowserFamily::chromium, false, "chromium", true, "https://b.example/", "B"}));
+    EXPECT_TRUE(test::settleUntil(world.time, [&] { return rows().size() == 2; }));
+    for (const char* url : {"https://b.example/", "https://c.example/"}) {
+        ASSERT_TRUE(host->send({BrowserFamily::chromium, false, "chromium", true, url, "B"}));
+    }
+    EXPECT_TRUE(test::settleUntil(world.time, [&] { return rows().size() >= 3; }));
+    world.settle();
+    EXPECT_THAT(rows(), ElementsAre(R"(browser.tab {"site":"a.example"})", R"(browser.tab {"site":"b.example"})",
+                                    R"(browser.tab {"site":"c.example"})"));
 }
 
 TEST_F(BrowserSignalExtensionTest, ABrowserWhoseExtensionNeverTalkedIsNotFollowed) {

@@ -2,6 +2,7 @@
 // to the application's socket, and an end with a log line at the first malformed message. It
 // writes no file anywhere.
 
+#include "platform/BrowserDesktopIds.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BrowserReports.hpp"
 #include "platform/linux/NativeMessaging.hpp"
@@ -41,6 +42,13 @@ protected:
             OSTREL_BROWSER_HOST, arguments,
             std::vector<std::string>{"XDG_RUNTIME_DIR=" + (temp / "run").string(), "HOME=" + (temp / "home").string()},
             StartedProgram::OpenInput{});
+    }
+
+    // The host of a Chromium-family browser whose runtime folder is runtime, where nobody listens yet.
+    static std::unique_ptr<StartedProgram> startHostBefore(const TempDir& runtime) {
+        return std::make_unique<StartedProgram>(OSTREL_BROWSER_HOST, std::vector<std::string>{chromiumOrigin},
+                                                std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.path().string()},
+                                                StartedProgram::OpenInput{});
     }
 
     // Everything under the scratch folders but the application's socket: the host's files, if any.
@@ -93,6 +101,48 @@ TEST_F(BrowserHostTest, FirefoxsArgumentsMakeItAFirefoxReport) {
     EXPECT_EQ(host->finish().status, 0);
 }
 
+TEST_F(BrowserHostTest, EachReportSaysWhichBrowserSentIt) {
+    // Started by a program that is no browser (this test), the host goes by the name the
+    // extension gives its browser, as long as it is a browser of the family that started it.
+    const struct {
+        std::vector<std::string> arguments;
+        std::string browser;
+        std::string desktopID;
+        BrowserFamily family;
+    } cases[] = {
+        {{chromiumOrigin}, "google-chrome", "google-chrome", BrowserFamily::chromium},
+        {{chromiumOrigin}, "brave-browser", "brave-browser", BrowserFamily::chromium},
+        {{chromiumOrigin}, "chromium", "chromium", BrowserFamily::chromium},
+        {{chromiumOrigin}, "firefox", "", BrowserFamily::chromium},
+        {{chromiumOrigin}, "an-unknown-fork", "", BrowserFamily::chromium},
+        {{"/home/x/.mozilla/native-messaging-hosts/org.ostrel.browser_host.json", BrowserHostManifests::firefoxExtensionID},
+         "firefox", "firefox", BrowserFamily::firefox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.browser);
+        const auto host = startHost(c.arguments);
+        const std::string url = "https://" + c.browser + ".example/";
+        ASSERT_TRUE(host->writeInput(NativeMessaging::frame(
+            R"({"browser":")" + c.browser + R"(","windowFocused":true,"incognito":false,"url":")" + url + R"(","title":"t"})")));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto latest = reports.latest(c.family);
+            return latest && latest->report.url == url;
+        }));
+        EXPECT_EQ(reports.latest(c.family)->report.desktopID, c.desktopID);
+        host->closeInput();
+        EXPECT_EQ(host->finish().status, 0);
+    }
+    // The program of the process that started the host names the browser outright.
+    for (const auto& [program, browser] : std::vector<std::pair<std::string, std::string>>{
+             {"/usr/lib/chromium/chromium", "chromium"},
+             {"/opt/google/chrome/chrome", "google-chrome"},
+             {"/opt/microsoft/msedge/msedge", "microsoft-edge"},
+             {"/usr/lib/firefox-esr/firefox-esr", "firefox-esr"},
+             {"/usr/bin/bash", ""}}) {
+        EXPECT_EQ(BrowserDesktopIds::fromExecutable(program).value_or(""), browser) << program;
+    }
+}
+
 TEST_F(BrowserHostTest, TheFirstMalformedMessageEndsItWithALogLine) {
     std::string overCap(4, '\0');
     const std::uint32_t length = NativeMessaging::maxMessage + 1;
@@ -123,9 +173,7 @@ TEST_F(BrowserHostTest, TheFirstMalformedMessageEndsItWithALogLine) {
 
 TEST_F(BrowserHostTest, AHostStartedBeforeTheApplicationReachesItOnceItListens) {
     const TempDir elsewhere;
-    const auto host = std::make_unique<StartedProgram>(
-        OSTREL_BROWSER_HOST, std::vector<std::string>{chromiumOrigin},
-        std::vector<std::string>{"XDG_RUNTIME_DIR=" + elsewhere.path().string()}, StartedProgram::OpenInput{});
+    const auto host = startHostBefore(elsewhere);
     // Nobody listens yet: the host goes on reading, and the report is not kept for later.
     ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://early.example/"))));
     {
@@ -135,6 +183,25 @@ TEST_F(BrowserHostTest, AHostStartedBeforeTheApplicationReachesItOnceItListens) 
             host->writeInput(NativeMessaging::frame(tabMessage("https://arrives.example/")));
             const auto latest = late.latest(BrowserFamily::chromium);
             return latest && latest->report.url == "https://arrives.example/";
+        }));
+    }
+    host->closeInput();
+    EXPECT_EQ(host->finish().status, 0);
+}
+
+TEST_F(BrowserHostTest, AnApplicationThatStartsAfterItOrAgainHearsTheVeryNextReport) {
+    const TempDir elsewhere;
+    const auto host = startHostBefore(elsewhere);
+    ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://before.example/"))));
+    // Each report is sent once, as the extension does: every one after the application listens
+    // must arrive, including the first after it started again.
+    for (const char* url : {"https://first.example/", "https://again.example/"}) {
+        SCOPED_TRACE(url);
+        BrowserReports application(elsewhere / "ostrel", clock);
+        ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage(url))));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto latest = application.latest(BrowserFamily::chromium);
+            return latest && latest->report.url == url;
         }));
     }
     host->closeInput();

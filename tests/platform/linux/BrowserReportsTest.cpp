@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,51 @@ TEST(BrowserReportsTest, KeepsTheLatestReportOfEachFamilyAndWhenItsHostLastTalke
     EXPECT_EQ(reports.latest(BrowserFamily::chromium)->receivedAt, reportsNow);
     EXPECT_TRUE(reports.latest(BrowserFamily::firefox)->report.isPrivate);
     EXPECT_EQ(reports.lastContact(BrowserFamily::chromium), reportsNow);
+}
+
+TEST(BrowserReportsTest, TwoBrowsersOfOneFamilyKeepTheirOwnReports) {
+    TempDir temp;
+    const test::StoppedClock clock(reportsNow);
+    std::vector<BrowserReport> heard;
+    std::mutex heardLock;
+    BrowserReports reports(temp / "ostrel", clock, [&](const BrowserReport& report) {
+        std::lock_guard guard(heardLock);
+        heard.push_back(report);
+    });
+    BrowserReport chromium = chromiumTab("https://chromium.example/");
+    chromium.desktopID = "chromium";
+    BrowserReport chrome = chromiumTab("https://chrome.example/");
+    chrome.desktopID = "google-chrome";
+    auto chromeHost = std::make_unique<FakeHost>(reports.socketPath());
+    FakeHost chromiumHost(reports.socketPath());
+    ASSERT_TRUE(chromeHost->send(chrome));
+    ASSERT_TRUE(waitUntil([&] { return reports.latest(std::string_view("google-chrome")).has_value(); }));
+    ASSERT_TRUE(chromiumHost.send(chromium));
+    ASSERT_TRUE(waitUntil([&] { return reports.latest(std::string_view("chromium")).has_value(); }));
+
+    // Neither overwrote the other; the family's latest is the one that came last.
+    EXPECT_EQ(reports.latest(std::string_view("google-chrome"))->report, chrome);
+    EXPECT_EQ(reports.latest(std::string_view("chromium"))->report, chromium);
+    EXPECT_EQ(reports.latest(BrowserFamily::chromium)->report, chromium);
+    EXPECT_EQ(reports.connectedHosts(BrowserFamily::chromium), 2);
+    EXPECT_EQ(reports.connectedHosts(std::string_view("google-chrome")), 1);
+    {
+        std::lock_guard guard(heardLock);
+        EXPECT_EQ(heard, (std::vector<BrowserReport>{chrome, chromium}));
+    }
+
+    // One browser's host going leaves the other connected.
+    chromeHost.reset();
+    ASSERT_TRUE(waitUntil([&] { return reports.connectedHosts(std::string_view("google-chrome")) == 0; }));
+    EXPECT_EQ(reports.connectedHosts(std::string_view("chromium")), 1);
+    EXPECT_EQ(reports.latest(std::string_view("google-chrome"))->report.url, "https://chrome.example/");
+
+    const json::Value status = reports.statusJSON();
+    EXPECT_EQ(status["chromium"]["browsers"]["google-chrome"]["report"]["url"], "https://chrome.example/");
+    EXPECT_EQ(status["chromium"]["browsers"]["google-chrome"]["connected"], false);
+    EXPECT_EQ(status["chromium"]["browsers"]["chromium"]["report"]["desktopId"], "chromium");
+    EXPECT_EQ(status["chromium"]["connected"], true);
+    EXPECT_EQ(status["firefox"]["browsers"], json::Value::object());
 }
 
 TEST(BrowserReportsTest, ALineThatIsNoReportEndsItsConnectionAndKeepsTheReportBefore) {

@@ -32,7 +32,18 @@ protected:
 
     std::string url(const std::string& name) const { return scratch->url(name); }
 
-    void startChromium(const std::string& first) {
+    // Lets our extension into private windows, as the user does on the browser's extensions page:
+    // the profile's preferences say so before the browser first starts, and it keeps them for an
+    // unpacked extension of the pinned id.
+    void allowInPrivateWindows() {
+        const std::filesystem::path folder = scratch->temp / "home/.config/chromium/Default";
+        std::filesystem::create_directories(folder);
+        const json::Value settings{
+            {"extensions", {{"settings", {{BrowserHostManifests::chromiumExtensionID, {{"incognito", true}}}}}}}};
+        std::ofstream(folder / "Preferences") << json::encode(settings);
+    }
+
+    void startChromium(const std::string& first, const std::vector<std::string>& more = {}) {
         const std::filesystem::path profile = scratch->temp / "home/.config/chromium";
         std::vector<std::string> arguments{"--headless=new",
                                            "--user-data-dir=" + profile.string(),
@@ -41,8 +52,9 @@ protected:
                                            "--remote-debugging-port=0",
                                            "--no-first-run",
                                            "--no-default-browser-check",
-                                           "--disable-gpu",
-                                           first};
+                                           "--disable-gpu"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        arguments.push_back(first);
         if (::geteuid() == 0) {
             arguments.insert(arguments.begin(), "--no-sandbox"); // Chromium's sandbox refuses root
         }
@@ -93,6 +105,8 @@ TEST_F(ChromiumExtensionTest, TheApplicationHearsTheActiveTabAtEachSwitch) {
                           std::chrono::seconds(30)))
         << scratch->reports->latest(BrowserFamily::chromium)->report.title;
     EXPECT_GE(scratch->reports->connectedHosts(BrowserFamily::chromium), 1);
+    // The host knew the browser that started it: Debian's chromium, by its program.
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium)->report.desktopID, "chromium");
 
     const json::Value two = devtools("PUT", "/json/new?" + url("Two"));
     ASSERT_TRUE(heard(url("Two")));
@@ -110,6 +124,39 @@ TEST_F(ChromiumExtensionTest, TheApplicationHearsTheActiveTabAtEachSwitch) {
 
     devtools("GET", "/json/activate/" + two.value("id", ""));
     ASSERT_TRUE(heard(url("Two")));
+}
+
+TEST_F(ChromiumExtensionTest, APrivateWindowTellsOnlyThatItIsPrivate) {
+    allowInPrivateWindows();
+    scratch->machine.launch("chromium");
+    // Headless, a private window is one of a browser started private; a page opened through the
+    // remote control then goes to a normal window beside it.
+    startChromium(url("Secret"), {"--incognito"});
+    ASSERT_TRUE(waitUntil([&] { return scratch->frontTab("chromium") == ScriptResult::success("private"); },
+                          std::chrono::seconds(30)))
+        << testing::PrintToString(scratch->heard());
+    // The lines reach the record a moment after the role has them.
+    ASSERT_TRUE(waitUntil([&] { return !scratch->heard().empty(); }));
+    const std::string privateLine = scratch->heard().front();
+    EXPECT_EQ(json::parse(privateLine), (json::Value{{"family", "chromium"}, {"desktopId", "chromium"}, {"private", true}}));
+
+    // The dev tool asked while it is in front.
+    const test::StartedProgram::Result status = scratch->statusFrom(OSTREL_DEV_PATH);
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find(R"("private":true)"), std::string::npos) << status.out;
+
+    devtools("PUT", "/json/new?" + url("One"));
+    ASSERT_TRUE(heard(url("One")));
+    EXPECT_TRUE(waitUntil([&] { return scratch->frontTab("chromium") == ScriptResult::success(url("One")); }));
+
+    // Nothing of the private window but its privacy anywhere: not in a line the application's
+    // socket read, not in what the dev tool printed.
+    for (const std::string& line : scratch->heard()) {
+        EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
+    }
+    EXPECT_EQ(status.out.find("Secret"), std::string::npos) << status.out;
+    // And the browser did show it: the page was asked for.
+    EXPECT_TRUE(scratch->asked("Secret"));
 }
 
 } // namespace

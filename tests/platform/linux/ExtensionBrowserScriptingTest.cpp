@@ -8,6 +8,7 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualTime.hpp"
 #include "support/FakeBrowserHost.hpp"
+#include "support/SettleUntil.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -45,6 +46,7 @@ MachineState::InstalledApp app(std::string id, std::string name, std::string win
 MachineState desktop() {
     MachineState state = MachineState::withOwnApp();
     state.installed.push_back(app("chromium", "Chromium", "Lecture notes - Chromium"));
+    state.installed.push_back(app("google-chrome", "Google Chrome", "Mail - Google Chrome"));
     state.installed.push_back(app("firefox-esr", "Firefox ESR", "Fox page \u2014 Mozilla Firefox"));
     state.installed.push_back(app("org.gnome.TextEditor", "Text Editor", "notes.txt"));
     return state;
@@ -141,6 +143,55 @@ TEST_F(ExtensionBrowserScriptingTest, TheFrontTabIsAFreshReportOfTheFrontBrowser
 
     report(host, BrowserReport{BrowserFamily::chromium, true});
     EXPECT_EQ(frontTab("chromium"), ScriptResult::success("private"));
+}
+
+TEST_F(ExtensionBrowserScriptingTest, EachBrowserOfAFamilyAnswersWithItsOwnTab) {
+    const int chromium = machine.launch("chromium");
+    const int chrome = machine.launch("google-chrome");
+    BrowserReport lecture = tab(BrowserFamily::chromium, "https://lecture.example/notes", "Lecture notes");
+    lecture.desktopID = "chromium";
+    BrowserReport mail = tab(BrowserFamily::chromium, "https://mail.example/inbox", "Mail");
+    mail.desktopID = "google-chrome";
+    FakeBrowserHost chromiumHost(role.reports()->socketPath());
+    report(chromiumHost, lecture);
+    // Only the browser whose extension talked is permitted, not the whole family.
+    EXPECT_EQ(role.permission("chromium", false), BrowserScripting::granted);
+    EXPECT_EQ(role.permission("org.chromium.Chromium", false), BrowserScripting::granted);
+    EXPECT_NE(role.permission("google-chrome", false), BrowserScripting::granted);
+    EXPECT_EQ(frontTab("google-chrome").error, BrowserScripting::notPermitted);
+
+    FakeBrowserHost chromeHost(role.reports()->socketPath());
+    report(chromeHost, mail);
+    EXPECT_EQ(role.permission("google-chrome", false), BrowserScripting::granted);
+    // Chrome came last and is in front: its tab, never Chromium's.
+    EXPECT_EQ(frontTab("google-chrome"), ScriptResult::success("https://mail.example/inbox"));
+    EXPECT_EQ(frontTab("chromium"), ScriptResult::success(""));
+    // Chromium in front answers with its own tab, although Chrome's report is the later one.
+    machine.activate(chromium);
+    EXPECT_EQ(frontTab("chromium"), ScriptResult::success("https://lecture.example/notes"));
+    EXPECT_EQ(frontTab("google-chrome"), ScriptResult::success(""));
+
+    // Chromium's private window is Chromium's alone.
+    BrowserReport hidden{BrowserFamily::chromium, true};
+    hidden.desktopID = "chromium";
+    report(chromiumHost, hidden);
+    EXPECT_EQ(frontTab("chromium"), ScriptResult::success("private"));
+    machine.activate(chrome);
+    EXPECT_EQ(frontTab("google-chrome"), ScriptResult::success("https://mail.example/inbox"));
+}
+
+TEST_F(ExtensionBrowserScriptingTest, EachReportIsToldToTheSubscribers) {
+    Executor& main = time.makeExecutor("main");
+    int told = 0; // counted on main, which only this thread runs
+    Subscription subscription = role.subscribe(main, [&] { ++told; });
+    FakeBrowserHost host(role.reports()->socketPath());
+    report(host, tab(BrowserFamily::chromium, "https://a.example/", "A"));
+    report(host, tab(BrowserFamily::chromium, "https://b.example/", "B"));
+    EXPECT_TRUE(test::settleUntil(time, [&] { return told == 2; }));
+    subscription.cancel();
+    report(host, tab(BrowserFamily::chromium, "https://c.example/", "C"));
+    time.settle();
+    EXPECT_EQ(told, 2);
 }
 
 TEST_F(ExtensionBrowserScriptingTest, FirefoxsTabIsReadOnlyWhenTheFocusedWindowShowsIt) {

@@ -107,29 +107,40 @@ protected:
         }, std::chrono::seconds(30));
     }
 
+    // Starts Firefox and installs our extension as a temporary add-on, allowed in private windows
+    // or not; gives its remote control.
+    std::unique_ptr<Marionette> startFirefox(bool inPrivateWindows) {
+        scratch->browser = std::make_unique<test::StartedProgram>(
+            firefoxPath,
+            std::vector<std::string>{"--headless", "--marionette", "--no-remote", "--profile",
+                                     (scratch->temp / "profile").string(), "about:blank"},
+            std::vector<std::string>{"HOME=" + (scratch->temp / "home").string(),
+                                     "XDG_RUNTIME_DIR=" + (scratch->temp / "run").string(), "MOZ_HEADLESS=1",
+                                     "PATH=/usr/bin:/bin"},
+            std::string());
+        // Firefox writes the port it chose into the profile.
+        int port = 0;
+        if (!waitUntil([&] {
+                std::ifstream file(scratch->temp / "profile/MarionetteActivePort");
+                return static_cast<bool>(file >> port);
+            }, std::chrono::seconds(60))) {
+            throw std::runtime_error("Firefox never opened its remote control");
+        }
+        auto firefox = std::make_unique<Marionette>(port);
+        firefox->command("WebDriver:NewSession", json::Value::object());
+        const json::Value installed = firefox->command(
+            "Addon:Install",
+            {{"path", OSTREL_BROWSER_EXTENSION}, {"temporary", true}, {"allowPrivateBrowsing", inPrivateWindows}});
+        EXPECT_EQ(installed["value"], BrowserHostManifests::firefoxExtensionID);
+        return firefox;
+    }
+
     std::unique_ptr<test::BrowserScratch> scratch;
 };
 
 TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
-    scratch->browser = std::make_unique<test::StartedProgram>(
-        firefoxPath,
-        std::vector<std::string>{"--headless", "--marionette", "--no-remote", "--profile", (scratch->temp / "profile").string(),
-                                 "about:blank"},
-        std::vector<std::string>{"HOME=" + (scratch->temp / "home").string(), "XDG_RUNTIME_DIR=" + (scratch->temp / "run").string(),
-                                 "MOZ_HEADLESS=1", "PATH=/usr/bin:/bin"},
-        std::string());
-    // Firefox writes the port it chose into the profile.
-    int port = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        std::ifstream file(scratch->temp / "profile/MarionetteActivePort");
-        return static_cast<bool>(file >> port);
-    }, std::chrono::seconds(60)));
-    Marionette firefox(port);
-    firefox.command("WebDriver:NewSession", json::Value::object());
-    const json::Value installed = firefox.command(
-        "Addon:Install", {{"path", OSTREL_BROWSER_EXTENSION}, {"temporary", true}});
-    EXPECT_EQ(installed["value"], BrowserHostManifests::firefoxExtensionID);
-
+    const std::unique_ptr<Marionette> started = startFirefox(false);
+    Marionette& firefox = *started;
     firefox.command("WebDriver:Navigate", {{"url", url("One")}});
     ASSERT_TRUE(heard(url("One")));
     // The address can come before the page's own title: the title follows in a report of its own.
@@ -137,6 +148,8 @@ TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
                           std::chrono::seconds(30)))
         << scratch->reports->latest(BrowserFamily::firefox)->report.title;
     EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.browser, "firefox");
+    // The extension cannot tell Firefox ESR from Firefox; the host, by the program that started it, can.
+    EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.desktopID, "firefox-esr");
     EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium), std::nullopt);
     const std::string first = firefox.command("WebDriver:GetWindowHandle", json::Value::object())["value"];
 
@@ -150,6 +163,33 @@ TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
     ASSERT_TRUE(heard(url("Three")));
     firefox.command("WebDriver:SwitchToWindow", {{"handle", first}, {"focus", true}});
     ASSERT_TRUE(heard(url("Two")));
+}
+
+TEST_F(FirefoxExtensionTest, APrivateWindowTellsOnlyThatItIsPrivate) {
+    const std::unique_ptr<Marionette> firefox = startFirefox(true);
+    scratch->machine.launch("firefox-esr");
+    firefox->command("WebDriver:Navigate", {{"url", url("One")}});
+    ASSERT_TRUE(heard(url("One")));
+
+    const json::Value window = firefox->command("WebDriver:NewWindow", {{"type", "window"}, {"focus", true}, {"private", true}});
+    firefox->command("WebDriver:SwitchToWindow", {{"handle", window["handle"]}, {"focus", true}});
+    firefox->command("WebDriver:Navigate", {{"url", url("Secret")}});
+    ASSERT_TRUE(waitUntil([&] { return scratch->frontTab("firefox-esr") == ScriptResult::success("private"); },
+                          std::chrono::seconds(30)))
+        << testing::PrintToString(scratch->heard());
+
+    const test::StartedProgram::Result status = scratch->statusFrom(OSTREL_DEV_PATH);
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find(R"("private":true)"), std::string::npos) << status.out;
+    EXPECT_EQ(status.out.find("Secret"), std::string::npos) << status.out;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::string> lines = scratch->heard();
+        return !lines.empty() && json::parse(lines.back()).value("private", false);
+    }));
+    for (const std::string& line : scratch->heard()) {
+        EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(scratch->asked("Secret"));
 }
 
 } // namespace
