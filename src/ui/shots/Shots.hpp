@@ -51,6 +51,11 @@ QImage moods(const json::Value& state);
 // the mascot).
 QImage chatPanel(const json::Value& state);
 
+// The set-up window on a step; state keys in OnboardingShot.cpp.
+QImage onboarding(const json::Value& state);
+// One picture of the set-up flow: "name".
+QImage diagram(const json::Value& state);
+
 // The sky behind a window: "art", "band", "t", "live", "reduceMotion", "width", "height", "skyInset".
 QImage scene(const json::Value& state);
 
