@@ -62,7 +62,7 @@ void AlertDiagram::layOut() {
     if (!buttons_.isEmpty()) height += alertSpacing + alertButtonsAbove + count * buttonHeight + (count - 1) * alertButtonSpacing;
     height += alertPadding;
 
-    card_ = QRectF((width() - cardWidth) / 2, (Diagram::size.height() - height) / 2, cardWidth, height);
+    card_ = QRectF((width() - cardWidth) / 2, (Diagram::size.height() - height) / 2.0, cardWidth, height);
     double y = card_.top() + alertPadding;
     icon_ = QRectF(card_.center().x() - alertIconSide / 2, y, alertIconSide, alertIconSide);
     y += alertIconSide + alertSpacing;

@@ -51,7 +51,8 @@ ConsentBox::ConsentBox(const OnboardingScreen::Question& question, std::function
     card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
     for (std::size_t index = 0; index < question.buttons.size(); ++index) {
         auto* button = new BoxButton(QString::fromStdString(question.buttons.at(index)), index == 0, this);
-        button->setGeometry(card_->buttonRects().at(index).translated(card_->pos()).toAlignedRect());
+        button->setGeometry(
+            card_->buttonRects().at(index).translated(card_->pos() + Diagram::frameOrigin()).toAlignedRect());
         const int chosen = static_cast<int>(index);
         connect(button, &QAbstractButton::clicked, this, [this, chosen] { choose(chosen); });
         buttons_.push_back(button);

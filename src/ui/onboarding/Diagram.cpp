@@ -9,7 +9,7 @@ constexpr int frameMilliseconds = 33;
 }
 
 Diagram::Diagram(bool live, QWidget* parent) : QWidget(parent), live_(live) {
-    setFixedSize(size);
+    setFixedSize(size.width(), size.height() + 2 * bleed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     timer_.setInterval(frameMilliseconds);
@@ -24,6 +24,7 @@ void Diagram::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.translate(frameOrigin());
     paintAt(painter, moment());
 }
 

@@ -157,14 +157,16 @@ void OnboardingView::rebuild() {
         page_->deleteLater();
     }
     page_ = new QWidget(this);
-    page_->setGeometry(0, dots_->geometry().bottom() + 1, width(), height() - dots_->geometry().bottom() - 1);
+    // From the dots' foot, less the pictures' bleed above their frame.
+    const int top = dots_->geometry().bottom() + 1 - Diagram::bleed;
+    page_->setGeometry(0, top, width(), height() - top);
 
     picture_ = makePicture(screen_.picture, live_, page_);
     picture_->move(0, 0);
 
     auto* column = new QWidget(page_);
-    column->setGeometry(columnSide, Diagram::size.height() + columnTop, width() - 2 * columnSide,
-                        page_->height() - Diagram::size.height() - columnTop - columnBottom);
+    const int columnY = Diagram::bleed + Diagram::size.height() + columnTop;
+    column->setGeometry(columnSide, columnY, width() - 2 * columnSide, page_->height() - columnY - columnBottom);
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(columnSpacing);
@@ -173,13 +175,14 @@ void OnboardingView::rebuild() {
     title_->setText(qt(screen_.title));
     title_->setWordWrap(true);
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    title_->setFixedWidth(column->width());
     stack->addWidget(title_);
 
     text_ = plainLabel(Fonts::font(15, Fonts::Weight::regular), Sky::inkSoft(), column);
     text_->setText(qt(screen_.text));
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    text_->setMaximumWidth(screenTextWidth);
+    text_->setFixedWidth(screenTextWidth);
     stack->addWidget(text_, 0, Qt::AlignHCenter);
 
     waitingRow_ = nullptr;

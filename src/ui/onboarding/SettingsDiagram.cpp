@@ -26,7 +26,7 @@ SettingsDiagram::SettingsDiagram(Page page, bool live, QWidget* parent) : Diagra
     setAccessibleName(spokenText(page_));
     const double rowHeight = MockControls::rowIconSide + 2 * rowPaddingY;
     const double height = titleBarHeight + crumbsHeight + 2 * rowHeight + 1 + listPadding;
-    card_ = QRectF((width() - cardWidth) / 2, (Diagram::size.height() - height) / 2, cardWidth, height);
+    card_ = QRectF((width() - cardWidth) / 2, (Diagram::size.height() - height) / 2.0, cardWidth, height);
     titleBar_ = QRectF(card_.left(), card_.top(), cardWidth, titleBarHeight);
     crumbs_ = QRectF(card_.left() + 14, titleBar_.bottom(), cardWidth - 28, crumbsHeight);
     list_ = QRectF(card_.left() + listPadding, crumbs_.bottom(), cardWidth - 2 * listPadding, 2 * rowHeight + 1);

@@ -145,7 +145,7 @@ void StepPicture::paintMove(QPainter& painter, double seconds) const {
     const double columnHeight = folderSide + 6 + captionHeight;
     const double rowWidth = 2 * folderSide + 2 * moveSpacing + moveWidth;
     const double left = (width() - rowWidth) / 2;
-    const double top = (height() - columnHeight) / 2;
+    const double top = (Diagram::size.height() - columnHeight) / 2;
     const QRectF from(left, top, folderSide, folderSide);
     const QRectF to(left + folderSide + 2 * moveSpacing + moveWidth, top, folderSide, folderSide);
     folder(painter, from, true);
@@ -167,7 +167,7 @@ void StepPicture::paintMove(QPainter& painter, double seconds) const {
 }
 
 void StepPicture::paintSunrise(QPainter& painter) const {
-    const QPointF centre(width() / 2.0, height() / 2.0);
+    const QPointF centre(width() / 2.0, Diagram::size.height() / 2.0);
     Sun::paint(painter, centre + QPointF(46, -34), 120);
     const QImage cloud = CloudArt::shared().image(QStringLiteral("nuvo-1"));
     if (!cloud.isNull()) {
@@ -178,7 +178,7 @@ void StepPicture::paintSunrise(QPainter& painter) const {
 
 void StepPicture::paintCalendars(QPainter& painter) const {
     const double left = (width() - 2 * calendarCard - calendarGap) / 2;
-    const double top = (height() - calendarCard) / 2;
+    const double top = (Diagram::size.height() - calendarCard) / 2;
     const QFont label = Fonts::font(13, Fonts::Weight::semibold);
     const double labelHeight = QFontMetricsF(label).height();
     struct Card {
@@ -202,7 +202,7 @@ void StepPicture::paintCalendars(QPainter& painter) const {
 }
 
 void StepPicture::paintSymbol(QPainter& painter) const {
-    const QPointF centre(width() / 2.0, height() / 2.0);
+    const QPointF centre(width() / 2.0, Diagram::size.height() / 2.0);
     const QImage cloud = CloudArt::shared().image(QStringLiteral("nuvo-1"));
     if (!cloud.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -217,7 +217,7 @@ void StepPicture::paintTray(QPainter& painter) const {
     const QFont tagFont = Fonts::font(14, Fonts::Weight::bold);
     const double tagHeight = QFontMetricsF(tagFont).height() + 10;
     const double total = barHeight + 14 + tagHeight;
-    const QRectF bar((width() - trayWidth) / 2, (height() - total) / 2, trayWidth, barHeight);
+    const QRectF bar((width() - trayWidth) / 2, (Diagram::size.height() - total) / 2, trayWidth, barHeight);
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.96f));
