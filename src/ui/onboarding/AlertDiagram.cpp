@@ -43,7 +43,10 @@ std::optional<int> AlertDiagram::highlighted() const {
 }
 
 QString AlertDiagram::spokenText(const QString& title, const QStringList& buttons, int highlighted) {
-    QString text = QStringLiteral("A box will ask: ") + title + QStringLiteral(".");
+    // The question's own full stop serves: no "..".
+    QString question = title;
+    if (question.endsWith(QLatin1Char('.'))) question.chop(1);
+    QString text = QStringLiteral("A box will ask: ") + question + QStringLiteral(".");
     if (highlighted >= 0 && highlighted < buttons.size()) {
         text += QStringLiteral(" Click ") + buttons.at(highlighted) + QStringLiteral(".");
     }
