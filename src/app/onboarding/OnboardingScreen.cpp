@@ -70,6 +70,7 @@ void calendarScreen(Onboarding& onboarding, OnboardingScreen& screen) {
         screen.picture.rowName = "Calendar";
         screen.picture.rowSymbol = "calendar";
         screen.picture.subrow = "Shared with the desktop calendar";
+        screen.picture.otherApp = "Contacts";
     }
     screen.title = "Let Ostrel see your class times";
     screen.text = onboarding.calendarText();

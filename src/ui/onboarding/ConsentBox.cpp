@@ -40,7 +40,7 @@ QStringList texts(const std::vector<std::string>& list) {
 } // namespace
 
 ConsentBox::ConsentBox(const OnboardingScreen::Question& question, std::function<void(bool allowed)> answer,
-                       QWidget* parent)
+                       QWidget* parent, std::optional<QPoint> cardAt)
     : QWidget(parent), answer_(std::move(answer)) {
     setGeometry(parent->rect());
     setFocusPolicy(Qt::StrongFocus);
@@ -48,7 +48,7 @@ ConsentBox::ConsentBox(const OnboardingScreen::Question& question, std::function
     card_ = new AlertDiagram(QString::fromStdString(question.title),
                              question.message ? std::optional(QString::fromStdString(*question.message)) : std::nullopt,
                              texts(question.buttons), -1, false, this);
-    card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
+    card_->move(cardAt.value_or(QPoint((width() - card_->width()) / 2, (height() - card_->height()) / 2)));
     for (std::size_t index = 0; index < question.buttons.size(); ++index) {
         auto* button = new BoxButton(QString::fromStdString(question.buttons.at(index)), index == 0, this);
         button->setGeometry(
@@ -74,9 +74,9 @@ void ConsentBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Sky::faded(Sky::ink(), 0.28));
+    painter.setBrush(Sky::faded(Sky::ink(), 0.2));
     // Only over the sky, inside the window's cloud edge.
-    painter.drawRoundedRect(QRectF(rect()).adjusted(42, 42, -42, -42), 40, 40);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(58, 58, -58, -58), 36, 36);
 }
 
 void ConsentBox::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace ostrel::ui {
@@ -13,15 +14,17 @@ namespace ostrel::ui {
 class AlertDiagram;
 
 // Our own consent box, asked in place over the set-up window: the sky behind it dimmed, and on it
-// the very card the step's picture shows, with its buttons real. The first button allows (and
+// the very card the step's picture shows, in the picture's place, with its buttons real. The first button allows (and
 // Return presses it), any other refuses, as does Escape; the box then closes itself and answers
 // once. Its owner deletes it with the window; an unanswered box answers nothing.
 //
 // Threading: the GUI thread only.
 class ConsentBox : public QWidget {
 public:
+    // cardAt: where the picture of this box stands in parent, so that the real box lands on its
+    // picture; none: centred.
     ConsentBox(const OnboardingScreen::Question& question, std::function<void(bool allowed)> answer,
-               QWidget* parent);
+               QWidget* parent, std::optional<QPoint> cardAt = std::nullopt);
 
     // The buttons, top to bottom.
     const std::vector<QAbstractButton*>& buttons() const { return buttons_; }

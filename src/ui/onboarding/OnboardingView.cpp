@@ -248,7 +248,13 @@ void OnboardingView::askConsent(SettingsPane pane, std::function<void(bool)> ans
     if (box_) {
         box_->choose(static_cast<int>(box_->buttons().size())); // an older question is refused
     }
-    box_ = new ConsentBox(OnboardingScreen::question(pane), std::move(answer), this);
+    // On the picture of the same box when the screen shows it.
+    std::optional<QPoint> at;
+    if (picture_ != nullptr && screen_.picture.kind == OnboardingScreen::Picture::Kind::box &&
+        screen_.picture.box.title == OnboardingScreen::question(pane).title) {
+        at = picture_->mapTo(this, QPoint());
+    }
+    box_ = new ConsentBox(OnboardingScreen::question(pane), std::move(answer), this, at);
     box_->show();
     box_->raise();
     box_->setFocus(Qt::OtherFocusReason);
