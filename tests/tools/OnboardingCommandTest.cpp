@@ -45,8 +45,8 @@ TEST(OnboardingCommand, PlaysPressesAndPermissionChangesOneJsonLineEach) {
         const char* step;
         int remaining;
     };
-    const Expected expected[] = {{0, "welcome", 4}, {1, "calendar", 4}, {2, "location", 4}, {3, "location", 3},
-                                 {4, "documents", 3}, {6, "documents", 3}, {7, "documents", 2}, {8, "documents", 2}};
+    const Expected expected[] = {{0, "welcome", 4}, {1, "calendar", 4}, {2, "location", 4}, {3, "location", 4},
+                                 {4, "documents", 3}, {6, "documents", 3}, {7, "documents", 3}, {8, "documents", 3}};
     for (std::size_t index = 0; index < lines.size(); ++index) {
         SCOPED_TRACE(index);
         EXPECT_EQ(lines[index].at("line"), expected[index].line);
@@ -55,8 +55,9 @@ TEST(OnboardingCommand, PlaysPressesAndPermissionChangesOneJsonLineEach) {
     }
     EXPECT_EQ(lines[0].at("title"), "Hi! Ostrel learns your routine");
     EXPECT_EQ(lines[2].at("skipped"), json::parse(R"(["calendar"])"));
-    // Pressed: the consent is given at once, and the screen waits for the next refresh to move on
-    // (nothing refreshes by itself here, the clock's jump included).
+    // A grant counts once the flow refreshes (line 4), as the window's once-a-second refresh would.
+    // Pressed: the screen waits for the next refresh to move on (nothing refreshes by itself here,
+    // the clock's jump included).
     EXPECT_EQ(lines[6].at("waiting"), true);
     EXPECT_EQ(lines[7].at("waiting"), true);
     EXPECT_EQ(lines[7].at("button"), "Show the box again");

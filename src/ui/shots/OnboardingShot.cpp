@@ -248,7 +248,7 @@ QImage diagram(const json::Value& state) {
     }
     QWidget backdrop;
     backdrop.setAttribute(Qt::WA_DontShowOnScreen);
-    backdrop.setFixedSize(Diagram::size);
+    backdrop.setFixedSize(Diagram::size.width(), Diagram::size.height() + 2 * Diagram::bleed);
     backdrop.setAutoFillBackground(true);
     QPalette palette = backdrop.palette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.45f, 0.66f, 0.93f));
