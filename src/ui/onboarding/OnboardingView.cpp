@@ -161,7 +161,8 @@ void OnboardingView::rebuild() {
     const int top = dots_->geometry().bottom() + 1 - Diagram::bleed;
     page_->setGeometry(0, top, width(), height() - top);
 
-    picture_ = makePicture(screen_.picture, live_, page_);
+    // The pictures move only live and when the user has not asked for less motion.
+    picture_ = makePicture(screen_.picture, live_ && !appearance_.reduceMotion(), page_);
     picture_->move(0, 0);
 
     auto* column = new QWidget(page_);

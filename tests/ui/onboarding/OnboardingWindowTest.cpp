@@ -123,6 +123,24 @@ TEST(OnboardingWindowTest, TheViewRefreshesEverySecondOnlyWhileItIsShown) {
     EXPECT_EQ(stillRefreshes, 0);
 }
 
+TEST(OnboardingWindowTest, ThePicturesMoveOnlyLiveAndWithoutReducedMotion) {
+    const std::tuple<bool, bool, bool> cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& [live, reduced, ticking] : cases) {
+        SCOPED_TRACE(std::to_string(live) + " " + std::to_string(reduced));
+        ViewWorld w;
+        w.world.machine.setReduceMotion(reduced);
+        Onboarding& onboarding = w.world.model->onboarding();
+        onboarding.perform(); // welcome
+        onboarding.skip();    // calendar
+        ASSERT_EQ(onboarding.step(), Step::location);
+        OnboardingView& view = w.view(live);
+        view.show();
+        ASSERT_NE(view.picture(), nullptr);
+        view.picture()->show();
+        EXPECT_EQ(view.picture()->isTicking(), ticking); // the location box's ring and pointer
+    }
+}
+
 TEST(OnboardingWindowTest, OurConsentBoxAnswersOnceAndTheFirstButtonAllows) {
     ViewWorld w;
     OnboardingView& view = w.view(false);
