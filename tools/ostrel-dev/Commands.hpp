@@ -49,6 +49,7 @@ int mascotPlaceCommand(const Arguments& arguments);
 int menuCommand(const Arguments& arguments);
 int autopilotCommand(const Arguments& arguments);
 int appModelCommand(const Arguments& arguments);
+int onboardingCommand(const Arguments& arguments);
 int simulateCommand(const Arguments& arguments);
 int loginItemCommand(const Arguments& arguments);
 int modelCommand(const Arguments& arguments);

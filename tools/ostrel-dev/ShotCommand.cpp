@@ -24,9 +24,12 @@ void quietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
 // A window drawn offscreen to a PNG, in a state read from a JSON file.
 int shotCommand(const Arguments& arguments) {
     const Options options("shot", arguments, {"--out", "--state", "--db", "--tz", "--routine", "--at", "--tab", "--span", "--config", "--recipient",
-                           "--mood", "--frame", "--art"},
+                           "--mood", "--frame", "--art", "--step"},
                           {"--reminder"});
-    const std::string& window = options.single("a WINDOW");
+    // "diagram NAME" names the picture after the window; every other window is one word.
+    const bool isDiagram = !options.positional().empty() && options.positional().front() == "diagram";
+    if (isDiagram && options.positional().size() != 2) throw options.error("diagram takes one NAME");
+    const std::string& window = isDiagram ? options.positional().front() : options.single("a WINDOW");
     const auto out = options.text("--out");
     if (!out) throw options.error("--out PNG is required");
 
@@ -60,6 +63,13 @@ int shotCommand(const Arguments& arguments) {
             }
             state[one.key] = *value;
         }
+    }
+    if (isDiagram) {
+        state["name"] = options.positional().at(1);
+    }
+    if (const auto step = options.text("--step")) {
+        if (window != "onboarding") throw options.error("--step is not for the " + window + " window");
+        state["step"] = *step;
     }
     if (options.flag("--reminder")) {
         if (window != "export") throw options.error("--reminder is not for the " + window + " window");

@@ -147,9 +147,15 @@ const std::map<std::string, Command>& commands() {
          {ostrel::dev::shotCommand,
           "shot WINDOW --out PNG [--state FILE]\n"
           "                draws WINDOW (app-chooser, banner, cloud-window, describe-card, editor, export,\n"
-          "                home, mascot, menu, moods, chat-panel, scene or styles) offscreen to the PNG,\n"
+          "                home, mascot, menu, moods, chat-panel, onboarding, scene or styles) offscreen\n"
+          "                to the PNG,\n"
           "                in the state of the JSON file FILE (each window's keys are in\n"
           "                src/ui/shots/README.md); prints {\"out\", \"width\", \"height\"}\n"
+          "  shot onboarding --step STEP [--state FILE] --out PNG\n"
+          "                the set-up window on STEP (move, welcome, calendar, location, documents,\n"
+          "                browser, login, done) in the state of FILE\n"
+          "  shot diagram NAME --out PNG\n"
+          "                one picture of the set-up flow on a patch of sky (an unknown NAME lists them)\n"
           "  shot mascot --mood MOOD [--frame N] [--art DIR] --out PNG\n"
           "                the mascot in MOOD on frame N (from 1), with the frames of DIR (default the\n"
           "                application's)\n"
@@ -186,6 +192,15 @@ const std::map<std::string, Command>& commands() {
           "                own, started at MS (default 2025-09-15 06:00 UTC) and refreshed, as one\n"
           "                JSON object: every status, the login item, onboarding, what was built,\n"
           "                the windows it asked for and the mascot's mood"}},
+        {"onboarding",
+         {ostrel::dev::onboardingCommand,
+          "onboarding --machine MACHINE --script FILE [--config DIR]\n"
+          "                the set-up flow on the simulated machine MACHINE, played by the JSON lines of\n"
+          "                FILE: {\"perform\": true}, {\"skip\": true}, {\"refresh\": true}, {\"pick\":\n"
+          "                \"google\"|\"desktop\"}, {\"grant\": STEP}, {\"withdraw\": STEP} (STEP: move,\n"
+          "                calendar, location, documents, browser, login) and {\"jumpClock\": SECONDS};\n"
+          "                prints the step, waiting, remaining and the screen's texts as one JSON line\n"
+          "                at the start and after each line"}},
         {"login-item",
          {ostrel::dev::loginItemCommand,
           "login-item status|on|off [--folder DIR] [--exe PATH]\n"

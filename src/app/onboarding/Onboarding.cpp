@@ -11,10 +11,17 @@ Onboarding::Onboarding(AppModel& app, std::optional<BrowserSignal::DefaultBrowse
     advance();
 }
 
+std::optional<Onboarding::Step> Onboarding::stepOf(int number) {
+    if (number < static_cast<int>(Step::move) || number > static_cast<int>(Step::done)) {
+        return std::nullopt;
+    }
+    return static_cast<Step>(number);
+}
+
 bool Onboarding::isDone(Step step) const {
     switch (step) {
     case Step::move:
-        return true;
+        return !app_.needsMove();
     case Step::welcome:
         return welcomed_;
     case Step::calendar:
@@ -34,10 +41,271 @@ bool Onboarding::isDone(Step step) const {
     return false;
 }
 
-void Onboarding::advance() {
-    while (step_ != Step::done && (isDone(step_) || skipped_.contains(step_))) {
-        step_ = static_cast<Step>(static_cast<int>(step_) + 1);
+int Onboarding::remaining() const {
+    int open = 0;
+    for (const Step step : numbered) {
+        if (!isDone(step)) {
+            ++open;
+        }
     }
+    return open;
+}
+
+bool Onboarding::isFinished() const {
+    return remaining() == 0;
+}
+
+void Onboarding::advance() {
+    setWaiting(false);
+    Step target = Step::done;
+    for (int number = static_cast<int>(Step::move); number <= static_cast<int>(Step::done); ++number) {
+        const Step candidate = static_cast<Step>(number);
+        if (!isDone(candidate) && !skipped_.contains(candidate)) {
+            target = candidate;
+            break;
+        }
+    }
+    changes_.assign(step_, target, Property::step);
+}
+
+void Onboarding::refresh() {
+    const Step before = step_;
+    app_.refresh();
+    if (isDone(step_) || skipped_.contains(step_)) {
+        advance();
+    }
+    // Back from granting the window consent elsewhere: the flow comes forward again.
+    if (before == Step::documents && step_ != before && window_.bringForward) {
+        window_.bringForward();
+    }
+}
+
+void Onboarding::skip() {
+    if (skipped_.insert(step_).second) {
+        changes_.notify(Property::skipped);
+    }
+    advance();
+}
+
+void Onboarding::perform() {
+    switch (step_) {
+    case Step::move:
+        if (moving_) {
+            return; // one move at a time: the button is disabled meanwhile
+        }
+        changes_.assign(moving_, true, Property::moving);
+        changes_.assign(moveFailed_, false, Property::moveFailed);
+        app_.moveToApplications(guard_.wrap([this](bool moved) {
+            changes_.assign(moving_, false, Property::moving);
+            // A copy that moved is started from its new place and this one quits; one that did
+            // not says so and goes on from here.
+            changes_.assign(moveFailed_, !moved, Property::moveFailed);
+            refresh();
+        }));
+        return;
+    case Step::welcome:
+        changes_.assign(welcomed_, true, Property::welcomed);
+        advance();
+        return;
+    case Step::calendar:
+        pickCalendar(calendarPick_.value_or(CalendarSource::apple));
+        return;
+    case Step::location:
+        if (!app_.locationAuthorized() && !app_.locationUndetermined()) {
+            openPrivacy(SettingsPane::location);
+            return;
+        }
+        setWaiting(true);
+        if (app_.place() != nullptr) {
+            consent(SettingsPane::location, [this] { app_.platform().location.requestAuthorization(); });
+        }
+        return;
+    case Step::documents:
+        if (!windowsPossible()) {
+            skip(); // nothing can grant it in this session
+            return;
+        }
+        if (waiting_) {
+            openPrivacy(SettingsPane::windows);
+            return;
+        }
+        setWaiting(true);
+        consent(SettingsPane::windows, [this] { app_.platform().accessibility.requestTrust(); });
+        return;
+    case Step::browser:
+        if (!defaultBrowser_) {
+            skip();
+            return;
+        }
+        if (browserDenied_) {
+            openPrivacy(SettingsPane::browsers);
+            return;
+        }
+        setWaiting(true);
+        app_.requestBrowserAccess(defaultBrowser_->appID, guard_.wrap([this](bool granted) {
+            if (!granted) {
+                changes_.assign(browserDenied_, true, Property::browserDenied);
+            }
+            setWaiting(false);
+            refresh();
+        }));
+        return;
+    case Step::login:
+        if (app_.launchAtLogin().status() == LoginItemStatus::requiresApproval) {
+            openPrivacy(SettingsPane::loginItems);
+            return;
+        }
+        app_.launchAtLogin().set(true);
+        refresh();
+        return;
+    case Step::done:
+        if (window_.close) {
+            window_.close();
+        }
+        app_.windows().showHome(app_, HomeTab::routines);
+        return;
+    }
+}
+
+void Onboarding::openPrivacy(SettingsPane pane) {
+    setWaiting(true);
+    const Platform& platform = app_.platform();
+    // Where the consent is our own and its service answers, the desktop's settings have no switch
+    // for it: asking in place is what turns it on. The desktop's page is for a service that is
+    // off or missing (location services, online accounts) and for login items where the desktop
+    // lists them.
+    bool inPlace = false;
+    switch (pane) {
+    case SettingsPane::location:
+        inPlace = platform.location.availability().available;
+        break;
+    case SettingsPane::calendars:
+        inPlace = platform.events.availability().available;
+        break;
+    case SettingsPane::windows:
+    case SettingsPane::browsers:
+        inPlace = true;
+        break;
+    case SettingsPane::loginItems:
+        inPlace = false;
+        break;
+    }
+    if (inPlace || !app_.openDesktopSettings(pane)) {
+        askInPlace(pane);
+    }
+}
+
+void Onboarding::askInPlace(SettingsPane pane) {
+    switch (pane) {
+    case SettingsPane::location:
+        if (app_.place() != nullptr) {
+            consent(pane, [this] { app_.platform().location.requestAuthorization(); });
+        }
+        return;
+    case SettingsPane::calendars:
+        app_.requestCalendarAccess();
+        return;
+    case SettingsPane::windows:
+        consent(pane, [this] { app_.platform().accessibility.requestTrust(); });
+        return;
+    case SettingsPane::browsers:
+        // Asking again writes the browser's connection afresh and shows the extension's page.
+        if (defaultBrowser_) {
+            app_.requestBrowserAccess(defaultBrowser_->appID, guard_.wrap([this](bool) {
+                setWaiting(false);
+                refresh();
+            }));
+        }
+        return;
+    case SettingsPane::loginItems:
+        app_.launchAtLogin().set(true);
+        refresh();
+        return;
+    }
+}
+
+void Onboarding::pickCalendar(CalendarSource source) {
+    changes_.assign(calendarPick_, std::optional<CalendarSource>(source), Property::calendarPick);
+    if (source == CalendarSource::google) {
+        setWaiting(false);
+        app_.useGoogleCalendar();
+        return;
+    }
+    if (calendarDenied()) {
+        openPrivacy(SettingsPane::calendars);
+        return;
+    }
+    if (app_.calendarStatus() != CalendarAccess::notDetermined) {
+        setWaiting(false);
+        app_.useAppleCalendar();
+        return;
+    }
+    setWaiting(true);
+    consent(SettingsPane::calendars, [this] { app_.useAppleCalendar(); });
+}
+
+void Onboarding::consent(SettingsPane pane, std::function<void()> grant) {
+    if (!window_.askConsent) {
+        grant();
+        return;
+    }
+    window_.askConsent(pane, guard_.wrap([this, grant = std::move(grant)](bool allowed) {
+        if (allowed) {
+            grant();
+        } else {
+            setWaiting(false);
+        }
+    }));
+}
+
+bool Onboarding::calendarDenied() const {
+    const CalendarAccess status = app_.calendarStatus();
+    return status != CalendarAccess::notDetermined && status != CalendarAccess::fullAccess;
+}
+
+std::string Onboarding::calendarText() const {
+    if (calendarPick_ != CalendarSource::google) {
+        if (!app_.platform().events.availability().available) {
+            // Nothing to turn on: the desktop runs no calendar service we can read.
+            return googleOffered() ? "This computer has no desktop calendar Ostrel can read. Use Google Calendar "
+                                     "instead, or skip this step."
+                                   : "This computer has no desktop calendar Ostrel can read. Skip this step for now.";
+        }
+        if (calendarDenied()) {
+            return "It looks like this was turned off. Click the button, then turn on Ostrel.";
+        }
+        return "Click the button below, then click Allow on the box that pops up.";
+    }
+    if (app_.googleConnecting()) {
+        return "Sign in to Google in your browser, then click Allow. Ostrel only reads your calendar.";
+    }
+    if (const std::optional<std::string>& error = app_.googleError()) {
+        return *error + " Click the button to try again.";
+    }
+    return "Click the button, then sign in to Google in your browser.";
+}
+
+bool Onboarding::googleOffered() const {
+    return app_.googleOffered();
+}
+
+std::optional<Onboarding::CalendarLink> Onboarding::otherCalendar() {
+    if (!googleOffered() || app_.googleConnecting()) {
+        return std::nullopt;
+    }
+    if (calendarPick_ == CalendarSource::google) {
+        return CalendarLink{"Use the desktop calendar instead",
+                            guard_.wrap([this] { pickCalendar(CalendarSource::apple); })};
+    }
+    return CalendarLink{"Use Google Calendar instead", guard_.wrap([this] { pickCalendar(CalendarSource::google); })};
+}
+
+bool Onboarding::windowsPossible() const {
+    return app_.platform().accessibility.availability().available;
+}
+
+std::string Onboarding::browserName() const {
+    return defaultBrowser_ ? defaultBrowser_->name : "your browser";
 }
 
 std::string_view toString(Onboarding::Step step) {

@@ -237,14 +237,28 @@ void AppModel::refresh() {
 }
 
 void AppModel::countSetup() {
-    Onboarding& steps = onboarding();
-    int remaining = 0;
-    for (const Onboarding::Step step : Onboarding::numbered) {
-        if (!steps.isDone(step)) {
-            ++remaining;
-        }
-    }
+    const int remaining = onboarding().remaining() + (needsMove() ? 1 : 0);
     changes_.assign(setupRemaining_, remaining, Property::setupRemaining);
+}
+
+void AppModel::moveToApplications(std::function<void(bool moved)> done) {
+    if (!services_.moveToApplications) {
+        services_.runtime.main().post(guard_.wrap([done = std::move(done)] { done(false); }));
+        return;
+    }
+    services_.moveToApplications(std::move(done));
+}
+
+bool AppModel::openDesktopSettings(SettingsPane pane) {
+    return services_.openDesktopSettings && services_.openDesktopSettings(pane);
+}
+
+bool AppModel::requestBrowserAccess(const std::string& appID, std::function<void(bool granted)> done) {
+    if (!observer_) {
+        return false;
+    }
+    observer_->browser().requestAccess(appID, std::move(done));
+    return true;
 }
 
 void AppModel::chooseSource(CalendarSource source) {

@@ -23,6 +23,7 @@
 #include "platform/Platform.hpp"
 #include "platform/Runtime.hpp"
 #include "platform/SecureRandom.hpp"
+#include "platform/SettingsPane.hpp"
 #include "platform/Settings.hpp"
 
 #include <cstdint>
@@ -104,6 +105,15 @@ public:
         std::function<std::vector<InstalledApps::App>()> installedApps = {};
         // The desktop's alert sound, for a save that failed; empty: silence.
         std::function<void()> beep = {};
+        // Whether this copy runs from a place it should be moved out of (a download, removable
+        // media); empty: never.
+        std::function<bool()> needsMove = {};
+        // Moves this copy into place off the main executor; done gets whether it moved, on the
+        // main executor. Empty: nothing moves, done(false).
+        std::function<void(std::function<void(bool moved)> done)> moveToApplications = {};
+        // Opens the desktop's own settings page for a permission; false when this desktop has
+        // none (empty: never any).
+        std::function<bool(SettingsPane)> openDesktopSettings = {};
     };
 
     // Cannot fail: a store that does not open is kept in storeError and nothing else is built.
@@ -188,6 +198,16 @@ public:
 
     // The shared onboarding model, made on first use.
     Onboarding& onboarding();
+    // The set-up flow's move of this copy, as the services give it.
+    bool needsMove() const { return services_.needsMove && services_.needsMove(); }
+    void moveToApplications(std::function<void(bool moved)> done);
+    // The desktop's settings page for pane; false when it has none or it did not start.
+    bool openDesktopSettings(SettingsPane pane);
+    // Asks to follow the browser appID; done gets the answer on the main executor. False, and
+    // done never called, without an observer.
+    bool requestBrowserAccess(const std::string& appID, std::function<void(bool granted)> done);
+    // Whether this build has a Google client to sign in with.
+    bool googleOffered() const { return !services_.google.clientID.empty(); }
     // Whether the browser source may script appID; false without an observer.
     bool browserPermitted(const std::string& appID) const;
 

@@ -14,6 +14,7 @@
 #include "ui/banner/BannerPanel.hpp"
 #include "ui/shell/ModelMenuHost.hpp"
 #include "ui/shell/PlaceholderWindows.hpp"
+#include "platform/linux/DesktopSettingsPage.hpp"
 #include "ui/shell/QtStatusItem.hpp"
 #include "ui/shell/StatusMenu.hpp"
 
@@ -217,6 +218,9 @@ void AppDelegate::assemble() {
     services.model = languageModel_.get();
     services.installedApps = [&index = desktop_->applications()] { return InstalledApps::all(index); };
     services.beep = [] { QApplication::beep(); };
+    services.openDesktopSettings = [page = DesktopSettingsPage(AppInfo::processEnvironment())](SettingsPane pane) {
+        return page.open(pane);
+    };
     model_ = std::make_unique<AppModel>(std::move(services));
     model_->setCheckForUpdates([this] { updater_->checkForUpdates(); });
 

@@ -7,6 +7,7 @@
 #include "ui/shell/ScoreExportWindow.hpp"
 #include "ui/assistant/NuvoArt.hpp"
 #include "ui/assistant/NuvoWindow.hpp"
+#include "ui/onboarding/OnboardingWindow.hpp"
 
 #include "platform/Logs.hpp"
 #include "ui/cloud/CloudPanel.hpp"
@@ -33,7 +34,7 @@ PlaceholderWindows::PlaceholderWindows(const Clock& clock, Appearance& appearanc
 PlaceholderWindows::~PlaceholderWindows() {
     HomeWindow::discard(); // its context reads the model this object serves
     ScoreExportWindow::discard();
-    delete onboarding_.data();
+    onboarding_.reset();
     delete settings_.data();
 }
 
@@ -57,12 +58,18 @@ CloudPanel* PlaceholderWindows::home() const {
     return HomeWindow::window();
 }
 
-void PlaceholderWindows::showOnboarding(AppModel&) {
-    present(onboarding_, "onboarding", CloudWindow::onboardingSize, "Set up Ostrel");
+CloudPanel* PlaceholderWindows::onboarding() const {
+    return onboarding_ ? onboarding_->window() : nullptr;
 }
 
-void PlaceholderWindows::showOnboardingIfNeeded(AppModel&) {
-    windowsLog().debug("set-up window not shown by itself yet");
+void PlaceholderWindows::showOnboarding(AppModel& app) {
+    if (!onboarding_) onboarding_ = std::make_unique<OnboardingWindow>(app);
+    onboarding_->show();
+}
+
+void PlaceholderWindows::showOnboardingIfNeeded(AppModel& app) {
+    if (!onboarding_) onboarding_ = std::make_unique<OnboardingWindow>(app);
+    onboarding_->showIfNeeded();
 }
 
 void PlaceholderWindows::showSettings(AppModel&, std::optional<std::string>) {

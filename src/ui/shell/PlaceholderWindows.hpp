@@ -24,12 +24,12 @@ struct Platform;
 namespace ostrel::ui {
 
 class NuvoArt;
+class OnboardingWindow;
 
 
-// The application's windows: Home is the real HomeWindow; set-up and settings, until their
-// contents are built, are empty cloud windows of their size and title, made on first use, kept,
-// and raised on every call. The
-// set-up window is not shown by itself (its showing rules come with the set-up flow). The mascot is
+// The application's windows: Home is the real HomeWindow and set-up the real OnboardingWindow
+// (which opens by itself by its own rule); settings, until its content is built, is an empty cloud
+// window of its size and title, made on first use, kept, and raised on every call. The mascot is
 // the real NuvoWindow when the mascot's services are given, else one that draws nothing.
 //
 // Threading: the GUI thread only.
@@ -60,7 +60,9 @@ public:
 
     // The windows made so far; nothing before their first show.
     CloudPanel* home() const;
-    CloudPanel* onboarding() const { return onboarding_; }
+    CloudPanel* onboarding() const;
+    // The set-up window's owner; none before its first showing.
+    OnboardingWindow* onboardingWindow() const { return onboarding_.get(); }
     CloudPanel* settings() const { return settings_; }
 
 private:
@@ -68,7 +70,7 @@ private:
 
     const Clock& clock_;
     Appearance& appearance_;
-    QPointer<CloudPanel> onboarding_;
+    std::unique_ptr<OnboardingWindow> onboarding_;
     QPointer<CloudPanel> settings_;
     std::optional<std::string> scoresRecipient_;
     std::optional<Mascot> mascot_;

@@ -28,6 +28,8 @@ const std::map<std::string, Drawer>& drawers() {
         {"export", shots::exportWindow},
         {"home", shots::home},
         {"describe-card", shots::describeCard},
+        {"diagram", shots::diagram},
+        {"onboarding", shots::onboarding},
         {"mascot", shots::mascot},
         {"menu", shots::menu},
         {"moods", shots::moods},

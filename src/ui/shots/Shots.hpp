@@ -54,6 +54,11 @@ QImage chatPanel(const json::Value& state);
 // their cards, the chips, thinking and a running hand-off (src/ui/shots/README.md).
 QImage chat(const json::Value& state);
 
+// The set-up window on a step; state keys in OnboardingShot.cpp.
+QImage onboarding(const json::Value& state);
+// One picture of the set-up flow: "name".
+QImage diagram(const json::Value& state);
+
 // The sky behind a window: "art", "band", "t", "live", "reduceMotion", "width", "height", "skyInset".
 QImage scene(const json::Value& state);
 

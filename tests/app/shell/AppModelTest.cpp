@@ -15,6 +15,7 @@
 #include "support/Printers.hpp"
 #include "support/RecordingSurface.hpp"
 #include "support/TempDir.hpp"
+#include "support/AppWorld.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,48 +32,9 @@ using Step = Onboarding::Step;
 using Property = AppModel::Property;
 
 constexpr Date firstLaunch = 1'757'916'000; // Mon 15 Sep 2025 06:00 UTC
-const std::string ownApp = "org.ostrel.Ostrel";
+const std::string& ownApp = test::AppWorld::ownApp;
 
-struct World {
-    explicit World(MachineState state = MachineState::withOwnApp()) : machine(std::move(state), &time) {
-        // The writer stores on a thread of its own: each round of virtual time waits for it.
-        time.addFlusher([this] {
-            if (model && model->writer()) {
-                model->writer()->flush();
-            }
-        });
-    }
-
-    AppModel& make(std::filesystem::path storeURL = {}) {
-        if (storeURL.empty()) {
-            storeURL = dir / "data" / "Quev" / "quev.sqlite";
-        }
-        model = std::make_unique<AppModel>(AppModel::Services{runtime, platform, loginItems != nullptr ? *loginItems : machine.loginItems(), machine.commands(), settings,
-                                                              random, surface, windows, calendar, "en_US", storeURL,
-                                                              "test"});
-        return *model;
-    }
-
-    // A path under a plain file: the store's folder cannot be made.
-    std::filesystem::path blockedURL() {
-        std::ofstream(dir / "blocker") << "not a folder";
-        return dir / "blocker" / "Quev" / "quev.sqlite";
-    }
-
-    test::TempDir dir;
-    VirtualTime time{firstLaunch};
-    VirtualRuntime runtime{time};
-    SimulatedMachine machine;
-    Platform platform{machine.platform()};
-    Settings settings{Settings::inMemory};
-    SecureRandom random{3};
-    std::vector<std::string> bannerLog;
-    test::RecordingSurface surface{bannerLog};
-    RecordedWindows windows{runtime};
-    Calendar calendar{"UTC", "en_US"};
-    LoginItems* loginItems = nullptr; // the machine's when null
-    std::unique_ptr<AppModel> model;
-};
+using World = test::AppWorld;
 
 // The machine's login items, noting the executor each status read ran on.
 class WatchedLoginItems final : public LoginItems {
@@ -94,15 +56,7 @@ private:
     Runtime& runtime_;
 };
 
-MachineState withChrome() {
-    MachineState state = MachineState::withOwnApp();
-    MachineState::InstalledApp chrome;
-    chrome.appID = "com.google.Chrome";
-    chrome.name = "Google Chrome";
-    state.installed.push_back(chrome);
-    state.defaultHandlers["https"] = "com.google.Chrome";
-    return state;
-}
+using test::withChrome;
 
 // Windows watched, the calendar readable, the location always allowed, starting at login.
 void everyStepButTheBrowserDone(SimulatedMachine& machine) {

@@ -36,7 +36,7 @@ BrowserReport tab(BrowserFamily family, std::string url, std::string title, bool
     return {family, false, std::string(toString(family)), focused, std::move(url), std::move(title)};
 }
 
-MachineState::InstalledApp app(std::string id, std::string name, std::string windowTitle) {
+MachineState::InstalledApp installedApp(std::string id, std::string name, std::string windowTitle) {
     MachineState::Window window;
     window.title = std::move(windowTitle);
     window.frame = Rect{0, 0, 1200, 800};
@@ -45,10 +45,10 @@ MachineState::InstalledApp app(std::string id, std::string name, std::string win
 
 MachineState desktop() {
     MachineState state = MachineState::withOwnApp();
-    state.installed.push_back(app("chromium", "Chromium", "Lecture notes - Chromium"));
-    state.installed.push_back(app("google-chrome", "Google Chrome", "Mail - Google Chrome"));
-    state.installed.push_back(app("firefox-esr", "Firefox ESR", "Fox page \u2014 Mozilla Firefox"));
-    state.installed.push_back(app("org.gnome.TextEditor", "Text Editor", "notes.txt"));
+    state.installed.push_back(installedApp("chromium", "Chromium", "Lecture notes - Chromium"));
+    state.installed.push_back(installedApp("google-chrome", "Google Chrome", "Mail - Google Chrome"));
+    state.installed.push_back(installedApp("firefox-esr", "Firefox ESR", "Fox page \u2014 Mozilla Firefox"));
+    state.installed.push_back(installedApp("org.gnome.TextEditor", "Text Editor", "notes.txt"));
     return state;
 }
 

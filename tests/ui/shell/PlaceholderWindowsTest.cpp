@@ -33,9 +33,8 @@ TEST(PlaceholderWindowsTest, EachWindowIsMadeOnceAtItsSizeWithItsTitleAndShownAg
 
     PlaceholderWindows windows(time.clock(), machine.appearance());
     EXPECT_EQ(windows.home(), nullptr);
-    windows.showOnboardingIfNeeded(model); // its showing rules are not built: nothing shows
     windows.showScoresReminderIfDue(model);
-    EXPECT_EQ(windows.onboarding(), nullptr);
+    EXPECT_EQ(windows.onboarding(), nullptr); // made on its first showing
 
     struct Case {
         const char* title;

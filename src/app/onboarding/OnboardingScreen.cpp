@@ -1,0 +1,259 @@
+#include "app/onboarding/OnboardingScreen.hpp"
+
+#include "app/shell/AppModel.hpp"
+#include "app/signals/BrowserFamilies.hpp"
+#include "platform/LoginItems.hpp"
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+using Step = Onboarding::Step;
+using Kind = OnboardingScreen::Picture::Kind;
+
+OnboardingScreen::Picture symbolPicture(std::string symbol) {
+    OnboardingScreen::Picture picture;
+    picture.kind = Kind::symbol;
+    picture.symbol = std::move(symbol);
+    return picture;
+}
+
+OnboardingScreen::Picture boxPicture(SettingsPane pane) {
+    OnboardingScreen::Picture picture;
+    picture.kind = Kind::box;
+    picture.box = OnboardingScreen::question(pane);
+    return picture;
+}
+
+std::optional<OnboardingScreen::Link> linkOf(std::optional<Onboarding::CalendarLink> link) {
+    if (!link) {
+        return std::nullopt;
+    }
+    return OnboardingScreen::Link{std::move(link->label), std::move(link->action)};
+}
+
+void calendarScreen(Onboarding& onboarding, OnboardingScreen& screen) {
+    AppModel& app = onboarding.app();
+    screen.skippable = true;
+    const std::optional<CalendarSource>& pick = onboarding.calendarPick();
+    if (!pick && onboarding.googleOffered()) {
+        screen.picture.kind = Kind::calendars;
+        screen.title = "Which calendar has your classes?";
+        screen.text = "Ostrel reads one calendar, just to know when your classes are. It never changes anything in it.";
+        screen.button = "Desktop Calendar";
+        screen.second = OnboardingScreen::Link{"Google Calendar", [&onboarding] {
+                                                   onboarding.pickCalendar(CalendarSource::google);
+                                               }};
+        screen.returnPresses = false;
+        return;
+    }
+    if (pick == CalendarSource::google) {
+        screen.picture = symbolPicture("person.crop.circle.badge.checkmark");
+        screen.title = "Sign in to Google";
+        screen.text = onboarding.calendarText();
+        screen.button = app.googleConnecting() ? "Open the sign-in again" : "Sign in with Google";
+        screen.alternative = linkOf(onboarding.otherCalendar());
+        return;
+    }
+    const bool denied = onboarding.calendarDenied();
+    if (!denied) {
+        screen.picture = boxPicture(SettingsPane::calendars);
+    } else if (!app.platform().events.availability().available) {
+        screen.picture = symbolPicture("calendar");
+    } else {
+        // Refused by the desktop's calendar service: its accounts are where calendars are added.
+        screen.picture.kind = Kind::settingsPage;
+        screen.picture.place = "Online Accounts";
+        screen.picture.pane = "Google";
+        screen.picture.rowName = "Calendar";
+        screen.picture.rowSymbol = "calendar";
+        screen.picture.subrow = "Shared with the desktop calendar";
+        screen.picture.otherApp = "Contacts";
+    }
+    screen.title = "Let Ostrel see your class times";
+    screen.text = onboarding.calendarText();
+    screen.button = denied ? "Open Settings" : "Continue";
+    screen.alternative = linkOf(onboarding.otherCalendar());
+}
+
+void locationScreen(Onboarding& onboarding, OnboardingScreen& screen) {
+    AppModel& app = onboarding.app();
+    screen.skippable = true;
+    screen.title = "Let Ostrel know when you're in class";
+    const bool refused = !app.locationAuthorized() && !app.locationUndetermined();
+    if (!refused) {
+        screen.picture = boxPicture(SettingsPane::location);
+        screen.text = "Click the button below, then click Allow. Ostrel only checks when you open your computer.";
+        screen.button = "Continue";
+        return;
+    }
+    if (!app.platform().location.availability().available) {
+        // The desktop's location services are off (or missing): their switch is the desktop's.
+        screen.picture.kind = Kind::settingsPage;
+        screen.picture.place = "Privacy";
+        screen.picture.pane = "Location";
+        screen.picture.rowName = "Location Services";
+        screen.picture.rowSymbol = "mappin";
+        screen.text = "Location services are off on this computer. Click the button, then turn on Location Services.";
+        screen.button = "Open Settings";
+        return;
+    }
+    screen.picture = boxPicture(SettingsPane::location);
+    screen.text = "It looks like this was turned off. Click the button, then click Allow.";
+    screen.button = "Continue";
+}
+
+void documentsScreen(Onboarding& onboarding, OnboardingScreen& screen) {
+    screen.skippable = true;
+    screen.title = "Let Ostrel see which files you open";
+    if (!onboarding.windowsPossible()) {
+        screen.picture = symbolPicture("macwindow");
+        screen.text = "This session keeps other apps' windows private, so Ostrel can't see them here. It still "
+                      "learns from everything else.";
+        screen.button = "Continue";
+        return;
+    }
+    screen.picture = boxPicture(SettingsPane::windows);
+    if (!onboarding.waiting()) {
+        screen.text = "Click the button below, then click Allow. Ostrel reads the names of your windows, never "
+                      "what's in them.";
+        screen.button = "Continue";
+    } else {
+        screen.text = "Click Allow on the box. If it went away, click the button to see it again.";
+        screen.button = "Show the box again";
+    }
+}
+
+void browserScreen(Onboarding& onboarding, OnboardingScreen& screen) {
+    screen.skippable = true;
+    screen.title = "Let Ostrel remember your class pages";
+    const std::string name = onboarding.browserName();
+    const bool firefox = onboarding.defaultBrowser() &&
+                         BrowserFamilies::safari().count(onboarding.defaultBrowser()->appID) != 0;
+    screen.picture.kind = Kind::settingsPage;
+    screen.picture.browserPage = true;
+    screen.picture.place = firefox ? "about:addons" : "chrome://extensions";
+    screen.picture.pane = "Extensions";
+    screen.picture.rowName = "Ostrel";
+    screen.picture.subrow = "Tells Ostrel the page in front";
+    screen.picture.otherApp = "Some other extension";
+    if (!onboarding.browserDenied()) {
+        screen.text = "Click the button below, then turn on Ostrel's extension in " + name +
+                      ". Ostrel never looks at private windows.";
+        screen.button = "Continue";
+    } else {
+        screen.text = "It looks like the extension isn't on yet. Click the button, then turn on Ostrel in " + name + ".";
+        screen.button = "Open Settings";
+    }
+}
+
+void loginScreen(Onboarding& onboarding, OnboardingScreen& screen) {
+    screen.skippable = true;
+    screen.title = "Keep Ostrel running after a restart";
+    if (onboarding.app().launchAtLogin().status() == LoginItemStatus::requiresApproval) {
+        screen.picture.kind = Kind::settingsPage;
+        screen.picture.place = "System";
+        screen.picture.pane = "Autostart";
+        screen.picture.rowName = "Ostrel";
+        screen.text = "Click the button, then turn on Ostrel in the list.";
+        screen.button = "Open Settings";
+        return;
+    }
+    screen.picture = symbolPicture("power");
+    screen.text = "One click, and you never have to open Ostrel again.";
+    screen.button = "Turn On";
+}
+
+} // namespace
+
+OnboardingScreen::Question OnboardingScreen::question(SettingsPane pane) {
+    switch (pane) {
+    case SettingsPane::calendars:
+        return {"“Ostrel” would like full access to your calendar.", std::nullopt, {"Allow Full Access", "Don't Allow"}};
+    case SettingsPane::location:
+        return {"“Ostrel” would like to use your current location.", std::nullopt, {"Allow", "Don't Allow"}};
+    case SettingsPane::windows:
+        return {"“Ostrel” would like to see the windows open on this computer.",
+                "It reads their names to know which files you use, never what's in them.",
+                {"Allow", "Don't Allow"}};
+    case SettingsPane::browsers:
+    case SettingsPane::loginItems:
+        break;
+    }
+    return {"“Ostrel” would like to start when you log in.", std::nullopt, {"Allow", "Don't Allow"}};
+}
+
+bool OnboardingScreen::progressShown(Step step) {
+    return step == Step::done || std::ranges::find(Onboarding::numbered, step) != Onboarding::numbered.end();
+}
+
+std::string OnboardingScreen::progressLabel(Step step) {
+    const auto found = std::ranges::find(Onboarding::numbered, step);
+    if (found == Onboarding::numbered.end()) {
+        return " ";
+    }
+    return "Step " + std::to_string(found - Onboarding::numbered.begin() + 1) + " of " +
+           std::to_string(Onboarding::numbered.size());
+}
+
+std::string OnboardingScreen::closingText(int remaining) {
+    return std::to_string(remaining) + " step" + (remaining == 1 ? " was" : "s were") +
+           " skipped. Ostrel will ask again tomorrow, or click the cloud in your tray.";
+}
+
+OnboardingScreen OnboardingScreen::of(Onboarding& onboarding) {
+    OnboardingScreen screen;
+    screen.waiting = onboarding.waiting();
+    switch (onboarding.step()) {
+    case Step::move:
+        screen.picture.kind = Kind::move;
+        screen.title = "First, let's put Ostrel in your Applications folder";
+        screen.text = onboarding.moveFailed()
+                          ? "Ostrel couldn't move itself, so it stays where it is. Click the button to try again."
+                          : "One click. Ostrel moves itself and opens again.";
+        screen.button = "Move to Applications";
+        screen.buttonEnabled = !onboarding.moving();
+        // A move that failed must not hold the whole set-up: then it can be skipped.
+        screen.skippable = onboarding.moveFailed();
+        break;
+    case Step::welcome:
+        screen.picture.kind = Kind::sunrise;
+        screen.title = "Hi! Ostrel learns your routine";
+        screen.text = "It notices what you open for each class, then gets it ready when you open your computer. "
+                      "Nothing leaves your computer. Setting it up takes 2 minutes.";
+        screen.button = "Start";
+        break;
+    case Step::calendar:
+        calendarScreen(onboarding, screen);
+        break;
+    case Step::location:
+        locationScreen(onboarding, screen);
+        break;
+    case Step::documents:
+        documentsScreen(onboarding, screen);
+        break;
+    case Step::browser:
+        browserScreen(onboarding, screen);
+        break;
+    case Step::login:
+        loginScreen(onboarding, screen);
+        break;
+    case Step::done:
+        screen.picture.kind = Kind::tray;
+        screen.button = "Open Ostrel";
+        if (onboarding.isFinished()) {
+            screen.title = "You're all set!";
+            screen.text = "You can forget about Ostrel now. It lives up here in your tray. Click the cloud any time to "
+                          "see what's next. In 3 weeks it'll ask you to send your scores.";
+        } else {
+            screen.title = "Almost done";
+            screen.text = closingText(onboarding.remaining());
+        }
+        break;
+    }
+    return screen;
+}
+
+} // namespace ostrel

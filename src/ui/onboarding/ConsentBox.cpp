@@ -1,0 +1,92 @@
+#include "ui/onboarding/ConsentBox.hpp"
+
+#include "ui/onboarding/AlertDiagram.hpp"
+#include "ui/onboarding/MockControls.hpp"
+#include "ui/theme/Sky.hpp"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace ostrel::ui {
+
+namespace {
+
+// A button of the box, drawn as the picture draws it.
+class BoxButton : public QAbstractButton {
+public:
+    BoxButton(const QString& text, bool isDefault, QWidget* parent) : QAbstractButton(parent), default_(isDefault) {
+        setText(text);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(isDown() ? 0.75 : 1.0);
+        MockControls::button(painter, QRectF(rect()), text(), default_);
+    }
+
+private:
+    bool default_;
+};
+
+QStringList texts(const std::vector<std::string>& list) {
+    QStringList out;
+    for (const std::string& one : list) out << QString::fromStdString(one);
+    return out;
+}
+
+} // namespace
+
+ConsentBox::ConsentBox(const OnboardingScreen::Question& question, std::function<void(bool allowed)> answer,
+                       QWidget* parent, std::optional<QPoint> cardAt)
+    : QWidget(parent), answer_(std::move(answer)) {
+    setGeometry(parent->rect());
+    setFocusPolicy(Qt::StrongFocus);
+    // The card without a highlight: no ring, no pointer, only the question and its buttons.
+    card_ = new AlertDiagram(QString::fromStdString(question.title),
+                             question.message ? std::optional(QString::fromStdString(*question.message)) : std::nullopt,
+                             texts(question.buttons), -1, false, this);
+    card_->move(cardAt.value_or(QPoint((width() - card_->width()) / 2, (height() - card_->height()) / 2)));
+    for (std::size_t index = 0; index < question.buttons.size(); ++index) {
+        auto* button = new BoxButton(QString::fromStdString(question.buttons.at(index)), index == 0, this);
+        button->setGeometry(
+            card_->buttonRects().at(index).translated(card_->pos() + Diagram::frameOrigin()).toAlignedRect());
+        const int chosen = static_cast<int>(index);
+        connect(button, &QAbstractButton::clicked, this, [this, chosen] { choose(chosen); });
+        buttons_.push_back(button);
+    }
+    setAccessibleName(QString::fromStdString(question.title));
+}
+
+void ConsentBox::choose(int index) {
+    std::function<void(bool)> answer = std::move(answer_);
+    answer_ = nullptr;
+    hide();
+    deleteLater();
+    if (answer) {
+        answer(index == 0);
+    }
+}
+
+void ConsentBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Sky::faded(Sky::ink(), 0.2));
+    // Only over the sky, inside the window's cloud edge.
+    painter.drawRoundedRect(QRectF(rect()).adjusted(58, 58, -58, -58), 36, 36);
+}
+
+void ConsentBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        choose(0);
+    } else if (event->key() == Qt::Key_Escape) {
+        choose(static_cast<int>(buttons_.size()));
+    } else {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+} // namespace ostrel::ui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/onboarding/OnboardingScreen.hpp"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace ostrel::ui {
+
+class AlertDiagram;
+
+// Our own consent box, asked in place over the set-up window: the sky behind it dimmed, and on it
+// the very card the step's picture shows, in the picture's place, with its buttons real. The first button allows (and
+// Return presses it), any other refuses, as does Escape; the box then closes itself and answers
+// once. Its owner deletes it with the window; an unanswered box answers nothing.
+//
+// Threading: the GUI thread only.
+class ConsentBox : public QWidget {
+public:
+    // cardAt: where the picture of this box stands in parent, so that the real box lands on its
+    // picture; none: centred.
+    ConsentBox(const OnboardingScreen::Question& question, std::function<void(bool allowed)> answer,
+               QWidget* parent, std::optional<QPoint> cardAt = std::nullopt);
+
+    // The buttons, top to bottom.
+    const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
+    // Answers as if the button at index were pressed (the first allows), and closes.
+    void choose(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    AlertDiagram* card_;
+    std::vector<QAbstractButton*> buttons_;
+    std::function<void(bool)> answer_;
+};
+
+} // namespace ostrel::ui

@@ -1,0 +1,262 @@
+#include "app/autopilot/BannerSurface.hpp"
+#include "app/onboarding/Onboarding.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/RecordedWindows.hpp"
+#include "platform/sim/SimulatedMachine.hpp"
+#include "platform/sim/VirtualRuntime.hpp"
+#include "platform/sim/VirtualTime.hpp"
+#include "ui/cloud/CloudPanel.hpp"
+#include "ui/cloud/CloudWindow.hpp"
+#include "ui/onboarding/AlertDiagram.hpp"
+#include "ui/onboarding/OnboardingView.hpp"
+#include "ui/onboarding/SettingsDiagram.hpp"
+#include "ui/onboarding/StepPictures.hpp"
+#include "ui/shots/Shot.hpp"
+#include "ui/shots/Shots.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+
+namespace ostrel::ui::shots {
+
+namespace {
+
+using Step = Onboarding::Step;
+using Permission = MachineState::Permission;
+
+class StillSurface final : public BannerSurface {
+public:
+    void present(const BannerContent&) override {}
+    void hide() override {}
+};
+
+QImage render(QWidget& widget) {
+    QApplication::processEvents();
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+Step stepNamed(const std::string& name) {
+    for (int number = 0; number <= static_cast<int>(Step::done); ++number) {
+        if (toString(static_cast<Step>(number)) == name) return static_cast<Step>(number);
+    }
+    throw ShotError("\"step\": move, welcome, calendar, location, documents, browser, login or done, not \"" + name +
+                    "\"");
+}
+
+// The flow on a simulated machine with nothing granted, in a scratch data folder of its own.
+struct Stage {
+    explicit Stage(MachineState state) : machine(std::move(state), &time) {
+        machine.setTrusted(false);
+        time.addFlusher([this] {
+            if (model && model->writer() != nullptr) model->writer()->flush();
+        });
+    }
+    ~Stage() {
+        model.reset();
+        time.settle();
+    }
+
+    VirtualTime time{1'757'916'000};
+    VirtualRuntime runtime{time};
+    SimulatedMachine machine;
+    Platform platform{machine.platform()};
+    Settings settings{Settings::inMemory};
+    SecureRandom random{1};
+    StillSurface surface;
+    RecordedWindows windows{runtime};
+    Calendar calendar{"UTC", "en_US"};
+    QTemporaryDir folder;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace
+
+// The set-up window on one step. State: "step" (default "welcome"), "google" (the build has a
+// Google client), "pick" ("google" or "desktop"), "connecting", "error" (a Google failure's text),
+// "granted" (steps already done), "refused" (location, calendar or browser refused), "waiting"
+// (the step's button pressed once, not answered), "box" (our consent box up), "wayland" (windows
+// private in this session), "browser" (the default browser's app id, default Chrome; "" for
+// none), "moveFailed", "skipped" (steps the user skipped, for the closing screen).
+QImage onboarding(const json::Value& state) {
+    std::string stepName = "welcome";
+    bool google = false;
+    std::optional<std::string> pick;
+    bool connecting = false;
+    std::optional<std::string> error;
+    std::vector<std::string> granted;
+    std::vector<std::string> refused;
+    bool waiting = false;
+    bool box = false;
+    bool wayland = false;
+    bool moveFailed = false;
+    std::string browser = "com.google.Chrome";
+    try {
+        const json::ObjectReader reader(state);
+        stepName = reader.value<std::string>("step", "welcome");
+        google = reader.value<bool>("google", false);
+        pick = reader.optional<std::string>("pick");
+        connecting = reader.value<bool>("connecting", false);
+        error = reader.optional<std::string>("error");
+        granted = reader.value<std::vector<std::string>>("granted", {});
+        refused = reader.value<std::vector<std::string>>("refused", {});
+        waiting = reader.value<bool>("waiting", false);
+        box = reader.value<bool>("box", false);
+        wayland = reader.value<bool>("wayland", false);
+        moveFailed = reader.value<bool>("moveFailed", false);
+        browser = reader.value<std::string>("browser", browser);
+    } catch (const json::DecodingError& e) {
+        throw ShotError(e.what());
+    }
+    const Step target = stepNamed(stepName);
+    if (pick && *pick != "google" && *pick != "desktop") throw ShotError("\"pick\": google or desktop");
+
+    MachineState machineState = MachineState::withOwnApp();
+    if (!browser.empty()) {
+        MachineState::InstalledApp app;
+        app.appID = browser;
+        app.name = browser == "org.mozilla.firefox" ? "Firefox" : "Google Chrome";
+        machineState.installed.push_back(app);
+        machineState.defaultHandlers["https"] = browser;
+    }
+    Stage stage(std::move(machineState));
+    SimulatedMachine& machine = stage.machine;
+    const auto has = [](const std::vector<std::string>& list, const char* name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    if (has(granted, "calendar")) machine.setPermission("calendar", Permission::granted);
+    if (has(refused, "calendar")) machine.setPermission("calendar", Permission::denied);
+    if (has(granted, "location")) machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
+    if (has(refused, "location")) machine.setLocationAuthorization(MachineState::LocationAuthorization::denied);
+    if (has(refused, "locationServices")) {
+        machine.setLocationAuthorization(MachineState::LocationAuthorization::denied);
+        machine.setAvailability("location", Availability::no("location services are off"));
+    }
+    if (has(granted, "documents")) machine.setTrusted(true);
+    if (has(granted, "login")) machine.addLoginItem("org.ostrel.Ostrel");
+    if (has(refused, "browser")) machine.setAutomation(browser, {Permission::notDetermined, Permission::denied});
+    if (wayland) machine.setAvailability("accessibility", Availability::no("a Wayland session"));
+    machine.answerTrustRequests(false);
+    machine.answerLocationRequests(MachineState::LocationAuthorization::notDetermined);
+
+    bool misplaced = target == Step::move;
+    std::vector<std::function<void(bool)>> moves;
+    AppModel::Services services{stage.runtime,  stage.platform, machine.loginItems(), machine.commands(),
+                                stage.settings, stage.random,   stage.surface,        stage.windows,
+                                stage.calendar, "en_US",        std::filesystem::path(stage.folder.path().toStdString()) / "quev.sqlite",
+                                "dev"};
+    services.needsMove = [&misplaced] { return misplaced; };
+    services.moveToApplications = [&moves](std::function<void(bool)> done) { moves.push_back(std::move(done)); };
+    if (google) services.google.clientID = "shot";
+    stage.model = std::make_unique<AppModel>(std::move(services));
+    stage.time.settle();
+    Onboarding& onboarding = stage.model->onboarding();
+    onboarding.refresh();
+
+    if (target == Step::move && moveFailed) {
+        onboarding.perform();
+        if (!moves.empty()) moves.back()(false);
+    }
+    if (target != Step::move) {
+        misplaced = false;
+        onboarding.refresh();
+        if (onboarding.step() == Step::welcome && target != Step::welcome) onboarding.perform();
+        while (onboarding.step() != target && onboarding.step() != Step::done) onboarding.skip();
+        if (onboarding.step() != target) throw ShotError("the flow does not stop at \"" + stepName + "\" in this state");
+    }
+    if (pick) onboarding.pickCalendar(*pick == "google" ? CalendarSource::google : CalendarSource::apple);
+    stage.model->setGoogleConnecting(connecting);
+    stage.model->setGoogleError(error);
+    if (target == Step::browser && has(refused, "browser")) {
+        onboarding.perform();
+        stage.time.settle();
+    }
+    if (waiting) onboarding.perform();
+
+    auto* view = new OnboardingView(onboarding, stage.runtime.clock(), stage.platform.appearance, stage.runtime.main(),
+                                    false);
+    const std::unique_ptr<CloudPanel> window(CloudWindow::make(CloudWindow::onboardingSize, CloudWindow::lightsAt, view));
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    view->reload();
+    if (box) {
+        const SettingsPane pane = target == Step::calendar ? SettingsPane::calendars
+                                  : target == Step::location ? SettingsPane::location
+                                                             : SettingsPane::windows;
+        view->askConsent(pane, [](bool) {});
+    }
+    const QImage image = render(*window);
+    onboarding.setWindowActions({});
+    return image;
+}
+
+// One picture of the set-up flow by name, on a patch of the onboarding sky's colour.
+QImage diagram(const json::Value& state) {
+    std::string name;
+    try {
+        name = json::ObjectReader(state).value<std::string>("name", "");
+    } catch (const json::DecodingError& e) {
+        throw ShotError(e.what());
+    }
+    const std::map<std::string, std::function<Diagram*()>> makers{
+        {"alert", [] { return new AlertDiagram("“Ostrel” would like to use your current location.", std::nullopt,
+                                               {"Allow", "Don't Allow"}, 0, false); }},
+        {"alert-message", [] { return new AlertDiagram("“Ostrel” would like to see the windows open on this computer.",
+                                                       QString("It reads their names to know which files you use, never "
+                                                               "what's in them."),
+                                                       {"Allow", "Don't Allow"}, 0, false); }},
+        {"alert-second", [] { return new AlertDiagram("“Ostrel” would like full access to your calendar.", std::nullopt,
+                                                      {"Allow Full Access", "Don't Allow"}, 1, false); }},
+        {"alert-none", [] { return new AlertDiagram("“Ostrel” would like full access to your calendar.", std::nullopt,
+                                                    {"Allow Full Access", "Don't Allow"}, 5, false); }},
+        {"settings", [] {
+             return new SettingsDiagram({SettingsDiagram::Page::Frame::desktop, "Privacy", "Location",
+                                         "Location Services", "mappin", std::nullopt},
+                                        false);
+         }},
+        {"settings-subrow", [] {
+             return new SettingsDiagram({SettingsDiagram::Page::Frame::desktop, "Online Accounts", "Google", "Calendar",
+                                         "calendar", QString("Shared with the desktop calendar")},
+                                        false);
+         }},
+        {"extensions", [] {
+             return new SettingsDiagram({SettingsDiagram::Page::Frame::browser, "chrome://extensions", "Extensions",
+                                         "Ostrel", "", QString("Tells Ostrel the page in front"), "Some other extension"},
+                                        false);
+         }},
+        {"move", [] { return new StepPicture(StepPicture::Kind::move, false); }},
+        {"sunrise", [] { return new StepPicture(StepPicture::Kind::sunrise, false); }},
+        {"calendars", [] { return new StepPicture(StepPicture::Kind::calendars, false); }},
+        {"symbol-power", [] { return new StepPicture(StepPicture::Kind::symbol, false, nullptr, "power"); }},
+        {"symbol-signin",
+         [] { return new StepPicture(StepPicture::Kind::symbol, false, nullptr, "person.crop.circle.badge.checkmark"); }},
+        {"symbol-unknown", [] { return new StepPicture(StepPicture::Kind::symbol, false, nullptr, "no.such.symbol"); }},
+        {"tray", [] { return new StepPicture(StepPicture::Kind::tray, false); }},
+    };
+    const auto found = makers.find(name);
+    if (found == makers.end()) {
+        std::string known;
+        for (const auto& [one, maker] : makers) known += (known.empty() ? "" : ", ") + one;
+        throw ShotError("no diagram called \"" + name + "\" (known: " + known + ")");
+    }
+    QWidget backdrop;
+    backdrop.setAttribute(Qt::WA_DontShowOnScreen);
+    backdrop.setFixedSize(Diagram::size.width(), Diagram::size.height() + 2 * Diagram::bleed);
+    backdrop.setAutoFillBackground(true);
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.45f, 0.66f, 0.93f));
+    backdrop.setPalette(palette);
+    Diagram* picture = found->second();
+    picture->setParent(&backdrop);
+    backdrop.show();
+    return render(backdrop);
+}
+
+} // namespace ostrel::ui::shots
