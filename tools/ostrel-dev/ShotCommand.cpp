@@ -24,7 +24,7 @@ void quietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
 // A window drawn offscreen to a PNG, in a state read from a JSON file.
 int shotCommand(const Arguments& arguments) {
     const Options options("shot", arguments, {"--out", "--state", "--db", "--tz", "--routine", "--at", "--tab", "--span", "--config", "--recipient",
-                           "--mood", "--frame", "--art"},
+                           "--mood", "--frame", "--art", "--section", "--machine"},
                           {"--reminder"});
     const std::string& window = options.single("a WINDOW");
     const auto out = options.text("--out");
@@ -50,7 +50,8 @@ int shotCommand(const Arguments& arguments) {
         {"--tz", "tz", {"editor", "home", "export"}},
         {"--recipient", "recipient", {"export"}},
         {"--routine", "routine", {"editor"}},   {"--tab", "tab", {"home"}},
-        {"--span", "span", {"home"}},           {"--config", "config", {"home"}},
+        {"--span", "span", {"home"}},           {"--config", "config", {"home", "settings"}},
+        {"--section", "section", {"settings"}}, {"--machine", "machine", {"settings"}},
         {"--mood", "mood", {"mascot"}},         {"--art", "art", {"mascot", "moods"}},
     };
     for (const Named& one : named) {

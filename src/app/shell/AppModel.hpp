@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ai/InstalledApps.hpp"
+#include "app/assistant/Codex.hpp"
 #include "app/autopilot/AutopilotController.hpp"
 #include "app/autopilot/Banner.hpp"
 #include "app/autopilot/BannerSurface.hpp"
@@ -104,6 +105,9 @@ public:
         std::function<std::vector<InstalledApps::App>()> installedApps = {};
         // The desktop's alert sound, for a save that failed; empty: silence.
         std::function<void()> beep = {};
+        // Where the assistant's agent is looked for (the developer tool's pictures point it at a
+        // scratch home); empty: this process's environment.
+        Codex::Setup codex = {};
     };
 
     // Cannot fail: a store that does not open is kept in storeError and nothing else is built.
@@ -199,6 +203,10 @@ public:
     const Calendar& calendar() const { return services_.calendar; }
     // The installed applications for the pickers and the routine descriptions.
     std::vector<InstalledApps::App> installedApps() const;
+    // Whether a Google client is configured, so a Google sign-in can be offered at all.
+    bool googleConfigured() const { return !services_.google.clientID.empty(); }
+    // The store's file (which may not exist, when it failed to open).
+    const std::filesystem::path& storeURL() const { return services_.storeURL; }
     // The release version ("dev" when the build has none).
     const std::string& version() const { return services_.version; }
 

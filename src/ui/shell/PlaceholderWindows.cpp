@@ -4,6 +4,8 @@
 #include "app/shell/ScoresReminder.hpp"
 #include "platform/Runtime.hpp"
 #include "ui/home/HomeWindow.hpp"
+#include "ui/settings/QtSettingsEffects.hpp"
+#include "ui/settings/SettingsWindow.hpp"
 #include "ui/shell/ScoreExportWindow.hpp"
 #include "ui/assistant/NuvoArt.hpp"
 #include "ui/assistant/NuvoWindow.hpp"
@@ -22,6 +24,7 @@ public:
     void classSetUp(Date, Date until) override { windowsLog().debug("class set up until %{public}s", until); }
     void refresh() override {}
     void setAsking(bool) override {}
+    void showOrHide() override {}
 };
 
 } // namespace
@@ -33,8 +36,8 @@ PlaceholderWindows::PlaceholderWindows(const Clock& clock, Appearance& appearanc
 PlaceholderWindows::~PlaceholderWindows() {
     HomeWindow::discard(); // its context reads the model this object serves
     ScoreExportWindow::discard();
+    SettingsWindow::discard(); // its pages read the model this object serves
     delete onboarding_.data();
-    delete settings_.data();
 }
 
 void PlaceholderWindows::present(QPointer<CloudPanel>& window, const char* art, QSize size, const char* title) {
@@ -65,8 +68,23 @@ void PlaceholderWindows::showOnboardingIfNeeded(AppModel&) {
     windowsLog().debug("set-up window not shown by itself yet");
 }
 
-void PlaceholderWindows::showSettings(AppModel&, std::optional<std::string>) {
-    present(settings_, "settings", CloudWindow::settingsSize, "Ostrel Settings");
+void PlaceholderWindows::showSettings(AppModel& app, std::optional<std::string> section) {
+    std::optional<SettingsSection> chosen;
+    if (section) {
+        chosen = fromString<SettingsSection>(*section);
+        if (!chosen) {
+            windowsLog().error("no settings section %{public}s; showing the last one", *section);
+        }
+    }
+    if (!settingsEffects_) {
+        settingsEffects_ = std::make_unique<QtSettingsEffects>(
+            app, QtSettingsEffects::Services{resourceFolder_, scoresRecipient_, quit_});
+    }
+    SettingsWindow::show(app, chosen, *settingsEffects_);
+}
+
+CloudPanel* PlaceholderWindows::settings() const {
+    return SettingsWindow::window();
 }
 
 void PlaceholderWindows::showScoresReminderIfDue(AppModel& app) {

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -23,12 +25,12 @@ struct Platform;
 namespace ostrel::ui {
 
 class NuvoArt;
+class QtSettingsEffects;
 
 
-// The application's windows: Home is the real HomeWindow; set-up and settings, until their
-// contents are built, are empty cloud windows of their size and title, made on first use, kept,
-// and raised on every call. The
-// set-up window is not shown by itself (its showing rules come with the set-up flow). The mascot is
+// The application's windows: Home is the real HomeWindow and Settings the real SettingsWindow; the
+// set-up window, until its contents are built, is an empty cloud window of its size and title,
+// made on first use, kept, and raised on every call. The set-up window is not shown by itself (its showing rules come with the set-up flow). The mascot is
 // the real NuvoWindow when the mascot's services are given, else one that draws nothing.
 //
 // Threading: the GUI thread only.
@@ -59,7 +61,11 @@ public:
     // The windows made so far; nothing before their first show.
     CloudPanel* home() const;
     CloudPanel* onboarding() const { return onboarding_; }
-    CloudPanel* settings() const { return settings_; }
+    CloudPanel* settings() const;
+
+    // What the settings window's Privacy policy and Quit need; set before the first showSettings.
+    void setPrivacyFolder(std::filesystem::path resourceFolder) { resourceFolder_ = std::move(resourceFolder); }
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
 private:
     void present(QPointer<CloudPanel>& window, const char* art, QSize size, const char* title);
@@ -67,7 +73,9 @@ private:
     const Clock& clock_;
     Appearance& appearance_;
     QPointer<CloudPanel> onboarding_;
-    QPointer<CloudPanel> settings_;
+    std::unique_ptr<QtSettingsEffects> settingsEffects_; // made with the settings window, for its model
+    std::filesystem::path resourceFolder_;
+    std::function<void()> quit_;
     std::optional<std::string> scoresRecipient_;
     std::optional<Mascot> mascot_;
     std::unique_ptr<NuvoArt> art_; // made with the mascot, kept for the process

@@ -51,6 +51,9 @@ QImage moods(const json::Value& state);
 // the mascot).
 QImage chatPanel(const json::Value& state);
 
+// The Settings window on a page: "section" (its title), "machine" (a machine state file), "config"
+// (a preferences folder), "scroll" (pixels down the page), and the keys of SettingsStage.
+QImage settings(const json::Value& state);
 // The sky behind a window: "art", "band", "t", "live", "reduceMotion", "width", "height", "skyInset".
 QImage scene(const json::Value& state);
 
