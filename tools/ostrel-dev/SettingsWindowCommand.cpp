@@ -127,14 +127,7 @@ int settingsWindowCommand(const Arguments& arguments) {
     const std::string title = options.text("--section").value_or("General");
     auto section = fromString<SettingsSection>(title);
     if (!section) throw options.error("--section is General, Calendar, Permissions, Your data or About, not " + title);
-    json::Value state = json::Value::object();
-    if (const auto file = options.text("--state")) {
-        try {
-            state = json::parse(options.readFile(*file, "state"));
-        } catch (const json::DecodingError& e) {
-            throw options.error(*file + " is not JSON: " + e.what());
-        }
-    }
+    json::Value state = options.jsonFile("--state");
     std::vector<PageStep> steps;
     if (const auto script = options.text("--script")) {
         const auto keep = [](const char* name, auto check) {

@@ -30,14 +30,7 @@ int shotCommand(const Arguments& arguments) {
     const auto out = options.text("--out");
     if (!out) throw options.error("--out PNG is required");
 
-    json::Value state = json::Value::object();
-    if (const auto file = options.text("--state")) {
-        try {
-            state = json::parse(options.readFile(*file, "state"));
-        } catch (const json::DecodingError& e) {
-            throw options.error(*file + " is not JSON: " + e.what());
-        }
-    }
+    json::Value state = options.jsonFile("--state");
 
     // What the editor and Home show may be named on the command line; it wins over the state file.
     struct Named {

@@ -17,6 +17,7 @@ namespace ostrel::ui {
 namespace {
 
 constexpr int choiceCheckSide = 20;
+constexpr int markSlot = 34;
 constexpr QMargins choiceInner{14, 11, 14, 11};
 
 } // namespace
@@ -30,9 +31,14 @@ CalendarChoice::CalendarChoice(QWidget* mark, const QString& title, QWidget* par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(choiceInner.left(), choiceInner.top(), choiceInner.right() + choiceCheckSide + 12, choiceInner.bottom());
     row->setSpacing(12);
-    mark->setParent(this);
+    // Every mark stands in the same slot, so the names line up whatever the mark's own size.
+    auto* slot = new QWidget(this);
+    slot->setFixedSize(markSlot, markSlot);
+    slot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mark->setParent(slot);
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(mark, 0, Qt::AlignVCenter);
+    mark->move((markSlot - mark->width()) / 2, (markSlot - mark->height()) / 2);
+    row->addWidget(slot, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(2);

@@ -156,6 +156,9 @@ void SettingsPage::rebuild() {
                 break;
             }
         }
+        if (previous == ItemKind::button && item.kind == ItemKind::row) {
+            column_->addSpacing(6); // a lone button breathes before the next row's title
+        }
         Drawn drawn = make(i, item);
         const bool fitsContent = item.kind == ItemKind::button || item.kind == ItemKind::link;
         column_->addWidget(drawn.widget, 0, fitsContent ? Qt::AlignLeft : Qt::Alignment());

@@ -29,7 +29,7 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& det
     }
     if (placement == Placement::below && trailing != nullptr) {
         text->addSpacing(8);
-        text->addWidget(trailing, 0, Qt::AlignLeft);
+        text->addWidget(trailing);
     }
 
     auto* row = new QHBoxLayout(this);

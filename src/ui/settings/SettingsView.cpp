@@ -12,6 +12,7 @@
 #include "ui/theme/FocusScroll.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
+#include "ui/theme/PaperCard.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
@@ -29,6 +30,8 @@ namespace ostrel::ui {
 namespace {
 
 constexpr QPoint settingsTitleAt{96, 98};
+// The pale card under the rail and the page, so their ink never sits on the deep blue.
+constexpr QRect settingsCardRect{72, 216, 616, 366};
 constexpr QPoint settingsRailAt{90, 236};
 constexpr int settingsRailWidth = 176;
 constexpr int settingsFadeHeight = 28;
@@ -115,6 +118,9 @@ SettingsView::SettingsView(SettingsPages& pages, SettingsSelection& selection, b
     sky_->setSkyInset(42);
     sky_->setGeometry(rect());
 
+    auto* card = new PaperCard(this);
+    card->setGeometry(settingsCardRect);
+
     QLabel* title = plainLabel(Fonts::font(30, Fonts::Weight::bold), Qt::white, this);
     title->setText("Settings");
     auto* shadow = new QGraphicsDropShadowEffect(title);
@@ -140,18 +146,7 @@ SettingsView::SettingsView(SettingsPages& pages, SettingsSelection& selection, b
     rail->adjustSize();
     rail->move(settingsRailAt);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setGeometry(pageFrame);
-    if (!live) {
-        scroll_->verticalScrollBar()->setEnabled(false);
-    }
-    cloudFade(scroll_, settingsFadeHeight);
-    keepFocusInView(*scroll_);
+    scroll_ = cloudPageArea(this, pageFrame, settingsFadeHeight, live);
 
     watchingSelection_ = selection_.observe([this](SettingsSelection::Property) { showSection(); });
     watchingModel_ = app.observe([this](AppModel::Property) { redrawSoon(); });
