@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <exception>
+
 namespace ostrel::ui {
 
 QtSettingsEffects::QtSettingsEffects(AppModel& app, Services services) : app_(app), services_(std::move(services)) {}
@@ -55,7 +57,12 @@ void QtSettingsEffects::showDataFile(const std::filesystem::path& file) {
         }
         // No file manager serves the interface here: the folder opens in whatever opens folders.
         windowsLog().info("no file manager shows files: %{public}s", reply.error().name().toStdString());
-        app_.platform().workspace.openDocument(folder, true, {});
+        try {
+            app_.platform().workspace.openDocument(folder, true, {});
+        } catch (const std::exception& failure) {
+            // Nothing opens folders on this desktop: there is no one else to ask.
+            windowsLog().error("couldn't open the data folder: %{public}s", failure.what());
+        }
         Q_EMIT dataFileShown("opener");
     });
 }
@@ -72,7 +79,12 @@ void QtSettingsEffects::openPrivacyPolicy() {
 }
 
 void QtSettingsEffects::openAddress(const std::string& address) {
-    app_.platform().workspace.openURL(address);
+    try {
+        app_.platform().workspace.openURL(address);
+    } catch (const std::exception& failure) {
+        // No browser on this desktop: the button does nothing more than say so in the log.
+        windowsLog().error("couldn't open a page: %{public}s", failure.what());
+    }
 }
 
 void QtSettingsEffects::quit() {
