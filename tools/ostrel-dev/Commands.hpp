@@ -39,6 +39,7 @@ int keychainCommand(const Arguments& arguments);
 int desktopCommand(const Arguments& arguments);
 int browserCommand(const Arguments& arguments);
 int settingsCommand(const Arguments& arguments);
+int settingsWindowCommand(const Arguments& arguments);
 int shortcutsCommand(const Arguments& arguments);
 int codexCommand(const Arguments& arguments);
 int placeCommand(const Arguments& arguments);

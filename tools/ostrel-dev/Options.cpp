@@ -163,3 +163,19 @@ std::string Options::readFile(const std::string& path, const char* what) const {
 }
 
 } // namespace ostrel::dev
+
+namespace ostrel::dev {
+
+json::Value Options::jsonFile(const std::string& name) const {
+    const auto file = text(name);
+    if (!file) {
+        return json::Value::object();
+    }
+    try {
+        return json::parse(readFile(*file, "state"));
+    } catch (const json::DecodingError& e) {
+        throw error(*file + " is not JSON: " + e.what());
+    }
+}
+
+} // namespace ostrel::dev

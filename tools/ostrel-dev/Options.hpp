@@ -3,6 +3,7 @@
 #include "Commands.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "core/foundation/EnumText.hpp"
+#include "core/foundation/Json.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -86,6 +87,9 @@ public:
     // The whole file at path, which the command reads as its `what` ("machine state", "script");
     // throws this command's error when it is not a regular file or cannot be read.
     std::string readFile(const std::string& path, const char* what) const;
+    // The JSON of the file named by the option (a window's state); an empty object without the
+    // option. A file that is no JSON is this command's error.
+    json::Value jsonFile(const std::string& name) const;
 
 private:
     std::string command_;

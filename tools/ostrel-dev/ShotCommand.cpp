@@ -24,7 +24,7 @@ void quietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
 // A window drawn offscreen to a PNG, in a state read from a JSON file.
 int shotCommand(const Arguments& arguments) {
     const Options options("shot", arguments, {"--out", "--state", "--db", "--tz", "--routine", "--at", "--tab", "--span", "--config", "--recipient",
-                           "--mood", "--frame", "--art", "--step"},
+                           "--mood", "--frame", "--art", "--step", "--section", "--machine"},
                           {"--reminder"});
     // "diagram NAME" names the picture after the window; every other window is one word.
     const bool isDiagram = !options.positional().empty() && options.positional().front() == "diagram";
@@ -33,14 +33,7 @@ int shotCommand(const Arguments& arguments) {
     const auto out = options.text("--out");
     if (!out) throw options.error("--out PNG is required");
 
-    json::Value state = json::Value::object();
-    if (const auto file = options.text("--state")) {
-        try {
-            state = json::parse(options.readFile(*file, "state"));
-        } catch (const json::DecodingError& e) {
-            throw options.error(*file + " is not JSON: " + e.what());
-        }
-    }
+    json::Value state = options.jsonFile("--state");
 
     // What the editor and Home show may be named on the command line; it wins over the state file.
     struct Named {
@@ -53,7 +46,8 @@ int shotCommand(const Arguments& arguments) {
         {"--tz", "tz", {"editor", "home", "export"}},
         {"--recipient", "recipient", {"export"}},
         {"--routine", "routine", {"editor"}},   {"--tab", "tab", {"home"}},
-        {"--span", "span", {"home"}},           {"--config", "config", {"home"}},
+        {"--span", "span", {"home"}},           {"--config", "config", {"home", "settings"}},
+        {"--section", "section", {"settings"}}, {"--machine", "machine", {"settings"}},
         {"--mood", "mood", {"mascot"}},         {"--art", "art", {"mascot", "moods"}},
     };
     for (const Named& one : named) {

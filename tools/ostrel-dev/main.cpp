@@ -118,6 +118,14 @@ const std::map<std::string, Command>& commands() {
           "settings --config DIR list | get KEY | set KEY JSON | delete KEY\n"
           "                the preferences in DIR/settings.json as tagged JSON: dates {\"$date\": S},\n"
           "                bytes {\"$data\": BASE64}; list prints all of them as one object"}},
+        {"settings-window",
+         {ostrel::dev::settingsWindowCommand,
+          "settings-window --machine MACHINE [--config DIR] [--section NAME] [--state FILE] [--script FILE]\n"
+          "                the rows of the Settings page NAME (default General) on the simulated\n"
+          "                machine of state file MACHINE, as JSON lines (title, detail, control and\n"
+          "                its state); then each step of the script (JSON lines: toggle TITLE, press\n"
+          "                TITLE, confirm yes|no, depth N, section NAME, jumpClock S) with the rows\n"
+          "                it changed and its effects (autostart, preferences, sign-out, windows)"}},
         {"setup",
          {ostrel::dev::setupCommand,
           "setup MACHINE ROUTINE [--open ITEMS] [--ago S] [--front] [--wait S] [--then undo|tidy] [--db DB]\n"

@@ -112,6 +112,7 @@ void AppModel::build() {
     talk.exclusions = services_.exclusions;
     talk.installedApps = services_.installedApps;
     talk.beep = services_.beep;
+    talk.codex = services_.codex;
     talk.routinesChanged = guard_.wrap([this] { post(Notification::routinesChanged); });
     talk_ = std::make_unique<NuvoTalk>(std::move(talk));
     nuvo_ = services_.windows.makeNuvo(&observer_->writer(), talk_.get(), guard_.wrap([this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ai/InstalledApps.hpp"
+#include "app/assistant/Codex.hpp"
 #include "app/autopilot/AutopilotController.hpp"
 #include "app/autopilot/Banner.hpp"
 #include "app/autopilot/BannerSurface.hpp"
@@ -114,6 +115,9 @@ public:
         // Opens the desktop's own settings page for a permission; false when this desktop has
         // none (empty: never any).
         std::function<bool(SettingsPane)> openDesktopSettings = {};
+        // Where the assistant's agent is looked for (the developer tool's pictures point it at a
+        // scratch home); empty: this process's environment.
+        Codex::Setup codex = {};
     };
 
     // Cannot fail: a store that does not open is kept in storeError and nothing else is built.
@@ -219,6 +223,10 @@ public:
     const Calendar& calendar() const { return services_.calendar; }
     // The installed applications for the pickers and the routine descriptions.
     std::vector<InstalledApps::App> installedApps() const;
+    // Whether a Google client is configured, so a Google sign-in can be offered at all.
+    bool googleConfigured() const { return !services_.google.clientID.empty(); }
+    // The store's file (which may not exist, when it failed to open).
+    const std::filesystem::path& storeURL() const { return services_.storeURL; }
     // The release version ("dev" when the build has none).
     const std::string& version() const { return services_.version; }
 

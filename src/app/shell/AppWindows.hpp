@@ -27,6 +27,8 @@ public:
     virtual void refresh() = 0;
     // The banner put a question up (true) or took it down (false).
     virtual void setAsking(bool asking) = 0;
+    // Shows or hides the mascot as the preference "nuvoHidden" now says.
+    virtual void showOrHide() = 0;
 };
 
 // What the app model and the status menu open of the rest of the application: its windows, the

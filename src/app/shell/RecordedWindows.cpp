@@ -33,6 +33,7 @@ public:
         windows_.calls_.push_back(asking ? "nuvoAsking" : "nuvoNotAsking");
         mood_.setAsking(asking);
     }
+    void showOrHide() override { windows_.calls_.emplace_back("nuvoShowOrHide"); }
 
 private:
     RecordedWindows& windows_;

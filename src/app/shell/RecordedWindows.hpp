@@ -13,7 +13,7 @@ class Runtime;
 // The windows as the simulator and the tests have them: nothing is shown, every call is kept in
 // order as one line ("home routines", "onboarding", "onboardingIfNeeded", "settings",
 // "settings general", "scoresReminderIfDue", "nuvo", and the mascot's "classSetUp <at> <until>"
-// and "nuvoRefresh"), so a run can be checked for what the user would have seen. The recorded
+// "nuvoRefresh" and "nuvoShowOrHide"), so a run can be checked for what the user would have seen. The recorded
 // mascot draws nothing but owns the mood a real one would show, fed by the same writer, engine and
 // class set-ups, on the runtime given here (which must outlive every mascot made).
 class RecordedWindows final : public AppWindows {

@@ -68,7 +68,7 @@ public:
     void setAsking(bool asking) override;
 
     // Applies "nuvoHidden" and whether the frames may play (on screen, displays awake).
-    void showOrHide();
+    void showOrHide() override;
 
     // The parts, for the application, the pictures and the tests.
     NuvoView& view() { return *view_; }

@@ -1,8 +1,11 @@
 #include "ui/cloud/CloudFade.hpp"
 
 #include "ui/cloud/CloudArt.hpp"
+#include "ui/theme/FocusScroll.hpp"
 
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -48,6 +51,26 @@ CloudFade* cloudFade(QWidget* content, int height) {
     auto* effect = new CloudFade(height, art.image(QStringLiteral("fade-top")), art.image(QStringLiteral("fade-bottom")), content);
     content->setGraphicsEffect(effect);
     return effect;
+}
+
+} // namespace ostrel::ui
+
+namespace ostrel::ui {
+
+QScrollArea* cloudPageArea(QWidget* parent, const QRect& frame, int fadeHeight, bool live) {
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->viewport()->setAutoFillBackground(false);
+    area->setGeometry(frame);
+    if (!live) {
+        area->verticalScrollBar()->setEnabled(false);
+    }
+    cloudFade(area, fadeHeight);
+    keepFocusInView(*area);
+    return area;
 }
 
 } // namespace ostrel::ui

@@ -3,6 +3,7 @@
 #include <QGraphicsEffect>
 #include <QImage>
 
+class QScrollArea;
 class QWidget;
 
 namespace ostrel::ui {
@@ -36,5 +37,10 @@ private:
 // Installs a CloudFade of height on content with the application's fade art (CloudArt::shared()),
 // replacing any graphics effect it had; content owns the effect.
 CloudFade* cloudFade(QWidget* content, int height);
+
+// The scrolling page of a cloud window at frame in parent: no frame, no scroll bars, see-through,
+// its content as wide as it, faded at top and bottom by fadeHeight, and scrolled so the focused
+// control stays in view. A still one (live false, a picture) does not scroll.
+QScrollArea* cloudPageArea(QWidget* parent, const QRect& frame, int fadeHeight, bool live);
 
 } // namespace ostrel::ui

@@ -102,18 +102,7 @@ HomeView::HomeView(const HomeContext& context, TabSelection& selection, bool liv
     row->addWidget(settings_);
     header_->setGeometry(headerAt.x(), headerAt.y() - 4, headerWidth, 44);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setGeometry(pageFrame);
-    if (!live) {
-        scroll_->verticalScrollBar()->setEnabled(false);
-    }
-    cloudFade(scroll_, fadeHeight);
-    keepFocusInView(*scroll_);
+    scroll_ = cloudPageArea(this, pageFrame, fadeHeight, live);
 
     watching_ = selection.observe([this](TabSelection::Property) { showTab(); });
     showTab();

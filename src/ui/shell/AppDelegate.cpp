@@ -194,6 +194,8 @@ void AppDelegate::assemble() {
         runtime_.clock(), platform_->appearance, ScoresReminder::recipient(info),
         PlaceholderWindows::Mascot{runtime_, *settings_, *platform_, NuvoArt::applicationFolder(),
                                     launch_.resourceFolder});
+    windows_->setPrivacyFolder(launch_.resourceFolder);
+    windows_->setQuit([this] { application_.quit(); });
     banner_ = std::make_unique<BannerPanel>([this](Banner::Which which) {
         if (model_ && model_->banner()) {
             model_->banner()->press(which);

@@ -1,5 +1,7 @@
 #include "ui/shell/MenuContent.hpp"
 
+#include "app/settings/SettingsRules.hpp"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -105,9 +107,7 @@ MenuContent MenuContent::of(const MenuStatus& status) {
 }
 
 std::int64_t MenuContent::pauseEnd(Date now, const Calendar& calendar) {
-    // From the start of today, so a pause at 23:59 still ends at the coming midnight and a day
-    // of 23 or 25 hours is walked as one day.
-    const Date end = calendar.startOfDay(calendar.addingDays(1, calendar.startOfDay(now)));
+    const Date end = SettingsRules::pauseEnd(now, calendar);
     const auto milliseconds = roundedMilliseconds(end);
     if (!milliseconds) throw DateRangeError("the pause's end is out of range");
     return *milliseconds;

@@ -4,6 +4,8 @@
 #include "app/shell/ScoresReminder.hpp"
 #include "platform/Runtime.hpp"
 #include "ui/home/HomeWindow.hpp"
+#include "ui/settings/QtSettingsEffects.hpp"
+#include "ui/settings/SettingsWindow.hpp"
 #include "ui/shell/ScoreExportWindow.hpp"
 #include "ui/assistant/NuvoArt.hpp"
 #include "ui/assistant/NuvoWindow.hpp"
@@ -11,8 +13,6 @@
 
 #include "platform/Logs.hpp"
 #include "ui/cloud/CloudPanel.hpp"
-#include "ui/cloud/CloudScene.hpp"
-#include "ui/cloud/CloudWindow.hpp"
 
 namespace ostrel::ui {
 
@@ -23,6 +23,7 @@ public:
     void classSetUp(Date, Date until) override { windowsLog().debug("class set up until %{public}s", until); }
     void refresh() override {}
     void setAsking(bool) override {}
+    void showOrHide() override {}
 };
 
 } // namespace
@@ -34,20 +35,8 @@ PlaceholderWindows::PlaceholderWindows(const Clock& clock, Appearance& appearanc
 PlaceholderWindows::~PlaceholderWindows() {
     HomeWindow::discard(); // its context reads the model this object serves
     ScoreExportWindow::discard();
+    SettingsWindow::discard(); // its pages read the model this object serves
     onboarding_.reset();
-    delete settings_.data();
-}
-
-void PlaceholderWindows::present(QPointer<CloudPanel>& window, const char* art, QSize size, const char* title) {
-    if (!window) {
-        auto* sky = new CloudScene(clock_, appearance_);
-        sky->setArt(QString::fromLatin1(art));
-        window = CloudWindow::make(size, CloudWindow::lightsAt, sky);
-        window->setWindowTitle(QString::fromUtf8(title));
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 void PlaceholderWindows::showHome(AppModel& app, HomeTab tab) {
@@ -72,8 +61,23 @@ void PlaceholderWindows::showOnboardingIfNeeded(AppModel& app) {
     onboarding_->showIfNeeded();
 }
 
-void PlaceholderWindows::showSettings(AppModel&, std::optional<std::string>) {
-    present(settings_, "settings", CloudWindow::settingsSize, "Ostrel Settings");
+void PlaceholderWindows::showSettings(AppModel& app, std::optional<std::string> section) {
+    std::optional<SettingsSection> chosen;
+    if (section) {
+        chosen = fromString<SettingsSection>(*section);
+        if (!chosen) {
+            windowsLog().error("no settings section %{public}s; showing the last one", *section);
+        }
+    }
+    if (!settingsEffects_) {
+        settingsEffects_ = std::make_unique<QtSettingsEffects>(
+            app, QtSettingsEffects::Services{resourceFolder_, scoresRecipient_, quit_});
+    }
+    SettingsWindow::show(app, chosen, *settingsEffects_);
+}
+
+CloudPanel* PlaceholderWindows::settings() const {
+    return SettingsWindow::window();
 }
 
 void PlaceholderWindows::showScoresReminderIfDue(AppModel& app) {

@@ -4,10 +4,10 @@
 
 #include "ui/cloud/CloudPanel.hpp"
 
-#include <QPointer>
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -25,11 +25,11 @@ namespace ostrel::ui {
 
 class NuvoArt;
 class OnboardingWindow;
+class QtSettingsEffects;
 
 
-// The application's windows: Home is the real HomeWindow and set-up the real OnboardingWindow
-// (which opens by itself by its own rule); settings, until its content is built, is an empty cloud
-// window of its size and title, made on first use, kept, and raised on every call. The mascot is
+// The application's windows: Home, set-up and Settings are the real HomeWindow, OnboardingWindow
+// (which opens by itself by its own rule) and SettingsWindow. The mascot is
 // the real NuvoWindow when the mascot's services are given, else one that draws nothing.
 //
 // Threading: the GUI thread only.
@@ -63,15 +63,19 @@ public:
     CloudPanel* onboarding() const;
     // The set-up window's owner; none before its first showing.
     OnboardingWindow* onboardingWindow() const { return onboarding_.get(); }
-    CloudPanel* settings() const { return settings_; }
+    CloudPanel* settings() const;
+
+    // What the settings window's Privacy policy and Quit need; set before the first showSettings.
+    void setPrivacyFolder(std::filesystem::path resourceFolder) { resourceFolder_ = std::move(resourceFolder); }
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
 private:
-    void present(QPointer<CloudPanel>& window, const char* art, QSize size, const char* title);
-
     const Clock& clock_;
     Appearance& appearance_;
     std::unique_ptr<OnboardingWindow> onboarding_;
-    QPointer<CloudPanel> settings_;
+    std::unique_ptr<QtSettingsEffects> settingsEffects_; // made with the settings window, for its model
+    std::filesystem::path resourceFolder_;
+    std::function<void()> quit_;
     std::optional<std::string> scoresRecipient_;
     std::optional<Mascot> mascot_;
     std::unique_ptr<NuvoArt> art_; // made with the mascot, kept for the process

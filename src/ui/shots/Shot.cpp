@@ -35,6 +35,7 @@ const std::map<std::string, Drawer>& drawers() {
         {"moods", shots::moods},
         {"styles", shots::styles},
         {"scene", shots::scene},
+        {"settings", shots::settings},
     };
     return table;
 }

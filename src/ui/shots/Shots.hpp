@@ -59,6 +59,9 @@ QImage onboarding(const json::Value& state);
 // One picture of the set-up flow: "name".
 QImage diagram(const json::Value& state);
 
+// The Settings window on a page: "section" (its title), "machine" (a machine state file), "config"
+// (a preferences folder), "scroll" (pixels down the page), and the keys of SettingsStage.
+QImage settings(const json::Value& state);
 // The sky behind a window: "art", "band", "t", "live", "reduceMotion", "width", "height", "skyInset".
 QImage scene(const json::Value& state);
 

@@ -1,0 +1,313 @@
+#include "app/settings/SettingsPages.hpp"
+
+#include "app/assistant/NuvoTalk.hpp"
+#include "app/home/ObserverPeriod.hpp"
+#include "app/onboarding/Onboarding.hpp"
+#include "app/settings/SettingsRules.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/signals/BrowserFamilies.hpp"
+#include "platform/SettingsKeys.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+using ItemKind = SettingsItem::Kind;
+using ItemControl = SettingsItem::Control;
+
+constexpr std::string_view openAtLogin = "Open at login";
+constexpr std::string_view showNuvo = "Show Nuvo";
+constexpr std::string_view talkToNuvo = "Talk to Nuvo with ChatGPT";
+constexpr std::string_view howHard = "How hard Nuvo thinks";
+constexpr std::string_view pauseToday = "Pause setups for today";
+constexpr std::string_view updates = "Updates";
+constexpr std::string_view desktopCalendar = "The desktop calendar";
+constexpr std::string_view googleCalendar = "Google Calendar";
+constexpr std::string_view accessButton = "Turn on Calendars access";
+constexpr std::string_view signOut = "Sign out of Google";
+constexpr std::string_view classTimes = "Your class times";
+constexpr std::string_view scores = "Your scores";
+constexpr std::string_view dataFile = "Ostrel's data";
+constexpr std::string_view privacy = "Privacy policy";
+constexpr std::string_view website = "Website";
+constexpr std::string_view quit = "Quit Ostrel";
+
+SettingsItem introItem(std::string text) {
+    return {.kind = ItemKind::intro, .title = std::move(text)};
+}
+
+SettingsItem toggleItem(std::string_view title, std::string detail, bool on, bool enabled = true) {
+    return {.kind = ItemKind::row,
+            .title = std::string(title),
+            .detail = std::move(detail),
+            .control = ItemControl::toggle,
+            .on = on,
+            .enabled = enabled};
+}
+
+SettingsItem buttonItem(std::string_view title, std::string detail, std::string label) {
+    return {.kind = ItemKind::row,
+            .title = std::string(title),
+            .detail = std::move(detail),
+            .control = ItemControl::button,
+            .label = std::move(label)};
+}
+
+SettingsItem permissionItem(std::string title, std::string detail, bool done) {
+    SettingsItem item{.kind = ItemKind::row, .title = std::move(title), .detail = std::move(detail)};
+    if (done) {
+        item.control = ItemControl::done;
+        item.label = "On";
+    } else {
+        item.control = ItemControl::button;
+        item.label = "Turn on";
+    }
+    return item;
+}
+
+// The address as a student reads it: without its scheme.
+std::string addressAsShown(std::string_view address) {
+    const std::string_view scheme = "https://";
+    if (address.substr(0, scheme.size()) == scheme) {
+        address.remove_prefix(scheme.size());
+    }
+    return std::string(address);
+}
+
+} // namespace
+
+SettingsPages::SettingsPages(AppModel& app, SettingsEffects& effects) : app_(app), effects_(effects) {}
+
+std::vector<SettingsItem> SettingsPages::items(SettingsSection section) {
+    switch (section) {
+    case SettingsSection::general:
+        return general();
+    case SettingsSection::calendar:
+        return calendar();
+    case SettingsSection::permissions:
+        return permissions();
+    case SettingsSection::data:
+        return data();
+    case SettingsSection::about:
+        return about();
+    }
+    return {};
+}
+
+std::vector<SettingsItem> SettingsPages::general() {
+    std::vector<SettingsItem> items;
+    // The desktop starts what its autostart folder names; there is no approval to wait for here.
+    items.push_back(toggleItem(openAtLogin, "Ostrel starts when your computer does, so it never misses a class.",
+                              SettingsRules::loginSwitchOn(app_.launchAtLogin().status())));
+    items.push_back(toggleItem(
+        showNuvo, "A small cloud on your screen that shows what Ostrel is doing. Drag it anywhere.",
+        SettingsRules::nuvoShowing(app_.nuvo() != nullptr, app_.settings().boolean(settingsKeys::nuvoHidden))));
+    if (NuvoTalk* talk = app_.talk()) {
+        items.push_back(toggleItem(talkToNuvo, SettingsRules::talkDetail(talk->codex()), talk->enabled()));
+        if (talk->enabled()) {
+            items.push_back({.kind = ItemKind::row,
+                             .title = std::string(howHard),
+                             .detail = "Quick answers in a few seconds. Deep takes longer and gets more right.",
+                             .control = ItemControl::depth,
+                             .value = static_cast<int>(talk->depth())});
+        }
+        if (const auto button = SettingsRules::talkButton(talk->codex(), talk->installing(), talk->signingIn())) {
+            items.push_back({.kind = ItemKind::button, .label = button->label, .enabled = button->enabled});
+        }
+    }
+    AutopilotController* autopilot = app_.autopilot();
+    items.push_back(toggleItem(pauseToday, "Ostrel still notices, but doesn't set anything up or ask until tomorrow.",
+                              autopilot != nullptr && autopilot->pausedUntil().has_value()));
+    // The package manager updates the application; there is no updater of its own to ask.
+    items.push_back({.kind = ItemKind::row,
+                     .title = std::string(updates),
+                     .detail = SettingsRules::updatesDetail(app_.version())});
+    return items;
+}
+
+std::vector<SettingsItem> SettingsPages::calendar() {
+    std::vector<SettingsItem> items;
+    items.push_back(introItem("Ostrel reads one calendar, just to know when your classes are and which ones repeat. "
+                          "It never changes anything in it."));
+    const CalendarSource source = app_.calendarSource();
+    items.push_back({.kind = ItemKind::choice,
+                     .title = std::string(desktopCalendar),
+                     .detail = SettingsRules::desktopCalendarDetail(app_.calendarStatus()),
+                     .on = source == CalendarSource::apple,
+                     .symbol = "desktopCalendar"});
+    if (app_.googleConfigured()) {
+        items.push_back({.kind = ItemKind::choice,
+                         .title = std::string(googleCalendar),
+                         .detail = SettingsRules::googleDetail(app_.googleConnecting(), app_.googleConnected()),
+                         .on = source == CalendarSource::google,
+                         .symbol = "googleCalendar"});
+    }
+    if (SettingsRules::accessButtonShown(source, app_.calendarStatus())) {
+        items.push_back({.kind = ItemKind::button, .label = std::string(accessButton)});
+    }
+    if (SettingsRules::googleErrorShown(app_.googleError(), source, app_.googleConnected())) {
+        items.push_back({.kind = ItemKind::note, .title = *app_.googleError()});
+    }
+    if (app_.googleConnected()) {
+        items.push_back({.kind = ItemKind::link, .label = std::string(signOut)});
+    }
+    return items;
+}
+
+std::vector<SettingsItem> SettingsPages::permissions() {
+    Onboarding& onboarding = app_.onboarding();
+    std::vector<SettingsItem> items;
+    items.push_back(introItem("What Ostrel can see, so it knows what you open and when. Nothing leaves your computer, "
+                          "unless you talk to Nuvo with ChatGPT."));
+    items.push_back(permissionItem(std::string(classTimes),
+                               app_.calendarSource() == CalendarSource::google ? "From Google Calendar"
+                                                                               : "From the desktop calendar",
+                               app_.calendarReadable()));
+    items.push_back(permissionItem("When you're in class",
+                               "Location, checked only when you open your computer or a class starts",
+                               app_.locationAuthorized()));
+    items.push_back(permissionItem("Which files you open", "Accessibility, to see documents and window positions",
+                               app_.watchingWindows()));
+    const auto& browser = onboarding.defaultBrowser();
+    const bool done = onboarding.isDone(Onboarding::Step::browser);
+    if (browser && BrowserFamilies::contains(browser->appID)) {
+        items.push_back(
+            permissionItem("Your class pages", "The front tab in " + browser->name + ", never private windows", done));
+    } else {
+        items.push_back(permissionItem("Class pages", "Your browser isn't supported, and that's fine", done));
+    }
+    return items;
+}
+
+std::vector<SettingsItem> SettingsPages::data() {
+    const std::int64_t day = ObserverPeriod::day(app_.settings(), app_.runtime().clock().now(), app_.calendar());
+    std::vector<SettingsItem> items;
+    items.push_back(introItem("Everything Ostrel learns stays on this computer, in one file only you can read. "
+                          "Nothing is sent anywhere unless you send it."));
+    items.push_back(buttonItem(scores, SettingsRules::scoresDetail(day), "Send"));
+    items.push_back(buttonItem(dataFile, "Show the file in your file manager.", "Show"));
+    items.push_back(buttonItem(privacy, "What Ostrel reads, and what it never does.", "Open"));
+    return items;
+}
+
+std::vector<SettingsItem> SettingsPages::about() {
+    std::vector<SettingsItem> items;
+    items.push_back({.kind = ItemKind::header,
+                     .title = "Ostrel",
+                     .detail = "Version " + SettingsRules::versionText(app_.version())});
+    items.push_back(buttonItem(website, addressAsShown(SettingsRules::website), "Open"));
+    items.push_back(buttonItem(quit, "It stops setting things up until you open it again.", "Quit"));
+    return items;
+}
+
+void SettingsPages::shown(SettingsSection section) {
+    if (section == SettingsSection::general && app_.talk() != nullptr) {
+        app_.talk()->refreshCodex();
+    }
+}
+
+bool SettingsPages::toggle(SettingsSection section, std::string_view title, bool on) {
+    const std::vector<SettingsItem> now = items(section);
+    const auto found = std::find_if(now.begin(), now.end(), [&](const SettingsItem& item) {
+        return item.control == ItemControl::toggle && item.title == title;
+    });
+    if (found == now.end() || !found->enabled) {
+        return false;
+    }
+    if (title == openAtLogin) {
+        app_.launchAtLogin().set(on);
+    } else if (title == showNuvo) {
+        // Without a mascot there is nothing to show or hide, and the switch stays off.
+        if (Nuvo* nuvo = app_.nuvo()) {
+            app_.settings().set(settingsKeys::nuvoHidden, !on);
+            nuvo->showOrHide();
+        }
+    } else if (title == talkToNuvo) {
+        if (NuvoTalk* talk = app_.talk()) {
+            talk->setEnabled(on);
+        }
+    } else if (title == pauseToday) {
+        if (AutopilotController* autopilot = app_.autopilot()) {
+            autopilot->setPausedUntil(on ? std::optional(SettingsRules::pauseEnd(app_.runtime().clock().now(),
+                                                                                  app_.calendar()))
+                                         : std::nullopt);
+        }
+    }
+    return true;
+}
+
+bool SettingsPages::press(SettingsSection section, std::string_view name) {
+    const std::vector<SettingsItem> now = items(section);
+    const auto found = std::find_if(now.begin(), now.end(), [&](const SettingsItem& item) {
+        switch (item.kind) {
+        case ItemKind::row:
+            return item.control == ItemControl::button && item.title == name;
+        case ItemKind::choice:
+            return item.title == name;
+        case ItemKind::button:
+        case ItemKind::link:
+            return item.label == name;
+        case ItemKind::intro:
+        case ItemKind::note:
+        case ItemKind::header:
+            break;
+        }
+        return false;
+    });
+    if (found == now.end() || !found->enabled) {
+        return false;
+    }
+    act(section, *found);
+    return true;
+}
+
+void SettingsPages::act(SettingsSection section, const SettingsItem& item) {
+    const std::string_view name = item.kind == ItemKind::button || item.kind == ItemKind::link ? item.label : item.title;
+    NuvoTalk* talk = app_.talk();
+    if (name == "Install Codex" && talk != nullptr) {
+        talk->install();
+    } else if (name == "Sign in to ChatGPT" && talk != nullptr) {
+        talk->signIn();
+    } else if (name == desktopCalendar) {
+        app_.useAppleCalendar();
+    } else if (name == googleCalendar) {
+        app_.useGoogleCalendar();
+    } else if (name == accessButton) {
+        // The desktop has no privacy pane for calendars: the event store is asked again.
+        app_.requestCalendarAccess();
+    } else if (name == signOut) {
+        if (effects_.confirmSignOut()) {
+            app_.disconnectGoogle();
+        }
+    } else if (section == SettingsSection::permissions) {
+        if (name == classTimes) {
+            app_.windows().showSettings(app_, std::string(toString(SettingsSection::calendar)));
+        } else {
+            app_.windows().showOnboarding(app_);
+        }
+    } else if (name == scores) {
+        effects_.openScores();
+    } else if (name == dataFile) {
+        effects_.showDataFile(app_.storeURL());
+    } else if (name == privacy) {
+        effects_.openPrivacyPolicy();
+    } else if (name == website) {
+        effects_.openAddress(std::string(SettingsRules::website));
+    } else if (name == quit) {
+        effects_.quit();
+    }
+}
+
+void SettingsPages::setDepth(double value) {
+    NuvoTalk* talk = app_.talk();
+    if (talk == nullptr || !std::isfinite(value)) {
+        return;
+    }
+    const long rounded = std::lround(std::clamp(value, -1.0, 3.0));
+    talk->setDepth(rounded == 0 ? Codex::Depth::quick : rounded == 2 ? Codex::Depth::deep : Codex::Depth::balanced);
+}
+
+} // namespace ostrel

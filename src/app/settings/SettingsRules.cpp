@@ -1,0 +1,99 @@
+#include "app/settings/SettingsRules.hpp"
+
+#include "core/foundation/Calendar.hpp"
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view talkBase =
+    "Click Nuvo to ask anything. It answers through Codex with your own ChatGPT account, and sees your screen, "
+    "open apps and windows, browser page, classes and routines when you send a message. Nothing is kept.";
+
+} // namespace
+
+bool SettingsRules::loginSwitchOn(LoginItemStatus status) {
+    return status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
+}
+
+bool SettingsRules::nuvoShowing(bool hasNuvo, std::optional<bool> nuvoHidden) {
+    return hasNuvo && !nuvoHidden.value_or(false);
+}
+
+Date SettingsRules::pauseEnd(Date now, const Calendar& calendar) {
+    // Counted from the start of today, so 23:59 pauses for a minute, and a whole day is walked as
+    // one calendar day rather than 86,400 s (which ends at 23:00 or 01:00 on a clock-change day).
+    return calendar.startOfDay(calendar.addingDays(1, calendar.startOfDay(now)));
+}
+
+std::string SettingsRules::talkDetail(std::optional<Codex::Status> codex) {
+    std::string detail(talkBase);
+    if (codex == Codex::Status::signedOut) {
+        detail += " Codex is signed out.";
+    } else if (codex == Codex::Status::missing) {
+        detail += " Codex isn't on this computer yet.";
+    }
+    return detail;
+}
+
+std::optional<SettingsRules::TalkButton> SettingsRules::talkButton(std::optional<Codex::Status> codex, bool installing,
+                                                                   bool signingIn) {
+    if (codex == Codex::Status::missing) {
+        return TalkButton{installing ? "Installing…" : "Install Codex", !installing};
+    }
+    if (codex == Codex::Status::signedOut) {
+        return TalkButton{signingIn ? "Waiting for the browser…" : "Sign in to ChatGPT", !signingIn};
+    }
+    return std::nullopt;
+}
+
+std::string SettingsRules::versionText(std::string_view version) {
+    return version.empty() ? std::string("dev") : std::string(version);
+}
+
+std::string SettingsRules::updatesDetail(std::string_view version) {
+    return "Your package manager keeps Ostrel up to date. You're on " + versionText(version) + ".";
+}
+
+std::string SettingsRules::desktopCalendarDetail(CalendarAccess access) {
+    switch (access) {
+    case CalendarAccess::fullAccess:
+        return "The calendars in your computer's calendar app";
+    case CalendarAccess::notDetermined:
+        return "Asks for access when you pick it";
+    case CalendarAccess::restricted:
+    case CalendarAccess::denied:
+    case CalendarAccess::writeOnly:
+        break;
+    }
+    return "Calendars access is turned off";
+}
+
+std::string SettingsRules::googleDetail(bool connecting, bool connected) {
+    if (connecting) {
+        return "Signing in, in your browser…";
+    }
+    return connected ? "Signed in. Read-only." : "Sign in with Google when you pick it";
+}
+
+bool SettingsRules::accessButtonShown(CalendarSource source, CalendarAccess access) {
+    return source == CalendarSource::apple && access != CalendarAccess::fullAccess &&
+           access != CalendarAccess::notDetermined;
+}
+
+bool SettingsRules::googleErrorShown(const std::optional<std::string>& error, CalendarSource source, bool connected) {
+    return error.has_value() && !(source == CalendarSource::apple && connected);
+}
+
+std::int64_t SettingsRules::scoresDay(std::int64_t observingDay) {
+    return std::clamp<std::int64_t>(observingDay, 1, scoreDays);
+}
+
+std::string SettingsRules::scoresDetail(std::int64_t observingDay) {
+    return "Day " + std::to_string(scoresDay(observingDay)) + " of " + std::to_string(scoreDays) +
+           ". How well Ostrel guessed your setups, with no names, places or pages. You see it before it's sent.";
+}
+
+} // namespace ostrel

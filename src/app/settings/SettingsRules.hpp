@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/assistant/Codex.hpp"
+#include "app/signals/CalendarSource.hpp"
+#include "core/foundation/Date.hpp"
+#include "platform/EventStore.hpp"
+#include "platform/LoginItems.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+class Calendar;
+
+// The decisions of the Settings pages that are not drawing: what a switch shows, which line and
+// button appear, the words of the details, when a pause ends and which day of the scores it is.
+// Pure functions of what they are given.
+class SettingsRules {
+public:
+    // The product's home page, and how many days the scores cover.
+    static constexpr std::string_view website = "https://ostrel.org";
+    static constexpr std::int64_t scoreDays = 21;
+
+    // ---- General ----------------------------------------------------------------------------
+    // The login switch is on while the entry is registered (or waits for approval); off otherwise.
+    static bool loginSwitchOn(LoginItemStatus status);
+    // Whether the mascot switch shows on: there is a mascot and "nuvoHidden" is not true.
+    static bool nuvoShowing(bool hasNuvo, std::optional<bool> nuvoHidden);
+    // When a pause started at now ends: the first moment of the next calendar day in the user's
+    // calendar, so a day of 23 or 25 hours across a clock change still ends at midnight.
+    static Date pauseEnd(Date now, const Calendar& calendar);
+    // The assistant row's detail by the agent's state (none: not reported yet).
+    static std::string talkDetail(std::optional<Codex::Status> codex);
+    // The install or sign-in button under the assistant row, and whether it can be pressed.
+    struct TalkButton {
+        std::string label;
+        bool enabled = true;
+        friend bool operator==(const TalkButton&, const TalkButton&) = default;
+    };
+    static std::optional<TalkButton> talkButton(std::optional<Codex::Status> codex, bool installing, bool signingIn);
+    // The updates row's detail: the package manager updates the application; version "" reads "dev".
+    static std::string updatesDetail(std::string_view version);
+    static std::string versionText(std::string_view version);
+
+    // ---- Calendar ---------------------------------------------------------------------------
+    static std::string desktopCalendarDetail(CalendarAccess access);
+    static std::string googleDetail(bool connecting, bool connected);
+    // "Turn on Calendars access" shows while the desktop calendar is chosen and access was refused.
+    static bool accessButtonShown(CalendarSource source, CalendarAccess access);
+    // The last Google failure shows unless the desktop calendar is chosen while Google stays
+    // signed in (an old failure that no longer matters).
+    static bool googleErrorShown(const std::optional<std::string>& error, CalendarSource source, bool connected);
+
+    // ---- Your data --------------------------------------------------------------------------
+    // The observing day as the scores count it: 1 to 21, whatever the day number says.
+    static std::int64_t scoresDay(std::int64_t observingDay);
+    static std::string scoresDetail(std::int64_t observingDay);
+};
+
+} // namespace ostrel

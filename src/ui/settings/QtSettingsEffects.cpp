@@ -1,0 +1,96 @@
+#include "ui/settings/QtSettingsEffects.hpp"
+
+#include "app/settings/SettingsRules.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/PrivacyPage.hpp"
+#include "core/foundation/Url.hpp"
+#include "platform/Logs.hpp"
+#include "ui/settings/SettingsWindow.hpp"
+#include "ui/shell/ScoreExportWindow.hpp"
+#include "ui/cloud/CloudPanel.hpp"
+#include "ui/theme/QtValues.hpp"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <exception>
+
+namespace ostrel::ui {
+
+QtSettingsEffects::QtSettingsEffects(AppModel& app, Services services) : app_(app), services_(std::move(services)) {}
+
+bool QtSettingsEffects::confirmSignOut() {
+    QMessageBox box(SettingsWindow::window());
+    box.setWindowTitle("Ostrel Settings");
+    box.setIcon(QMessageBox::Question);
+    box.setText("Sign out of Google?");
+    box.setInformativeText(
+        "Ostrel stops reading Google Calendar and switches to the desktop calendar. What it already learned stays.");
+    QPushButton* signOut = box.addButton("Sign Out", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    box.setDefaultButton(signOut);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == signOut;
+}
+
+void QtSettingsEffects::openScores() {
+    ScoreExportWindow::open(app_, false, services_.recipient);
+}
+
+void QtSettingsEffects::showDataFile(const std::filesystem::path& file) {
+    const std::string folder = file.parent_path().string();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{qtext(fileURL(file.string()))} << QString();
+    auto* pending = new QDBusPendingCallWatcher(services_.bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, folder](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<> reply = *finished;
+        if (!reply.isError()) {
+            Q_EMIT dataFileShown("fileManager");
+            return;
+        }
+        // No file manager serves the interface here: the folder opens in whatever opens folders.
+        windowsLog().info("no file manager shows files: %{public}s", reply.error().name().toStdString());
+        try {
+            app_.platform().workspace.openDocument(folder, true, {});
+        } catch (const std::exception& failure) {
+            // Nothing opens folders on this desktop: there is no one else to ask.
+            windowsLog().error("couldn't open the data folder: %{public}s", failure.what());
+        }
+        Q_EMIT dataFileShown("opener");
+    });
+}
+
+void QtSettingsEffects::openPrivacyPolicy() {
+    std::string address;
+    try {
+        address = PrivacyPage::url(services_.resourceFolder);
+    } catch (const PrivacyPage::Missing& missing) {
+        windowsLog().error("%{public}s", missing.what());
+        address = std::string(SettingsRules::website) + "/privacy.html";
+    }
+    openAddress(address);
+}
+
+void QtSettingsEffects::openAddress(const std::string& address) {
+    try {
+        app_.platform().workspace.openURL(address);
+    } catch (const std::exception& failure) {
+        // No browser on this desktop: the button does nothing more than say so in the log.
+        windowsLog().error("couldn't open a page: %{public}s", failure.what());
+    }
+}
+
+void QtSettingsEffects::quit() {
+    if (services_.quit) {
+        services_.quit();
+    }
+}
+
+} // namespace ostrel::ui

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/settings/SettingsEffects.hpp"
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+class AppModel;
+}
+
+namespace ostrel::ui {
+
+// The Settings pages' effects on a desktop: the sign-out question as a modal dialog over the
+// Settings window; the score export window; the data file shown by the desktop's file manager
+// through org.freedesktop.FileManager1 ShowItems on the session bus (which selects it), or, where
+// no file manager answers there, its folder opened by the desktop's opener; the privacy page
+// shipped in the resources (the web site's copy when an install lost it) and the web site in the
+// default browser; and the application's quit.
+//
+// Threading: the GUI thread only. app must outlive this.
+class QtSettingsEffects final : public QObject, public SettingsEffects {
+    Q_OBJECT
+public:
+    struct Services {
+        std::filesystem::path resourceFolder;   // the shipped privacy page's
+        std::optional<std::string> recipient;   // where the score export's mail goes; none: no mail
+        std::function<void()> quit;             // ends the application
+        QDBusConnection bus = QDBusConnection::sessionBus(); // where the file manager is asked
+    };
+
+    QtSettingsEffects(AppModel& app, Services services);
+
+    bool confirmSignOut() override;
+    void openScores() override;
+    void showDataFile(const std::filesystem::path& file) override;
+    void openPrivacyPolicy() override;
+    void openAddress(const std::string& address) override;
+    void quit() override;
+
+Q_SIGNALS:
+    // The data file was handed on: "fileManager" (shown and selected) or "opener" (its folder).
+    void dataFileShown(const QString& how);
+
+private:
+    AppModel& app_;
+    Services services_;
+};
+
+} // namespace ostrel::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/settings/SettingsSection.hpp"
+
+#include <optional>
+
+namespace ostrel {
+class AppModel;
+class SettingsEffects;
+class SettingsPages;
+class SettingsSelection;
+} // namespace ostrel
+
+namespace ostrel::ui {
+
+class CloudPanel;
+class SettingsView;
+
+// The application's one Settings window, titled "Ostrel Settings" (760 x 620): made on the first
+// show, kept for the life of the process (closing only hides it) and never rebuilt, so it keeps the
+// model and effects of that first show. Every show first selects the asked section (none: the one
+// last shown), has the model read everything again, and brings the window to the front.
+//
+// Threading: the GUI thread only.
+class SettingsWindow {
+public:
+    // app and effects must outlive the window (the process, for the application's).
+    static void show(AppModel& app, std::optional<SettingsSection> section, SettingsEffects& effects);
+
+    // The one selection; made on first use on General.
+    static SettingsSelection& selection();
+    // The window, its view and its pages; none before the first show.
+    static CloudPanel* window();
+    static SettingsView* view();
+    static SettingsPages* pages();
+
+    // Deletes the window and forgets its model, so the next show makes a new one: for tests and
+    // tools that open it over models of their own, never for the application.
+    static void discard();
+};
+
+} // namespace ostrel::ui

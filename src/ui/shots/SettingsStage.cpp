@@ -1,0 +1,167 @@
+#include "ui/shots/SettingsStage.hpp"
+
+#include "app/assistant/NuvoTalk.hpp"
+#include "app/settings/SettingsRules.hpp"
+#include "platform/SettingsKeys.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace ostrel::ui::shots {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t settingsDefaultAt = 1'757'930'400'000; // Mon 15 Sep 2025 12:00 in Berlin
+constexpr double settingsAgentDeadline = 20;                  // seconds for the agent's status
+
+void writeAgentScript(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// The agent as the bridge finds it in the scratch home: its status says whether it is signed in,
+// and signing in waits until it is stopped.
+std::string agentScript(bool signedIn) {
+    return std::string("#!/bin/sh\n") + "if [ \"$1\" = login ] && [ \"$2\" = status ]; then echo '" +
+           (signedIn ? "Logged in using ChatGPT" : "Not logged in") +
+           "'; exit 0; fi\n"
+           "if [ \"$1\" = login ]; then exec sleep 600; fi\n"
+           "exit 1\n";
+}
+
+Codex::Setup agentSetup(const fs::path& scratch) {
+    Codex::Setup setup;
+    setup.environment = {{"HOME", (scratch / "home").string()},
+                         {"TMPDIR", (scratch / "tmp").string()},
+                         {"PATH", "/usr/bin:/bin"},
+                         {"LANG", "C.UTF-8"}};
+    // An install that never finishes: the picture of one under way.
+    setup.installCommand = {"/bin/sh", "-c", "exec sleep 600"};
+    setup.limits.grace = 1;
+    return setup;
+}
+
+MachineState::Permission calendarPermissionOf(const std::string& text) {
+    if (text == "granted") return MachineState::Permission::granted;
+    if (text == "denied") return MachineState::Permission::denied;
+    if (text == "notDetermined") return MachineState::Permission::notDetermined;
+    throw json::DecodingError("\"calendarAccess\" is notDetermined, denied or granted, not " + text);
+}
+
+} // namespace
+
+SettingsStage::SettingsStage(MachineState machine, Settings& settings, const json::Value& state)
+    : scratch_(fs::temp_directory_path(), "ostrel-settings-"),
+      time_(static_cast<Date>(json::ObjectReader(state).value<std::int64_t>("at", settingsDefaultAt)) / 1000.0),
+      runtime_(time_), machine_(std::move(machine), &time_), platform_(machine_.platform()), settings_(settings),
+      windows_(runtime_), calendar_(json::ObjectReader(state).value<std::string>("tz", "Europe/Berlin"), "en_US") {
+    const json::ObjectReader reader(state);
+    time_.addFlusher([this] {
+        if (model_ && model_->writer() != nullptr) {
+            model_->writer()->flush();
+        }
+    });
+    fs::create_directories(scratch_.path() / "tmp");
+    fs::create_directories(scratch_.path() / "home");
+
+    const std::string agent = reader.value<std::string>("agent", "unknown");
+    if (agent == "ready" || agent == "signedOut" || agent == "signingIn") {
+        writeAgentScript(scratch_.path() / "home" / ".local" / "bin" / "codex", agentScript(agent == "ready"));
+    } else if (agent != "unknown" && agent != "missing" && agent != "installing") {
+        throw json::DecodingError("\"agent\" is unknown, missing, installing, signedOut, signingIn or ready, not " + agent);
+    }
+    if (reader.value<bool>("stepsDone", false)) {
+        machine_.setTrusted(true);
+        machine_.setPermission("calendar", MachineState::Permission::granted);
+        machine_.setLocationAuthorization(MachineState::LocationAuthorization::always);
+    }
+    if (const auto access = reader.optional<std::string>("calendarAccess")) {
+        machine_.setPermission("calendar", calendarPermissionOf(*access));
+    }
+    if (reader.value<bool>("googleSignedIn", false)) {
+        machine_.setKeychainItem({"Ostrel Google Calendar", "refresh-token", "secret"});
+    }
+    if (const auto source = reader.optional<std::string>("calendarSource")) {
+        if (!fromString<CalendarSource>(*source)) throw json::DecodingError("\"calendarSource\" is apple or google");
+        settings_.set("calendarSource", *source);
+    }
+    if (const auto hidden = reader.optional<bool>("nuvoHidden")) settings_.set(settingsKeys::nuvoHidden, *hidden);
+    if (const auto talk = reader.optional<bool>("talk")) settings_.set(settingsKeys::nuvoTalkEnabled, *talk);
+    if (const auto depth = reader.optional<std::int64_t>("depth")) {
+        if (!Codex::depthFromRaw(static_cast<int>(*depth)) || *depth != static_cast<int>(*depth)) {
+            throw json::DecodingError("\"depth\" is 0, 1 or 2");
+        }
+        settings_.set(settingsKeys::nuvoDepth, static_cast<double>(*depth));
+    }
+    if (const auto day = reader.optional<std::int64_t>("day")) {
+        if (*day < 1 || *day > 10'000) throw json::DecodingError("\"day\" is 1 to 10000");
+        const Date now = time_.clock().now();
+        settings_.set("firstLaunch", SettingsDate{calendar_.addingDays(-static_cast<int>(*day - 1), now)});
+    }
+
+    AppModel::Services services{runtime_,  platform_, machine_.loginItems(), machine_.commands(),
+                                settings_, random_,   surface_,              windows_,
+                                calendar_, "en_US",   scratch_.path() / "data" / "Quev" / "quev.sqlite",
+                                reader.value<std::string>("version", "1.2.3")};
+    if (reader.value<bool>("google", true)) {
+        services.google.clientID = "ostrel-dev";
+    }
+    services.codex = agentSetup(scratch_.path());
+    model_ = std::make_unique<AppModel>(std::move(services));
+    time_.settle();
+    pages_ = std::make_unique<SettingsPages>(*model_, effects_);
+
+    if (reader.value<bool>("loginItem", false) || reader.value<bool>("stepsDone", false)) {
+        model_->launchAtLogin().set(true);
+    }
+    model_->refresh();
+    if (reader.value<bool>("paused", false) && model_->autopilot() != nullptr) {
+        model_->autopilot()->setPausedUntil(SettingsRules::pauseEnd(time_.clock().now(), calendar_));
+    }
+    if (reader.value<bool>("googleConnecting", false)) model_->setGoogleConnecting(true);
+    if (const auto error = reader.optional<std::string>("googleError")) model_->setGoogleError(*error);
+
+    if (agent != "unknown") {
+        waitForAgent();
+    }
+    if (NuvoTalk* talk = model_->talk()) {
+        if (agent == "installing") talk->install();
+        if (agent == "signingIn") talk->signIn();
+    }
+    time_.settle();
+}
+
+SettingsStage::~SettingsStage() {
+    pages_.reset();
+    model_.reset(); // stops the agent's children
+    time_.settle();
+}
+
+void SettingsStage::waitForAgent() {
+    NuvoTalk* talk = model_->talk();
+    if (talk == nullptr) {
+        return;
+    }
+    talk->refreshCodex();
+    // The status comes from a child process, back on the main executor of virtual time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(settingsAgentDeadline);
+    while (!talk->codex() && std::chrono::steady_clock::now() < deadline) {
+        time_.settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!talk->codex()) {
+        throw std::runtime_error("the assistant's agent did not say how it stands within 20 s");
+    }
+}
+
+void SettingsStage::settle() {
+    time_.settle();
+}
+
+} // namespace ostrel::ui::shots

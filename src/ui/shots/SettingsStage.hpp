@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/settings/RecordedSettingsEffects.hpp"
+#include "app/settings/SettingsPages.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/RecordedWindows.hpp"
+#include "core/foundation/Calendar.hpp"
+#include "core/foundation/Json.hpp"
+#include "platform/Platform.hpp"
+#include "platform/PrivateFolder.hpp"
+#include "platform/SecureRandom.hpp"
+#include "platform/Settings.hpp"
+#include "platform/sim/MachineState.hpp"
+#include "platform/sim/SimulatedMachine.hpp"
+#include "platform/sim/VirtualRuntime.hpp"
+#include "platform/sim/VirtualTime.hpp"
+
+#include <memory>
+#include <string>
+
+namespace ostrel::ui::shots {
+
+// The Settings pages' world for the developer tool and the pictures: the app model over a
+// simulated machine in virtual time, with its store and the assistant's agent in a scratch folder
+// of its own (never the user's home), recorded windows and effects, and the pages over them.
+//
+// The state object names how things stand (every key optional; {} is a fresh install):
+//   "version" text ("" reads dev); "at" ms and "tz" zone of the virtual clock;
+//   "stepsDone" bool: calendar, location and windows allowed and the login entry made;
+//   "loginItem", "nuvoHidden", "talk" (talking on), "paused" bools; "depth" 0 to 2;
+//   "day" the observing day (the first launch that many days back, less one);
+//   "agent": "unknown" (no report yet), "missing", "installing", "signedOut", "signingIn", "ready";
+//   "google": false for no Google client; "googleSignedIn", "googleConnecting" bools; "googleError"
+//   text; "calendarSource" "apple" or "google"; "calendarAccess" "notDetermined", "denied" or
+//   "granted".
+// An agent state is real: a script in the scratch home answers the agent's status, and installing
+// or signing in runs a child that waits until the stage goes.
+//
+// Threading: one thread drives it (the GUI thread for pictures). Throws json::DecodingError for a
+// state of the wrong shape and std::runtime_error when the agent does not answer in time.
+class SettingsStage {
+public:
+    SettingsStage(MachineState machine, Settings& settings, const json::Value& state);
+    ~SettingsStage();
+
+    SettingsStage(const SettingsStage&) = delete;
+    SettingsStage& operator=(const SettingsStage&) = delete;
+
+    AppModel& app() { return *model_; }
+    SettingsPages& pages() { return *pages_; }
+    RecordedSettingsEffects& effects() { return effects_; }
+    RecordedWindows& windows() { return windows_; }
+    VirtualTime& time() { return time_; }
+    SimulatedMachine& machine() { return machine_; }
+    Settings& settings() { return settings_; }
+    // Runs what is due now.
+    void settle();
+
+
+private:
+    // Asks the agent how it stands and waits (up to 20 s) for the first answer.
+    void waitForAgent();
+
+    class QuietSurface final : public BannerSurface {
+    public:
+        void present(const BannerContent&) override {}
+        void hide() override {}
+    };
+
+    PrivateFolder scratch_;
+    VirtualTime time_;
+    VirtualRuntime runtime_;
+    SimulatedMachine machine_;
+    Platform platform_;
+    Settings& settings_;
+    SecureRandom random_{11};
+    QuietSurface surface_;
+    RecordedWindows windows_;
+    Calendar calendar_;
+    RecordedSettingsEffects effects_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<SettingsPages> pages_;
+};
+
+} // namespace ostrel::ui::shots

@@ -1,0 +1,409 @@
+// The Settings pages without a window: the sections by title, the rules behind each switch and
+// line, and what each control does to the app model over a simulated machine in virtual time.
+
+#include "app/assistant/NuvoTalk.hpp"
+#include "app/settings/RecordedSettingsEffects.hpp"
+#include "app/settings/SettingsPages.hpp"
+#include "app/settings/SettingsRules.hpp"
+#include "app/settings/SettingsSection.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/RecordedWindows.hpp"
+#include "platform/SettingsKeys.hpp"
+#include "platform/sim/SimulatedMachine.hpp"
+#include "platform/sim/VirtualRuntime.hpp"
+#include "platform/sim/VirtualTime.hpp"
+#include "support/Berlin.hpp"
+#include "support/RecordingSurface.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using ItemKind = SettingsItem::Kind;
+using ItemControl = SettingsItem::Control;
+
+constexpr Date noonInSeptember = 1'757'930'400; // Mon 15 Sep 2025 10:00 UTC, 12:00 in Berlin
+
+// The app model over a simulated machine in Berlin, with a store, a Google client and the pages.
+struct SettingsWorld {
+    explicit SettingsWorld(MachineState state = MachineState::withOwnApp()) : machine(std::move(state), &time) {
+        time.addFlusher([this] {
+            if (model && model->writer()) {
+                model->writer()->flush();
+            }
+        });
+    }
+    ~SettingsWorld() {
+        pages.reset();
+        model.reset();
+        time.settle();
+    }
+
+    SettingsPages& make(bool googleConfigured = true) {
+        AppModel::Services services{runtime,  platform, machine.loginItems(), machine.commands(),
+                                    settings, random,   surface,              windows,
+                                    calendar, "en_US",  dir / "data" / "Quev" / "quev.sqlite", "1.2.3"};
+        if (googleConfigured) {
+            services.google.clientID = "client";
+        }
+        model = std::make_unique<AppModel>(std::move(services));
+        time.settle();
+        model->refresh();
+        pages = std::make_unique<SettingsPages>(*model, effects);
+        return *pages;
+    }
+
+    std::vector<SettingsItem> items(SettingsSection section) { return pages->items(section); }
+    const SettingsItem* find(SettingsSection section, std::string_view name) {
+        static thread_local std::vector<SettingsItem> last;
+        last = items(section);
+        const auto found = std::find_if(last.begin(), last.end(), [&](const SettingsItem& item) {
+            return item.title == name || item.label == name;
+        });
+        return found == last.end() ? nullptr : &*found;
+    }
+
+    test::TempDir dir;
+    VirtualTime time{noonInSeptember};
+    VirtualRuntime runtime{time};
+    SimulatedMachine machine;
+    Platform platform{machine.platform()};
+    Settings settings{Settings::inMemory};
+    SecureRandom random{5};
+    std::vector<std::string> bannerLog;
+    test::RecordingSurface surface{bannerLog};
+    RecordedWindows windows{runtime};
+    Calendar calendar{"Europe/Berlin", "en_US"};
+    RecordedSettingsEffects effects;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<SettingsPages> pages;
+};
+
+std::vector<std::string> kindsAndNames(const std::vector<SettingsItem>& items) {
+    std::vector<std::string> out;
+    for (const SettingsItem& item : items) {
+        const bool labelled = item.kind == ItemKind::button || item.kind == ItemKind::link;
+        out.push_back(labelled ? "[" + item.label + "]" : item.title);
+    }
+    return out;
+}
+
+TEST(SettingsSectionTest, TitlesNameTheSectionsExactlyAndNothingElse) {
+    struct Case {
+        const char* text;
+        std::optional<SettingsSection> section;
+    };
+    const Case cases[] = {
+        {"General", SettingsSection::general},   {"Calendar", SettingsSection::calendar},
+        {"Permissions", SettingsSection::permissions}, {"Your data", SettingsSection::data},
+        {"About", SettingsSection::about},       {"data", std::nullopt},
+        {"general", std::nullopt},               {"your data", std::nullopt},
+        {"Your data ", std::nullopt},            {"Your", std::nullopt},
+        {"", std::nullopt},                      {"About\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fromString<SettingsSection>(c.text), c.section);
+    }
+    // Every title reads back as its own section, in the rail's order.
+    for (const SettingsSection section : allSettingsSections) {
+        EXPECT_EQ(fromString<SettingsSection>(toString(section)), section);
+    }
+    EXPECT_EQ(allSettingsSections.front(), SettingsSection::general);
+    EXPECT_EQ(allSettingsSections.back(), SettingsSection::about);
+}
+
+TEST(SettingsRulesTest, SwitchesAndTheAssistantsLinesFollowTheirState) {
+    const std::pair<LoginItemStatus, bool> logins[] = {{LoginItemStatus::notRegistered, false},
+                                                       {LoginItemStatus::enabled, true},
+                                                       {LoginItemStatus::requiresApproval, true},
+                                                       {LoginItemStatus::notFound, false}};
+    for (const auto& [status, on] : logins) {
+        SCOPED_TRACE(toString(status));
+        EXPECT_EQ(SettingsRules::loginSwitchOn(status), on);
+    }
+    EXPECT_TRUE(SettingsRules::nuvoShowing(true, std::nullopt));
+    EXPECT_TRUE(SettingsRules::nuvoShowing(true, false));
+    EXPECT_FALSE(SettingsRules::nuvoShowing(true, true));
+    EXPECT_FALSE(SettingsRules::nuvoShowing(false, false));
+
+    const std::string base = "Click Nuvo to ask anything. It answers through Codex with your own ChatGPT account, and "
+                             "sees your screen, open apps and windows, browser page, classes and routines when you "
+                             "send a message. Nothing is kept.";
+    using Button = SettingsRules::TalkButton;
+    struct Case {
+        std::optional<Codex::Status> codex;
+        bool installing;
+        bool signingIn;
+        std::string detail;
+        std::optional<Button> button;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, false, base, std::nullopt},
+        {std::nullopt, true, true, base, std::nullopt}, // nothing shows until the agent reports
+        {Codex::Status::ready, false, false, base, std::nullopt},
+        {Codex::Status::signedOut, false, false, base + " Codex is signed out.", Button{"Sign in to ChatGPT", true}},
+        {Codex::Status::signedOut, false, true, base + " Codex is signed out.",
+         Button{"Waiting for the browser…", false}},
+        {Codex::Status::signedOut, true, false, base + " Codex is signed out.", Button{"Sign in to ChatGPT", true}},
+        {Codex::Status::missing, false, false, base + " Codex isn't on this computer yet.", Button{"Install Codex", true}},
+        {Codex::Status::missing, true, false, base + " Codex isn't on this computer yet.", Button{"Installing…", false}},
+        {Codex::Status::missing, false, true, base + " Codex isn't on this computer yet.", Button{"Install Codex", true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail.substr(base.size()) + (c.installing ? " installing" : "") + (c.signingIn ? " signing in" : ""));
+        EXPECT_EQ(SettingsRules::talkDetail(c.codex), c.detail);
+        EXPECT_EQ(SettingsRules::talkButton(c.codex, c.installing, c.signingIn), c.button);
+    }
+    EXPECT_EQ(SettingsRules::updatesDetail("1.2.3"), "Your package manager keeps Ostrel up to date. You're on 1.2.3.");
+    EXPECT_EQ(SettingsRules::updatesDetail(""), "Your package manager keeps Ostrel up to date. You're on dev.");
+}
+
+TEST(SettingsRulesTest, ThePauseEndsAtTheNextCalendarDaysStartAlsoAcrossBerlinsClockChanges) {
+    const Calendar& berlin = test::berlin();
+    struct Case {
+        const char* name;
+        Date now;
+        Date end;
+    };
+    const Case cases[] = {
+        // 23:59 pauses for one minute, 00:01 for almost a whole day.
+        {"23:59", berlin.date(2025, 9, 15, 23, 59), berlin.date(2025, 9, 16)},
+        {"00:01", berlin.date(2025, 9, 15, 0, 1), berlin.date(2025, 9, 16)},
+        // Spring: the 30 March 2025 has 23 hours; its start plus 86,400 s would be 01:00 on the 31st.
+        {"spring", berlin.date(2025, 3, 30, 12), 1'743'372'000}, // 31 Mar 00:00 CEST = 30 Mar 22:00 UTC
+        // Autumn: the 26 October 2025 has 25 hours; its start plus 86,400 s would be 23:00 that day.
+        {"autumn", berlin.date(2025, 10, 26, 12), 1'761'519'600}, // 27 Oct 00:00 CET = 26 Oct 23:00 UTC
+        {"autumn, in the repeated hour", berlin.date(2025, 10, 26, 2, 30) + 3600, 1'761'519'600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettingsRules::pauseEnd(c.now, berlin), c.end);
+        const auto at = berlin.components(c.end);
+        EXPECT_EQ(std::vector({at.hour, at.minute, at.second}), std::vector({0, 0, 0}));
+    }
+    EXPECT_EQ(SettingsRules::pauseEnd(berlin.date(2025, 9, 15, 23, 59), berlin) - berlin.date(2025, 9, 15, 23, 59), 60);
+}
+
+TEST(SettingsRulesTest, CalendarLinesAndTheGoogleErrorRule) {
+    const std::pair<CalendarAccess, const char*> access[] = {
+        {CalendarAccess::fullAccess, "The calendars in your computer's calendar app"},
+        {CalendarAccess::notDetermined, "Asks for access when you pick it"},
+        {CalendarAccess::denied, "Calendars access is turned off"},
+        {CalendarAccess::restricted, "Calendars access is turned off"},
+        {CalendarAccess::writeOnly, "Calendars access is turned off"},
+    };
+    for (const auto& [status, detail] : access) {
+        SCOPED_TRACE(detail);
+        EXPECT_EQ(SettingsRules::desktopCalendarDetail(status), detail);
+        const bool refused = status != CalendarAccess::fullAccess && status != CalendarAccess::notDetermined;
+        EXPECT_EQ(SettingsRules::accessButtonShown(CalendarSource::apple, status), refused);
+        EXPECT_FALSE(SettingsRules::accessButtonShown(CalendarSource::google, status));
+    }
+    EXPECT_EQ(SettingsRules::googleDetail(true, true), "Signing in, in your browser…");
+    EXPECT_EQ(SettingsRules::googleDetail(false, true), "Signed in. Read-only.");
+    EXPECT_EQ(SettingsRules::googleDetail(false, false), "Sign in with Google when you pick it");
+
+    const std::optional<std::string> error = "The sign-in was cancelled.";
+    struct Case {
+        std::optional<std::string> error;
+        CalendarSource source;
+        bool connected;
+        bool shown;
+    };
+    const Case cases[] = {
+        {error, CalendarSource::google, false, true},
+        {error, CalendarSource::google, true, true},
+        {error, CalendarSource::apple, false, true},
+        {error, CalendarSource::apple, true, false}, // an old failure while Google still works
+        {std::nullopt, CalendarSource::google, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(toString(c.source)) + (c.connected ? " connected" : "") + (c.error ? " error" : ""));
+        EXPECT_EQ(SettingsRules::googleErrorShown(c.error, c.source, c.connected), c.shown);
+    }
+}
+
+TEST(SettingsRulesTest, TheScoresDayStaysWithinOneAndTwentyOne) {
+    const std::pair<std::int64_t, std::int64_t> days[] = {{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {20, 20}, {21, 21}, {22, 21}, {400, 21}};
+    for (const auto& [day, shown] : days) {
+        SCOPED_TRACE(day);
+        EXPECT_EQ(SettingsRules::scoresDay(day), shown);
+        EXPECT_EQ(SettingsRules::scoresDetail(day).substr(0, 14), "Day " + std::to_string(shown) + " of 21." +
+                                                                      std::string(shown < 10 ? " H" : " "));
+    }
+}
+
+TEST(SettingsPagesTest, GeneralSwitchesWriteTheLoginEntryTheMascotsPreferenceAndThePause) {
+    SettingsWorld world;
+    SettingsPages& pages = world.make();
+    EXPECT_EQ(kindsAndNames(world.items(SettingsSection::general)),
+              (std::vector<std::string>{"Open at login", "Show Nuvo", "Talk to Nuvo with ChatGPT",
+                                        "Pause setups for today", "Updates"}));
+    EXPECT_EQ(world.find(SettingsSection::general, "Updates")->detail,
+              "Your package manager keeps Ostrel up to date. You're on 1.2.3.");
+    EXPECT_EQ(world.find(SettingsSection::general, "Updates")->control, ItemControl::none) << "no updater to ask";
+
+    // Open at login: the switch follows the entry the desktop now has.
+    EXPECT_FALSE(world.find(SettingsSection::general, "Open at login")->on);
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Open at login", true));
+    EXPECT_EQ(world.machine.loginItems().status(), LoginItemStatus::enabled);
+    EXPECT_TRUE(world.find(SettingsSection::general, "Open at login")->on);
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Open at login", false));
+    EXPECT_EQ(world.machine.loginItems().status(), LoginItemStatus::notRegistered);
+    EXPECT_FALSE(world.find(SettingsSection::general, "Open at login")->on);
+
+    // Show Nuvo: "nuvoHidden" round trip, the mascot told each time.
+    world.settings.set(settingsKeys::nuvoHidden, true);
+    EXPECT_FALSE(world.find(SettingsSection::general, "Show Nuvo")->on);
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Show Nuvo", true));
+    EXPECT_EQ(world.settings.boolean(settingsKeys::nuvoHidden), false);
+    EXPECT_TRUE(world.find(SettingsSection::general, "Show Nuvo")->on);
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Show Nuvo", false));
+    EXPECT_EQ(world.settings.boolean(settingsKeys::nuvoHidden), true);
+    EXPECT_FALSE(world.find(SettingsSection::general, "Show Nuvo")->on);
+    EXPECT_EQ(std::count(world.windows.calls().begin(), world.windows.calls().end(), "nuvoShowOrHide"), 2);
+
+    // The pause: until the next midnight in Berlin, off again once that has passed.
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Pause setups for today", true));
+    EXPECT_EQ(world.model->autopilot()->pausedUntil(), world.calendar.date(2025, 9, 16));
+    EXPECT_TRUE(world.find(SettingsSection::general, "Pause setups for today")->on);
+    world.time.advance(world.calendar.date(2025, 9, 16) - noonInSeptember + 1);
+    EXPECT_FALSE(world.find(SettingsSection::general, "Pause setups for today")->on) << "a past pause reads as none";
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Pause setups for today", true));
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Pause setups for today", false));
+    EXPECT_EQ(world.model->autopilot()->pausedUntil(), std::nullopt);
+
+    EXPECT_FALSE(pages.toggle(SettingsSection::general, "Updates", true)) << "no switch by that title";
+    EXPECT_FALSE(pages.toggle(SettingsSection::about, "Open at login", true)) << "not on that page";
+}
+
+TEST(SettingsPagesTest, TheAssistantRowShowsTheDepthOnlyWhileTalkingIsOnAndTheSliderStoresItsStop) {
+    SettingsWorld world;
+    SettingsPages& pages = world.make();
+    NuvoTalk* talk = world.model->talk();
+    ASSERT_NE(talk, nullptr);
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Talk to Nuvo with ChatGPT", true));
+    EXPECT_EQ(world.settings.boolean(settingsKeys::nuvoTalkEnabled), true);
+    const SettingsItem* depth = world.find(SettingsSection::general, "How hard Nuvo thinks");
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->control, ItemControl::depth);
+    EXPECT_EQ(depth->value, 1) << "balanced until chosen";
+
+    const std::pair<double, Codex::Depth> stops[] = {{2, Codex::Depth::deep},     {0.4, Codex::Depth::quick},
+                                                     {1.6, Codex::Depth::deep},   {1, Codex::Depth::balanced},
+                                                     {-7, Codex::Depth::balanced}, {0, Codex::Depth::quick}};
+    for (const auto& [value, stored] : stops) {
+        SCOPED_TRACE(value);
+        pages.setDepth(value);
+        EXPECT_EQ(talk->depth(), stored);
+        EXPECT_EQ(world.find(SettingsSection::general, "How hard Nuvo thinks")->value, static_cast<int>(stored));
+    }
+    ASSERT_TRUE(pages.toggle(SettingsSection::general, "Talk to Nuvo with ChatGPT", false));
+    EXPECT_EQ(world.find(SettingsSection::general, "How hard Nuvo thinks"), nullptr);
+}
+
+TEST(SettingsPagesTest, CalendarChoicesButtonsAndSignOutThatOnlyTheAnswerSignOutCarriesOut) {
+    SettingsWorld world;
+    world.settings.set("calendarSource", "google");
+    world.machine.setKeychainItem({"Ostrel Google Calendar", "refresh-token", "secret"});
+    world.machine.setPermission("calendar", MachineState::Permission::denied);
+    SettingsPages& pages = world.make();
+    ASSERT_TRUE(world.model->googleConnected());
+    EXPECT_EQ(kindsAndNames(world.items(SettingsSection::calendar)),
+              (std::vector<std::string>{world.items(SettingsSection::calendar)[0].title, "The desktop calendar",
+                                        "Google Calendar", "[Sign out of Google]"}));
+    EXPECT_TRUE(world.find(SettingsSection::calendar, "Google Calendar")->on);
+    EXPECT_EQ(world.find(SettingsSection::calendar, "Google Calendar")->detail, "Signed in. Read-only.");
+
+    // Cancel changes nothing.
+    world.effects.answer(false);
+    ASSERT_TRUE(pages.press(SettingsSection::calendar, "Sign out of Google"));
+    world.time.settle();
+    world.model->refresh();
+    EXPECT_TRUE(world.model->googleConnected());
+    EXPECT_EQ(world.model->calendarSource(), CalendarSource::google);
+    EXPECT_EQ(world.settings.text("calendarSource"), "google");
+    EXPECT_EQ(world.machine.keychain().read("Ostrel Google Calendar", "refresh-token"), "secret");
+
+    world.effects.answer(true);
+    ASSERT_TRUE(pages.press(SettingsSection::calendar, "Sign out of Google"));
+    world.time.settle();
+    world.model->refresh();
+    EXPECT_FALSE(world.model->googleConnected());
+    EXPECT_EQ(world.model->calendarSource(), CalendarSource::apple);
+    EXPECT_EQ(world.effects.calls(), (std::vector<std::string>{"confirmSignOut no", "confirmSignOut yes"}));
+    // Desktop calendar chosen with access refused: the access button, and no sign-out any more.
+    EXPECT_EQ(kindsAndNames(world.items(SettingsSection::calendar)),
+              (std::vector<std::string>{world.items(SettingsSection::calendar)[0].title, "The desktop calendar",
+                                        "Google Calendar", "[Turn on Calendars access]"}));
+    EXPECT_EQ(world.find(SettingsSection::calendar, "The desktop calendar")->detail, "Calendars access is turned off");
+    EXPECT_FALSE(pages.press(SettingsSection::calendar, "Sign out of Google")) << "gone with the token";
+}
+
+TEST(SettingsPagesTest, WithoutAGoogleClientOnlyTheDesktopCalendarIsOffered) {
+    SettingsWorld world;
+    world.make(false);
+    const auto items = world.items(SettingsSection::calendar);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const SettingsItem& item) { return item.kind == ItemKind::choice; }), 1);
+    EXPECT_EQ(world.find(SettingsSection::calendar, "Google Calendar"), nullptr);
+    EXPECT_EQ(world.find(SettingsSection::calendar, "The desktop calendar")->detail, "Asks for access when you pick it");
+    EXPECT_EQ(world.find(SettingsSection::calendar, "Turn on Calendars access"), nullptr);
+}
+
+TEST(SettingsPagesTest, PermissionsRowsTurnOnThroughTheCalendarPageOrTheSetUpWindow) {
+    SettingsWorld world;
+    world.settings.set("calendarSource", "google");
+    world.machine.setTrusted(true);
+    SettingsPages& pages = world.make();
+    const auto items = world.items(SettingsSection::permissions);
+    ASSERT_EQ(items.size(), 5U);
+    EXPECT_EQ(items[1].title, "Your class times");
+    EXPECT_EQ(items[1].detail, "From Google Calendar");
+    EXPECT_EQ(items[1].label, "Turn on");
+    EXPECT_EQ(items[3].title, "Which files you open");
+    EXPECT_EQ(items[3].control, ItemControl::done);
+    EXPECT_EQ(items[3].label, "On");
+    // No supported default browser: the row says so and counts as on.
+    EXPECT_EQ(items[4].title, "Class pages");
+    EXPECT_EQ(items[4].detail, "Your browser isn't supported, and that's fine");
+    EXPECT_EQ(items[4].control, ItemControl::done);
+
+    ASSERT_TRUE(pages.press(SettingsSection::permissions, "Your class times"));
+    ASSERT_TRUE(pages.press(SettingsSection::permissions, "When you're in class"));
+    EXPECT_FALSE(pages.press(SettingsSection::permissions, "Which files you open")) << "on: nothing to press";
+    const std::vector<std::string>& calls = world.windows.calls();
+    ASSERT_GE(calls.size(), 2U);
+    EXPECT_EQ(std::vector(calls.end() - 2, calls.end()), (std::vector<std::string>{"settings Calendar", "onboarding"}));
+}
+
+TEST(SettingsPagesTest, YourDataAndAboutHandTheirButtonsToTheEffects) {
+    SettingsWorld world;
+    world.settings.set("firstLaunch", SettingsDate{world.calendar.date(2025, 8, 1, 9)}); // day 46
+    SettingsPages& pages = world.make();
+    EXPECT_EQ(world.find(SettingsSection::data, "Your scores")->detail->substr(0, 16), "Day 21 of 21. Ho");
+    for (const char* row : {"Your scores", "Ostrel's data", "Privacy policy"}) {
+        EXPECT_TRUE(pages.press(SettingsSection::data, row)) << row;
+    }
+    for (const char* row : {"Website", "Quit Ostrel"}) {
+        EXPECT_TRUE(pages.press(SettingsSection::about, row)) << row;
+    }
+    EXPECT_FALSE(pages.press(SettingsSection::about, "Ostrel")) << "the header is no button";
+    EXPECT_EQ(world.effects.calls(),
+              (std::vector<std::string>{"scores", "showDataFile " + (world.dir / "data" / "Quev" / "quev.sqlite").string(),
+                                        "privacyPolicy", "open https://ostrel.org", "quit"}));
+    EXPECT_EQ(world.find(SettingsSection::about, "Ostrel")->detail, "Version 1.2.3");
+
+    world.settings.set("firstLaunch", SettingsDate{noonInSeptember - 3600}); // the same day
+    EXPECT_EQ(world.find(SettingsSection::data, "Your scores")->detail->substr(0, 14), "Day 1 of 21. H");
+}
+
+} // namespace
+} // namespace ostrel
