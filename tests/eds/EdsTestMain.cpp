@@ -9,6 +9,14 @@
 
 #include <gtest/gtest.h>
 
+// GIO's object manager client, made by EDS's source registry on a thread of the registry's own,
+// can lose a few bytes per calendar source when the registry goes within a moment of being made
+// (as in a test that reads once and ends). GLib is built without frame pointers, so the stacks are
+// unwound in full for the suppression to see where they were made; the environment's own options
+// still come first.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:e_dbus_object_manager_client_new_for_bus_sync\n"; }
+
 int main(int argc, char** argv) {
     ostrel::ignoreBrokenPipes();
     ::testing::InitGoogleTest(&argc, argv);

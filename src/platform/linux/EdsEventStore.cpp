@@ -66,6 +66,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         } else {
             // GIO's shared connection would end the process when the bus goes.
             g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+            begin();
             e_source_registry_new(cancellable.get(), &Loop::registryReady, this);
         }
         g_main_loop_run(mainLoop);
@@ -123,13 +124,35 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         }
     }
 
+    // Every call under way is counted, and the loop ends only once none is: a task still running
+    // on a thread of GIO's or EDS's own would otherwise hand its result to a loop that is gone.
+    void begin() { ++outstanding; }
+    void finished() {
+        if (--outstanding == 0 && stopping) {
+            g_main_loop_quit(mainLoop);
+        }
+    }
+
+    // On the loop's thread: no new call starts; the loop ends once the last one answered.
+    void stop() {
+        stopping = true;
+        g_cancellable_cancel(cancellable.get());
+        if (outstanding == 0) {
+            g_main_loop_quit(mainLoop);
+        }
+    }
+
     static void registryReady(GObject*, GAsyncResult* result, gpointer data) {
+        static_cast<Loop*>(data)->finished();
         ErrorSlot error;
         GObjectPtr<ESourceRegistry> made(e_source_registry_new_finish(result, error.out()));
         if (g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             return;
         }
         auto* self = static_cast<Loop*>(data);
+        if (self->stopping) {
+            return;
+        }
         if (!made) {
             self->answer(Availability::no(std::string("Evolution Data Server does not answer: ") + error.message()));
             return;
@@ -172,6 +195,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             }
             if (!known && !connecting.contains(uid)) {
                 connecting.insert(uid);
+                begin();
                 e_cal_client_connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectWaitSeconds, cancellable.get(),
                                      &Loop::clientReady, new Pending{weak_from_this(), uid});
             }
@@ -204,7 +228,11 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         ErrorSlot error;
         GObjectPtr<EClient> client(e_cal_client_connect_finish(result, error.out()));
         const auto self = pending->loop.lock();
-        if (!self || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        if (!self) {
+            return;
+        }
+        self->finished();
+        if (self->stopping) {
             return;
         }
         self->connecting.erase(pending->uid);
@@ -216,6 +244,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         Calendar calendar;
         calendar.source.reset(static_cast<ESource*>(g_object_ref(e_client_get_source(client.get()))));
         calendar.client.reset(E_CAL_CLIENT(client.release()));
+        self->begin();
         e_cal_client_get_view(calendar.client.get(), "#t", self->cancellable.get(), &Loop::viewReady,
                               new Pending{pending->loop, pending->uid});
         {
@@ -235,7 +264,11 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         const bool ok = e_cal_client_get_view_finish(E_CAL_CLIENT(client), result, &made, error.out());
         GObjectPtr<ECalClientView> view(made);
         const auto self = pending->loop.lock();
-        if (!self || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        if (!self) {
+            return;
+        }
+        self->finished();
+        if (self->stopping) {
             return;
         }
         if (!ok || !view) {
@@ -352,6 +385,8 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     std::set<std::string> connecting;
     GSource* debounce = nullptr;
     bool registryAnswered = false;
+    int outstanding = 0;   // calls under way
+    bool stopping = false; // the store is going
 
     mutable std::mutex lock;
     mutable std::condition_variable wake;
@@ -416,10 +451,10 @@ EdsEventStore::~EdsEventStore() {
     g_source_set_callback(
         quit,
         [](gpointer data) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            static_cast<Loop*>(data)->stop();
             return G_SOURCE_REMOVE;
         },
-        loop_->mainLoop, nullptr);
+        loop_.get(), nullptr);
     g_source_attach(quit, loop_->context);
     g_source_unref(quit);
     loop_->thread.join();
