@@ -20,6 +20,7 @@ namespace {
 
 constexpr guint noticeDelayMs = 250;       // a burst of changes gives one notice
 constexpr guint32 connectWaitSeconds = 30; // for a calendar whose server is still being reached
+constexpr const char* registryName = "org.gnome.evolution.dataserver.Sources5";
 
 struct Changed {};
 
@@ -66,8 +67,9 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         } else {
             // GIO's shared connection would end the process when the bus goes.
             g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
-            begin();
-            e_source_registry_new(cancellable.get(), &Loop::registryReady, this);
+            // The registry's client takes a bus without EDS for one without calendars: the registry
+            // must own its name, or the bus start it (a desktop has it activatable).
+            askBus("GetNameOwner", g_variant_new("(s)", registryName), G_VARIANT_TYPE("(s)"));
         }
         g_main_loop_run(mainLoop);
         shutDown();
@@ -116,7 +118,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             }
         }
         if (!availability.available) {
-            eventsLog().notice("the desktop's calendars are not available: %s", availability.reason.c_str());
+            eventsLog().notice("the desktop's calendars are not available: %{public}s", availability.reason.c_str());
         }
         wake.notify_all();
         for (auto& done : waiting) {
@@ -140,6 +142,37 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         if (outstanding == 0) {
             g_main_loop_quit(mainLoop);
         }
+    }
+
+    void askBus(const char* method, GVariant* arguments, const GVariantType* replyType) {
+        begin();
+        g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               method, arguments, replyType, G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(),
+                               &Loop::busAnswered, this);
+    }
+
+    static void busAnswered(GObject* connection, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<Loop*>(data);
+        self->finished();
+        ErrorSlot error;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, error.out());
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+        }
+        if (self->stopping) {
+            return;
+        }
+        if (reply == nullptr && !self->startAsked) {
+            self->startAsked = true;
+            self->askBus("StartServiceByName", g_variant_new("(su)", registryName, 0u), G_VARIANT_TYPE("(u)"));
+            return;
+        }
+        if (reply == nullptr) {
+            self->answer(Availability::no(std::string("Evolution Data Server is not on the session bus: ") + error.message()));
+            return;
+        }
+        self->begin();
+        e_source_registry_new(self->cancellable.get(), &Loop::registryReady, self);
     }
 
     static void registryReady(GObject*, GAsyncResult* result, gpointer data) {
@@ -385,6 +418,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     std::set<std::string> connecting;
     GSource* debounce = nullptr;
     bool registryAnswered = false;
+    bool startAsked = false; // the registry did not run, and the bus was asked to start it
     int outstanding = 0;   // calls under way
     bool stopping = false; // the store is going
 
