@@ -29,7 +29,7 @@ namespace {
 
 using test::utc;
 
-std::int64_t ms(const std::string& when) { return static_cast<std::int64_t>(utc(when)) * 1000; }
+std::int64_t ms(const std::string& when) { return test::utcMs(when); }
 
 class CalendarSourceEdsTest : public ::testing::Test {
 protected:
@@ -102,17 +102,11 @@ protected:
 TEST_F(CalendarSourceEdsTest, StoresTheTimetableAndRecordsEachClassStart) {
     signal->start();
     settle();
-    // Cancelled, declined and all-day events are left out; the moved lecture keeps its original slot.
-    EXPECT_EQ(stored("2026-10-12T06:00:00Z", "2026-11-09T06:00:00Z"),
-              (std::vector<std::string>{
-                  entry("linear-algebra@uni.example", "2026-10-12T08:15:00Z", "2026-10-12T08:15:00Z"),
-                  entry("mars-lab@uni.example", "2026-10-16T12:00:00Z", "2026-10-16T12:00:00Z"),
-                  entry("linear-algebra@uni.example", "2026-10-19T08:15:00Z", "2026-10-19T08:15:00Z"),
-                  entry("boston-seminar@uni.example", "2026-10-22T13:00:00Z", "2026-10-22T13:00:00Z"),
-                  entry("boston-seminar@uni.example", "2026-10-29T13:00:00Z", "2026-10-29T13:00:00Z"),
-                  entry("linear-algebra@uni.example", "2026-11-03T13:15:00Z", "2026-11-02T09:15:00Z"),
-                  entry("boston-seminar@uni.example", "2026-11-05T14:00:00Z", "2026-11-05T14:00:00Z"),
-              }));
+    std::vector<std::string> expected;
+    for (const auto& [key, start, occurrence] : test::timetableConverted()) {
+        expected.push_back(entry(key, start, occurrence));
+    }
+    EXPECT_EQ(stored("2026-10-12T06:00:00Z", "2026-11-09T06:00:00Z"), expected);
 
     time.advanceTo(utc("2026-10-12T08:14:59Z"));
     EXPECT_TRUE(recordedStarts().empty());

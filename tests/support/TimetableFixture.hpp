@@ -2,6 +2,7 @@
 
 #include "platform/EventStore.hpp"
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -67,6 +68,30 @@ inline const std::vector<ExpectedOccurrence>& timetableOccurrences() {
     };
     return expected;
 }
+
+// What the calendar source keeps of those occurrences: no cancelled, declined or all-day event;
+// the moved lecture keeps the slot it was first scheduled at. Key, start and occurrence each.
+struct ConvertedOccurrence {
+    std::string key;
+    std::string start;
+    std::string occurrence;
+};
+
+inline const std::vector<ConvertedOccurrence>& timetableConverted() {
+    static const std::vector<ConvertedOccurrence> converted{
+        {"linear-algebra@uni.example", "2026-10-12T08:15:00Z", "2026-10-12T08:15:00Z"},
+        {"mars-lab@uni.example", "2026-10-16T12:00:00Z", "2026-10-16T12:00:00Z"},
+        {"linear-algebra@uni.example", "2026-10-19T08:15:00Z", "2026-10-19T08:15:00Z"},
+        {"boston-seminar@uni.example", "2026-10-22T13:00:00Z", "2026-10-22T13:00:00Z"},
+        {"boston-seminar@uni.example", "2026-10-29T13:00:00Z", "2026-10-29T13:00:00Z"},
+        {"linear-algebra@uni.example", "2026-11-03T13:15:00Z", "2026-11-02T09:15:00Z"},
+        {"boston-seminar@uni.example", "2026-11-05T14:00:00Z", "2026-11-05T14:00:00Z"},
+    };
+    return converted;
+}
+
+// Milliseconds since 1970 of a UTC time written as utc() reads it.
+inline std::int64_t utcMs(const std::string& text) { return static_cast<std::int64_t>(utc(text)) * 1000; }
 
 // Checks what a reader made of the timetable, occurrence by occurrence, and the fields that only
 // some events carry. calendarTitle is the title every record must name.

@@ -73,8 +73,6 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         }
         g_main_loop_run(mainLoop);
         shutDown();
-        while (g_main_context_iteration(context, FALSE)) {
-        }
         g_main_context_pop_thread_default(context);
     }
 
@@ -92,12 +90,26 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         for (auto& [uid, calendar] : gone) {
             stopView(calendar);
         }
+        // Sources, clients and views go before the registry, and so do the readers' references
+        // handed back to this loop: each source holds a proxy of the registry's, whose last
+        // reference must go while the registry's own thread still runs, or what GIO hands back to
+        // that thread is lost.
+        gone.clear();
+        drain();
         if (registry) {
             g_signal_handlers_disconnect_by_data(registry.get(), this);
         }
-        std::lock_guard guard(lock);
-        registry.reset();
+        {
+            std::lock_guard guard(lock);
+            registry.reset();
+        }
         bus.reset();
+        drain();
+    }
+
+    void drain() {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
     }
 
     void stopView(Calendar& calendar) {
