@@ -75,6 +75,19 @@ TEST_F(CalendarCommandsTest, EventsPrintsTheOccurrencesAsTheCalendarSourceConver
     EXPECT_EQ(scratch.out, "");
 }
 
+TEST_F(CalendarCommandsTest, PlatformSaysTheEventStoreIsServedByEds) {
+    const auto result = test::runProgram(OSTREL_DEV_PATH, {"platform"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::optional<json::Value> events;
+    for (const json::Value& line : test::jsonLines(result.out)) {
+        if (line.at("role") == "events") {
+            events = line;
+        }
+    }
+    ASSERT_TRUE(events.has_value()) << result.out;
+    EXPECT_EQ(*events, json::Value({{"role", "events"}, {"available", true}, {"via", "Evolution Data Server"}}));
+}
+
 TEST_F(CalendarCommandsTest, EventsRefusesARangeThatEndsBeforeItBegins) {
     EXPECT_TRUE(test::refusedInOneLine(test::runProgram(OSTREL_DEV_PATH, {"events", "--from", "2026-11-09", "--to", "2026-10-12"}),
                                        "events", "--to must come after --from"));

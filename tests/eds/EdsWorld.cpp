@@ -127,6 +127,11 @@ void EdsWorld::SetUp() {
         // This process's client libraries read the same, before any of them runs.
         ::setenv(name.c_str(), value.c_str(), 1);
     }
+    // Nor does any program of the tests reach the machine's system bus, display or sound server.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (*home_ / "no-system-bus").string()).c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + (*home_ / "no-sound").string()).c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     registry_ = std::make_unique<StartedProgram>(registryProgram, std::vector<std::string>{"--disable-migration"},
                                                  environment, std::string());
     waitForName("org.gnome.evolution.dataserver.Sources5", *registry_);
