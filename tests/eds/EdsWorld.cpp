@@ -104,7 +104,7 @@ void EdsWorld::SetUp() {
                                 userAddress + "\n");
     const auto calendars = *home_ / "data/evolution/calendar";
     std::filesystem::create_directories(calendars / "timetable");
-    std::ofstream(calendars / "timetable/calendar.ics") << fixtureText();
+    std::ofstream(calendars / "timetable/calendar.ics") << (timetable_.empty() ? fixtureText() : timetable_);
     std::filesystem::create_directories(calendars / "switched-off");
     std::ofstream(calendars / "switched-off/calendar.ics")
         << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:hidden@uni.example\r\nSUMMARY:Hidden\r\n"

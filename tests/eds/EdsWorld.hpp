@@ -24,6 +24,9 @@ class EdsWorld : public ::testing::Environment {
 public:
     static constexpr const char* userAddress = "student@uni.example";
 
+    // The "Timetable" calendar holds timetable (an iCalendar text), the fixture's when empty.
+    explicit EdsWorld(std::string timetable = {}) : timetable_(std::move(timetable)) {}
+
     // The world of the running test program, or null when Evolution Data Server is not installed.
     static EdsWorld* current();
     static bool installed();
@@ -38,6 +41,7 @@ private:
     void writeSource(const std::string& uid, const std::string& body) const;
     void waitForName(const std::string& name, StartedProgram& program) const;
 
+    std::string timetable_;
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<PrivateBus> bus_;
     std::unique_ptr<StartedProgram> registry_;
