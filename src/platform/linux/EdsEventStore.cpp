@@ -268,16 +268,22 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         std::string uid;
     };
 
+    // The loop a call under way answers, its count taken down; null when the store is going.
+    static std::shared_ptr<Loop> answeredCall(const Pending& pending) {
+        auto self = pending.loop.lock();
+        if (!self) {
+            return nullptr;
+        }
+        self->finished();
+        return self->stopping ? nullptr : self;
+    }
+
     static void clientReady(GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         ErrorSlot error;
         GObjectPtr<EClient> client(e_cal_client_connect_finish(result, error.out()));
-        const auto self = pending->loop.lock();
+        const auto self = answeredCall(*pending);
         if (!self) {
-            return;
-        }
-        self->finished();
-        if (self->stopping) {
             return;
         }
         self->connecting.erase(pending->uid);
@@ -308,12 +314,8 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         ECalClientView* made = nullptr;
         const bool ok = e_cal_client_get_view_finish(E_CAL_CLIENT(client), result, &made, error.out());
         GObjectPtr<ECalClientView> view(made);
-        const auto self = pending->loop.lock();
+        const auto self = answeredCall(*pending);
         if (!self) {
-            return;
-        }
-        self->finished();
-        if (self->stopping) {
             return;
         }
         if (!ok || !view) {
