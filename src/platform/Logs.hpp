@@ -16,6 +16,7 @@ const Logger& autostartLog();  // the login item
 const Logger& codexLog();      // the command-line agent
 const Logger& commandsLog();   // the shortcuts tool's commands
 const Logger& desktopLog();    // the tray and the compositor coming and going
+const Logger& eventsLog();     // the desktop's calendars (Evolution Data Server)
 const Logger& filesLog();      // bounded reads of files
 const Logger& iconsLog();      // apps' icons
 const Logger& instanceLog();   // the single-instance lock and its socket

@@ -246,7 +246,7 @@ TEST(ObserveCommand, CalendarStepsReachTheCalendarSource) {
         stored.push_back(event.key + "@" + std::to_string(event.start / 1000));
     }
     EXPECT_EQ(stored, (std::vector<std::string>{"maths@1757916600", "art@1757955600"}));
-    EXPECT_NE(result.err.find("[calendar] Apple Calendar can't be read; the calendar Signal is off"),
+    EXPECT_NE(result.err.find("[calendar] The desktop calendar can't be read; the calendar Signal is off"),
               std::string::npos)
         << result.err;
 }

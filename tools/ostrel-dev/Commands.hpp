@@ -31,6 +31,8 @@ int observeCommand(const Arguments& arguments);
 int autostartCommand(const Arguments& arguments);
 int appLocationCommand(const Arguments& arguments);
 int platformCommand(const Arguments& arguments);
+int calendarsCommand(const Arguments& arguments);
+int eventsCommand(const Arguments& arguments);
 int systemCommand(const Arguments& arguments);
 int displaysCommand(const Arguments& arguments);
 int screenshotCommand(const Arguments& arguments);

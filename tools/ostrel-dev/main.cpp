@@ -235,6 +235,18 @@ const std::map<std::string, Command>& commands() {
          {ostrel::dev::platformCommand,
           "platform      each role of this desktop, one JSON line: {\"role\", \"available\", \"via\"} or\n"
           "                {\"role\", \"available\": false, \"reason\"}"}},
+        {"calendars",
+         {ostrel::dev::calendarsCommand,
+          "calendars     the desktop's enabled calendars (Evolution Data Server), one JSON line each:\n"
+          "                {\"title\", \"kind\" (its back end: local, caldav, webcal, google...),\n"
+          "                \"readOnly\"}; exit 1 with the reason when they are not available"}},
+        {"events",
+         {ostrel::dev::eventsCommand,
+          "events --from DATE --to DATE [--calendar TITLE] [--tz ZONE]\n"
+          "                the occurrences of the desktop's calendars in [from, to) (a DATE is\n"
+          "                YYYY-MM-DD, midnight in ZONE, or milliseconds) as the calendar source\n"
+          "                converts them, one JSON line each, of the calendar TITLE alone when given;\n"
+          "                the counts on stderr; ZONE defaults to this machine's"}},
         {"system",
          {ostrel::dev::systemCommand,
           "system read|watch [--for SECONDS] [--salt HEX] [--config DIR]\n"

@@ -145,7 +145,7 @@ bool CalendarSignal::sourceReadable(CalendarSource source) {
         source == CalendarSource::google ? google_->hasToken() : events_.access() == CalendarAccess::fullAccess;
     if (!readable) {
         calendarLog().notice("%{public}s can't be read; the calendar Signal is off",
-                     source == CalendarSource::google ? "Google Calendar" : "Apple Calendar");
+                     source == CalendarSource::google ? "Google Calendar" : "The desktop calendar");
     }
     return readable;
 }

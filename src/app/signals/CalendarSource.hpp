@@ -10,8 +10,9 @@ namespace ostrel {
 class Keychain;
 class Settings;
 
-// Which calendar the calendar source reads: the user's local calendars through the event store,
-// or their Google calendar.
+// Which calendar the calendar source reads: the user's local calendars through the event store
+// (on Linux the desktop's own, kept by Evolution Data Server; every text names it "the desktop
+// calendar", while the setting keeps its stored value "apple"), or their Google calendar.
 enum class CalendarSource { apple, google };
 
 std::string_view toString(CalendarSource source);

@@ -1,11 +1,13 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "platform/Logs.hpp"
+#include "platform/UserCalendar.hpp"
 #include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/ExtensionBrowserScripting.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
+#include "platform/linux/EdsEventStore.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
 #include "platform/linux/GnomeAppearance.hpp"
 #include "platform/linux/LinuxActivity.hpp"
@@ -102,6 +104,8 @@ struct LinuxPlatform::Parts {
             keychain.emplace();
             // The desktop's settings belong to its session too; dconf tells of changes over it.
             appearance.emplace();
+            // So do its calendars: Evolution Data Server's client libraries find the bus as libsecret does.
+            events.emplace(options.calendarZone.empty() ? UserCalendar::zone() : options.calendarZone);
         }
     }
 
@@ -140,6 +144,7 @@ struct LinuxPlatform::Parts {
     UPowerSources power;
     std::optional<SecretServiceKeychain> keychain;
     std::optional<GnomeAppearance> appearance;
+    std::optional<EdsEventStore> events;
 };
 
 LinuxPlatform::LinuxPlatform(Options options) : parts_(std::make_unique<Parts>(options)) {}
@@ -163,12 +168,18 @@ void LinuxPlatform::waitForFirstAnswers() const {
     parts.logins.waitForFirstAnswer(left());
     parts.wifi.waitForFirstAnswer(left());
     parts.location.waitForFirstAnswer(left());
+    if (parts.events) {
+        parts.events->waitForFirstAnswer(left());
+    }
 }
 
 Platform LinuxPlatform::platform() {
     Parts& parts = *parts_;
     UnavailablePlatform& none = parts.unavailable;
     Keychain& keychain = parts.keychain ? static_cast<Keychain&>(*parts.keychain) : none.keychain();
+    // The store itself says whether EDS answered: until the registry does, access is not determined;
+    // where EDS is missing it is refused, as a desktop without calendars would have it.
+    EventStore& events = parts.events ? static_cast<EventStore&>(*parts.events) : none.events();
     Appearance& appearance = parts.appearance && parts.appearance->availability().available
                                  ? static_cast<Appearance&>(*parts.appearance)
                                  : none.appearance();
@@ -180,7 +191,7 @@ Platform LinuxPlatform::platform() {
                                  : static_cast<ScreenCapture&>(parts.capture);
     return Platform{parts.workspace, parts.session,  parts.activity, parts.windows,       parts.logins,
                     parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
-                    parts.scripting, none.events(),  keychain,        appearance,           capture};
+                    parts.scripting, events,         keychain,        appearance,           capture};
 }
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
@@ -202,8 +213,7 @@ std::vector<LinuxPlatform::RoleState> LinuxPlatform::roles() const {
         {"power", roles.power.availability()},
         // Our browser extension reports through our host; a browser without it reads as not permitted.
         {"scripting", roles.scripting.availability()},
-        // Google is the calendar here: a desktop calendar server serves one desktop family only.
-        {"events", Availability::no("the desktop's calendars are not read here; Google is the calendar")},
+        {"events", parts_->events ? roles.events.availability() : Availability::no(parts_->sessionBus().reason("session"))},
         {"keychain", parts_->keychain ? roles.keychain.availability()
                                       : Availability::no(parts_->sessionBus().reason("session"))},
         {"loginItems", parts_->autostart.availability()},

@@ -23,7 +23,7 @@ class DesktopAppIndex;
 // session only: Wayland shows no other app's windows), sound from the PulseAudio server (also
 // PipeWire's), opening through the desktop's opener, starting at login through an autostart
 // entry, less motion from GNOME's settings (in a desktop session), the front browser tab through
-// our browser extension; the desktop's calendars stay "not available". Makes
+// our browser extension, the desktop's calendars from Evolution Data Server. Makes
 // the bus thread, the connections to the standard buses (or to the buses an environment names)
 // and to the X display; a role whose bus, display or service is missing, or whose bus does not
 // answer in time, answers "not available" with the reason and the system goes on as without that
@@ -51,6 +51,9 @@ public:
         std::shared_ptr<DesktopAppIndex> applications = nullptr;
         // What guardQtSessionBus() found of the session bus: that bus is then not probed again.
         std::optional<BusProbe::Answer> sessionAnswer = std::nullopt;
+        // The user's zone (an IANA id), where the desktop calendars' floating and all-day times
+        // are read; the host's when empty.
+        std::string calendarZone = {};
     };
 
     // One role's answer to "can it be used here", for the developer tool and the log.

@@ -1,6 +1,7 @@
 #include "platform/linux/SecretServiceKeychain.hpp"
 
 #include "platform/Logs.hpp"
+#include "platform/linux/GLibHandles.hpp"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -27,43 +28,15 @@ const SecretSchema schema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 struct ValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 struct TableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
-struct TextFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
 
-template <class T>
-using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-using TextPtr = std::unique_ptr<gchar, TextFree>;
-
-// A GError out-parameter that owns what it receives.
-class ErrorSlot {
-public:
-    GError** out() { return &error_; }
-    ErrorPtr take() { return ErrorPtr(std::exchange(error_, nullptr)); }
-    ~ErrorSlot() {
-        if (error_ != nullptr) {
-            g_error_free(error_);
-        }
-    }
-
-private:
-    GError* error_ = nullptr;
-};
 
 // A cancellable that cancels itself once the time limit passes, so that a call the service never
 // answers (an unlock prompt nobody sees) fails instead of hanging. Stopping it early joins its thread.

@@ -316,7 +316,7 @@ TEST_F(CalendarSignalTest, ASourceThatCannotBeReadStopsTheStartsAndKeepsTheStore
             messages.push_back(entry.message);
         }
     }
-    EXPECT_THAT(messages, ElementsAre("Apple Calendar can't be read; the calendar Signal is off"));
+    EXPECT_THAT(messages, ElementsAre("The desktop calendar can't be read; the calendar Signal is off"));
 
     // Access again before the next class: its start is recorded.
     world.machine.addCalendarEvent(event("art", 3600));

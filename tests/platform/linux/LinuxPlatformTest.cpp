@@ -62,6 +62,8 @@ TEST(LinuxPlatform, OnBusesThatDoNotAnswerItStartsPromptlyWithTheirRolesOff) {
     EXPECT_EQ(roles.at("activity"), Availability::no(sessionSilent));
     EXPECT_EQ(roles.at("keychain"), Availability::no(sessionSilent));
     EXPECT_EQ(roles.at("appearance"), Availability::no(sessionSilent)) << "GNOME's settings belong to the session";
+    EXPECT_EQ(roles.at("events"), Availability::no(sessionSilent)) << "so do its calendars";
+    EXPECT_EQ(platform->platform().events.access(), CalendarAccess::denied);
     EXPECT_TRUE(roles.at("loginItems").available);
     // Wayland's screenshot portal asks the user at every shot: no screenshots for the assistant there.
     EXPECT_FALSE(roles.at("screenCapture").available);

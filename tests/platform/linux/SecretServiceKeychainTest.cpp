@@ -1,6 +1,7 @@
 #include "support/FakeBusService.hpp"
 #include "platform/linux/SecretServiceKeychain.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/SessionBusAddress.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
@@ -22,30 +23,6 @@ namespace {
 
 const char* const keyringDaemon = "/usr/bin/gnome-keyring-daemon";
 const QString secretsName = QStringLiteral("org.freedesktop.secrets");
-
-// Points libsecret's session bus (read from the environment) at a private bus while it lives, and
-// puts the test environment's value back afterwards.
-class SessionBusAddress {
-public:
-    explicit SessionBusAddress(const std::string& address) {
-        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-            old_ = old;
-        }
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~SessionBusAddress() {
-        if (old_) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        }
-    }
-    SessionBusAddress(const SessionBusAddress&) = delete;
-    SessionBusAddress& operator=(const SessionBusAddress&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 bool nameOwned(const std::string& address, const QString& name) {
     const QString connectionName = QStringLiteral("keychain-test-probe");
@@ -102,7 +79,7 @@ protected:
     }
 
     test::PrivateBus bus;
-    SessionBusAddress address{bus.address()};
+    test::SessionBusAddress address{bus.address()};
     std::unique_ptr<KeyringDaemon> keyring;
     SecretServiceKeychain keychain;
 };
@@ -152,7 +129,7 @@ TEST(SecretServiceKeychainWithoutService, SaysUnavailableReadsNothingAndStoresNo
     const std::string addresses[] = {bus.address(), "unix:path=/nonexistent/keychain-test"};
     for (const std::string& where : addresses) {
         SCOPED_TRACE(where);
-        const SessionBusAddress address(where);
+        const test::SessionBusAddress address(where);
         SecretServiceKeychain keychain;
         const Availability availability = keychain.availability();
         EXPECT_FALSE(availability.available);
@@ -168,7 +145,7 @@ TEST(SecretServiceKeychainTimeLimit, FailsInsteadOfWaitingForAServiceThatNeverAn
     test::FakeBusService silent(bus.address(), secretsName);
     silent.onMethod({}, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"),
                     [](const QDBusMessage&) { return std::nullopt; });
-    const SessionBusAddress address(bus.address());
+    const test::SessionBusAddress address(bus.address());
     SecretServiceKeychain keychain(std::chrono::milliseconds(200));
     EXPECT_EQ(keychain.write("service", "account", "secret"), Keychain::Status::failed);
     EXPECT_FALSE(keychain.read("service", "account").has_value());

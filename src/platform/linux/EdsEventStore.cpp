@@ -1,0 +1,644 @@
+#include "platform/linux/EdsEventStore.hpp"
+
+#include "platform/Logs.hpp"
+#include "platform/linux/GLibHandles.hpp"
+#include "platform/linux/IcalOccurrences.hpp"
+
+#include <libecal/libecal.h>
+#include <libedataserver/libedataserver.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace ostrel {
+
+namespace {
+
+constexpr guint noticeDelayMs = 250;       // a burst of changes gives one notice
+constexpr guint32 connectWaitSeconds = 30; // for a calendar whose server is still being reached
+constexpr const char* registryName = "org.gnome.evolution.dataserver.Sources5";
+
+struct Changed {};
+
+// Drops a reference on the thread whose context runs the object's signals, so that no client is
+// finalised on a reader's thread while its loop still serves it.
+void releaseOn(GMainContext* context, gpointer object) {
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            g_object_unref(data);
+            return G_SOURCE_REMOVE;
+        },
+        object, nullptr);
+}
+
+std::string textOf(const char* text) { return text != nullptr ? text : ""; }
+
+} // namespace
+
+struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
+    // One connected calendar. The source and client are shared with readers by reference count;
+    // the view and its state stay on the loop's thread.
+    struct Calendar {
+        GObjectPtr<ESource> source;
+        GObjectPtr<ECalClient> client;
+        GObjectPtr<ECalClientView> view;
+        bool complete = false; // the view has told what was there when it started
+    };
+
+    explicit Loop(std::string zone) : userZone(std::move(zone)), context(g_main_context_new()),
+                                      mainLoop(g_main_loop_new(context, FALSE)), cancellable(g_cancellable_new()) {}
+
+    ~Loop() {
+        g_main_loop_unref(mainLoop);
+        g_main_context_unref(context);
+    }
+
+    void run() {
+        g_main_context_push_thread_default(context);
+        ErrorSlot error;
+        bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable.get(), error.out()));
+        if (!bus) {
+            answer(Availability::no(std::string("no session bus: ") + error.message()));
+        } else {
+            // GIO's shared connection would end the process when the bus goes.
+            g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+            // The registry's client takes a bus without EDS for one without calendars: the registry
+            // must own its name, or the bus start it (a desktop has it activatable).
+            askBus("GetNameOwner", g_variant_new("(s)", registryName), G_VARIANT_TYPE("(s)"));
+        }
+        g_main_loop_run(mainLoop);
+        shutDown();
+        g_main_context_pop_thread_default(context);
+    }
+
+    void shutDown() {
+        if (debounce != nullptr) {
+            g_source_destroy(debounce);
+            g_source_unref(debounce);
+            debounce = nullptr;
+        }
+        std::map<std::string, Calendar> gone;
+        {
+            std::lock_guard guard(lock);
+            gone.swap(calendars);
+        }
+        for (auto& [uid, calendar] : gone) {
+            stopView(calendar);
+        }
+        // Sources, clients and views go before the registry, and so do the readers' references
+        // handed back to this loop: each source holds a proxy of the registry's, whose last
+        // reference must go while the registry's own thread still runs, or what GIO hands back to
+        // that thread is lost.
+        gone.clear();
+        drain();
+        if (registry) {
+            g_signal_handlers_disconnect_by_data(registry.get(), this);
+        }
+        {
+            std::lock_guard guard(lock);
+            registry.reset();
+        }
+        bus.reset();
+        drain();
+    }
+
+    void drain() {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+    }
+
+    void stopView(Calendar& calendar) {
+        if (calendar.view) {
+            g_signal_handlers_disconnect_by_data(calendar.view.get(), this);
+            e_cal_client_view_stop(calendar.view.get(), nullptr);
+        }
+    }
+
+    void answer(Availability state) {
+        std::vector<std::function<void(bool)>> waiting;
+        {
+            std::lock_guard guard(lock);
+            if (!answered) {
+                availability = std::move(state);
+                answered = true;
+                waiting.swap(accessRequests);
+            }
+        }
+        if (!availability.available) {
+            eventsLog().notice("the desktop's calendars are not available: %{public}s", availability.reason.c_str());
+        }
+        wake.notify_all();
+        for (auto& done : waiting) {
+            done(availability.available);
+        }
+    }
+
+    // Every call under way is counted, and the loop ends only once none is: a task still running
+    // on a thread of GIO's or EDS's own would otherwise hand its result to a loop that is gone.
+    void begin() { ++outstanding; }
+    void finished() {
+        if (--outstanding == 0 && stopping) {
+            g_main_loop_quit(mainLoop);
+        }
+    }
+
+    // On the loop's thread: no new call starts; the loop ends once the last one answered.
+    void stop() {
+        stopping = true;
+        g_cancellable_cancel(cancellable.get());
+        if (outstanding == 0) {
+            g_main_loop_quit(mainLoop);
+        }
+    }
+
+    void askBus(const char* method, GVariant* arguments, const GVariantType* replyType) {
+        begin();
+        g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               method, arguments, replyType, G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(),
+                               &Loop::busAnswered, this);
+    }
+
+    static void busAnswered(GObject* connection, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<Loop*>(data);
+        self->finished();
+        ErrorSlot error;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, error.out());
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+        }
+        if (self->stopping) {
+            return;
+        }
+        if (reply == nullptr && !self->startAsked) {
+            self->startAsked = true;
+            self->askBus("StartServiceByName", g_variant_new("(su)", registryName, 0u), G_VARIANT_TYPE("(u)"));
+            return;
+        }
+        if (reply == nullptr) {
+            self->answer(Availability::no(std::string("Evolution Data Server is not on the session bus: ") + error.message()));
+            return;
+        }
+        self->begin();
+        e_source_registry_new(self->cancellable.get(), &Loop::registryReady, self);
+    }
+
+    static void registryReady(GObject*, GAsyncResult* result, gpointer data) {
+        static_cast<Loop*>(data)->finished();
+        ErrorSlot error;
+        GObjectPtr<ESourceRegistry> made(e_source_registry_new_finish(result, error.out()));
+        if (g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            return;
+        }
+        auto* self = static_cast<Loop*>(data);
+        if (self->stopping) {
+            return;
+        }
+        if (!made) {
+            self->answer(Availability::no(std::string("Evolution Data Server does not answer: ") + error.message()));
+            return;
+        }
+        {
+            std::lock_guard guard(self->lock);
+            self->registry = std::move(made);
+            self->registryAnswered = true;
+        }
+        for (const char* name : {"source-added", "source-removed", "source-enabled", "source-disabled", "source-changed"}) {
+            g_signal_connect_swapped(self->registry.get(), name, G_CALLBACK(&Loop::sourcesChanged), self);
+        }
+        self->reconcile();
+        self->answerWhenConnected();
+    }
+
+    static void sourcesChanged(Loop* self, ESource*) {
+        self->reconcile();
+        self->scheduleNotice();
+    }
+
+    void answerWhenConnected() {
+        if (registryAnswered && connecting.empty()) {
+            answer(Availability::yes("Evolution Data Server"));
+        }
+    }
+
+    // Connects the enabled calendars not connected yet and lets go of those no longer enabled.
+    void reconcile() {
+        std::set<std::string> enabled;
+        GList* sources = e_source_registry_list_enabled(registry.get(), E_SOURCE_EXTENSION_CALENDAR);
+        for (GList* item = sources; item != nullptr; item = item->next) {
+            auto* source = static_cast<ESource*>(item->data);
+            const std::string uid = textOf(e_source_get_uid(source));
+            enabled.insert(uid);
+            bool known = false;
+            {
+                std::lock_guard guard(lock);
+                known = calendars.contains(uid);
+            }
+            if (!known && !connecting.contains(uid)) {
+                connecting.insert(uid);
+                begin();
+                e_cal_client_connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectWaitSeconds, cancellable.get(),
+                                     &Loop::clientReady, new Pending{weak_from_this(), uid});
+            }
+        }
+        g_list_free_full(sources, g_object_unref);
+        std::vector<Calendar> gone;
+        {
+            std::lock_guard guard(lock);
+            for (auto it = calendars.begin(); it != calendars.end();) {
+                if (enabled.contains(it->first)) {
+                    ++it;
+                } else {
+                    gone.push_back(std::move(it->second));
+                    it = calendars.erase(it);
+                }
+            }
+        }
+        for (Calendar& calendar : gone) {
+            stopView(calendar);
+        }
+    }
+
+    struct Pending {
+        std::weak_ptr<Loop> loop;
+        std::string uid;
+    };
+
+    // The loop a call under way answers, its count taken down; null when the store is going.
+    static std::shared_ptr<Loop> answeredCall(const Pending& pending) {
+        auto self = pending.loop.lock();
+        if (!self) {
+            return nullptr;
+        }
+        self->finished();
+        return self->stopping ? nullptr : self;
+    }
+
+    static void clientReady(GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        ErrorSlot error;
+        GObjectPtr<EClient> client(e_cal_client_connect_finish(result, error.out()));
+        const auto self = answeredCall(*pending);
+        if (!self) {
+            return;
+        }
+        self->connecting.erase(pending->uid);
+        if (!client) {
+            eventsLog().error("Couldn't open the calendar %{public}s: %s", pending->uid.c_str(), error.message());
+            self->answerWhenConnected();
+            return;
+        }
+        Calendar calendar;
+        calendar.source.reset(static_cast<ESource*>(g_object_ref(e_client_get_source(client.get()))));
+        calendar.client.reset(E_CAL_CLIENT(client.release()));
+        self->begin();
+        e_cal_client_get_view(calendar.client.get(), "#t", self->cancellable.get(), &Loop::viewReady,
+                              new Pending{pending->loop, pending->uid});
+        {
+            std::lock_guard guard(self->lock);
+            self->calendars[pending->uid] = std::move(calendar);
+        }
+        if (self->answered) {
+            self->scheduleNotice(); // a calendar came after the first answer
+        }
+        self->answerWhenConnected();
+    }
+
+    static void viewReady(GObject* client, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        ErrorSlot error;
+        ECalClientView* made = nullptr;
+        const bool ok = e_cal_client_get_view_finish(E_CAL_CLIENT(client), result, &made, error.out());
+        GObjectPtr<ECalClientView> view(made);
+        const auto self = answeredCall(*pending);
+        if (!self) {
+            return;
+        }
+        if (!ok || !view) {
+            eventsLog().error("Couldn't watch the calendar %{public}s: %s", pending->uid.c_str(), error.message());
+            return;
+        }
+        std::lock_guard guard(self->lock);
+        const auto found = self->calendars.find(pending->uid);
+        if (found == self->calendars.end()) {
+            return; // disabled meanwhile
+        }
+        // Only that something changed matters here: the view carries ids, not whole events.
+        GSList* fields = g_slist_append(nullptr, const_cast<char*>("UID"));
+        e_cal_client_view_set_fields_of_interest(view.get(), fields, nullptr);
+        g_slist_free(fields);
+        for (const char* name : {"objects-added", "objects-modified", "objects-removed"}) {
+            g_signal_connect(view.get(), name, G_CALLBACK(&Loop::objectsChanged), self.get());
+        }
+        g_signal_connect(view.get(), "complete", G_CALLBACK(&Loop::viewComplete), self.get());
+        e_cal_client_view_start(view.get(), error.out());
+        found->second.view = std::move(view);
+    }
+
+    Calendar* calendarOf(ECalClientView* view) {
+        for (auto& [uid, calendar] : calendars) {
+            if (calendar.view.get() == view) {
+                return &calendar;
+            }
+        }
+        return nullptr;
+    }
+
+    static void viewComplete(ECalClientView* view, const GError*, gpointer data) {
+        auto* self = static_cast<Loop*>(data);
+        std::lock_guard guard(self->lock);
+        if (Calendar* calendar = self->calendarOf(view)) {
+            calendar->complete = true;
+        }
+    }
+
+    static void objectsChanged(ECalClientView* view, gpointer, gpointer data) {
+        auto* self = static_cast<Loop*>(data);
+        bool complete = false;
+        {
+            std::lock_guard guard(self->lock);
+            const Calendar* calendar = self->calendarOf(view);
+            complete = calendar != nullptr && calendar->complete;
+        }
+        if (complete) { // what the view reports while it starts is what was already there
+            self->scheduleNotice();
+        }
+    }
+
+    void scheduleNotice() {
+        if (debounce != nullptr) {
+            g_source_destroy(debounce);
+            g_source_unref(debounce);
+        }
+        debounce = g_timeout_source_new(noticeDelayMs);
+        g_source_set_callback(
+            debounce,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Loop*>(data);
+                g_source_unref(self->debounce);
+                self->debounce = nullptr;
+                self->notices.emit(Changed{});
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(debounce, context);
+    }
+
+    // The calendars readers may use now, each held until the read is done.
+    struct Held {
+        GMainContext* context;
+        std::vector<std::pair<ESource*, ECalClient*>> calendars;
+        ESourceRegistry* registry = nullptr;
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        Held(GMainContext* on) : context(g_main_context_ref(on)) {}
+        ~Held() {
+            for (auto [source, client] : calendars) {
+                releaseOn(context, source);
+                releaseOn(context, client);
+            }
+            if (registry != nullptr) {
+                releaseOn(context, registry);
+            }
+            g_main_context_unref(context);
+        }
+    };
+
+    std::unique_ptr<Held> hold() {
+        auto held = std::make_unique<Held>(context);
+        std::lock_guard guard(lock);
+        for (auto& [uid, calendar] : calendars) {
+            held->calendars.emplace_back(static_cast<ESource*>(g_object_ref(calendar.source.get())),
+                                         static_cast<ECalClient*>(g_object_ref(calendar.client.get())));
+        }
+        if (registry) {
+            held->registry = static_cast<ESourceRegistry*>(g_object_ref(registry.get()));
+        }
+        return held;
+    }
+
+    const std::string userZone;
+    GMainContext* const context;
+    GMainLoop* const mainLoop;
+    const GObjectPtr<GCancellable> cancellable;
+    Subscribers<Changed> notices;
+
+    // On the loop's thread only.
+    GObjectPtr<GDBusConnection> bus;
+    std::set<std::string> connecting;
+    GSource* debounce = nullptr;
+    bool registryAnswered = false;
+    bool startAsked = false; // the registry did not run, and the bus was asked to start it
+    int outstanding = 0;   // calls under way
+    bool stopping = false; // the store is going
+
+    mutable std::mutex lock;
+    mutable std::condition_variable wake;
+    GObjectPtr<ESourceRegistry> registry;       // set on the loop's thread, under lock
+    std::map<std::string, Calendar> calendars;  // by source uid, under lock
+    bool answered = false;                      // written under lock
+    Availability availability = Availability::no("Evolution Data Server has not answered yet");
+    std::vector<std::function<void(bool)>> accessRequests;
+    std::set<std::string> unresolvedLogged;     // calendars whose unknown zones were logged
+
+    std::thread thread;
+};
+
+namespace {
+
+std::vector<std::string> userAddresses(ESourceRegistry* registry, ESource* source, ECalClient* client) {
+    std::vector<std::string> addresses;
+    gchar* own = nullptr;
+    if (e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &own, nullptr,
+                                           nullptr)) {
+        TextPtr owned(own);
+        if (owned && *owned != '\0') {
+            addresses.emplace_back(owned.get());
+        }
+    }
+    if (e_source_has_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND)) {
+        auto* webdav = static_cast<ESourceWebdav*>(e_source_get_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND));
+        TextPtr address(e_source_webdav_dup_email_address(webdav));
+        if (address && *address != '\0') {
+            addresses.emplace_back(address.get());
+        }
+    }
+    if (registry != nullptr) {
+        GList* identities = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+        for (GList* item = identities; item != nullptr; item = item->next) {
+            auto* identity = static_cast<ESourceMailIdentity*>(
+                e_source_get_extension(static_cast<ESource*>(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
+            TextPtr address(e_source_mail_identity_dup_address(identity));
+            if (address && *address != '\0') {
+                addresses.emplace_back(address.get());
+            }
+        }
+        g_list_free_full(identities, g_object_unref);
+    }
+    return addresses;
+}
+
+void freeComponents(GSList* components) { g_slist_free_full(components, g_object_unref); }
+
+} // namespace
+
+EdsEventStore::EdsEventStore(std::string userZone) : loop_(std::make_shared<Loop>(std::move(userZone))) {
+    g_type_ensure(E_TYPE_SOURCE_MAIL_IDENTITY);
+    g_type_ensure(E_TYPE_SOURCE_WEBDAV);
+    loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
+}
+
+EdsEventStore::~EdsEventStore() {
+    g_cancellable_cancel(loop_->cancellable.get());
+    // Queued, never run on this thread: the quit must reach the loop even before it first turns.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer data) -> gboolean {
+            static_cast<Loop*>(data)->stop();
+            return G_SOURCE_REMOVE;
+        },
+        loop_.get(), nullptr);
+    g_source_attach(quit, loop_->context);
+    g_source_unref(quit);
+    loop_->thread.join();
+}
+
+bool EdsEventStore::waitForFirstAnswer(std::chrono::milliseconds limit) const {
+    std::unique_lock guard(loop_->lock);
+    return loop_->wake.wait_for(guard, limit, [&] { return loop_->answered; });
+}
+
+Availability EdsEventStore::availability() const {
+    std::lock_guard guard(loop_->lock);
+    return loop_->availability;
+}
+
+CalendarAccess EdsEventStore::access() const {
+    std::lock_guard guard(loop_->lock);
+    if (!loop_->answered) {
+        return CalendarAccess::notDetermined;
+    }
+    return loop_->availability.available ? CalendarAccess::fullAccess : CalendarAccess::denied;
+}
+
+void EdsEventStore::requestFullAccess(std::function<void(bool granted)> done) {
+    if (!done) {
+        return;
+    }
+    bool granted = false;
+    {
+        std::lock_guard guard(loop_->lock);
+        if (!loop_->answered) {
+            loop_->accessRequests.push_back(std::move(done));
+            return;
+        }
+        granted = loop_->availability.available;
+    }
+    done(granted);
+}
+
+void EdsEventStore::reset() {}
+
+std::vector<EventRecord> EdsEventStore::events(Date from, Date to) { return events(from, to, std::nullopt); }
+
+std::vector<EventRecord> EdsEventStore::events(Date from, Date to, const std::optional<std::string>& calendarTitle) {
+    if (access() != CalendarAccess::fullAccess || !(from < to)) {
+        return {};
+    }
+    const auto held = loop_->hold();
+    TextPtr start(isodate_from_time_t(static_cast<time_t>(from)));
+    TextPtr end(isodate_from_time_t(static_cast<time_t>(to)));
+    const std::string query =
+        std::string("(occur-in-time-range? (make-time \"") + start.get() + "\") (make-time \"" + end.get() + "\"))";
+    std::vector<EventRecord> records;
+    for (auto [source, client] : held->calendars) {
+        const std::string title = textOf(e_source_get_display_name(source));
+        if (calendarTitle && *calendarTitle != title) {
+            continue;
+        }
+        ErrorSlot error;
+        GSList* found = nullptr;
+        if (!e_cal_client_get_object_list_as_comps_sync(client, query.c_str(), &found, nullptr, error.out())) {
+            eventsLog().error("Couldn't read the calendar %{private}s: %s", title.c_str(), error.message());
+            continue;
+        }
+        // A series whose rules reach the range brings every occurrence moved on its own, wherever
+        // it went: one moved out of the range still takes its original's place.
+        std::map<std::string, GSList*> series;
+        std::vector<ICalComponent*> components;
+        for (GSList* item = found; item != nullptr; item = item->next) {
+            auto* component = static_cast<ECalComponent*>(item->data);
+            const std::string uid = textOf(e_cal_component_get_uid(component));
+            if (e_cal_component_has_recurrences(component) && !series.contains(uid)) {
+                GSList* all = nullptr;
+                if (e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &all, nullptr, nullptr)) {
+                    series[uid] = all;
+                }
+            }
+        }
+        for (GSList* item = found; item != nullptr; item = item->next) {
+            auto* component = static_cast<ECalComponent*>(item->data);
+            if (!series.contains(textOf(e_cal_component_get_uid(component)))) {
+                components.push_back(e_cal_component_get_icalcomponent(component));
+            }
+        }
+        for (const auto& [uid, all] : series) {
+            for (GSList* item = all; item != nullptr; item = item->next) {
+                components.push_back(e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data)));
+            }
+        }
+        IcalOccurrences occurrences({textOf(e_source_get_uid(source)), title, userAddresses(held->registry, source, client)},
+                                    loop_->userZone, [client = client](const char* tzid) {
+                                        return e_cal_client_tzlookup_cb(tzid, client, nullptr, nullptr);
+                                    });
+        std::vector<EventRecord> read = occurrences.expand(components, from, to);
+        records.insert(records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        if (!occurrences.unresolved().empty()) {
+            std::lock_guard guard(loop_->lock);
+            if (loop_->unresolvedLogged.insert(textOf(e_source_get_uid(source))).second) {
+                std::string zones;
+                for (const std::string& zone : occurrences.unresolved()) {
+                    zones += (zones.empty() ? "" : ", ") + zone;
+                }
+                eventsLog().notice("The calendar %{private}s names time zones nobody knows (%{public}s); their times "
+                                   "read as the user's own zone",
+                                   title.c_str(), zones.c_str());
+            }
+        }
+        for (const auto& [uid, all] : series) {
+            freeComponents(all);
+        }
+        freeComponents(found);
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const EventRecord& a, const EventRecord& b) { return a.start < b.start; });
+    return records;
+}
+
+std::vector<EdsEventStore::CalendarInfo> EdsEventStore::calendars() const {
+    const auto held = loop_->hold();
+    std::vector<CalendarInfo> found;
+    for (auto [source, client] : held->calendars) {
+        CalendarInfo info;
+        info.title = textOf(e_source_get_display_name(source));
+        if (e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) {
+            info.kind = textOf(e_source_backend_get_backend_name(
+                static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR))));
+        }
+        info.readOnly = e_client_is_readonly(E_CLIENT(client)) != FALSE;
+        found.push_back(std::move(info));
+    }
+    std::sort(found.begin(), found.end(), [](const CalendarInfo& a, const CalendarInfo& b) { return a.title < b.title; });
+    return found;
+}
+
+Subscription EdsEventStore::subscribe(Executor& executor, Callback changed) {
+    return loop_->notices.add(executor, [changed = std::move(changed)](const Changed&) { changed(); });
+}
+
+} // namespace ostrel

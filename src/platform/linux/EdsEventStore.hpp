@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/EventStore.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The desktop's own calendars, as Evolution Data Server keeps them for GNOME Calendar, Evolution
+// and the online accounts (Google, CalDAV servers, Exchange, subscribed webcal feeds): the enabled
+// calendar sources of its registry, the occurrences of a time range with recurrences expanded in
+// each event's own zone (IcalOccurrences), and one notice, a quarter of a second after the last
+// of a burst, when events or calendars change. Access is full once the registry answered, and
+// refused (denied, "not available" with the reason) where there is no session bus or no EDS.
+// There is no prompt on Linux: requestFullAccess() answers what the registry said.
+//
+// The registry, the calendars' clients and their change views live on a thread of this object's
+// own that runs a GLib main loop on a context of its own; nothing there waits for a reply. Reads
+// (events(), calendars()) run on the caller's thread, as calls to the calendar factory over the
+// session bus that GIO takes from the process environment (DBUS_SESSION_BUS_ADDRESS, else
+// $XDG_RUNTIME_DIR/bus); the bus going away never ends the process. Notices reach each subscriber
+// on its executor.
+//
+// Threading: every member may be called from any thread. Destroy it once no read runs: the
+// destructor stops the loop and joins its thread.
+class EdsEventStore final : public EventStore {
+public:
+    // One enabled calendar, for the developer tool.
+    struct CalendarInfo {
+        std::string title;
+        std::string kind; // the EDS back end: "local", "caldav", "webcal", "google", "ews", ...
+        bool readOnly = false;
+    };
+
+    // userZone (an IANA id) is where floating times, all-day events and times in a zone nobody
+    // can resolve are read. Connecting starts at once, on the store's thread.
+    explicit EdsEventStore(std::string userZone);
+    ~EdsEventStore() override;
+
+    EdsEventStore(const EdsEventStore&) = delete;
+    EdsEventStore& operator=(const EdsEventStore&) = delete;
+
+    // Waits until the registry answered (or could not be reached) and every calendar enabled then
+    // was connected or failed, at most limit. True when it has answered.
+    bool waitForFirstAnswer(std::chrono::milliseconds limit) const;
+
+    // Not available until the registry answers; yes("Evolution Data Server") from then on.
+    Availability availability() const override;
+    // notDetermined before the first answer, fullAccess when the registry answered, else denied.
+    CalendarAccess access() const override;
+    // done gets whether access is full, once the registry answered (on the store's thread then).
+    void requestFullAccess(std::function<void(bool granted)> done) override;
+    // Nothing to drop: every read asks the calendars afresh.
+    void reset() override;
+    std::vector<EventRecord> events(Date from, Date to) override;
+    // The same, only from the calendars whose title is calendarTitle when given.
+    std::vector<EventRecord> events(Date from, Date to, const std::optional<std::string>& calendarTitle);
+    // The enabled calendars that are connected, by title.
+    std::vector<CalendarInfo> calendars() const;
+    Subscription subscribe(Executor& executor, Callback changed) override;
+
+private:
+    struct Loop;
+    std::shared_ptr<Loop> loop_;
+};
+
+} // namespace ostrel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/PrivateBus.hpp"
+#include "support/StartedProgram.hpp"
+#include "support/TempDir.hpp"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace ostrel::test {
+
+// Evolution Data Server of the tests' own: a private dbus-daemon, Debian's real source registry and
+// calendar factory on it (started here, each stopped by its pid), and a scratch home whose config,
+// data and cache folders hold everything they keep. Made before the first test runs, it points
+// this process at that bus and home too (the client libraries read both from the environment, and
+// GIO keeps the first session bus it finds), so no test reaches the user's bus or home.
+//
+// The registry starts with three calendars and the user's mail identity already written:
+// "Timetable" (tests/fixtures/timetable.ics), "Scratch" (empty, for tests that change events) and
+// "Switched off" (disabled, holding one event that must never be read).
+class EdsWorld : public ::testing::Environment {
+public:
+    static constexpr const char* userAddress = "student@uni.example";
+
+    // The "Timetable" calendar holds timetable (an iCalendar text), the fixture's when empty.
+    explicit EdsWorld(std::string timetable = {}) : timetable_(std::move(timetable)) {}
+
+    // The world of the running test program, or null when Evolution Data Server is not installed.
+    static EdsWorld* current();
+    static bool installed();
+
+    void SetUp() override;
+    void TearDown() override;
+
+    const PrivateBus& bus() const { return *bus_; }
+    std::string fixtureText() const;
+
+private:
+    void writeSource(const std::string& uid, const std::string& body) const;
+    void waitForName(const std::string& name, StartedProgram& program) const;
+
+    std::string timetable_;
+    std::unique_ptr<TempDir> home_;
+    std::unique_ptr<PrivateBus> bus_;
+    std::unique_ptr<StartedProgram> registry_;
+    std::unique_ptr<StartedProgram> factory_;
+};
+
+} // namespace ostrel::test
