@@ -4,6 +4,9 @@
 #include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorLink.hpp"
+#include "platform/linux/CompositorWindows.hpp"
+#include "platform/linux/CompositorWorkspace.hpp"
 #include "platform/linux/ExtensionBrowserScripting.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
@@ -89,7 +92,12 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
-          workspace(apps, sleep), windows(*x11, settings), scripting(browserOptions(environment), workspace, windows, clock),
+          wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus()),
+          compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
+          compositorWindows(compositor, settings), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
+          windows(*x11, settings),
+          accessibility(wayland ? static_cast<WindowAccessibility&>(compositorWindows) : windows),
+          scripting(browserOptions(environment), workspace, accessibility, clock),
           randr(*x11), capture(*x11, workspace, randr, settings),
           waylandScreens(X11ScreenCapture::waylandReason), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
@@ -122,9 +130,15 @@ struct LinuxPlatform::Parts {
     std::shared_ptr<DesktopAppIndex> applications;
     MimeAssociations associations;
     XdgOpener opener;
-    X11Workspace apps;
+    X11Workspace apps; // on Wayland it still starts apps and opens pages, seeing no window
+    // On Wayland apps and windows come from our compositor helper instead.
+    bool wayland;
+    CompositorLink compositor;
+    CompositorWorkspace compositorApps;
+    CompositorWindows compositorWindows;
     SleepAwareWorkspace workspace;
     X11WindowAccessibility windows;
+    WindowAccessibility& accessibility;
     SystemClock clock;
     ExtensionBrowserScripting scripting;
     RandRDisplays randr;
@@ -163,6 +177,9 @@ void LinuxPlatform::waitForFirstAnswers() const {
     parts.logins.waitForFirstAnswer(left());
     parts.wifi.waitForFirstAnswer(left());
     parts.location.waitForFirstAnswer(left());
+    if (parts.wayland) {
+        parts.compositor.waitForFirstAnswer(left());
+    }
 }
 
 Platform LinuxPlatform::platform() {
@@ -178,7 +195,7 @@ Platform LinuxPlatform::platform() {
     ScreenCapture& capture = X11Connection::waylandSession(parts.environment)
                                  ? static_cast<ScreenCapture&>(parts.waylandScreens)
                                  : static_cast<ScreenCapture&>(parts.capture);
-    return Platform{parts.workspace, parts.session,  parts.activity, parts.windows,       parts.logins,
+    return Platform{parts.workspace, parts.session,  parts.activity, parts.accessibility, parts.logins,
                     parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
                     parts.scripting, none.events(),  keychain,        appearance,           capture};
 }
