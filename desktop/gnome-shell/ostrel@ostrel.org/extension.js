@@ -74,7 +74,7 @@ class CompositorService {
         this._tracker = Shell.WindowTracker.get_default();
         this._windows = new Map(); // id -> { window, appKey, handlers, frame, maximized, minimized, title }
         this._apps = new Map(); // appKey -> { appId, pid, windows: [] }, in the order they started
-        this._pending = new Map(); // MetaWindow -> { source, unmanaged }, until it is placed
+        this._pending = new Map(); // MetaWindow -> { source, handlers }, until it is placed
         this._active = 0;
     }
 
@@ -101,8 +101,9 @@ class CompositorService {
             global.display.disconnect(id);
         this._displayHandlers = [];
         for (const [window, pending] of this._pending) {
-            GLib.source_remove(pending.source);
-            window.disconnect(pending.unmanaged);
+            if (pending.source)
+                GLib.source_remove(pending.source);
+            pending.handlers.forEach(id => window.disconnect(id));
         }
         this._pending.clear();
         for (const entry of this._windows.values())
@@ -122,18 +123,36 @@ class CompositorService {
             return;
         if (window.is_override_redirect() || !SERVED_TYPES.includes(window.get_window_type()))
             return;
-        // The shell places a new window once the handlers of its creation ran: served after them,
-        // its frame is where it shows.
-        const pending = { source: 0, unmanaged: 0 };
-        pending.unmanaged = window.connect('unmanaged', () => {
-            GLib.source_remove(pending.source);
-            window.disconnect(pending.unmanaged);
+        // A new window is served once the shell has sized and placed it (after the handlers of its
+        // creation ran, and once its client gave it a size), so that its first frame is its own.
+        const pending = { source: 0, handlers: [] };
+        const forget = () => {
+            if (pending.source)
+                GLib.source_remove(pending.source);
+            pending.source = 0;
+            pending.handlers.forEach(id => window.disconnect(id));
+            pending.handlers = [];
             this._pending.delete(window);
-        });
-        pending.source = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
-            window.disconnect(pending.unmanaged);
-            this._pending.delete(window);
+        };
+        const tryServe = () => {
+            if (window.get_frame_rect().width <= 0 || window.get_frame_rect().height <= 0)
+                return;
+            forget();
             this._serve(window);
+        };
+        pending.handlers.push(
+            window.connect('unmanaged', forget),
+            window.connect('size-changed', () => {
+                if (!pending.source)
+                    pending.source = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+                        pending.source = 0;
+                        tryServe();
+                        return GLib.SOURCE_REMOVE;
+                    });
+            }));
+        pending.source = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+            pending.source = 0;
+            tryServe();
             return GLib.SOURCE_REMOVE;
         });
         this._pending.set(window, pending);
