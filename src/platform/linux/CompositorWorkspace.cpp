@@ -1,7 +1,6 @@
 #include "platform/linux/CompositorWorkspace.hpp"
 
 #include "platform/Logs.hpp"
-#include "platform/linux/X11Workspace.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -413,14 +412,23 @@ void CompositorWorkspace::unhide(const AppInstance& app) {
     unhideApp(requireInstance(app));
 }
 
-void CompositorWorkspace::quit(int pid) {
+X11Workspace::QuitAsked CompositorWorkspace::quitApp(int pid) {
     requireAvailable();
     std::uint64_t serial = 0;
     {
         std::lock_guard guard(lock_);
         serial = requireApp(pid).serial;
     }
-    if (askToQuit(serial) == 0) {
+    const std::size_t windows = windowsOf(serial).size();
+    const std::size_t asked = askToQuit(serial);
+    if (asked == 0) {
+        return X11Workspace::QuitAsked::none;
+    }
+    return asked >= windows ? X11Workspace::QuitAsked::all : X11Workspace::QuitAsked::some;
+}
+
+void CompositorWorkspace::quit(int pid) {
+    if (quitApp(pid) == X11Workspace::QuitAsked::none) {
         throw OperationError("the app (pid " + std::to_string(pid) + ") takes no polite quit");
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/linux/AppIdentity.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/DesktopEntries.hpp"
+#include "platform/linux/X11Workspace.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -89,6 +90,10 @@ public:
 
     std::optional<std::string> defaultHandler(const std::string& scheme) const override;
     std::optional<std::string> appName(const std::string& appID) const override;
+
+    // quit(pid) with its answer: whether every window of the app, some or none took the request.
+    // Throws as quit does, except for none.
+    X11Workspace::QuitAsked quitApp(int pid);
 
     // The installed app an app id and process are, as this workspace names it.
     static IdentifiedApp identify(const AppIdentity& identity, const std::string& appID, int pid);
