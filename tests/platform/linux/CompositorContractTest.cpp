@@ -664,5 +664,122 @@ TEST_P(GnomeShellContract, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(Table, GnomeShellContract, ::testing::ValuesIn(everyCase()), caseName);
 
+// ---- What the roles make of the helper coming, going and declining ----
+
+class CompositorRoles : public ::testing::Test {
+protected:
+    test::PrivateBus bus;
+    QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "compositor-roles");
+    BusThread thread;
+    SystemClock clock;
+    ThreadExecutor executor{"compositor-roles", clock};
+
+    ~CompositorRoles() override { QDBusConnection::disconnectFromBus(QStringLiteral("compositor-roles")); }
+};
+
+TEST_F(CompositorRoles, SayWhyTheHelperCannotBeUsed) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> version; // nothing: no helper at all
+        std::string reason;
+    };
+    for (const Case& each : {Case{"none", std::nullopt, "does not run (turn window watching on)"},
+                             Case{"a later contract", 2, "speaks version 2, we read version 1"}}) {
+        std::optional<test::FakeCompositor> helper;
+        if (each.version) {
+            helper.emplace(bus.address(), *each.version);
+        }
+        CompositorLink link(thread, client, test::busAnswerMs);
+        link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+        EXPECT_FALSE(link.availability().available) << each.name;
+        EXPECT_NE(link.availability().reason.find(each.reason), std::string::npos) << each.name << ": " << link.availability().reason;
+    }
+}
+
+TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
+    CompositorLink link(thread, client, test::busAnswerMs);
+    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+    ASSERT_FALSE(link.availability().available);
+    Settings settings(Settings::inMemory);
+    test::TempDir folder;
+    DesktopAppIndex index({folder.path()}, "C");
+    const auto environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto x11 = X11Connection::unavailable("a Wayland session");
+    XdgOpener opener(environment);
+    X11Workspace starter(*x11, X11Workspace::Sources{[&] { return index.current(); }, {}, {}}, opener, environment);
+    CompositorWorkspace workspace(link, starter, [&] { return index.current(); }, environment);
+    CompositorWindows windows(link, settings);
+    std::mutex lock;
+    std::vector<WorkspaceEvent> events;
+    int trustNotices = 0;
+    Subscription subscription = workspace.subscribe(executor, [&](const WorkspaceEvent& event) {
+        std::lock_guard guard(lock);
+        events.push_back(event);
+    });
+    Subscription trust = windows.subscribeTrust(executor, [&] {
+        std::lock_guard guard(lock);
+        ++trustNotices;
+    });
+    windows.requestTrust();
+    EXPECT_FALSE(windows.isTrusted()) << "consent alone does not let us see windows without the helper";
+    EXPECT_THROW(workspace.hide(4190005), OperationError);
+
+    {
+        test::FakeCompositor helper(bus.address());
+        test::FakeCompositor::Window shown;
+        shown.appID = "org.example.Shown";
+        shown.pid = 4190005;
+        helper.open(shown);
+        // It came: its apps read as launched, and trust follows.
+        ASSERT_TRUE(test::waitUntil([&] { return link.availability().available; }));
+        EXPECT_TRUE(windows.isTrusted());
+        ASSERT_TRUE(test::waitUntil([&] {
+            std::lock_guard guard(lock);
+            return hasEvent(events, WorkspaceEvent::Kind::launched, shown.pid);
+        }));
+        EXPECT_EQ(workspace.runningApps().size(), 1U);
+    }
+    // It went: every app has quit, and trust is gone.
+    ASSERT_TRUE(test::waitUntil([&] { return !link.availability().available; }));
+    EXPECT_FALSE(windows.isTrusted());
+    EXPECT_TRUE(workspace.runningApps().empty());
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return hasEvent(events, WorkspaceEvent::Kind::terminated, 4190005) && trustNotices >= 3;
+    })) << "consent, helper came, helper went";
+}
+
+TEST_F(CompositorRoles, PlacementClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
+    test::FakeCompositor helper(bus.address());
+    CompositorLink link(thread, client, test::busAnswerMs);
+    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+    Settings settings(Settings::inMemory);
+    settings.set(settingsKeys::windowConsent, true);
+    CompositorWindows windows(link, settings);
+
+    test::FakeCompositor::Window big;
+    big.appID = "org.example.Big";
+    big.pid = 4190006;
+    const std::uint64_t bigID = helper.open(big);
+    helper.maximize(bigID);
+    ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(bigID) && link.picture().window(bigID)->maximized; }));
+    EXPECT_TRUE(windows.setPosition({big.pid, bigID}, 100, 50));
+    EXPECT_FALSE(helper.window(bigID).maximized);
+    EXPECT_EQ(windows.frame({big.pid, bigID}), (Rect{100, 50, 1280, 800}));
+
+    test::FakeCompositor::Window fixed;
+    fixed.appID = "org.example.Fixed";
+    fixed.pid = 4190007;
+    fixed.resizable = false;
+    const std::uint64_t fixedID = helper.open(fixed);
+    ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(fixedID) != nullptr; }));
+    EXPECT_FALSE(windows.setSize({fixed.pid, fixedID}, 640, 480));
+    EXPECT_TRUE(windows.setPosition({fixed.pid, fixedID}, 10, 20)) << "moving keeps its size: done";
+    EXPECT_EQ(windows.frame({fixed.pid, fixedID}), (Rect{10, 20, 200, 150}));
+    // A window of another process is not this one's.
+    EXPECT_EQ(windows.frame({big.pid, fixedID}), std::nullopt);
+    EXPECT_FALSE(windows.setPosition({big.pid, fixedID}, 0, 0));
+}
+
 } // namespace
 } // namespace ostrel
