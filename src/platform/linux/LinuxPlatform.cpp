@@ -4,6 +4,7 @@
 #include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorHelperInstaller.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrel {
@@ -77,6 +79,19 @@ ExtensionBrowserScripting::Options browserOptions(const AppInfo::Environment& en
             BrowserHostManifests::hostBesideProgram(), BrowserHostManifests::installationPage()};
 }
 
+// Installs our compositor helper when window watching is turned on; on a thread of its own, since
+// gnome-extensions takes a moment and the request comes from the interface.
+CompositorWindows::Installer helperInstaller(const AppInfo::Environment& environment) {
+    return [environment] {
+        std::thread([environment] {
+            const CompositorHelperInstaller installer(CompositorHelperInstaller::extensionSource(), environment);
+            if (const auto failure = installer.install()) {
+                windowsLog().info("The compositor helper is not installed: %{public}s", *failure);
+            }
+        }).detach();
+    };
+}
+
 } // namespace
 
 struct LinuxPlatform::Parts {
@@ -94,7 +109,7 @@ struct LinuxPlatform::Parts {
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
           wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus()),
           compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
-          compositorWindows(compositor, settings), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
+          compositorWindows(compositor, settings, helperInstaller(environment)), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
           windows(*x11, settings),
           accessibility(wayland ? static_cast<WindowAccessibility&>(compositorWindows) : windows),
           scripting(browserOptions(environment), workspace, accessibility, clock),

@@ -6,6 +6,7 @@
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorHelperInstaller.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
@@ -779,6 +780,68 @@ TEST_F(CompositorRoles, PlacementClearsMaximisedAndADeclinedRequestReadsAsNotDon
     // A window of another process is not this one's.
     EXPECT_EQ(windows.frame({big.pid, fixedID}), std::nullopt);
     EXPECT_FALSE(windows.setPosition({big.pid, fixedID}, 0, 0));
+}
+
+// ---- Installing the helper for the user ----
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) {
+    struct Case {
+        const char* name;
+        std::string desktop;
+        int enableStatus;            // what the stand-in gnome-extensions exits with
+        std::optional<std::string> failure; // part of install()'s answer; nothing: done
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        {"GNOME", "ubuntu:GNOME", 0, std::nullopt, true},
+        {"GNOME refusing", "GNOME", 3, "could not enable the extension: no such extension here", true},
+        {"KDE", "KDE", 0, "no helper of ours serves this desktop", false},
+    };
+    for (const Case& each : cases) {
+        test::TempDir folder;
+        const std::filesystem::path data = folder / "data";
+        const std::filesystem::path target = data / "gnome-shell/extensions/ostrel@ostrel.org";
+        // An older copy with a file the new one no longer has.
+        std::filesystem::create_directories(target);
+        std::ofstream(target / "stale.js") << "old";
+        std::filesystem::create_directories(folder / "bin");
+        const std::filesystem::path calls = folder / "calls";
+        const std::string program = (folder / "bin/gnome-extensions").string();
+        std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\n"
+                               << "[ " << each.enableStatus << " = 0 ] || echo 'no such extension here'\nexit "
+                               << each.enableStatus << "\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        const std::map<std::string, std::string> variables{
+            {"XDG_DATA_HOME", data.string()}, {"XDG_CURRENT_DESKTOP", each.desktop}, {"PATH", (folder / "bin").string() + ":/bin"}};
+        const CompositorHelperInstaller installer(OSTREL_GNOME_EXTENSION, [&](const std::string& name) -> std::optional<std::string> {
+            const auto found = variables.find(name);
+            return found == variables.end() ? std::nullopt : std::optional(found->second);
+        });
+        const auto answer = installer.install();
+        if (each.failure) {
+            ASSERT_TRUE(answer) << each.name;
+            EXPECT_NE(answer->find(*each.failure), std::string::npos) << each.name << ": " << *answer;
+        } else {
+            EXPECT_EQ(answer, std::nullopt) << each.name;
+        }
+        EXPECT_EQ(installer.gnomeTarget(), target);
+        if (each.copied) {
+            for (const char* file : {"metadata.json", "extension.js"}) {
+                EXPECT_EQ(fileText(target / file), fileText(std::filesystem::path(OSTREL_GNOME_EXTENSION) / file)) << each.name << " " << file;
+            }
+            EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
+            EXPECT_EQ(fileText(calls), "enable ostrel@ostrel.org\n") << each.name;
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(target / "stale.js")) << each.name;
+            EXPECT_FALSE(std::filesystem::exists(calls)) << each.name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(CompositorHelperInstaller::extensionSource() / "extension.js"));
 }
 
 } // namespace
