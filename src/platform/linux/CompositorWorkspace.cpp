@@ -296,6 +296,12 @@ const CompositorWorkspace::App& CompositorWorkspace::requireApp(int pid) const {
     return *first;
 }
 
+std::uint64_t CompositorWorkspace::requireRunning(int pid) const {
+    requireAvailable();
+    std::lock_guard guard(lock_);
+    return requireApp(pid).serial;
+}
+
 std::uint64_t CompositorWorkspace::requireInstance(const AppInstance& app) const {
     if (!isRunning(app)) {
         throw OperationError("app " + app.appID + " (pid " + std::to_string(app.pid) + ") is no longer running");
@@ -372,35 +378,11 @@ std::size_t CompositorWorkspace::askToQuit(std::uint64_t serial) {
     return asked;
 }
 
-void CompositorWorkspace::activate(int pid) {
-    requireAvailable();
-    std::uint64_t serial = 0;
-    {
-        std::lock_guard guard(lock_);
-        serial = requireApp(pid).serial;
-    }
-    activateApp(serial);
-}
+void CompositorWorkspace::activate(int pid) { activateApp(requireRunning(pid)); }
 
-void CompositorWorkspace::hide(int pid) {
-    requireAvailable();
-    std::uint64_t serial = 0;
-    {
-        std::lock_guard guard(lock_);
-        serial = requireApp(pid).serial;
-    }
-    hideApp(serial);
-}
+void CompositorWorkspace::hide(int pid) { hideApp(requireRunning(pid)); }
 
-void CompositorWorkspace::unhide(int pid) {
-    requireAvailable();
-    std::uint64_t serial = 0;
-    {
-        std::lock_guard guard(lock_);
-        serial = requireApp(pid).serial;
-    }
-    unhideApp(serial);
-}
+void CompositorWorkspace::unhide(int pid) { unhideApp(requireRunning(pid)); }
 
 void CompositorWorkspace::hide(const AppInstance& app) {
     requireAvailable();
@@ -413,12 +395,7 @@ void CompositorWorkspace::unhide(const AppInstance& app) {
 }
 
 X11Workspace::QuitAsked CompositorWorkspace::quitApp(int pid) {
-    requireAvailable();
-    std::uint64_t serial = 0;
-    {
-        std::lock_guard guard(lock_);
-        serial = requireApp(pid).serial;
-    }
+    const std::uint64_t serial = requireRunning(pid);
     const std::size_t windows = windowsOf(serial).size();
     const std::size_t asked = askToQuit(serial);
     if (asked == 0) {

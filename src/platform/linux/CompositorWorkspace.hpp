@@ -134,6 +134,8 @@ private:
     // The serial of the running app of pid or of the instance; throw OperationError when none.
     const App& requireApp(int pid) const; // caller holds lock_
     std::uint64_t requireInstance(const AppInstance& app) const;
+    // requireAvailable(), then the serial of pid's app.
+    std::uint64_t requireRunning(int pid) const;
     void requireAvailable() const;
     // The app's windows in the helper's picture, top first.
     std::vector<CompositorWindow> windowsOf(std::uint64_t serial) const;
