@@ -1,4 +1,4 @@
-// The running apps of this X11 desktop as the workspace sees them, what it reports while the
+// The running apps of this desktop (X11, or Wayland through our compositor helper) as the workspace sees them, what it reports while the
 // command waits, and its operations on one app.
 #include "Commands.hpp"
 #include "DesktopWorkspace.hpp"
@@ -70,7 +70,7 @@ int desktopCommand(const Arguments& arguments) {
 
     const AppInfo::Environment environment = AppInfo::processEnvironment();
     DesktopWorkspace desktop(environment);
-    X11Workspace& workspace = *desktop.workspace;
+    Workspace& workspace = desktop.workspace();
     if (const Availability available = workspace.availability(); !available.available) {
         std::cerr << "ostrel-dev desktop: " << available.reason << '\n';
         return 1;
@@ -115,7 +115,7 @@ int desktopCommand(const Arguments& arguments) {
         } else if (action == "activate") {
             workspace.activate(target);
         } else {
-            const X11Workspace::QuitAsked asked = workspace.quitApp(target);
+            const X11Workspace::QuitAsked asked = desktop.quitApp(target);
             const char* text = asked == X11Workspace::QuitAsked::all    ? "all"
                                : asked == X11Workspace::QuitAsked::some ? "some"
                                                                         : "none";

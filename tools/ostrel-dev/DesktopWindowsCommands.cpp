@@ -1,10 +1,11 @@
-// Other apps' windows on the X session as the window source and the placement see them: every
+// Other apps' windows (on X11, or on Wayland through our compositor helper) as the window source and the placement see them: every
 // window of an app (or of all apps) with its kind, frame and state, and one placement carried out
 // and read back.
 //
 // The commands act with the developer's consent given by running them: the window consent is
 // granted in memory only, and the user's own setting is neither read nor changed.
 #include "Commands.hpp"
+#include "DesktopWorkspace.hpp"
 #include "Options.hpp"
 #include "app/autopilot/Windows.hpp"
 #include "core/foundation/Json.hpp"
@@ -13,6 +14,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "platform/linux/RandRDisplays.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/X11WindowAccessibility.hpp"
 #include "core/routines/PlacementSide.hpp"
 
@@ -31,23 +33,52 @@ namespace {
 // How long place waits for the window manager to settle the window where it was asked.
 constexpr auto settleLimit = std::chrono::seconds(2);
 
-// The X session's connection and the window role on it, or the reason there are none.
+// The session's window role and what it is built on (the X server, or in a Wayland session our
+// compositor helper), or the reason there is none.
 struct WindowDesktop {
     explicit WindowDesktop(const std::string& command) {
-        const X11Connection::Display display = X11Connection::displayFrom(AppInfo::processEnvironment());
+        const AppInfo::Environment environment = AppInfo::processEnvironment();
+        const X11Connection::Display display = X11Connection::displayFrom(environment);
         connection =
             display.name ? std::make_unique<X11Connection>(*display.name) : X11Connection::unavailable(display.reason);
         consent.set(settingsKeys::windowConsent, true);
-        accessibility = std::make_unique<X11WindowAccessibility>(*connection, consent);
+        if (X11Connection::waylandSession(environment)) {
+            compositor = std::make_unique<CompositorDesktop>(environment);
+            accessibility = std::make_unique<CompositorWindows>(compositor->link, consent);
+        } else {
+            accessibility = std::make_unique<X11WindowAccessibility>(*connection, consent);
+        }
         const Availability availability = accessibility->availability();
         if (!availability.available) {
             throw std::runtime_error("ostrel-dev " + command + ": " + availability.reason);
         }
     }
 
+    // The pids with a window, in the order of their first window.
+    std::vector<int> owners() const {
+        std::vector<int> pids;
+        std::set<int> seen;
+        if (compositor) {
+            const CompositorPicture picture = compositor->link.picture();
+            for (auto window = picture.windows.rbegin(); window != picture.windows.rend(); ++window) {
+                if (seen.insert(window->pid).second) {
+                    pids.push_back(window->pid);
+                }
+            }
+            return pids;
+        }
+        for (const xcb_window_t window : connection->clientList()) {
+            if (const auto pid = connection->windowPid(window); pid && seen.insert(*pid).second) {
+                pids.push_back(*pid);
+            }
+        }
+        return pids;
+    }
+
     std::unique_ptr<X11Connection> connection;
+    std::unique_ptr<CompositorDesktop> compositor; // Wayland only
     Settings consent{Settings::inMemory};
-    std::unique_ptr<X11WindowAccessibility> accessibility;
+    std::unique_ptr<WindowAccessibility> accessibility;
 };
 
 json::Value frameJSON(const std::optional<Rect>& frame) {
@@ -55,18 +86,6 @@ json::Value frameJSON(const std::optional<Rect>& frame) {
         return nullptr;
     }
     return {{"x", frame->x}, {"y", frame->y}, {"width", frame->width}, {"height", frame->height}};
-}
-
-// The pids with a managed window, in the order of their first window in the client list.
-std::vector<int> windowOwners(const X11Connection& connection) {
-    std::vector<int> pids;
-    std::set<int> seen;
-    for (const xcb_window_t window : connection.clientList()) {
-        if (const auto pid = connection.windowPid(window); pid && seen.insert(*pid).second) {
-            pids.push_back(*pid);
-        }
-    }
-    return pids;
 }
 
 } // namespace
@@ -82,7 +101,7 @@ int desktopWindowsCommand(const std::vector<std::string>& arguments) {
     if (const auto pid = options.integer("--pid", 1, std::numeric_limits<int>::max())) {
         pids.push_back(static_cast<int>(*pid));
     } else {
-        pids = windowOwners(*desktop.connection);
+        pids = desktop.owners();
     }
     for (const int pid : pids) {
         const auto windows = accessibility.windows(pid);
@@ -131,6 +150,10 @@ int desktopPlaceCommand(const std::vector<std::string>& arguments) {
     const RoutineEdits::Placement placement = *side;
 
     WindowDesktop desktop("desktop place");
+    if (desktop.compositor) {
+        // The placement is worked out on the screens' areas, which RandR gives on X11 only.
+        throw std::runtime_error("ostrel-dev desktop place: the screens of a Wayland session are not read here");
+    }
     WindowAccessibility& accessibility = *desktop.accessibility;
     const RandRDisplays displays(*desktop.connection);
     const auto window = Windows::front(accessibility, static_cast<int>(*pid));

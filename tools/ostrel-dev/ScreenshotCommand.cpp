@@ -53,9 +53,9 @@ ScreenshotFile fromDesktop(const ScreenshotRequest& base) {
     const RandRDisplays displays(*desktop.connection);
     Settings consent(Settings::inMemory);
     consent.set(settingsKeys::screenConsent, true);
-    X11ScreenCapture capture(*desktop.connection, *desktop.workspace, displays, consent);
+    X11ScreenCapture capture(*desktop.connection, desktop.workspace(), displays, consent);
     ScreenshotRequest request = base;
-    if (const auto front = desktop.workspace->frontmost()) {
+    if (const auto front = desktop.workspace().frontmost()) {
         request.frontApp = front->bundleID;
     }
     return taken(capture.take(request));

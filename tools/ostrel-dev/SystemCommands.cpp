@@ -2,6 +2,7 @@
 // what they report while the command waits, and the Secret Service round trip.
 #include "Commands.hpp"
 #include "Options.hpp"
+#include "QtCore.hpp"
 #include "app/signals/Observer.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Sha256.hpp"
@@ -24,22 +25,6 @@
 namespace ostrel::dev {
 
 namespace {
-
-// The bus thread needs a QCoreApplication; its own loop never runs here.
-class QtCore {
-public:
-    QtCore() {
-        if (QCoreApplication::instance() == nullptr) {
-            application_ = std::make_unique<QCoreApplication>(argc_, argv_);
-        }
-    }
-
-private:
-    int argc_ = 1;
-    char name_[11] = "ostrel-dev";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> application_;
-};
 
 json::Value availabilityLine(const std::string& role, const Availability& availability) {
     json::Value line{{"role", role}, {"available", availability.available}};

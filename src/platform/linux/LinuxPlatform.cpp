@@ -5,6 +5,10 @@
 #include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorHelperInstaller.hpp"
+#include "platform/linux/CompositorLink.hpp"
+#include "platform/linux/CompositorWindows.hpp"
+#include "platform/linux/CompositorWorkspace.hpp"
 #include "platform/linux/ExtensionBrowserScripting.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/EdsEventStore.hpp"
@@ -33,6 +37,7 @@
 #include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrel {
@@ -76,6 +81,19 @@ ExtensionBrowserScripting::Options browserOptions(const AppInfo::Environment& en
             BrowserHostManifests::hostBesideProgram(), BrowserHostManifests::installationPage()};
 }
 
+// Installs our compositor helper when window watching is turned on; on a thread of its own, since
+// gnome-extensions takes a moment and the request comes from the interface.
+CompositorWindows::Installer helperInstaller(const AppInfo::Environment& environment) {
+    return [environment] {
+        std::thread([environment] {
+            const CompositorHelperInstaller installer(CompositorHelperInstaller::extensionSource(), environment);
+            if (const auto failure = installer.install()) {
+                windowsLog().info("The compositor helper is not installed: %{public}s", *failure);
+            }
+        }).detach();
+    };
+}
+
 } // namespace
 
 struct LinuxPlatform::Parts {
@@ -91,7 +109,12 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
           apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
-          workspace(apps, sleep), windows(*x11, settings), scripting(browserOptions(environment), workspace, windows, clock),
+          wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus()),
+          compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
+          compositorWindows(compositor, settings, helperInstaller(environment)), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
+          windows(*x11, settings),
+          accessibility(wayland ? static_cast<WindowAccessibility&>(compositorWindows) : windows),
+          scripting(browserOptions(environment), workspace, accessibility, clock),
           randr(*x11), capture(*x11, workspace, randr, settings),
           waylandScreens(X11ScreenCapture::waylandReason), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
@@ -126,9 +149,15 @@ struct LinuxPlatform::Parts {
     std::shared_ptr<DesktopAppIndex> applications;
     MimeAssociations associations;
     XdgOpener opener;
-    X11Workspace apps;
+    X11Workspace apps; // on Wayland it still starts apps and opens pages, seeing no window
+    // On Wayland apps and windows come from our compositor helper instead.
+    bool wayland;
+    CompositorLink compositor;
+    CompositorWorkspace compositorApps;
+    CompositorWindows compositorWindows;
     SleepAwareWorkspace workspace;
     X11WindowAccessibility windows;
+    WindowAccessibility& accessibility;
     SystemClock clock;
     ExtensionBrowserScripting scripting;
     RandRDisplays randr;
@@ -171,6 +200,9 @@ void LinuxPlatform::waitForFirstAnswers() const {
     if (parts.events) {
         parts.events->waitForFirstAnswer(left());
     }
+    if (parts.wayland) {
+        parts.compositor.waitForFirstAnswer(left());
+    }
 }
 
 Platform LinuxPlatform::platform() {
@@ -189,7 +221,7 @@ Platform LinuxPlatform::platform() {
     ScreenCapture& capture = X11Connection::waylandSession(parts.environment)
                                  ? static_cast<ScreenCapture&>(parts.waylandScreens)
                                  : static_cast<ScreenCapture&>(parts.capture);
-    return Platform{parts.workspace, parts.session,  parts.activity, parts.windows,       parts.logins,
+    return Platform{parts.workspace, parts.session,  parts.activity, parts.accessibility, parts.logins,
                     parts.wifi,      parts.location, parts.audio,     displays,             parts.power,
                     parts.scripting, events,         keychain,        appearance,           capture};
 }

@@ -32,14 +32,14 @@ std::vector<xcb_atom_t> atoms(const std::optional<X11Connection::Property>& prop
     return list;
 }
 
-std::string schemeOf(const std::string& url) {
+} // namespace
+
+std::string X11Workspace::schemeOf(const std::string& url) {
     const auto colon = url.find(':');
     std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
     std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return scheme;
 }
-
-} // namespace
 
 std::optional<std::uint64_t> X11Workspace::processStart(int pid) {
     if (pid <= 0) {

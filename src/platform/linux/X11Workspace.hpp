@@ -123,6 +123,8 @@ public:
     // The start time of the process (clock ticks since boot, /proc/PID/stat); absent when there
     // is no such process.
     static std::optional<std::uint64_t> processStart(int pid);
+    // The scheme of a URL in lower case ("https"); "" when it has none.
+    static std::string schemeOf(const std::string& url);
 
 private:
     enum class Placement { front, behind, hidden };

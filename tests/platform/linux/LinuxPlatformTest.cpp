@@ -2,6 +2,7 @@
 // few seconds, the roles of those buses say why they are off, and it goes again cleanly.
 
 #include "platform/linux/LinuxPlatform.hpp"
+#include "support/FakeCompositor.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TempDir.hpp"
 
@@ -60,6 +61,9 @@ TEST(LinuxPlatform, OnBusesThatDoNotAnswerItStartsPromptlyWithTheirRolesOff) {
         EXPECT_EQ(roles.at(role), Availability::no(systemSilent)) << role;
     }
     EXPECT_EQ(roles.at("activity"), Availability::no(sessionSilent));
+    // Apps and windows of a Wayland session come from our compositor helper on that bus.
+    EXPECT_EQ(roles.at("workspace"), Availability::no(sessionSilent));
+    EXPECT_EQ(roles.at("accessibility"), Availability::no(sessionSilent));
     EXPECT_EQ(roles.at("keychain"), Availability::no(sessionSilent));
     EXPECT_EQ(roles.at("appearance"), Availability::no(sessionSilent)) << "GNOME's settings belong to the session";
     EXPECT_EQ(roles.at("events"), Availability::no(sessionSilent)) << "so do its calendars";
@@ -72,6 +76,66 @@ TEST(LinuxPlatform, OnBusesThatDoNotAnswerItStartsPromptlyWithTheirRolesOff) {
     EXPECT_EQ(platform->platform().screenCapture.availability(), roles.at("screenCapture"));
 
     platform.reset(); // with nothing stuck on the bus thread
+}
+
+AppInfo::Environment environmentOf(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+}
+
+TEST(LinuxPlatform, AppsAndWindowsOfAWaylandSessionComeFromOurCompositorHelperAndX11KeepsItsOwn) {
+    test::TempDir folder;
+    test::PrivateBus system;
+    test::PrivateBus session;
+    test::FakeCompositor compositor(session.address());
+    test::FakeCompositor::Window window;
+    window.appID = "org.example.Notes";
+    window.pid = 4190002;
+    window.title = "Week 3";
+    compositor.focus(compositor.open(window));
+    std::map<std::string, std::string> variables = {
+        {"DBUS_SYSTEM_BUS_ADDRESS", system.address()},
+        {"DBUS_SESSION_BUS_ADDRESS", session.address()},
+        {"PULSE_SERVER", "unix:" + (folder / "no-sound").string()},
+        {"XDG_DATA_HOME", (folder / "data").string()},
+        {"XDG_DATA_DIRS", (folder / "shared").string()},
+        {"XDG_CONFIG_HOME", (folder / "config").string()},
+        {"HOME", (folder / "home").string()},
+    };
+    struct Session {
+        const char* name;
+        std::map<std::string, std::string> more;
+        bool throughHelper;
+    };
+    for (const Session& kind : {Session{"Wayland", {{"WAYLAND_DISPLAY", "wayland-ostrel-test"}}, true},
+                                Session{"X11 without a display server", {{"DISPLAY", ":4321"}}, false}}) {
+        std::map<std::string, std::string> all = variables;
+        all.insert(kind.more.begin(), kind.more.end());
+        const AppInfo::Environment environment = environmentOf(all);
+        Settings settings(Settings::inMemory);
+        auto platform = std::make_unique<LinuxPlatform>(
+            LinuxPlatform::Options{settings, XdgAutostart::userPaths(environment), environment, nullptr});
+        platform->waitForFirstAnswers();
+        std::map<std::string, Availability> roles;
+        for (const auto& [role, availability] : platform->roles()) {
+            roles[role] = availability;
+        }
+        if (kind.throughHelper) {
+            EXPECT_EQ(roles.at("workspace"), Availability::yes("fake compositor 1.0")) << kind.name;
+            EXPECT_EQ(roles.at("accessibility"), Availability::yes("fake compositor 1.0")) << kind.name;
+            const auto front = platform->platform().workspace.frontmost();
+            ASSERT_TRUE(front) << kind.name;
+            EXPECT_EQ(front->pid, window.pid);
+            EXPECT_EQ(front->bundleID, "org.example.Notes");
+        } else {
+            EXPECT_FALSE(roles.at("workspace").available) << kind.name;
+            EXPECT_EQ(roles.at("workspace").reason.find("compositor"), std::string::npos) << roles.at("workspace").reason;
+            EXPECT_TRUE(platform->platform().workspace.runningApps().empty()) << kind.name;
+        }
+        platform.reset();
+    }
 }
 
 } // namespace

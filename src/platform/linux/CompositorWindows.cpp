@@ -1,0 +1,329 @@
+#include "platform/linux/CompositorWindows.hpp"
+
+#include "platform/Logs.hpp"
+#include "platform/SettingsError.hpp"
+#include "platform/SettingsKeys.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* dialogRole = "AXDialog";
+
+// The contract's bounds of a placement, kept here too so that a request the helper would refuse
+// is never sent.
+bool placeable(const Rect& frame) {
+    const auto within = [](double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; };
+    return within(frame.x, -32768, 32767) && within(frame.y, -32768, 32767) && within(frame.width, 1, 32767) &&
+           within(frame.height, 1, 32767);
+}
+
+} // namespace
+
+// The notices of one process's windows, told from the link's changes.
+class CompositorWindows::Observer final : public AccessibilityObserver {
+public:
+    struct Notice {
+        std::string name;
+        WindowElement element;
+    };
+
+    Observer(CompositorLink& link, int pid, Executor& executor, Callback callback) : link_(link), pid_(pid) {
+        subscription_ = notices_.add(executor, [callback = std::move(callback)](const Notice& notice) {
+            callback(notice.name, notice.element);
+        });
+        {
+            std::lock_guard guard(lock_);
+            for (const CompositorWindow& window : link_.picture().windows) {
+                if (window.pid == pid_) {
+                    frames_[window.id] = window.frame;
+                }
+            }
+        }
+        listener_ = link_.addListener([this](const CompositorChange& change) { changed(change); });
+    }
+
+    ~Observer() override {
+        link_.removeListener(listener_);
+        subscription_.cancel();
+    }
+
+    bool add(WindowElement element, const std::string& name) override {
+        if (element.pid != pid_) {
+            return false;
+        }
+        std::lock_guard guard(lock_);
+        if (!element.isApplication() && !frames_.contains(element.id)) {
+            return false;
+        }
+        registrations_.insert({element.id, name});
+        return true;
+    }
+
+private:
+    using Kind = CompositorChange::Kind;
+
+    void changed(const CompositorChange& change) {
+        const CompositorWindow& window = change.window;
+        if (change.kind == Kind::windowFocused) {
+            if (window.id != 0 && window.pid == pid_) {
+                send(accessibility::focusedWindowChanged, window.id);
+            }
+            return;
+        }
+        if (window.id == 0 || window.pid != pid_) {
+            return;
+        }
+        switch (change.kind) {
+        case Kind::windowOpened: {
+            {
+                std::lock_guard guard(lock_);
+                frames_[window.id] = window.frame;
+            }
+            send(accessibility::windowCreated, window.id);
+            break;
+        }
+        case Kind::windowClosed:
+            send(accessibility::elementDestroyed, window.id);
+            {
+                std::lock_guard guard(lock_);
+                frames_.erase(window.id);
+                std::erase_if(registrations_, [&](const auto& entry) { return entry.first == window.id; });
+            }
+            break;
+        case Kind::windowMoved: {
+            std::optional<Rect> old;
+            {
+                std::lock_guard guard(lock_);
+                if (const auto found = frames_.find(window.id); found != frames_.end()) {
+                    old = std::exchange(found->second, window.frame);
+                }
+            }
+            if (!old || old->x != window.frame.x || old->y != window.frame.y) {
+                send(accessibility::windowMoved, window.id);
+            }
+            if (!old || old->width != window.frame.width || old->height != window.frame.height) {
+                send(accessibility::windowResized, window.id);
+            }
+            break;
+        }
+        case Kind::windowMinimized:
+            send(accessibility::windowMiniaturized, window.id);
+            break;
+        case Kind::windowRestored:
+            send(accessibility::windowDeminiaturized, window.id);
+            break;
+        case Kind::windowRetitled:
+            send(accessibility::titleChanged, window.id);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void send(const char* name, std::uint64_t window) {
+        {
+            std::lock_guard guard(lock_);
+            if (registrations_.count({0, name}) == 0 && registrations_.count({window, name}) == 0) {
+                return;
+            }
+        }
+        notices_.emit({name, WindowElement{pid_, window}});
+    }
+
+    CompositorLink& link_;
+    const int pid_;
+    std::mutex lock_;
+    std::map<std::uint64_t, Rect> frames_;
+    std::set<std::pair<std::uint64_t, std::string>> registrations_; // (element id, name)
+    Subscribers<Notice> notices_;
+    Subscription subscription_;
+    std::uint64_t listener_ = 0;
+};
+
+// ---- CompositorWindows ----
+
+CompositorWindows::CompositorWindows(CompositorLink& link, Settings& settings, Installer installer)
+    : link_(link), settings_(settings), installer_(std::move(installer)) {
+    for (const CompositorWindow& window : link_.picture().windows) {
+        if (window.focused) {
+            lastFocused_[window.pid] = window.id;
+        }
+    }
+    available_ = link_.availability().available;
+    listener_ = link_.addListener([this](const CompositorChange& change) { changed(change); });
+}
+
+CompositorWindows::~CompositorWindows() { link_.removeListener(listener_); }
+
+void CompositorWindows::changed(const CompositorChange& change) {
+    if (change.kind == CompositorChange::Kind::windowFocused && change.window.id != 0) {
+        std::lock_guard guard(lock_);
+        lastFocused_[change.window.pid] = change.window.id;
+    } else if (change.kind == CompositorChange::Kind::windowClosed) {
+        std::lock_guard guard(lock_);
+        if (const auto found = lastFocused_.find(change.window.pid); found != lastFocused_.end() && found->second == change.window.id) {
+            lastFocused_.erase(found);
+        }
+    } else if (change.kind == CompositorChange::Kind::availabilityChanged) {
+        const bool available = link_.availability().available;
+        bool notify = false;
+        {
+            std::lock_guard guard(lock_);
+            notify = std::exchange(available_, available) != available;
+        }
+        if (notify) {
+            trustNotices_.emit({});
+        }
+    }
+}
+
+bool CompositorWindows::isTrusted() const {
+    return settings_.boolean(settingsKeys::windowConsent) == std::optional<bool>(true) && link_.availability().available;
+}
+
+Subscription CompositorWindows::subscribeTrust(Executor& executor, TrustCallback callback) {
+    return trustNotices_.add(executor, [callback = std::move(callback)](const TrustNotice&) { callback(); });
+}
+
+void CompositorWindows::requestTrust() {
+    {
+        // Held while storing, so that two requests at once give one notice.
+        std::lock_guard guard(consentLock_);
+        if (settings_.boolean(settingsKeys::windowConsent) != std::optional<bool>(true)) {
+            try {
+                settings_.set(settingsKeys::windowConsent, true);
+                trustNotices_.emit({});
+            } catch (const SettingsError& error) {
+                windowsLog().error("Couldn't keep the window consent: %{public}s", error);
+                return;
+            }
+        }
+    }
+    // The helper answering later is told as a trust notice of its own.
+    if (installer_ && !link_.availability().available) {
+        installer_();
+    }
+}
+
+void CompositorWindows::setMessagingTimeout(double seconds) {
+    if (std::isfinite(seconds) && seconds > 0) {
+        link_.setTimeout(std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, 60.0) * 1000))));
+    }
+}
+
+std::unique_ptr<AccessibilityObserver> CompositorWindows::observe(int pid, Executor& executor,
+                                                                  AccessibilityObserver::Callback callback) {
+    if (!isTrusted()) {
+        return nullptr;
+    }
+    const CompositorPicture picture = link_.picture();
+    if (std::ranges::none_of(picture.windows, [pid](const CompositorWindow& window) { return window.pid == pid; })) {
+        return nullptr;
+    }
+    return std::make_unique<Observer>(link_, pid, executor, std::move(callback));
+}
+
+std::optional<std::vector<WindowElement>> CompositorWindows::windows(int pid) const {
+    if (!isTrusted()) {
+        return std::nullopt;
+    }
+    const CompositorPicture picture = link_.picture();
+    std::vector<WindowElement> elements;
+    for (const CompositorWindow& window : picture.windows) {
+        if (window.pid == pid) {
+            elements.push_back({pid, window.id});
+        }
+    }
+    if (elements.empty()) {
+        return std::nullopt; // no such app: a read that fails
+    }
+    return elements;
+}
+
+std::optional<WindowElement> CompositorWindows::focusedWindow(int pid) const {
+    const std::optional<std::vector<WindowElement>> all = windows(pid);
+    if (!all) {
+        return std::nullopt;
+    }
+    const CompositorPicture picture = link_.picture();
+    if (const CompositorWindow* active = picture.window(picture.active); active != nullptr && active->pid == pid) {
+        return WindowElement{pid, active->id};
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (const auto last = lastFocused_.find(pid);
+            last != lastFocused_.end() && std::ranges::find(*all, WindowElement{pid, last->second}) != all->end()) {
+            return WindowElement{pid, last->second};
+        }
+    }
+    return all->front();
+}
+
+std::optional<CompositorWindow> CompositorWindows::read(const WindowElement& element) const {
+    if (element.isApplication() || !isTrusted()) {
+        return std::nullopt;
+    }
+    std::optional<CompositorWindow> window = link_.readWindow(element.id);
+    if (!window || window->pid != element.pid) {
+        return std::nullopt;
+    }
+    return window;
+}
+
+std::optional<std::string> CompositorWindows::subrole(WindowElement element) const {
+    const auto window = read(element);
+    if (!window) {
+        return std::nullopt;
+    }
+    return std::string(window->dialog || window->transient ? dialogRole : accessibility::standardWindow);
+}
+
+std::optional<std::string> CompositorWindows::title(WindowElement element) const {
+    const auto window = read(element);
+    return window ? std::optional(window->title) : std::nullopt;
+}
+
+std::optional<std::string> CompositorWindows::document(WindowElement) const { return std::nullopt; }
+
+std::optional<Rect> CompositorWindows::frame(WindowElement element) const {
+    const auto window = read(element);
+    return window ? std::optional(window->frame) : std::nullopt;
+}
+
+std::optional<bool> CompositorWindows::minimized(WindowElement element) const {
+    const auto window = read(element);
+    return window ? std::optional(window->minimized) : std::nullopt;
+}
+
+bool CompositorWindows::place(const WindowElement& element, const Rect& frame) {
+    if (!placeable(frame)) {
+        return false;
+    }
+    try {
+        return link_.act(QStringLiteral("MoveResize"), element.id,
+                         {static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
+                          static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height))});
+    } catch (const CompositorError& error) {
+        windowsLog().info("Couldn't place a window: %{public}s", std::string(error.what()));
+        return false;
+    }
+}
+
+bool CompositorWindows::setSize(WindowElement window, double width, double height) {
+    const auto now = read(window);
+    return now && place(window, Rect{now->frame.x, now->frame.y, width, height});
+}
+
+bool CompositorWindows::setPosition(WindowElement window, double x, double y) {
+    const auto now = read(window);
+    return now && place(window, Rect{x, y, now->frame.width, now->frame.height});
+}
+
+} // namespace ostrel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/Settings.hpp"
+#include "platform/WindowAccessibility.hpp"
+#include "platform/linux/CompositorLink.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace ostrel {
+
+// Other applications' windows on a Wayland desktop, as our compositor helper serves them
+// (CompositorLink). An element's id is the helper's window id. Lists come from the link's picture
+// (top first, the focused window raised); a window's title, frame and minimised state are asked
+// of the helper at each read, so a read right after a move sees where the compositor put it.
+// Frames are the outer frames in layout pixels, top-left, y downward, as the X11 role gives them.
+// The subrole is accessibility::standardWindow for a normal window not transient for another and
+// "AXDialog" for the rest; documents are never known.
+//
+// Trust is our own consent setting ("windowConsent") and a helper that answers: requestTrust()
+// stores the consent and runs the installer given (which puts the helper in place for the user
+// and enables it); the trust notice follows each change of either. Moves and resizes go to the
+// helper's MoveResize with the window's other half as it is now (the helper clears maximised
+// first); they answer what the helper answered.
+//
+// Threading: every member may be called from any thread; reads wait for one answer of the helper
+// at most the messaging time-out. Observers follow the link's changes on the bus thread and hand
+// their notices to the executor given.
+class CompositorWindows final : public WindowAccessibility {
+public:
+    // Puts the helper in place and enables it; called on the caller's thread of requestTrust().
+    using Installer = std::function<void()>;
+
+    // link and settings must outlive this.
+    CompositorWindows(CompositorLink& link, Settings& settings, Installer installer = {});
+    ~CompositorWindows() override;
+
+    CompositorWindows(const CompositorWindows&) = delete;
+    CompositorWindows& operator=(const CompositorWindows&) = delete;
+
+    Availability availability() const override { return link_.availability(); }
+    bool isTrusted() const override;
+    Subscription subscribeTrust(Executor& executor, TrustCallback callback) override;
+    void requestTrust() override;
+    void setMessagingTimeout(double seconds) override;
+
+    // nullptr without trust or when no window of pid is shown.
+    std::unique_ptr<AccessibilityObserver> observe(int pid, Executor& executor,
+                                                   AccessibilityObserver::Callback callback) override;
+
+    std::optional<std::vector<WindowElement>> windows(int pid) const override;
+    // The process's focused window, else the one focused last, else its top one.
+    std::optional<WindowElement> focusedWindow(int pid) const override;
+    std::optional<std::string> subrole(WindowElement element) const override;
+    std::optional<std::string> title(WindowElement element) const override;
+    // Always nothing.
+    std::optional<std::string> document(WindowElement element) const override;
+    std::optional<Rect> frame(WindowElement element) const override;
+    std::optional<bool> minimized(WindowElement element) const override;
+    bool setSize(WindowElement window, double width, double height) override;
+    bool setPosition(WindowElement window, double x, double y) override;
+
+private:
+    class Observer;
+    struct TrustNotice {};
+
+    // The window of element as the helper has it now, when it is a window of element.pid and
+    // trust is given.
+    std::optional<CompositorWindow> read(const WindowElement& element) const;
+    bool place(const WindowElement& element, const Rect& frame);
+    void changed(const CompositorChange& change); // bus thread
+
+    CompositorLink& link_;
+    Settings& settings_;
+    const Installer installer_;
+
+    mutable std::mutex lock_;
+    std::map<int, std::uint64_t> lastFocused_; // by pid
+    bool available_ = false;                   // the link's, as last told
+
+    std::mutex consentLock_;
+    Subscribers<TrustNotice> trustNotices_;
+    std::uint64_t listener_ = 0;
+};
+
+} // namespace ostrel

@@ -1,0 +1,250 @@
+#include "support/FakeCompositor.hpp"
+
+#include <QDBusMetaType>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace ostrel::test {
+
+namespace {
+
+const QString compositorName = QStringLiteral("org.ostrel.Compositor1");
+const QString compositorPath = QStringLiteral("/org/ostrel/Compositor1");
+const QString compositorUnknownWindow = QStringLiteral("org.ostrel.Compositor1.Error.UnknownWindow");
+const QString compositorInvalidArgument = QStringLiteral("org.ostrel.Compositor1.Error.InvalidArgument");
+// What GDBus answers a call whose arguments do not match the interface, before the helper sees it.
+const QString compositorInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+
+} // namespace
+
+FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version) : service_(address, compositorName) {
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+    qDBusRegisterMetaType<QList<qulonglong>>();
+    service_.onMethod(compositorPath, compositorName, QStringLiteral("Describe"), [version](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+        if (!call.signature().isEmpty()) {
+            return call.createErrorReply(compositorInvalidArgs, QStringLiteral("Describe takes nothing"));
+        }
+        return call.createReply({QVariant::fromValue(version), QStringLiteral("fake compositor 1.0")});
+    });
+    service_.onMethod(compositorPath, compositorName, QStringLiteral("GetState"), [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+        if (!call.signature().isEmpty()) {
+            return call.createErrorReply(compositorInvalidArgs, QStringLiteral("GetState takes nothing"));
+        }
+        std::lock_guard guard(lock_);
+        QList<QVariantMap> apps;
+        for (const auto& [appID, pid] : apps_) {
+            apps.push_back(appValue(appID, pid));
+        }
+        QList<QVariantMap> windows;
+        for (const Served& served : windows_) {
+            windows.push_back(value(served));
+        }
+        return call.createReply({QVariant::fromValue(apps), QVariant::fromValue(windows), QVariant::fromValue(qulonglong(active_))});
+    });
+    service_.onMethod(compositorPath, compositorName, QStringLiteral("GetWindow"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
+    for (const char* method : {"Activate", "Minimize", "Unminimize", "Close"}) {
+        service_.onMethod(compositorPath, compositorName, QString::fromLatin1(method), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
+    }
+    service_.onMethod(compositorPath, compositorName, QStringLiteral("MoveResize"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("tiiii")); });
+}
+
+QVariantMap FakeCompositor::appValue(const std::string& appID, int pid) const {
+    QList<qulonglong> ids;
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+        if (it->window.appID == appID && it->window.pid == pid) {
+            ids.push_back(it->id);
+        }
+    }
+    return {{QStringLiteral("app_id"), QString::fromStdString(appID)},
+            {QStringLiteral("pid"), pid},
+            {QStringLiteral("windows"), QVariant::fromValue(ids)}};
+}
+
+QVariantMap FakeCompositor::value(const Served& served) const {
+    const Window& w = served.window;
+    return {{QStringLiteral("id"), QVariant::fromValue(qulonglong(served.id))},
+            {QStringLiteral("app_id"), QString::fromStdString(w.appID)},
+            {QStringLiteral("pid"), w.pid},
+            {QStringLiteral("title"), QString::fromStdString(w.title)},
+            {QStringLiteral("kind"), w.dialog ? QStringLiteral("dialog") : QStringLiteral("normal")},
+            {QStringLiteral("transient"), w.transient},
+            {QStringLiteral("x"), w.x},
+            {QStringLiteral("y"), w.y},
+            {QStringLiteral("width"), w.width},
+            {QStringLiteral("height"), w.height},
+            {QStringLiteral("monitor"), 0},
+            {QStringLiteral("minimized"), w.minimized},
+            {QStringLiteral("maximized"), w.maximized},
+            {QStringLiteral("focused"), served.id == active_}};
+}
+
+std::vector<FakeCompositor::Served>::iterator FakeCompositor::find(std::uint64_t id) {
+    return std::ranges::find(windows_, id, &Served::id);
+}
+
+void FakeCompositor::announceMove(const Served& served) {
+    const Window& w = served.window;
+    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowMoved"),
+                        {QVariant::fromValue(qulonglong(served.id)), w.x, w.y, w.width, w.height, w.maximized});
+}
+
+std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, const QString& signature) {
+    if (call.signature() != signature) {
+        return call.createErrorReply(compositorInvalidArgs, QStringLiteral("expected arguments of type %1").arg(signature));
+    }
+    const QVariantList arguments = call.arguments();
+    const std::uint64_t id = arguments[0].toULongLong();
+    const QString method = call.member();
+    std::lock_guard guard(lock_);
+    const auto found = find(id);
+    if (found == windows_.end()) {
+        return call.createErrorReply(compositorUnknownWindow, QStringLiteral("no window %1 is served").arg(id));
+    }
+    Window& w = found->window;
+    const auto answer = [&](bool done) { return call.createReply(QVariantList{QVariant(done)}); };
+    if (method == QStringLiteral("GetWindow")) {
+        return call.createReply(QVariantList{QVariant(value(*found))});
+    }
+    if (method == QStringLiteral("Activate")) {
+        if (w.minimized) {
+            w.minimized = false;
+            service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowMinimized"), {QVariant::fromValue(qulonglong(id)), false});
+        }
+        std::rotate(windows_.begin(), found, std::next(found));
+        if (active_ != id) {
+            active_ = id;
+            service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowFocused"), {QVariant::fromValue(qulonglong(id))});
+        }
+        return answer(true);
+    }
+    if (method == QStringLiteral("Minimize") || method == QStringLiteral("Unminimize")) {
+        const bool minimize = method == QStringLiteral("Minimize");
+        if (w.minimized != minimize) {
+            w.minimized = minimize;
+            service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowMinimized"), {QVariant::fromValue(qulonglong(id)), minimize});
+        }
+        return answer(true);
+    }
+    if (method == QStringLiteral("Close")) {
+        if (!w.closable) {
+            return answer(false);
+        }
+        closeRequests_.push_back(id);
+        return answer(true);
+    }
+    // MoveResize
+    const int x = arguments[1].toInt(), y = arguments[2].toInt(), width = arguments[3].toInt(), height = arguments[4].toInt();
+    const auto within = [](int value, int low, int high) { return value >= low && value <= high; };
+    if (!within(x, -32768, 32767) || !within(y, -32768, 32767) || !within(width, 1, 32767) || !within(height, 1, 32767)) {
+        return call.createErrorReply(compositorInvalidArgument, QStringLiteral("a frame out of bounds"));
+    }
+    if (!w.resizable && (width != w.width || height != w.height)) {
+        return answer(false);
+    }
+    w.maximized = false;
+    w.x = x;
+    w.y = y;
+    w.width = width;
+    w.height = height;
+    announceMove(*found);
+    return answer(true);
+}
+
+std::uint64_t FakeCompositor::open(const Window& window) {
+    std::lock_guard guard(lock_);
+    const std::uint64_t id = nextID_++;
+    const std::pair app{window.appID, window.pid};
+    const bool first = std::ranges::find(apps_, app) == apps_.end();
+    windows_.insert(windows_.begin(), {id, window});
+    if (first) {
+        apps_.push_back(app);
+        QVariantMap started = appValue(window.appID, window.pid);
+        started[QStringLiteral("windows")] = QVariant::fromValue(QList<qulonglong>{});
+        service_.emitSignal(compositorPath, compositorName, QStringLiteral("AppStarted"), {started});
+    }
+    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowOpened"), {value(windows_.front())});
+    return id;
+}
+
+void FakeCompositor::close(std::uint64_t id) {
+    std::lock_guard guard(lock_);
+    const auto found = find(id);
+    if (found == windows_.end()) {
+        throw std::runtime_error("the fake compositor has no such window");
+    }
+    const Window closed = found->window;
+    windows_.erase(found);
+    if (active_ == id) {
+        active_ = 0;
+    }
+    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowClosed"), {QVariant::fromValue(qulonglong(id))});
+    if (std::ranges::none_of(windows_, [&](const Served& s) { return s.window.appID == closed.appID && s.window.pid == closed.pid; })) {
+        std::erase(apps_, std::pair{closed.appID, closed.pid});
+        service_.emitSignal(compositorPath, compositorName, QStringLiteral("AppQuit"), {QString::fromStdString(closed.appID), closed.pid});
+    }
+}
+
+void FakeCompositor::retitle(std::uint64_t id, const std::string& title) {
+    std::lock_guard guard(lock_);
+    const auto found = find(id);
+    if (found == windows_.end()) {
+        throw std::runtime_error("the fake compositor has no such window");
+    }
+    found->window.title = title;
+    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowRetitled"), {QVariant::fromValue(qulonglong(id)), QString::fromStdString(title)});
+}
+
+void FakeCompositor::focus(std::uint64_t id) {
+    std::lock_guard guard(lock_);
+    if (id != 0) {
+        const auto found = find(id);
+        if (found == windows_.end()) {
+            throw std::runtime_error("the fake compositor has no such window");
+        }
+        std::rotate(windows_.begin(), found, std::next(found));
+    }
+    active_ = id;
+    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowFocused"), {QVariant::fromValue(qulonglong(id))});
+}
+
+void FakeCompositor::maximize(std::uint64_t id) {
+    std::lock_guard guard(lock_);
+    const auto found = find(id);
+    if (found == windows_.end()) {
+        throw std::runtime_error("the fake compositor has no such window");
+    }
+    Window& w = found->window;
+    w.maximized = true;
+    w.x = 0;
+    w.y = 0;
+    w.width = 1280;
+    w.height = 800;
+    announceMove(*found);
+}
+
+FakeCompositor::Window FakeCompositor::window(std::uint64_t id) const {
+    std::lock_guard guard(lock_);
+    const auto found = std::ranges::find(windows_, id, &Served::id);
+    if (found == windows_.end()) {
+        throw std::runtime_error("the fake compositor has no such window");
+    }
+    return found->window;
+}
+
+bool FakeCompositor::has(std::uint64_t id) const {
+    std::lock_guard guard(lock_);
+    return std::ranges::find(windows_, id, &Served::id) != windows_.end();
+}
+
+std::uint64_t FakeCompositor::active() const {
+    std::lock_guard guard(lock_);
+    return active_;
+}
+
+std::vector<std::uint64_t> FakeCompositor::closeRequests() const {
+    std::lock_guard guard(lock_);
+    return closeRequests_;
+}
+
+} // namespace ostrel::test

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "support/FakeBusService.hpp"
+
+#include <QVariantMap>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+
+// A compositor's side of org.ostrel.Compositor1 (src/platform/linux/README.md), written with
+// QtDBus on a private bus: windows the test opens, changes and closes as clients and the user
+// would, served and announced as our helpers do, with every method's checks and refusals. A
+// method that acts changes the window as a compositor would and announces it.
+//
+// Safe from any thread (the methods run on QtDBus's own thread).
+class FakeCompositor {
+public:
+    struct Window {
+        std::string appID;
+        int pid = 0;
+        std::string title;
+        bool dialog = false;
+        bool transient = false;
+        int x = 0, y = 0, width = 200, height = 150;
+        bool minimized = false;
+        bool maximized = false;
+        bool resizable = true; // false: a MoveResize that changes its size is declined
+        bool closable = true;  // false: Close is declined
+    };
+
+    // Owns the name on the bus at address. version: what Describe answers.
+    explicit FakeCompositor(const std::string& address, std::uint32_t version = 1);
+
+    FakeBusService& service() { return service_; }
+
+    // A window shown by a client: announced with AppStarted (its app's first) and WindowOpened,
+    // on top. Gives its id.
+    std::uint64_t open(const Window& window);
+    // The client closed it: WindowClosed, and AppQuit with its app's last.
+    void close(std::uint64_t id);
+    void retitle(std::uint64_t id, const std::string& title);
+    // The user focused it (0: none); focusing raises.
+    void focus(std::uint64_t id);
+    void maximize(std::uint64_t id);
+
+    Window window(std::uint64_t id) const;
+    bool has(std::uint64_t id) const;
+    std::uint64_t active() const;
+    // The ids windows that were asked to close (Close answered true).
+    std::vector<std::uint64_t> closeRequests() const;
+
+private:
+    struct Served {
+        std::uint64_t id = 0;
+        Window window;
+    };
+
+    QVariantMap value(const Served& served) const;       // caller holds lock_
+    std::vector<Served>::iterator find(std::uint64_t id); // caller holds lock_
+    QVariantMap appValue(const std::string& appID, int pid) const; // caller holds lock_
+    std::optional<QDBusMessage> acting(const QDBusMessage& call, const QString& signature);
+    void announceMove(const Served& served);
+
+    FakeBusService service_;
+    mutable std::mutex lock_;
+    std::vector<Served> windows_; // top first
+    std::vector<std::pair<std::string, int>> apps_;
+    std::uint64_t active_ = 0;
+    std::uint64_t nextID_ = 1001;
+    std::vector<std::uint64_t> closeRequests_;
+};
+
+} // namespace ostrel::test
