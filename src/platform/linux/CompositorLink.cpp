@@ -19,8 +19,8 @@ const QString CompositorLink::interface = QStringLiteral("org.ostrel.Compositor1
 
 namespace {
 
-const QString busService = QStringLiteral("org.freedesktop.DBus");
-const QString busPath = QStringLiteral("/org/freedesktop/DBus");
+const QString daemonService = QStringLiteral("org.freedesktop.DBus");
+const QString daemonPath = QStringLiteral("/org/freedesktop/DBus");
 
 const char* const absentReason = "the compositor helper of ours does not run (turn window watching on)";
 
@@ -216,7 +216,7 @@ void CompositorLink::start() {
         listeners_.push_back(bus_.listen(session_.connection, service, path, interface, QString::fromLatin1(name),
                                          [this](const QDBusMessage& message) { signal(message); }));
     }
-    listeners_.push_back(bus_.listen(session_.connection, busService, busPath, busService, QStringLiteral("NameOwnerChanged"),
+    listeners_.push_back(bus_.listen(session_.connection, daemonService, daemonPath, daemonService, QStringLiteral("NameOwnerChanged"),
                                      [this](const QDBusMessage& message) { ownerChanged(message); }));
     load();
 }
