@@ -1,10 +1,14 @@
 // The app model's refresh on the 90-day generated semester (4,000 observations a day), as the menu
-// runs it each time its panel opens: today's count, the calendar series and the next event, on the
-// main thread. Measured alone, and while planning passes run on another thread over the same store
-// and hold its lock, as the autopilot's worker would at a class start. Aim: under 16 ms alone, one
-// frame of the panel opening.
+// runs it each time its panel opens: today's count, the calendar series and the next event. The
+// store's share runs on the worker and its values are set on main when it is back. Measured whole
+// (the work wherever it runs, what the main thread alone paid before the store's share moved to
+// the worker), as the main executor's share alone, and as the main executor's share while
+// planning passes run on another thread over the same store and hold its lock, as the autopilot's
+// worker would at a class start. Aim: under 16 ms on the main executor, one frame of the panel
+// opening.
 
 #include "SemesterFile.hpp"
+#include "TimedRuntime.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/RecordedWindows.hpp"
 #include "core/foundation/Calendar.hpp"
@@ -16,7 +20,9 @@
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -63,7 +69,7 @@ struct Application {
     }
 
     VirtualTime time;
-    VirtualRuntime runtime{time};
+    bench::TimedRuntime runtime{time};
     SimulatedMachine machine;
     Platform platform{machine.platform()};
     Settings settings{Settings::inMemory};
@@ -73,15 +79,46 @@ struct Application {
     std::unique_ptr<AppModel> model;
 };
 
+// The main thread's share of one refresh: the call itself, then every main task run until the
+// store's values are set, leaving out the worker's read.
+double mainSeconds(Application& app, bool settle) {
+    bench::TimedExecutor& main = app.runtime.timedMain();
+    const auto start = std::chrono::steady_clock::now();
+    app.model->refresh();
+    const double call = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double before = main.seconds;
+    if (settle) {
+        app.time.settle();
+    }
+    return call + (main.seconds - before);
+}
+
 void BM_Refresh(benchmark::State& state) {
     Application app;
     for (auto _ : state) {
         app.model->refresh();
+        app.time.settle();
     }
     state.counters["today"] = static_cast<double>(app.model->observationsToday());
+    state.counters["next"] = app.model->nextUp().has_value() ? 1 : 0;
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
 
+void BM_RefreshOnMain(benchmark::State& state) {
+    Application app;
+    double longest = 0;
+    for (auto _ : state) {
+        const double seconds = mainSeconds(app, true);
+        longest = std::max(longest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["longest_main_ms"] = longest * 1e3;
+    state.counters["today"] = static_cast<double>(app.model->observationsToday());
+}
+BENCHMARK(BM_RefreshOnMain)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The worker's read is left waiting for the planning thread's statements (its turn comes at the
+// end): here only the main thread's call is timed, which no longer waits for the store.
 void BM_RefreshWhilePlanning(benchmark::State& state) {
     Application app;
     std::atomic<bool> stop = false;
@@ -94,12 +131,13 @@ void BM_RefreshWhilePlanning(benchmark::State& state) {
         }
     });
     for (auto _ : state) {
-        app.model->refresh();
+        state.SetIterationTime(mainSeconds(app, false));
     }
     stop = true;
     planner.join();
+    app.time.settle();
     state.counters["passes"] = passes.load();
 }
-BENCHMARK(BM_RefreshWhilePlanning)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshWhilePlanning)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 } // namespace

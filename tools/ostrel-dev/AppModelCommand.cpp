@@ -132,6 +132,7 @@ int appModelCommand(const Arguments& arguments) {
                                                           data.path() / "Quev" / "quev.sqlite", "dev"});
     time.settle();
     model->refresh();
+    time.settle(); // the store's share of the refresh comes back from the worker
     std::cout << json::encode(modelJSON(*model, windows)) << '\n';
     model.reset();
     time.settle();

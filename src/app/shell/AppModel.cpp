@@ -159,6 +159,56 @@ Date AppModel::now() const {
     return services_.runtime.clock().now();
 }
 
+// The store's share of the status: today's observations, the calendar series and the next event,
+// each read by an indexed query. A store's read can wait for a planning pass's long statement, so
+// it runs on the worker and the values follow on main; a later refresh's values replace it.
+AppModel::StoreStatus AppModel::storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar) {
+    StoreStatus status;
+    try {
+        status.today = store.observationCount(truncatedMilliseconds(calendar.startOfDay(moment)).value_or(0));
+    } catch (const std::exception& failure) {
+        appLog().error("today's observations not counted: %{public}s", failure);
+    }
+    try {
+        status.series = static_cast<std::int64_t>(store.calendarSeries().size());
+    } catch (const std::exception& failure) {
+        appLog().error("calendar series not read: %{public}s", failure);
+    }
+    if (readable) {
+        std::vector<UpcomingEvent> coming =
+            UpcomingEvent::load(store, truncatedMilliseconds(moment).value_or(0), 1, calendar);
+        if (!coming.empty()) {
+            status.next = std::move(coming.front());
+        }
+    }
+    return status;
+}
+
+void AppModel::readStoreStatus(Date moment, bool readable) {
+    const std::uint64_t asked = ++storeReadsAsked_;
+    Executor& main = services_.runtime.main();
+    auto done = guard_.wrap([this, asked](StoreStatus status) {
+        // Reads may come back out of order on a worker of several threads: an older one is late.
+        if (asked < storeReadShown_) {
+            return;
+        }
+        storeReadShown_ = asked;
+        showStoreStatus(std::move(status));
+    });
+    services_.runtime.worker().post(readGuard_.wrap([&store = *store_, &calendar = services_.calendar, &main, done,
+                                                     moment, readable] {
+        StoreStatus status = storeStatus(store, moment, readable, calendar);
+        main.post([done, status = std::move(status)]() mutable { done(std::move(status)); });
+    }));
+}
+
+void AppModel::showStoreStatus(StoreStatus status) {
+    changes_.assign(observationsToday_, status.today, Property::observationsToday);
+    changes_.assign(calendarSeries_, status.series, Property::calendarSeries);
+    nextUp_ = std::move(status.next);
+    changes_.notify(Property::nextUp);
+}
+
 CalendarAccess AppModel::currentCalendarAccess() const {
     const EventStore& events = services_.platform.events;
     // A desktop without calendars reads as one that will not let us in: never asked, never readable.
@@ -173,25 +223,7 @@ void AppModel::refresh() {
         launchAtLogin_.setStatus(launchAtLogin_.current());
     }
 
-    const Date moment = now();
-    std::int64_t today = 0;
-    std::int64_t series = 0;
-    if (store_) {
-        try {
-            today = store_->observationCount(
-                truncatedMilliseconds(services_.calendar.startOfDay(moment)).value_or(0));
-        } catch (const std::exception& failure) {
-            appLog().error("today's observations not counted: %{public}s", failure);
-        }
-        try {
-            series = static_cast<std::int64_t>(store_->calendarSeries().size());
-        } catch (const std::exception& failure) {
-            appLog().error("calendar series not read: %{public}s", failure);
-        }
-    }
-    changes_.assign(observationsToday_, today, Property::observationsToday);
     changes_.assign(calendarStatus_, currentCalendarAccess(), Property::calendarStatus);
-    changes_.assign(calendarSeries_, series, Property::calendarSeries);
 
     const bool hasToken = observer_ && observer_->calendar().google().hasToken();
     changes_.assign(googleConnected_, hasToken, Property::googleConnected);
@@ -204,16 +236,11 @@ void AppModel::refresh() {
     }
     changes_.assign(calendarReadable_, readable, Property::calendarReadable);
 
-    std::optional<UpcomingEvent> next;
-    if (readable && store_) {
-        std::vector<UpcomingEvent> coming =
-            UpcomingEvent::load(*store_, truncatedMilliseconds(moment).value_or(0), 1, services_.calendar);
-        if (!coming.empty()) {
-            next = std::move(coming.front());
-        }
+    if (store_) {
+        readStoreStatus(now(), readable);
+    } else {
+        showStoreStatus(StoreStatus{});
     }
-    nextUp_ = std::move(next);
-    changes_.notify(Property::nextUp);
 
     const WindowAccessibility& accessibility = platform.accessibility;
     changes_.assign(watchingWindows_, accessibility.availability().available && accessibility.isTrusted(),

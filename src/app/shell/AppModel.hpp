@@ -127,9 +127,11 @@ public:
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
 
-    // Recomputes every status property from the store, the sources and the permissions, now,
-    // synchronously. The login item and the set-up steps wait for the start's read of the
-    // desktop's files (on the worker); once it is back they are read here too.
+    // Recomputes every status property from the store, the sources and the permissions. The
+    // store's share (today's observations, the calendar series, the next event) is read on the
+    // worker and set on main when it is back, so a planning pass holding the store never stalls
+    // the menu; everything else is set now. The login item and the set-up steps wait for the
+    // start's read of the desktop's files (on the worker); once it is back they are read here too.
     void refresh();
 
     // The calendar operations of the onboarding and settings views.
@@ -231,6 +233,16 @@ public:
     const std::string& version() const { return services_.version; }
 
 private:
+    // What refresh reads from the store.
+    struct StoreStatus {
+        std::int64_t today = 0;
+        std::int64_t series = 0;
+        std::optional<UpcomingEvent> next;
+    };
+    static StoreStatus storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar);
+    void readStoreStatus(Date moment, bool readable);
+    void showStoreStatus(StoreStatus status);
+
     void build();
     // Reads the login item and the default browser on the worker, the first time, and hands them
     // to the main executor: the start reads no desktop file on the main thread.
@@ -264,6 +276,8 @@ private:
     std::vector<std::string> followedBrowsers_;
     std::vector<std::string> unfollowedBrowsers_;
     int setupRemaining_ = 0;
+    std::uint64_t storeReadsAsked_ = 0; // refreshes that asked the worker for the store's share
+    std::uint64_t storeReadShown_ = 0;  // the latest of them whose values are shown
     bool desktopRead_ = false; // the start's read of the login item and the default browser is back
     std::optional<BrowserSignal::DefaultBrowser> defaultBrowser_; // as that read found it
     std::function<void()> checkForUpdates_ = [] {};

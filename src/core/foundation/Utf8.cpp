@@ -55,9 +55,8 @@ std::size_t sequenceLength(std::string_view bytes, std::size_t i, std::size_t& s
     return length;
 }
 
-} // namespace
-
-bool isValidUtf8(std::string_view bytes) {
+// The length of the longest well-formed prefix of bytes: all of them when they are valid.
+std::size_t validPrefix(std::string_view bytes) {
     std::size_t i = 0;
     std::size_t subpart = 0;
     while (i < bytes.size()) {
@@ -72,20 +71,29 @@ bool isValidUtf8(std::string_view bytes) {
         }
         const std::size_t length = sequenceLength(bytes, i, subpart);
         if (length == 0) {
-            return false;
+            return i;
         }
         i += length;
     }
-    return true;
+    return i;
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+    return validPrefix(bytes) == bytes.size();
 }
 
 std::string repairUtf8(std::string_view bytes) {
-    if (isValidUtf8(bytes)) {
+    // The well-formed prefix, usually the whole text, is copied as it is; only from the first
+    // broken sequence on is the text rebuilt.
+    std::size_t i = validPrefix(bytes);
+    if (i == bytes.size()) {
         return std::string(bytes);
     }
     std::string repaired;
     repaired.reserve(bytes.size() + 8);
-    std::size_t i = 0;
+    repaired.append(bytes.substr(0, i));
     std::size_t subpart = 0;
     while (i < bytes.size()) {
         const std::size_t length = sequenceLength(bytes, i, subpart);

@@ -62,9 +62,7 @@ std::optional<Routine> withStoredEdits(Routine guess, const RoutineEdits& edits)
 
 Answers answers(Store& store, std::int64_t until) {
     try {
-        return Answers(
-            store.observations(0, saturatingAdd(until, 1),
-                               std::set<Signal>{Signal::quevAnswer, Signal::quevRun, Signal::quevUndo}));
+        return Answers(store.autopilotRecords(0, saturatingAdd(until, 1)));
     } catch (const SQLiteError&) {
         // Without the user's answers the rules still decide, as for a routine never asked about.
         return Answers();

@@ -111,7 +111,7 @@ bool RowView::holdsText(int column) const {
     return type != SQLITE_NULL && type != SQLITE_FLOAT && type != SQLITE_INTEGER;
 }
 
-std::optional<std::string> RowView::text(int column) const {
+std::optional<std::string_view> RowView::textView(int column) const {
     if (!holdsText(column)) {
         return std::nullopt;
     }
@@ -120,8 +120,15 @@ std::optional<std::string> RowView::text(int column) const {
     if (text == nullptr && (bytes != 0 || sqlite3_errcode(sqlite3_db_handle(statement_)) == SQLITE_NOMEM)) {
         throw SQLiteError(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
     }
-    return repairUtf8(text == nullptr ? std::string_view()
-                                      : std::string_view(text, static_cast<std::size_t>(bytes)));
+    return text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(bytes));
+}
+
+std::optional<std::string> RowView::text(int column) const {
+    const std::optional<std::string_view> bytes = textView(column);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return repairUtf8(*bytes);
 }
 
 void Database::forEachRowView(const std::string& sql, const std::vector<SQLValue>& arguments,

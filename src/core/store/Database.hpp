@@ -31,6 +31,9 @@ public:
     // The column's text or blob, invalid UTF-8 repaired as forEachRow does; nothing for an
     // integer, real or NULL. Throws SQLiteError when SQLite runs out of memory.
     std::optional<std::string> text(int column) const;
+    // The same bytes as stored, unrepaired, in SQLite's own memory: no copy is made, and the view
+    // lasts only until the visit returns. For readers that check or decode the bytes in place.
+    std::optional<std::string_view> textView(int column) const;
     // Whether text(column) would give a text, without reading it.
     bool holdsText(int column) const;
 

@@ -90,4 +90,9 @@ const std::array<std::string_view, 4> migrationScripts = {
     ");",
 };
 
+const std::array<std::string_view, 1> unversionedIndexes = {
+    "CREATE INDEX IF NOT EXISTS observations_autopilot ON observations (ts)\n"
+    "WHERE signal IN ('quev.answer', 'quev.run', 'quev.undo');",
+};
+
 } // namespace ostrel

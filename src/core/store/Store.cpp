@@ -121,6 +121,9 @@ Store::Store(fs::path url, Access access) : url_(std::move(url)), database_(open
     // power cut can lose the last moments of observations, never the file.
     database_.execute("PRAGMA synchronous = NORMAL;");
     migrate();
+    for (const std::string_view index : unversionedIndexes) {
+        database_.execute(std::string(index));
+    }
 }
 
 fs::path Store::defaultURL() {

@@ -92,6 +92,11 @@ public:
     std::vector<SignalObservation> observationsWithPayloadsOf(std::int64_t from, std::int64_t to,
                                                               const std::set<Signal>& payloadsOf);
 
+    // The autopilot's records with from <= ts < to, the answers, runs and undos ("quev.answer",
+    // "quev.run", "quev.undo"), exactly as observations(from, to, with those three signals) gives
+    // them, found through their own index instead of a walk over every observation of the range.
+    std::vector<SignalObservation> autopilotRecords(std::int64_t from, std::int64_t to);
+
     // How many observations have ts >= since.
     std::int64_t observationCount(std::int64_t since);
 

@@ -1,5 +1,7 @@
 // The Store's queries over the observations and triggers tables.
 
+#include "core/foundation/Utf8.hpp"
+#include "core/store/Migrations.hpp"
 #include "core/store/SQLiteError.hpp"
 #include "core/store/Store.hpp"
 
@@ -48,6 +50,12 @@ std::vector<SignalObservation> Store::observationsWithPayloadsOf(std::int64_t fr
                             {SQLValue(from), SQLValue(to)}, from, to, false, &payloadsOf);
 }
 
+std::vector<SignalObservation> Store::autopilotRecords(std::int64_t from, std::int64_t to) {
+    static const std::string sql = "SELECT ts, signal, payload FROM observations WHERE ts >= ? AND ts < ? AND " +
+                                   std::string(autopilotRecordsCondition) + " ORDER BY ts, id";
+    return readObservations(sql, {SQLValue(from), SQLValue(to)}, from, to, false, nullptr);
+}
+
 std::vector<SignalObservation> Store::readObservations(const std::string& sql, const std::vector<SQLValue>& arguments,
                                                        std::int64_t from, std::int64_t to, bool reserve,
                                                        const std::set<Signal>* payloadsOf) {
@@ -63,20 +71,22 @@ std::vector<SignalObservation> Store::readObservations(const std::string& sql, c
                                : counted.front().front().integerValue();
         result.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, count.value_or(0))));
     }
-    // A payload left out is not even read from SQLite, but its row is checked all the same.
+    // A payload left out is not even read from SQLite, but its row is checked all the same. The
+    // texts are taken from the statement's own memory and copied once, into the observation; only
+    // a text that is not well-formed UTF-8 is rebuilt with replacement characters.
     database_.forEachRowView(sql, arguments, [&result, payloadsOf](const RowView& row) {
         if (row.size() != 3) {
             throw SQLiteError(0, "malformed observation row");
         }
         const auto ts = row.integer(0);
-        auto signal = row.text(1);
+        const auto signal = row.textView(1);
         if (!ts || !signal || !row.holdsText(2)) {
             throw SQLiteError(0, "malformed observation row");
         }
-        Signal read(std::move(*signal));
+        Signal read(repairUtf8(*signal));
         std::string payload;
         if (payloadsOf == nullptr || payloadsOf->contains(read)) {
-            payload = std::move(*row.text(2));
+            payload = repairUtf8(*row.textView(2));
         }
         result.emplace_back(*ts, std::move(read), std::move(payload));
     });

@@ -32,7 +32,9 @@ std::optional<MenuAction> menuActionFromString(std::string_view text);
 
 // The application as the menu sees it.
 struct MenuHost {
-    std::function<void()> refresh;            // brings the status up to date, synchronously
+    // Brings the status up to date: what needs no store at once, the store's share (the next
+    // event) a moment later, announced through StatusMenu::statusChanged.
+    std::function<void()> refresh;
     std::function<MenuStatus()> status;       // read after refresh
     std::function<void(MenuAction)> perform;  // a row's action, called after the panel closed
 };

@@ -81,6 +81,7 @@ MenuPanel* StatusMenu::makePanel(const MenuContent& content, const Clock& clock,
 void StatusMenu::present(const MenuStatus& status) {
     if (panel_) closeFor(Why::asked);
     const MenuContent content = MenuContent::of(status);
+    shownNextUp_ = status.nextUp;
     MenuPanel* panel = makePanel(content, clock_, appearance_);
     panel->setOnChoose([this](MenuAction action) { choose(action); });
     panel->setOnEscape([this] { close(); });
@@ -150,7 +151,11 @@ void StatusMenu::chooseFromTray(TrayAction action) {
 void StatusMenu::statusChanged() {
     const MenuStatus status = host_.status ? host_.status() : MenuStatus{};
     showIcon(status);
-    if (panel_ && MenuContent::rowCount(status) != panel_->content().rowCount()) present(status);
+    // The next event is read off the main thread and follows the opening: it replaces the panel
+    // when it differs from the one shown, as a change in the number of rows does.
+    if (panel_ && (MenuContent::rowCount(status) != panel_->content().rowCount() || status.nextUp != shownNextUp_)) {
+        present(status);
+    }
 }
 
 void StatusMenu::showIcon(const MenuStatus& status) {

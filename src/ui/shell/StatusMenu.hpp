@@ -67,7 +67,8 @@ public:
 
 public Q_SLOTS:
     // The host's status may have changed: the tooltip follows, and an open panel whose row count
-    // no longer matches is made again at its new size.
+    // no longer matches is made again at its new size, as is one whose next event is not the
+    // host's (it is read after the panel opened).
     void statusChanged();
 
 protected:
@@ -87,6 +88,7 @@ private:
     const Clock& clock_;
     Appearance& appearance_;
     QPointer<MenuPanel> panel_;
+    std::optional<UpcomingEvent> shownNextUp_; // the next event of the panel shown
     bool panelActive_ = false; // the panel has had the focus since it opened
     StatusItem::Click lastClick_;
     std::optional<double> focusLostAt_; // monotonic seconds of the last close by focus loss

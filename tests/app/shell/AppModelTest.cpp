@@ -160,8 +160,15 @@ TEST(AppModelTest, OpenedStoreStartsTheObserverAndShowsOnboardingThenTheReminder
 
     model.writer()->flush();
     EXPECT_GE(model.store()->observationCount(0), 1); // "quev.start" at least
+    const std::int64_t before = model.observationsToday();
+    model.store()->append(
+        std::vector{SignalObservation(static_cast<std::int64_t>(world.time.clock().now() * 1000), Signal::wake, "{}")});
     model.refresh();
+    // The store is read on the worker: main shows the count once the read is back.
+    EXPECT_EQ(model.observationsToday(), before);
+    world.time.settle();
     EXPECT_GE(model.observationsToday(), 1);
+    EXPECT_GT(model.observationsToday(), before) << "the observation stored since the last refresh counts";
 }
 
 TEST(AppModelTest, TheMascotAsksWhileTheBannerPutsAQuestionUp) {
@@ -419,17 +426,27 @@ TEST(AppModelTest, UnchangedRefreshNotifiesOnlyNextUp) {
     AppModel& model = world.make();
     world.time.settle();
     model.refresh();
+    world.time.settle();
     std::vector<Property> told;
     const Subscription subscription = model.observe([&told](Property property) { told.push_back(property); });
     model.refresh();
     model.refresh();
+    world.time.settle();
     EXPECT_EQ(told, (std::vector<Property>{Property::nextUp, Property::nextUp}));
 
+    // What needs no store is told at once; the next event follows when the worker's read is back.
     told.clear();
     world.machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
     model.refresh();
-    EXPECT_EQ(told, (std::vector<Property>{Property::nextUp, Property::locationAuthorized,
-                                           Property::locationUndetermined, Property::setupRemaining}));
+    EXPECT_EQ(told, (std::vector<Property>{Property::locationAuthorized, Property::locationUndetermined,
+                                           Property::setupRemaining}));
+    world.time.settle();
+    // Then the store's share: the next event, after today's count when the change was recorded.
+    ASSERT_GT(told.size(), 3U);
+    EXPECT_EQ(told.back(), Property::nextUp);
+    EXPECT_EQ(std::count(told.begin() + 3, told.end() - 1, Property::observationsToday),
+              static_cast<std::ptrdiff_t>(told.size()) - 4)
+        << "nothing else of the store's share changed";
 }
 
 TEST(AppModelTest, ConnectingTwiceDoesNotRestartTheSignIn) {

@@ -4,11 +4,23 @@
 #include "app/shell/UpcomingEvent.hpp"
 
 #include "app/home/ObserverPeriod.hpp"
+#include "core/learning/AnswerPayload.hpp"
+#include "core/learning/Answers.hpp"
+#include "core/learning/ContextKey.hpp"
+#include "core/learning/RunPayload.hpp"
+#include "core/learning/UndoPayload.hpp"
+#include "core/routines/PlanningPass.hpp"
 #include "core/store/Store.hpp"
 #include "platform/Settings.hpp"
+#include "semester/SemesterGenerator.hpp"
 #include "support/Milliseconds.hpp"
 #include "support/TempDir.hpp"
 
+#include <algorithm>
+#include <array>
+#include <random>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,6 +122,101 @@ TEST_F(UpcomingEventTest, TheDayOfObservingCountsCalendarDays) {
     EXPECT_EQ(ObserverPeriod::day(settings, launch, calendar), 1);
     EXPECT_EQ(ObserverPeriod::day(settings, calendar.date(2026, 12, 10, 0, 5), calendar), 2);
     EXPECT_EQ(ObserverPeriod::day(settings, calendar.date(2026, 12, 16, 12, 0), calendar), 8);
+}
+
+// The menu's next event counts the autopilot's answers, runs and undos through their own index.
+// On generated semesters at each noise level, in two zones across the autumn clock change, with
+// such records spread through the observations (some at equal times, an undo right behind its
+// run), the answers and the coming events read at many moments are exactly those worked out from
+// the filtered read of every observation, as the menu read them before.
+TEST(UpcomingEventOnSemesters, TheIndexedReadGivesTheSameAnswersAndPlansAsTheFullRead) {
+    using semester::Noise;
+    const std::set<Signal> records{Signal::quevAnswer, Signal::quevRun, Signal::quevUndo};
+    std::set<std::string> plansSeen;
+    int semesters = 0;
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        for (const Noise noise : {Noise::low, Noise::medium, Noise::high}) {
+            SCOPED_TRACE(std::string(zone) + " " + std::string(semester::toString(noise)));
+            test::TempDir dir;
+            Store store(dir.path() / "quev.sqlite");
+            semester::SemesterOptions options;
+            options.days = 21; // from 12 October, across the clock change of either zone
+            options.perDay = 600;
+            options.zone = zone;
+            options.noise = noise;
+            options.seed = static_cast<std::uint64_t>(++semesters);
+            semester::SemesterGenerator generator(options);
+            const semester::SemesterSummary summary = semester::writeSemester(generator, store);
+            const Calendar calendar(zone, "en_US");
+
+            std::vector<std::string> series;
+            for (const CalendarEvent& event : store.calendarEvents(summary.from, summary.to)) {
+                if (event.recurring && std::find(series.begin(), series.end(), event.key) == series.end()) {
+                    series.push_back(event.key);
+                }
+            }
+            ASSERT_FALSE(series.empty());
+
+            // The autopilot's records at random moments: answers, runs, and some runs undone.
+            std::mt19937_64 random(options.seed);
+            std::vector<std::int64_t> moments;
+            std::vector<SignalObservation> written;
+            for (int i = 0; i < 120; ++i) {
+                const std::int64_t ts = std::uniform_int_distribution<std::int64_t>(summary.from, summary.to)(random);
+                const std::string routine = ContextKey::event(series[random() % series.size()]).id();
+                const Date at = static_cast<Date>(ts) / 1000;
+                switch (random() % 4) {
+                case 0:
+                case 1: {
+                    const auto answer = std::array{AnswerPayload::Answer::yes, AnswerPayload::Answer::yes,
+                                                   AnswerPayload::Answer::no,
+                                                   AnswerPayload::Answer::expired}[random() % 4];
+                    written.emplace_back(Signal::quevAnswer, AnswerPayload{routine, answer}, at);
+                    break;
+                }
+                case 2:
+                    written.emplace_back(Signal::quevRun,
+                                         RunPayload{"run-" + std::to_string(i), routine, {}, random() % 2 == 0}, at);
+                    break;
+                default:
+                    written.emplace_back(Signal::quevRun, RunPayload{"run-" + std::to_string(i), routine, {}, false},
+                                         at);
+                    written.emplace_back(Signal::quevUndo, UndoPayload{"run-" + std::to_string(i)}, at);
+                    break;
+                }
+                moments.push_back(ts);
+            }
+            std::sort(written.begin(), written.end(),
+                      [](const SignalObservation& a, const SignalObservation& b) { return a.ts < b.ts; });
+            for (std::size_t start = 0; start < written.size(); start += 40) {
+                const std::size_t end = std::min(written.size(), start + 40);
+                store.append(std::span(written).subspan(start, end - start));
+            }
+            // Moments between the records, on them, and past the last one.
+            for (int i = 0; i < 20; ++i) {
+                moments.push_back(std::uniform_int_distribution<std::int64_t>(summary.from, summary.to)(random));
+            }
+            moments.push_back(summary.to + UpcomingEvent::horizon);
+
+            for (const std::int64_t now : moments) {
+                const Answers scanned(store.observations(0, now + 1, records));
+                EXPECT_EQ(PlanningPass::answers(store, now), scanned) << now;
+                std::vector<UpcomingEvent> expected;
+                for (const CalendarEvent& event : store.calendarEvents(now, now + UpcomingEvent::horizon)) {
+                    if (event.end > now) {
+                        expected.push_back(UpcomingEvent::make(event, Autopilot::plan(event, scanned), now, calendar));
+                    }
+                }
+                const std::vector<UpcomingEvent> rows = UpcomingEvent::load(store, now, expected.size() + 1, calendar);
+                EXPECT_EQ(rows, expected) << now;
+                for (const UpcomingEvent& row : rows) {
+                    plansSeen.insert(row.plan);
+                }
+            }
+        }
+    }
+    // The records made a difference to what the rows say, so the comparison saw them counted.
+    EXPECT_GE(plansSeen.size(), 4U) << ::testing::PrintToString(plansSeen);
 }
 
 } // namespace

@@ -35,6 +35,11 @@ TEST(Utf8, RepairReplacesEachMaximalSubpart) {
         {"0123456\xED\xA0\x80"
          "89abcdef",
          "0123456" + fffd + fffd + fffd + "89abcdef"},
+        // A well-formed prefix with multi-byte characters is kept as it is, and only from the
+        // first broken sequence on is the text rebuilt, later faults and characters included.
+        {"h\xC3\xA9llo w\xC3\xB6rld, 12345678 \xFF and \xC3\xA9 then \xC3",
+         "h\xC3\xA9llo w\xC3\xB6rld, 12345678 " + fffd + " and \xC3\xA9 then " + fffd},
+        {"\xE2\x82\xAC\x80\xE2\x82\xAC", "\xE2\x82\xAC" + fffd + "\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(repairUtf8(c.input), c.expected) << c.input;

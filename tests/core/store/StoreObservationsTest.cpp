@@ -1,3 +1,4 @@
+#include "core/store/Migrations.hpp"
 #include "core/store/SQLiteError.hpp"
 #include "core/store/Store.hpp"
 #include "support/Printers.hpp"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <sqlite3.h>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,25 @@ protected:
 
     static SignalObservation observation(std::int64_t ts, const Signal& signal, std::string payload = "{}") {
         return {ts, signal, std::move(payload)};
+    }
+
+    // How SQLite would run sql on the store's file, one step of the plan a line.
+    std::string queryPlan(const std::string& sql) const {
+        sqlite3* connection = nullptr;
+        std::string plan;
+        if (sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(connection, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr) ==
+                SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+                    plan += "\n";
+                }
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(connection);
+        return plan.empty() ? "no plan" : plan;
     }
 
     std::vector<std::string> payloads(const std::vector<SignalObservation>& observations) {
@@ -124,6 +145,101 @@ TEST_F(StoreObservationsTest, PayloadsAreReadOnlyForTheSignalsAsked) {
             EXPECT_EQ(read[i].signal, full[i].signal);
         }
     }
+}
+
+// The autopilot's answers, runs and undos read through their own index are the rows the filtered
+// read over every observation gives, at equal times in insertion order, whatever else lies around
+// them; and the statement does use the index, so it never walks every observation.
+TEST_F(StoreObservationsTest, AutopilotRecordsAreTheFilteredReadThroughTheirOwnIndex) {
+    store.append(std::vector{observation(5, Signal::quevRun, "run5"), observation(5, Signal::wake, "w5"),
+                             observation(5, Signal::quevAnswer, "answer5"), observation(7, Signal::appActivate, "a7"),
+                             observation(9, Signal::quevUndo, "undo9"), observation(9, Signal("quev.future"), "f9"),
+                             observation(12, Signal::quevAnswer, "answer12")});
+    store.append(std::vector{observation(5, Signal::quevUndo, "undo5"), observation(12, Signal::quevRun, "run12")});
+    const std::set<Signal> records{Signal::quevAnswer, Signal::quevRun, Signal::quevUndo};
+    const struct {
+        std::int64_t from;
+        std::int64_t to;
+        std::vector<std::string> payloads;
+    } cases[] = {
+        {0, 100, {"run5", "answer5", "undo5", "undo9", "answer12", "run12"}},
+        {5, 6, {"run5", "answer5", "undo5"}},
+        {6, 12, {"undo9"}},
+        {12, 13, {"answer12", "run12"}},
+        {13, 100, {}},
+        {9, 9, {}},
+        {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+         {"run5", "answer5", "undo5", "undo9", "answer12", "run12"}},
+    };
+    for (const auto& c : cases) {
+        const auto read = store.autopilotRecords(c.from, c.to);
+        EXPECT_EQ(payloads(read), c.payloads) << c.from << ".." << c.to;
+        EXPECT_EQ(read, store.observations(c.from, c.to, records)) << c.from << ".." << c.to;
+    }
+
+    // SQLite takes the partial index only for a query that holds its condition word for word.
+    const std::string plan = queryPlan("SELECT ts, signal, payload FROM observations WHERE ts >= 0 AND ts < 100 AND " +
+                                       std::string(autopilotRecordsCondition) + " ORDER BY ts, id");
+    EXPECT_NE(plan.find("USING INDEX observations_autopilot"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << "the index gives the order as well: " << plan;
+}
+
+// Texts are read in place and copied once; only broken UTF-8 is rebuilt, with one U+FFFD per
+// maximal broken subpart, whichever read meets the row and whether it was stored as text or as a
+// blob. Well-formed texts, multi-byte characters and NUL come back byte for byte.
+TEST_F(StoreObservationsTest, BrokenUtf8InPayloadsAndSignalsIsRepairedByEveryRead) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string stored;
+        std::string read;
+    } cases[] = {
+        {R"({"title":"plain"})", R"({"title":"plain"})"},
+        {"{\"title\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}", "{\"title\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}"},
+        {"{\"title\":\"caf\xC3\"}", "{\"title\":\"caf" + fffd + "\"}"},
+        {"{\"title\":\"\xFF\xFE\"}", "{\"title\":\"" + fffd + fffd + "\"}"},
+        {"{\"title\":\"\xE2\x82\"} long enough to be read eight bytes at a time \xED\xA0\x80",
+         "{\"title\":\"" + fffd + "\"} long enough to be read eight bytes at a time " + fffd + fffd + fffd},
+        {std::string("nul\0inside\xC0", 11), std::string("nul\0inside", 10) + fffd},
+        {"", ""},
+    };
+    std::int64_t ts = 0;
+    std::vector<SignalObservation> rows;
+    for (const auto& c : cases) {
+        rows.push_back(observation(++ts, Signal::quevAnswer, c.stored));
+    }
+    store.append(rows);
+    {
+        // The same bytes once more as blobs, and a signal whose own name is broken.
+        RawDatabase raw(file);
+        for (const auto& c : cases) {
+            std::string hex;
+            for (const char byte : c.stored) {
+                static constexpr char digits[] = "0123456789ABCDEF";
+                hex += digits[static_cast<unsigned char>(byte) >> 4];
+                hex += digits[static_cast<unsigned char>(byte) & 0x0F];
+            }
+            raw.exec("INSERT INTO observations (ts, signal, payload) VALUES (" + std::to_string(++ts) +
+                     ", 'quev.answer', X'" + hex + "')");
+        }
+        raw.exec("INSERT INTO observations (ts, signal, payload) VALUES (1000, X'717565762EFF', X'7BFF7D')");
+    }
+    std::vector<std::string> expected;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& c : cases) {
+            expected.push_back(c.read);
+        }
+    }
+    const std::set<Signal> answers{Signal::quevAnswer};
+    EXPECT_EQ(payloads(store.observations(0, 1000)), expected);
+    EXPECT_EQ(payloads(store.observations(0, 1000, answers)), expected);
+    EXPECT_EQ(payloads(store.observationsWithPayloadsOf(0, 1000, answers)), expected);
+    EXPECT_EQ(payloads(store.autopilotRecords(0, 1000)), expected);
+
+    const auto broken = store.observations(1000, 1001);
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken[0].signal.rawValue, "quev." + fffd);
+    EXPECT_EQ(broken[0].payload, "{" + fffd + "}");
 }
 
 TEST_F(StoreObservationsTest, ARowOfAnotherShapeFailsTheReadOfSomePayloadsToo) {

@@ -78,7 +78,7 @@ TEST_F(StoreTest, FirstOpenCreatesTheFolderAndFileAndTheWholeSchema) {
     EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), "4");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "9");
-    EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "4");
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "5");
 
     // Each table and index holds its script's text; calendar_events carries the column that
     // version 3 added, which SQLite splices into the stored statement.
@@ -100,6 +100,50 @@ TEST_F(StoreTest, FirstOpenCreatesTheFolderAndFileAndTheWholeSchema) {
         stored.insert(raw.scalar(std::string("SELECT sql FROM sqlite_master WHERE name = '") + name + "'"));
     }
     EXPECT_EQ(stored, expected);
+    // The index of the autopilot's records, kept beside the scripts at the same version.
+    for (const std::string_view index : unversionedIndexes) {
+        std::string statement(index);
+        statement = statement.substr(0, statement.find(';'));
+        statement.replace(statement.find(" IF NOT EXISTS"), 14, "");
+        EXPECT_EQ(raw.scalar("SELECT sql FROM sqlite_master WHERE name = 'observations_autopilot'"), statement);
+    }
+}
+
+// The index on the autopilot's records changes no table: a writer adds it to a version-4 file
+// that lacks it without moving the version, and a reader reads a file without it all the same.
+TEST_F(StoreTest, TheIndexOfTheAutopilotsRecordsKeepsVersionFourReadable) {
+    fs::create_directories(folder);
+    makeFileAtVersion(file, 4);
+    {
+        RawDatabase raw(file);
+        raw.exec("INSERT INTO observations (ts, signal, payload) VALUES (1, 'quev.answer', 'a'), "
+                 "(2, 'system.wake', 'w'), (3, 'quev.run', 'r')");
+    }
+    const auto payloads = [](const std::vector<SignalObservation>& rows) {
+        std::vector<std::string> result;
+        for (const auto& row : rows) {
+            result.push_back(row.payload);
+        }
+        return result;
+    };
+    {
+        Store reader(file, Store::Access::reader);
+        EXPECT_EQ(payloads(reader.autopilotRecords(0, 10)), (std::vector<std::string>{"a", "r"}));
+    }
+    EXPECT_EQ(RawDatabase(file).scalar("SELECT count(*) FROM sqlite_master WHERE name = 'observations_autopilot'"),
+              "0")
+        << "a reader adds nothing";
+    {
+        Store store(file);
+        EXPECT_EQ(store.schemaVersion(), 4);
+        EXPECT_EQ(payloads(store.autopilotRecords(0, 10)), (std::vector<std::string>{"a", "r"}));
+    }
+    RawDatabase raw(file);
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), "4");
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'observations_autopilot'"), "1");
+    // Reopened, the index is there already and nothing fails.
+    Store again(file);
+    EXPECT_EQ(payloads(again.autopilotRecords(2, 10)), (std::vector<std::string>{"r"}));
 }
 
 // Another program reading the file while the application first makes it (a developer tool, a test

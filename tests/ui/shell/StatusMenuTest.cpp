@@ -251,6 +251,48 @@ TEST_F(StatusMenuTest, AChangeOfRowCountWhileOpenRebuildsThePanel) {
     EXPECT_EQ(item.toolTip, "Ostrel");
 }
 
+// The next event is read off the main thread, so it can arrive after the panel opened: a
+// different one (or none any more) makes the panel again with it in the same place, the same one
+// leaves the panel as it is.
+TEST_F(StatusMenuTest, ANextEventThatArrivesWhileOpenReplacesThePanelOnlyWhenItDiffers) {
+    const auto upcoming = [](const std::string& title, const std::string& plan) {
+        UpcomingEvent next;
+        next.event.title = title;
+        next.when = "Now";
+        next.plan = plan;
+        return next;
+    };
+    status.calendarReadable = true;
+    item.click();
+    ASSERT_TRUE(menu->isOpen());
+    const QPointer<MenuPanel> first = menu->panel();
+    const QPoint at = first->pos();
+
+    const struct {
+        const char* name;
+        std::optional<UpcomingEvent> next;
+        bool replaced;
+    } steps[] = {
+        {"an event arrives", upcoming("Calculus", "Opens Notes"), true},
+        {"the same event again", upcoming("Calculus", "Opens Notes"), false},
+        {"its plan changed", upcoming("Calculus", "Sets up by itself"), true},
+        {"another event", upcoming("Chemistry", "Sets up by itself"), true},
+        {"nothing coming any more", std::nullopt, true},
+        {"still nothing", std::nullopt, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QPointer<MenuPanel> before = menu->panel();
+        status.nextUp = step.next;
+        menu->statusChanged();
+        ASSERT_TRUE(menu->isOpen());
+        EXPECT_EQ(menu->panel() != before.data(), step.replaced);
+        EXPECT_EQ(menu->panel()->content(), MenuContent::of(status));
+        EXPECT_EQ(menu->panel()->pos(), at);
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), "refresh"), 1) << "the panel reads the status, not the model";
+}
+
 TEST_F(StatusMenuTest, TheRightClickMenuOpensThePanelPausesResumesAndQuits) {
     const std::vector<std::string> running{"Open Ostrel", "Pause for today", "Quit Ostrel"};
     const std::vector<std::string> paused{"Open Ostrel", "Resume setups", "Quit Ostrel"};
