@@ -223,6 +223,19 @@ void AppDelegate::assemble() {
     services.openDesktopSettings = [page = DesktopSettingsPage(AppInfo::processEnvironment())](SettingsPane pane) {
         return page.open(pane);
     };
+    if (launch_.executable) {
+        // The set-up flow's first step: a portable copy run from Downloads or removable media moves
+        // into place, then the moved copy takes over and this one quits.
+        AppLocation::Places places = AppLocation::Places::ofThisProcess();
+        places.executable = *launch_.executable;
+        services.needsMove = [places] { return AppLocation::needsMove(places); };
+        services.moveToApplications = [this, places](std::function<void(bool moved)> done) {
+            AppLocation::moveAndHandOver(
+                places, runtime_.worker(), runtime_.main(),
+                [](const std::filesystem::path& program) { AppLocation::relaunch(program); },
+                guard_.wrap([this] { application_.quit(); }), guard_.wrap(std::move(done)));
+        };
+    }
     model_ = std::make_unique<AppModel>(std::move(services));
     model_->setCheckForUpdates([this] { updater_->checkForUpdates(); });
 

@@ -99,17 +99,22 @@ TEST(OnboardingWindowTest, TheViewRefreshesEverySecondOnlyWhileItIsShown) {
     });
     OnboardingView& view = w.view(true);
     EXPECT_EQ(refreshes, 0);
+    // The next class is read on the worker: each refresh says so once that read is back.
     view.show();
+    w.world.time.settle();
     EXPECT_EQ(refreshes, 1); // at once
     w.world.time.advance(3);
+    w.world.time.settle();
     EXPECT_EQ(refreshes, 4);
     EXPECT_TRUE(view.refreshing());
     view.hide();
     w.world.time.advance(5);
+    w.world.time.settle();
     EXPECT_EQ(refreshes, 4);
     EXPECT_FALSE(view.refreshing());
     view.show();
     w.world.time.advance(1);
+    w.world.time.settle();
     EXPECT_EQ(refreshes, 6);
 
     // A still view never refreshes.
@@ -120,6 +125,7 @@ TEST(OnboardingWindowTest, TheViewRefreshesEverySecondOnlyWhileItIsShown) {
     });
     still.view(false).show();
     still.world.time.advance(3);
+    still.world.time.settle();
     EXPECT_EQ(stillRefreshes, 0);
 }
 
