@@ -80,6 +80,18 @@ void Onboarding::refresh() {
     }
 }
 
+void Onboarding::reopen(Step step) {
+    if (skipped_.erase(step) > 0) {
+        changes_.notify(Property::skipped);
+    }
+    if (isDone(step)) {
+        advance();
+        return;
+    }
+    setWaiting(false);
+    changes_.assign(step_, step, Property::step);
+}
+
 void Onboarding::skip() {
     if (skipped_.insert(step_).second) {
         changes_.notify(Property::skipped);

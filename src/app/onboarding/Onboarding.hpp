@@ -92,6 +92,9 @@ public:
     void refresh();
     // Skips the current step for the life of this object and moves on.
     void skip();
+    // Takes the flow back to step, as Settings' "Turn on" does: a skip of it is forgotten, and the
+    // flow stands on it unless it is done already (then it moves on as usual).
+    void reopen(Step step);
     // The current step's main button.
     void perform();
     // Chooses the desktop calendar (apple) or Google.

@@ -29,6 +29,8 @@ constexpr std::string_view googleCalendar = "Google Calendar";
 constexpr std::string_view accessButton = "Turn on Calendars access";
 constexpr std::string_view signOut = "Sign out of Google";
 constexpr std::string_view classTimes = "Your class times";
+constexpr std::string_view whereInClass = "When you're in class";
+constexpr std::string_view whichFiles = "Which files you open";
 constexpr std::string_view scores = "Your scores";
 constexpr std::string_view dataFile = "Ostrel's data";
 constexpr std::string_view privacy = "Privacy policy";
@@ -166,10 +168,10 @@ std::vector<SettingsItem> SettingsPages::permissions() {
                                app_.calendarSource() == CalendarSource::google ? "From Google Calendar"
                                                                                : "From the desktop calendar",
                                app_.calendarReadable()));
-    items.push_back(permissionItem("When you're in class",
+    items.push_back(permissionItem(std::string(whereInClass),
                                "Location, checked only when you open your computer or a class starts",
                                app_.locationAuthorized()));
-    items.push_back(permissionItem("Which files you open", "Accessibility, to see documents and window positions",
+    items.push_back(permissionItem(std::string(whichFiles), "Accessibility, to see documents and window positions",
                                app_.watchingWindows()));
     const auto& browser = onboarding.defaultBrowser();
     const bool done = onboarding.isDone(Onboarding::Step::browser);
@@ -286,6 +288,11 @@ void SettingsPages::act(SettingsSection section, const SettingsItem& item) {
         if (name == classTimes) {
             app_.windows().showSettings(app_, std::string(toString(SettingsSection::calendar)));
         } else {
+            // The set-up window opens on this row's own step, also one the user skipped there.
+            const Onboarding::Step step = name == whereInClass  ? Onboarding::Step::location
+                                          : name == whichFiles ? Onboarding::Step::documents
+                                                               : Onboarding::Step::browser;
+            app_.onboarding().reopen(step);
             app_.windows().showOnboarding(app_);
         }
     } else if (name == scores) {

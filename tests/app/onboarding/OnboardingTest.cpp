@@ -116,6 +116,29 @@ TEST(OnboardingTest, SkippedStepsStaySkippedAndCountAsRemainingUntilGranted) {
     EXPECT_FALSE(onboarding.isFinished());
 }
 
+TEST(OnboardingTest, ReopeningAStepForgetsItsSkipAndADoneOneMovesOn) {
+    OnboardingFlow flow;
+    Onboarding& onboarding = flow.start();
+    onboarding.perform();
+    while (onboarding.step() != Step::done) onboarding.skip();
+    ASSERT_TRUE(onboarding.skipped().contains(Step::documents));
+
+    // Settings' "Turn on" for windows: back on that step, no longer skipped, and it stays there.
+    onboarding.reopen(Step::documents);
+    EXPECT_EQ(onboarding.step(), Step::documents);
+    EXPECT_FALSE(onboarding.skipped().contains(Step::documents));
+    onboarding.refresh();
+    EXPECT_EQ(onboarding.step(), Step::documents);
+
+    // A step granted meanwhile is done: reopening it goes on to the first open step instead.
+    flow.world.machine.setLocationAuthorization(Where::always);
+    onboarding.refresh();
+    ASSERT_EQ(onboarding.step(), Step::documents);
+    onboarding.reopen(Step::location);
+    EXPECT_FALSE(onboarding.skipped().contains(Step::location));
+    EXPECT_EQ(onboarding.step(), Step::documents);
+}
+
 TEST(OnboardingTest, AWithdrawnPermissionComesBackOnTheNextAdvanceNotBeforeIt) {
     OnboardingFlow flow;
     flow.grantAll();

@@ -3,6 +3,7 @@
 
 #include "app/assistant/NuvoTalk.hpp"
 #include "app/settings/RecordedSettingsEffects.hpp"
+#include "app/onboarding/Onboarding.hpp"
 #include "app/settings/SettingsPages.hpp"
 #include "app/settings/SettingsRules.hpp"
 #include "app/settings/SettingsSection.hpp"
@@ -376,8 +377,15 @@ TEST(SettingsPagesTest, PermissionsRowsTurnOnThroughTheCalendarPageOrTheSetUpWin
     EXPECT_EQ(items[4].detail, "Your browser isn't supported, and that's fine");
     EXPECT_EQ(items[4].control, ItemControl::done);
 
+    // Location skipped in the set-up flow: "Turn on" opens the flow on that step again.
+    Onboarding& onboarding = world.model->onboarding();
+    while (onboarding.step() != Onboarding::Step::done) onboarding.skip();
+    ASSERT_TRUE(onboarding.skipped().contains(Onboarding::Step::location));
+
     ASSERT_TRUE(pages.press(SettingsSection::permissions, "Your class times"));
     ASSERT_TRUE(pages.press(SettingsSection::permissions, "When you're in class"));
+    EXPECT_EQ(onboarding.step(), Onboarding::Step::location);
+    EXPECT_FALSE(onboarding.skipped().contains(Onboarding::Step::location));
     EXPECT_FALSE(pages.press(SettingsSection::permissions, "Which files you open")) << "on: nothing to press";
     const std::vector<std::string>& calls = world.windows.calls();
     ASSERT_GE(calls.size(), 2U);
