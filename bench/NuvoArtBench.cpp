@@ -9,6 +9,7 @@
 #include "ui/assistant/NuvoView.hpp"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <array>
 #include <ctime>
@@ -58,10 +59,30 @@ void BM_MoodSwitchCached(benchmark::State& state) {
 }
 BENCHMARK(BM_MoodSwitchCached)->Unit(benchmark::kMicrosecond);
 
-// One thirtieth of a second of the shown idle mascot: its frame timer in virtual time and one
-// redraw at that moment, as the redraw timer makes it. The processor time is the whole process's
+// One thirtieth of a second of the shown idle mascot: its frame timer in virtual time and one tick
+// of the redraw timer at that moment, which paints only when the sprite moved (painted_share: the
+// ticks that painted). The processor time is the whole process's
 // (Qt may scale images on threads of its own), so a wait does not count and no thread's work is
 // missed; a minute is 1800 of them.
+// Counts the paints a widget really gets.
+class PaintCount final : public QObject {
+public:
+    PaintCount(QWidget& widget, std::int64_t& count) : widget_(widget), count_(count) { widget_.installEventFilter(this); }
+    ~PaintCount() override { widget_.removeEventFilter(this); }
+    PaintCount(const PaintCount&) = delete;
+    PaintCount& operator=(const PaintCount&) = delete;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count_;
+        return false;
+    }
+
+private:
+    QWidget& widget_;
+    std::int64_t& count_;
+};
+
 void BM_IdleRedraw(benchmark::State& state) {
     VirtualTime time;
     ui::NuvoArt art(ui::NuvoArt::applicationFolder());
@@ -72,11 +93,16 @@ void BM_IdleRedraw(benchmark::State& state) {
     QApplication::processEvents();
     const std::clock_t start = std::clock();
     std::int64_t redraws = 0;
+    std::int64_t paints = 0;
+    PaintCount counting(view, paints);
     bench::timed(state, "idle", [&] {
         time.advance(1 / redrawsPerSecond);
-        view.repaint();
+        view.redrawIfMoved();
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
         ++redraws;
     });
+    state.counters["painted_share"] = redraws > 0 ? double(paints) / double(redraws) : 0;
     const double cpuSeconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     const double perMinute = cpuSeconds / double(redraws) * redrawsPerSecond * secondsPerMinute;
     idleMinutes().push_back(perMinute);

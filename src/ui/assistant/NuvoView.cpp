@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel::ui {
@@ -62,7 +63,7 @@ NuvoView::NuvoView(Executor& main, NuvoArt& art, std::function<bool()> reduceMot
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setAccessibleName(QStringLiteral("Nuvo, Ostrel's cloud"));
     redraw_.setInterval(redrawMilliseconds);
-    connect(&redraw_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&redraw_, &QTimer::timeout, this, &NuvoView::redrawIfMoved);
 }
 
 NuvoView::~NuvoView() = default;
@@ -166,6 +167,20 @@ double NuvoView::lift() const {
     return up;
 }
 
+double NuvoView::liftStep() const {
+    return 0.25 / std::max(devicePixelRatioF(), 1.0);
+}
+
+long NuvoView::liftSteps() const {
+    return std::lround(lift() / liftStep());
+}
+
+void NuvoView::redrawIfMoved() {
+    if (paintedLift_ != liftSteps()) {
+        update();
+    }
+}
+
 const QImage& NuvoView::shadowOf(const QImage& frame) {
     QImage& kept = shadows_[frame.cacheKey()];
     if (kept.isNull()) {
@@ -195,7 +210,8 @@ void NuvoView::paintEvent(QPaintEvent*) {
         return;
     }
     const QImage& frame = frames_[std::min(index_, frames_.size() - 1)];
-    const QRectF square(0, hopRoom - lift(), viewWidth, viewWidth);
+    paintedLift_ = liftSteps();
+    const QRectF square(0, hopRoom - double(*paintedLift_) * liftStep(), viewWidth, viewWidth);
     const QRectF art = fitted(frame, square);
     const QImage& shadow = shadowOf(frame);
     const double ratio = frame.width() / art.width();

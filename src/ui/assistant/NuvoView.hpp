@@ -74,6 +74,14 @@ public:
     bool hopping() const;
     // The sprite's lift in points above its resting place now (bob and hop together).
     double lift() const;
+    // The lift rounded to what the screen shows, in steps of liftStep(), and that step in points.
+    long liftSteps() const;
+    double liftStep() const;
+
+    // The redraw timer's tick while the sprite moves: repaints only when the sprite has moved by a
+    // step the screen can show (a quarter of a device pixel). A bob travels a few pixels in
+    // seconds, so most of the 30 ticks a second would paint the same picture again.
+    void redrawIfMoved();
 
     // Shows frame index of the mood's frames (the last one past the end), for pictures.
     void showFrame(std::size_t index);
@@ -119,6 +127,7 @@ private:
     double bobStart_ = 0;
     std::optional<double> hopStart_;
     QTimer redraw_; // repaints while the sprite moves
+    std::optional<long> paintedLift_; // the lift last painted, in steps of liftStep()
 
     struct DragStart {
         QPointF mouse;  // global

@@ -260,6 +260,51 @@ TEST_F(NuvoViewTest, ReducedMotionLeavesOutTheBobAndTheHopButFramesStillPlay) {
     EXPECT_EQ(view.frameIndex(), 1u);
 }
 
+// Counts the paints a widget really gets.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(NuvoViewTest, TheBobRepaintsOnlyWhenTheSpriteMovedByAStepTheScreenShows) {
+    view.showMood(PetState::idle); // frames still: only the bob moves the picture
+    ASSERT_TRUE(view.bob().has_value());
+    view.show();
+    QApplication::processEvents();
+    PaintCounter counter(view);
+
+    // Three seconds of the redraw timer's ticks: the idle bob travels about 2.4 points in that
+    // time, a handful of quarter-point steps, so far fewer paints than the 90 ticks.
+    for (int tick = 0; tick < 90; ++tick) {
+        time.advance(1.0 / 30);
+        view.redrawIfMoved();
+        QApplication::processEvents();
+    }
+    EXPECT_GE(counter.paints, 5);
+    EXPECT_LE(counter.paints, 15);
+
+    // No motion (reduced), frames still: ticks paint nothing.
+    reduced = true;
+    view.showMood(PetState::talking);
+    ASSERT_FALSE(view.bob().has_value());
+    QApplication::processEvents();
+    const int still = counter.paints;
+    for (int tick = 0; tick < 30; ++tick) {
+        time.advance(1.0 / 30);
+        view.redrawIfMoved();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, still);
+    view.hide();
+}
+
 TEST_F(NuvoViewTest, APressMovedMoreThanThreePointsDragsTheWindowAndLessIsAClick) {
     view.move(400, 300);
     mouse(QEvent::MouseButtonPress, {60, 80});
