@@ -6,7 +6,7 @@
 #include "support/FakeCompositor.hpp"
 #include "support/ManagedDisplay.hpp"
 #include "support/PrivateBus.hpp"
-#include "support/QtCore.hpp"
+#include "platform/linux/QtCore.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TestWindowProgram.hpp"
 
@@ -71,7 +71,7 @@ test::ProgramResult waylandDesktop(const test::PrivateBus& bus, const std::vecto
 }
 
 TEST(DesktopCommand, OnWaylandListsHidesAndQuitsThroughTheCompositorHelper) {
-    test::QtCore qt;
+    QtCore qt{"ostrel-test"};
     test::PrivateBus bus;
     test::FakeCompositor compositor(bus.address());
     test::FakeCompositor::Window notes;

@@ -6,7 +6,7 @@
 #include "core/observations/WiFiPayload.hpp"
 #include "support/FakeNetworkManager.hpp"
 #include "support/PrivateBus.hpp"
-#include "support/QtCore.hpp"
+#include "platform/linux/QtCore.hpp"
 #include "support/RunProgram.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TestDeadline.hpp"
@@ -136,7 +136,7 @@ TEST(PlatformCommand, EndsCleanlyRunAfterRunOnAPrivateBus) {
 
 // The network's name is private: what the tool prints of it is the place source's hash alone.
 TEST(SystemCommand, PrintsTheNetworksHashAndNeverItsName) {
-    test::QtCore qt;
+    QtCore qt{"ostrel-test"};
     const std::string cafe = "Plum Tree Cafe 5G";
     const std::string library = "Library-Guest-Quince";
     const std::vector<std::uint8_t> salt = {0x00, 0xff, 0x10};

@@ -1,5 +1,6 @@
 #include "CommandDatabase.hpp"
 #include "CommandMachine.hpp"
+#include "ModelDesk.hpp"
 #include "Commands.hpp"
 #include "Options.hpp"
 #include "ScratchFolder.hpp"
@@ -20,12 +21,6 @@
 namespace ostrel::dev {
 
 namespace {
-
-class QuietSurface final : public BannerSurface {
-public:
-    void present(const BannerContent&) override {}
-    void hide() override {}
-};
 
 json::Value textOrNull(const std::optional<std::string>& text) {
     return text ? json::Value(*text) : json::Value(nullptr);
@@ -113,29 +108,13 @@ int appModelCommand(const Arguments& arguments) {
     const std::unique_ptr<Settings> settings = commandSettings(options);
 
     const LogToStderr logToStderr;
-    const ScratchFolder data(std::filesystem::temp_directory_path(), "ostrel-app-model-");
-    VirtualTime time(static_cast<Date>(at) / 1000.0);
-    VirtualRuntime runtime(time);
-    SimulatedMachine machine(std::move(state), &time);
-    Platform platform = machine.platform();
-    SecureRandom random;
-    QuietSurface surface;
-    RecordedWindows windows{runtime};
-    std::unique_ptr<AppModel> model;
-    time.addFlusher([&model] {
-        if (model && model->writer() != nullptr) {
-            model->writer()->flush();
-        }
-    });
-    model = std::make_unique<AppModel>(AppModel::Services{runtime, platform, machine.loginItems(), machine.commands(),
-                                                          *settings, random, surface, windows, calendar, "en_US",
-                                                          data.path() / "Quev" / "quev.sqlite", "dev"});
+    ModelDesk desk(std::move(state), static_cast<Date>(at) / 1000.0, *settings, calendar, "ostrel-app-model-");
+    VirtualTime& time = desk.time;
+    AppModel* const model = &desk.start(desk.services());
     time.settle();
     model->refresh();
     time.settle(); // the store's share of the refresh comes back from the worker
-    std::cout << json::encode(modelJSON(*model, windows)) << '\n';
-    model.reset();
-    time.settle();
+    std::cout << json::encode(modelJSON(*model, desk.windows)) << '\n';
     return 0;
 }
 

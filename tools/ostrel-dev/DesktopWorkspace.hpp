@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QtCore.hpp"
+#include "platform/linux/QtCore.hpp"
 #include "app/ai/InstalledApps.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/linux/BusThread.hpp"
@@ -36,7 +36,7 @@ struct CompositorDesktop {
         return QDBusConnection::connectToBus(QString::fromStdString(*address), QStringLiteral("ostrel-dev-session"));
     }
 
-    QtCore qt;
+    QtCore qt{"ostrel-dev"};
     BusThread bus;
     QDBusConnection session;
     CompositorLink link;

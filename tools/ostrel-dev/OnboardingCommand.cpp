@@ -2,6 +2,7 @@
 #include "CommandDesk.hpp"
 #include "CommandMachine.hpp"
 #include "CommandSettings.hpp"
+#include "ModelDesk.hpp"
 #include "Commands.hpp"
 #include "Options.hpp"
 #include "ScratchFolder.hpp"
@@ -111,24 +112,15 @@ int onboardingCommand(const Arguments& arguments) {
     const std::unique_ptr<Settings> settings = commandSettings(options);
 
     const LogToStderr logToStderr;
-    const ScratchFolder data(std::filesystem::temp_directory_path(), "ostrel-onboarding-");
-    VirtualTime time(1'757'916'000);
-    VirtualRuntime runtime(time);
-    SimulatedMachine machine(std::move(state), &time);
-    Platform platform = machine.platform();
-    SecureRandom random;
-    SilentSurface surface;
-    RecordedWindows windows{runtime};
     const Calendar calendar("UTC", "en_US");
-    std::unique_ptr<AppModel> model;
-    time.addFlusher([&model] {
-        if (model && model->writer() != nullptr) model->writer()->flush();
-    });
     // The copy starts in place; "withdraw move" puts it where it must move from, and a move then
-    // succeeds a second later.
+    // succeeds a second later. Made before the desk, whose clock may still run the move's task.
     bool misplaced = false;
-    AppModel::Services services{runtime, platform, machine.loginItems(), machine.commands(), *settings, random,
-                                surface, windows, calendar, "en_US", data.path() / "Quev" / "quev.sqlite", "dev"};
+    ModelDesk desk(std::move(state), 1'757'916'000, *settings, calendar, "ostrel-onboarding-");
+    VirtualTime& time = desk.time;
+    VirtualRuntime& runtime = desk.runtime;
+    SimulatedMachine& machine = desk.machine;
+    AppModel::Services services = desk.services();
     services.needsMove = [&misplaced] { return misplaced; };
     services.moveToApplications = [&runtime, &misplaced](std::function<void(bool)> done) {
         runtime.main().postAfter(1, [&misplaced, done = std::move(done)] {
@@ -136,9 +128,9 @@ int onboardingCommand(const Arguments& arguments) {
             done(true);
         }).detach();
     };
-    model = std::make_unique<AppModel>(std::move(services));
+    AppModel& model = desk.start(std::move(services));
     time.settle();
-    Onboarding& onboarding = model->onboarding();
+    Onboarding& onboarding = model.onboarding();
     onboarding.refresh();
     std::cout << json::encode(flowJSON(0, onboarding)) << '\n';
 
@@ -180,8 +172,6 @@ int onboardingCommand(const Arguments& arguments) {
         time.settle();
         std::cout << json::encode(flowJSON(step.line, onboarding)) << '\n';
     }
-    model.reset();
-    time.settle();
     return 0;
 }
 

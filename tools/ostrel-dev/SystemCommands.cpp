@@ -2,7 +2,7 @@
 // what they report while the command waits, and the Secret Service round trip.
 #include "Commands.hpp"
 #include "Options.hpp"
-#include "QtCore.hpp"
+#include "platform/linux/QtCore.hpp"
 #include "app/signals/Observer.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Sha256.hpp"
@@ -121,7 +121,7 @@ int platformCommand(const Arguments& arguments) {
     if (!options.positional().empty()) {
         throw options.error("takes no arguments");
     }
-    QtCore qt;
+    QtCore qt{"ostrel-dev"};
     Settings settings(Settings::inMemory);
     LinuxPlatform desktop({settings});
     desktop.waitForFirstAnswers();
@@ -144,7 +144,7 @@ int systemCommand(const Arguments& arguments) {
     if (action == "read" && seconds) {
         throw options.error("--for goes with watch");
     }
-    QtCore qt;
+    QtCore qt{"ostrel-dev"};
     Settings settings = userSettings(options);
     const std::vector<std::uint8_t> salt = networkSalt(options, settings);
     LinuxPlatform desktop({settings});
@@ -212,7 +212,7 @@ int keychainCommand(const Arguments& arguments) {
     }
     const std::string service = options.text("--service").value_or("Ostrel keychain check");
     const std::string account = options.text("--account").value_or("check");
-    QtCore qt;
+    QtCore qt{"ostrel-dev"};
     Settings settings(Settings::inMemory);
     LinuxPlatform desktop({settings});
     Keychain& keychain = desktop.platform().keychain;

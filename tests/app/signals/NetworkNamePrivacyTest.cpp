@@ -12,7 +12,7 @@
 #include "support/LogCapture.hpp"
 #include "support/ObserverWorld.hpp"
 #include "support/PrivateBus.hpp"
-#include "support/QtCore.hpp"
+#include "platform/linux/QtCore.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -43,7 +43,7 @@ std::string storeBytes(const std::filesystem::path& database) {
 }
 
 TEST(NetworkNamePrivacy, NetworkManagersNamesReachOnlyTheirHashes) {
-    test::QtCore qt;
+    QtCore qt{"ostrel-test"};
     test::LogCapture logs(true);
     test::PrivateBus bus;
     test::FakeNetworkManager manager(bus.address());
