@@ -6,6 +6,8 @@
 
 #include "core/foundation/Json.hpp"
 #include "platform/HttpClient.hpp"
+#include "platform/Settings.hpp"
+#include "platform/SettingsKeys.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "program/ProgramDesktop.hpp"
 #include "support/FakeHttpServer.hpp"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +57,13 @@ protected:
                          {test::FakeReply::Kind::answer, 200, {{"Content-Type", "text/html"}},
                           "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + title + "</body></html>"});
         }
+        // The student met the set-up window at an earlier start today, so it does not open by
+        // itself again; opening later than the browser, it would take the front from it.
+        {
+            Settings settings(dir / "config/Ostrel");
+            settings.set(settingsKeys::onboardingShownCount, 1);
+            settings.set(settingsKeys::onboardingLastShown, SettingsDate{static_cast<Date>(nowMilliseconds()) / 1000});
+        }
         ostrel = std::make_unique<test::StartedProgram>(
             OSTREL_PATH, std::vector<std::string>{},
             test::environmentWith({"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb"}), std::string());
@@ -61,14 +71,26 @@ protected:
     }
 
     void TearDown() override {
+        std::string said;
         if (chromium) {
             chromium->signal(SIGTERM);
-            chromium->finish(30s);
+            said += "Chromium said:\n" + lastLines(chromium->finish(30s).err);
         }
         if (ostrel && !ostrel->hasExited()) {
             ostrel->signal(SIGTERM);
-            EXPECT_EQ(ostrel->finish(30s).status, 0);
+            const auto result = ostrel->finish(30s);
+            EXPECT_EQ(result.status, 0);
+            said += "The application said:\n" + lastLines(result.err);
         }
+        // What the browser and the application printed is all there is to tell why a row never came.
+        if (HasFailure()) {
+            std::fprintf(stderr, "%s", said.c_str());
+        }
+    }
+
+    static std::string lastLines(const std::string& text) {
+        constexpr std::size_t keep = 8000;
+        return (text.size() > keep ? "...\n" + text.substr(text.size() - keep) : text) + "\n";
     }
 
     std::string url(const std::string& name) const { return pages.baseUrl() + "/" + name; }
