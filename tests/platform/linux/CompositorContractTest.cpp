@@ -743,7 +743,8 @@ TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
     // It went: every app has quit, and trust is gone.
     ASSERT_TRUE(test::waitUntil([&] { return !link.availability().available; }));
     EXPECT_FALSE(windows.isTrusted());
-    EXPECT_TRUE(workspace.runningApps().empty());
+    // The workspace hears of it from the link just after, on the bus thread.
+    EXPECT_TRUE(test::waitUntil([&] { return workspace.runningApps().empty(); }));
     EXPECT_TRUE(test::waitUntil([&] {
         std::lock_guard guard(lock);
         return hasEvent(events, WorkspaceEvent::Kind::terminated, 4190005) && trustNotices >= 3;
