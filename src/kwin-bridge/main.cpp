@@ -1,0 +1,50 @@
+// ostrel-kwin-bridge: serves org.ostrel.Compositor1 on the user's session bus for KWin, from what
+// our KWin script reports (platform/linux/KWinBridge.hpp). Started at login (its autostart entry)
+// or by Ostrel when the user turns window watching on; it has KWin load the script afresh so that
+// the script greets it, whichever of the two came first. A second bridge only does that and leaves
+// the first one serving.
+//
+//   ostrel-kwin-bridge [--script PATH]   PATH: the script's folder (default: the user's installed copy)
+
+#include "platform/AppInfo.hpp"
+#include "platform/linux/KWinBridge.hpp"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+    using namespace ostrel;
+    std::filesystem::path script = KWinBridge::installedScript(AppInfo::processEnvironment());
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument == "--script" && index + 1 < argc) {
+            script = argv[++index];
+        } else {
+            std::fprintf(stderr, "usage: ostrel-kwin-bridge [--script FOLDER]\n");
+            return 2;
+        }
+    }
+    QCoreApplication application(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "ostrel-kwin-bridge: no session bus\n");
+        return 1;
+    }
+    KWinBridge bridge(bus, {});
+    const bool serving = bridge.start();
+    if (bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value()) {
+        if (const auto failure = KWinBridge::loadScript(bus, script / "contents/code/main.js")) {
+            std::fprintf(stderr, "ostrel-kwin-bridge: %s\n", failure->c_str());
+        }
+    }
+    if (!serving) {
+        std::fprintf(stderr, "ostrel-kwin-bridge: another bridge serves this session\n");
+        return 0;
+    }
+    return QCoreApplication::exec();
+}
