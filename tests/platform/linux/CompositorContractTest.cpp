@@ -245,6 +245,117 @@ private:
 
 std::optional<std::string> GnomeSide::unusable;
 
+// KWin on a virtual output, on a private session bus with a scratch home where our script is
+// installed and enabled, and our bridge serving the contract from the script's reports; its
+// clients are our Wayland test window on Qt's Wayland platform.
+class KWinSide final : public CompositorSide {
+public:
+    // Why KWin cannot run here (its packages are missing), or nothing.
+    static std::optional<std::string> missing() {
+        for (const char* program : {"/usr/bin/kwin_wayland", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"}) {
+            if (!std::filesystem::exists(program)) {
+                return std::string(program) + " is not installed (scripts/packages.txt lists kwin-wayland and qt6-wayland)";
+            }
+        }
+        return std::nullopt;
+    }
+
+    KWinSide() {
+        const std::filesystem::path home = folder_ / "home";
+        const std::filesystem::path data = home / ".local/share";
+        const std::filesystem::path config = home / ".config";
+        runtime_ = folder_ / "runtime";
+        std::filesystem::create_directories(runtime_);
+        ::chmod(runtime_.c_str(), 0700);
+        std::filesystem::create_directories(data / "kwin/scripts");
+        std::filesystem::copy(OSTREL_KWIN_SCRIPT, data / "kwin/scripts/ostrel-windows", std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "kwinrc") << "[Plugins]\nostrel-windowsEnabled=true\n";
+        writeEntries(data);
+        environment_ = {"HOME=" + home.string(),
+                        "XDG_RUNTIME_DIR=" + runtime_.string(),
+                        "XDG_CONFIG_HOME=" + config.string(),
+                        "XDG_DATA_HOME=" + data.string(),
+                        "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                        "XDG_DATA_DIRS=/usr/share",
+                        "PATH=/usr/bin:/bin",
+                        "LANG=C.UTF-8",
+                        "DBUS_SESSION_BUS_ADDRESS=" + session_.address()};
+        // Debian's kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a container's
+        // bounding set may lack, and then it cannot be started at all; a plain copy runs without
+        // it, as KWin does wherever the capability is not granted.
+        const std::filesystem::path kwin = folder_ / "kwin_wayland";
+        std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
+        const std::string log = (folder_ / "kwin.log").string();
+        kwin_ = std::make_unique<test::StartedProgram>(
+            "/bin/sh",
+            std::vector<std::string>{"-c", "exec '" + kwin.string() + "' --virtual --no-lockscreen --no-global-shortcuts --no-kactivities --socket " +
+                                               display + " --width 1280 --height 800 >" + log + " 2>&1"},
+            environment_, std::string());
+    }
+
+    static constexpr const char* display = "ostrel-kwin";
+
+    std::string address() const override { return session_.address(); }
+    std::filesystem::path dataFolder() const override { return folder_ / "home/.local/share"; }
+
+    // Waits until KWin runs and the bridge serves the contract from the script's greeting; false
+    // past the limit.
+    bool answers() {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), QStringLiteral("kwin-side-probe"));
+        const auto answered = [&](const QString& name, const QString& path, const QString& interface, const QString& method) {
+            return test::waitUntil(
+                [&] {
+                    QDBusMessage call = QDBusMessage::createMethodCall(name, path, interface, method);
+                    return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage || kwin_->hasExited();
+                },
+                std::chrono::seconds(30));
+        };
+        bool ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
+                           QStringLiteral("currentDesktop")) &&
+                  !kwin_->hasExited();
+        if (ok) {
+            bridge_ = std::make_unique<test::StartedProgram>(
+                OSTREL_KWIN_BRIDGE, std::vector<std::string>{"--script", (dataFolder() / "kwin/scripts/ostrel-windows").string()},
+                environment_, std::string());
+            ok = answered(service, objectPath, service, QStringLiteral("Describe")) && !kwin_->hasExited();
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side-probe"));
+        return ok;
+    }
+
+    std::string log() const {
+        std::ifstream file(folder_ / "kwin.log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    Client open(const std::string& appID, const std::string& title) override {
+        auto program = std::make_unique<test::StartedProgram>(
+            OSTREL_TEST_WAYLAND_WINDOW, std::vector<std::string>{"--display", display, "--app-id", appID, "--title", title},
+            environment_, test::StartedProgram::OpenInput{});
+        const int pid = program->pid();
+        clients_.push_back(std::move(program));
+        return {pid, appID, std::to_string(clients_.size() - 1)};
+    }
+
+    void retitle(const Client& client, const std::string& title) override {
+        if (!clients_.at(std::stoul(client.key))->writeInput("title " + title + "\n")) {
+            throw std::runtime_error("the client does not read its commands");
+        }
+    }
+
+    bool ended(const Client& client) override { return clients_.at(std::stoul(client.key))->hasExited(); }
+
+private:
+    test::TempDir folder_;
+    std::filesystem::path runtime_;
+    test::PrivateBus session_;
+    std::vector<std::string> environment_;
+    std::unique_ptr<test::StartedProgram> kwin_;
+    std::unique_ptr<test::StartedProgram> bridge_;
+    std::vector<std::unique_ptr<test::StartedProgram>> clients_;
+};
+
 // ---- What a case works with ----
 
 // The bus as a client of the contract sees it, and the roles over it.
@@ -664,6 +775,41 @@ TEST_P(GnomeShellContract, Holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GnomeShellContract, ::testing::ValuesIn(everyCase()), caseName);
+
+// KWin is started once for the whole table, with the bridge: each case opens clients of its own.
+class KWinContract : public ::testing::TestWithParam<std::size_t> {
+protected:
+    static void SetUpTestSuite() {
+        unusable = KWinSide::missing();
+        if (!unusable) {
+            side = new KWinSide;
+            started = side->answers();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete side;
+        side = nullptr;
+    }
+    static KWinSide* side;
+    static bool started;
+    static std::optional<std::string> unusable;
+};
+
+KWinSide* KWinContract::side = nullptr;
+bool KWinContract::started = false;
+std::optional<std::string> KWinContract::unusable;
+
+TEST_P(KWinContract, Holds) {
+    if (unusable) {
+        GTEST_SKIP() << *unusable;
+    }
+    // The packages are there: a KWin that does not bring our script and bridge up is a fault.
+    ASSERT_TRUE(started) << "KWin did not serve the contract through our script and bridge:\n" << side->log();
+    Contract contract(*side);
+    contractCases()[GetParam()].run(contract);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KWinContract, ::testing::ValuesIn(everyCase()), caseName);
 
 // ---- What the roles make of the helper coming, going and declining ----
 
