@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -37,14 +39,35 @@ int main(int argc, char** argv) {
     }
     KWinBridge bridge(bus, {});
     const bool serving = bridge.start();
-    if (bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value()) {
-        if (const auto failure = KWinBridge::loadScript(bus, script / "contents/code/main.js")) {
+    // A KWin that is not there yet loads the script from kwinrc when it starts. One that has just
+    // started may not take scripts yet: asked again each second for a while, until the script
+    // greeted.
+    const auto load = [&] {
+        if (!bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value()) {
+            return true;
+        }
+        const auto failure = KWinBridge::loadScript(bus, script / "contents/code/main.js");
+        if (failure) {
             std::fprintf(stderr, "ostrel-kwin-bridge: %s\n", failure->c_str());
         }
-    }
+        return !failure;
+    };
     if (!serving) {
         std::fprintf(stderr, "ostrel-kwin-bridge: another bridge serves this session\n");
+        for (int attempt = 0; attempt < 20 && !load(); ++attempt) {
+            QThread::sleep(1);
+        }
         return 0;
+    }
+    QTimer retry;
+    int attempts = 0;
+    QObject::connect(&retry, &QTimer::timeout, [&] {
+        if (bridge.greeted() || ++attempts >= 20 || load()) {
+            retry.stop();
+        }
+    });
+    if (!load()) {
+        retry.start(1000);
     }
     return QCoreApplication::exec();
 }

@@ -56,6 +56,8 @@ public:
 
     // Owns the script's name; false when another bridge has it.
     bool start();
+    // Whether a script greeted the bridge and is still there.
+    bool greeted() const { return !script_.isEmpty(); }
 
     // Where the script is installed for this user ($XDG_DATA_HOME/kwin/scripts/ostrel-windows).
     static std::filesystem::path installedScript(const AppInfo::Environment& environment);

@@ -3,6 +3,7 @@
 // it runs. Each case checks the service on the bus and, through CompositorWorkspace and
 // CompositorWindows, what the roles make of it.
 
+#include "core/foundation/Json.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/BusThread.hpp"
@@ -23,6 +24,7 @@
 #include "support/WaitUntil.hpp"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include <atomic>
@@ -245,11 +247,16 @@ private:
 
 std::optional<std::string> GnomeSide::unusable;
 
-// KWin on a virtual output, on a private session bus with a scratch home where our script is
-// installed and enabled, and our bridge serving the contract from the script's reports; its
-// clients are our Wayland test window on Qt's Wayland platform.
+// KWin on a virtual output, on a private session bus with a scratch home where our installer put
+// the script and the bridge's autostart entry and turned the script on in kwinrc, and our bridge
+// serving the contract from the script's reports; its clients are our Wayland test window on Qt's
+// Wayland platform.
 class KWinSide final : public CompositorSide {
 public:
+    // Which comes first: the bridge (as at login, where KWin then loads the script from kwinrc) or
+    // KWin (as when window watching is turned on, where the bridge has KWin load it afresh).
+    enum class Order { bridgeFirst, kwinFirst };
+
     // Why KWin cannot run here (its packages are missing), or nothing.
     static std::optional<std::string> missing() {
         for (const char* program : {"/usr/bin/kwin_wayland", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"}) {
@@ -260,17 +267,13 @@ public:
         return std::nullopt;
     }
 
-    KWinSide() {
+    explicit KWinSide(Order order = Order::bridgeFirst) : order_(order) {
         const std::filesystem::path home = folder_ / "home";
         const std::filesystem::path data = home / ".local/share";
         const std::filesystem::path config = home / ".config";
         runtime_ = folder_ / "runtime";
         std::filesystem::create_directories(runtime_);
         ::chmod(runtime_.c_str(), 0700);
-        std::filesystem::create_directories(data / "kwin/scripts");
-        std::filesystem::copy(OSTREL_KWIN_SCRIPT, data / "kwin/scripts/ostrel-windows", std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(config);
-        std::ofstream(config / "kwinrc") << "[Plugins]\nostrel-windowsEnabled=true\n";
         writeEntries(data);
         environment_ = {"HOME=" + home.string(),
                         "XDG_RUNTIME_DIR=" + runtime_.string(),
@@ -281,6 +284,28 @@ public:
                         "PATH=/usr/bin:/bin",
                         "LANG=C.UTF-8",
                         "DBUS_SESSION_BUS_ADDRESS=" + session_.address()};
+        const std::map<std::string, std::string> variables{{"XDG_DATA_HOME", data.string()},
+                                                           {"XDG_CONFIG_HOME", config.string()},
+                                                           {"XDG_CURRENT_DESKTOP", "KDE"},
+                                                           {"KDE_SESSION_VERSION", "5"}};
+        const CompositorHelperInstaller installer(
+            OSTREL_GNOME_EXTENSION,
+            [&](const std::string& name) -> std::optional<std::string> {
+                const auto found = variables.find(name);
+                return found == variables.end() ? std::nullopt : std::optional(found->second);
+            },
+            CompositorHelperInstaller::KWinParts{OSTREL_KWIN_SCRIPT, OSTREL_KWIN_BRIDGE, [this](const std::filesystem::path&) {
+                                                     if (order_ == Order::bridgeFirst) {
+                                                         startBridge();
+                                                         // KWin starts only once the bridge found it absent:
+                                                         // the script then comes from kwinrc alone.
+                                                         waitForBridgeName();
+                                                     }
+                                                     return std::optional<std::string>();
+                                                 }});
+        if (const auto failure = installer.install()) {
+            throw std::runtime_error("the installer failed: " + *failure);
+        }
         // Debian's kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a container's
         // bounding set may lack, and then it cannot be started at all; a plain copy runs without
         // it, as KWin does wherever the capability is not granted.
@@ -303,23 +328,31 @@ public:
     // past the limit.
     bool answers() {
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), QStringLiteral("kwin-side-probe"));
-        const auto answered = [&](const QString& name, const QString& path, const QString& interface, const QString& method) {
+        // Until the call answers (true, when it answers a truth value); false past the limit.
+        const auto answered = [&](const QString& name, const QString& path, const QString& interface, const QString& method,
+                                  const QVariantList& arguments = {}) {
             return test::waitUntil(
                 [&] {
                     QDBusMessage call = QDBusMessage::createMethodCall(name, path, interface, method);
-                    return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage || kwin_->hasExited();
+                    call.setArguments(arguments);
+                    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+                    const QVariant value = reply.arguments().value(0);
+                    return (reply.type() == QDBusMessage::ReplyMessage && (value.metaType() != QMetaType::fromType<bool>() || value.toBool())) ||
+                           kwin_->hasExited();
                 },
-                std::chrono::seconds(30));
+                std::chrono::seconds(30)) && !kwin_->hasExited();
         };
         bool ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
-                           QStringLiteral("currentDesktop")) &&
-                  !kwin_->hasExited();
-        if (ok) {
-            bridge_ = std::make_unique<test::StartedProgram>(
-                OSTREL_KWIN_BRIDGE, std::vector<std::string>{"--script", (dataFolder() / "kwin/scripts/ostrel-windows").string()},
-                environment_, std::string());
-            ok = answered(service, objectPath, service, QStringLiteral("Describe")) && !kwin_->hasExited();
+                           QStringLiteral("currentDesktop"));
+        if (ok && order_ == Order::kwinFirst) {
+            // KWin loaded the script from kwinrc at its start; its greeting found no bridge.
+            ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+                          QStringLiteral("isScriptLoaded"), {QStringLiteral("ostrel-windows")});
+            if (ok) {
+                startBridge();
+            }
         }
+        ok = ok && answered(service, objectPath, service, QStringLiteral("Describe"));
         QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side-probe"));
         return ok;
     }
@@ -347,6 +380,20 @@ public:
     bool ended(const Client& client) override { return clients_.at(std::stoul(client.key))->hasExited(); }
 
 private:
+    void waitForBridgeName() {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), QStringLiteral("kwin-side-name"));
+        const bool owned = test::waitUntil([&] {
+            return bus.interface()->isServiceRegistered(QStringLiteral("org.ostrel.KWinBridge1")).value() || bridge_->hasExited();
+        });
+        QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side-name"));
+        if (!owned || bridge_->hasExited()) {
+            throw std::runtime_error("the bridge did not come up");
+        }
+    }
+
+    void startBridge() { bridge_ = std::make_unique<test::StartedProgram>(OSTREL_KWIN_BRIDGE, std::vector<std::string>{}, environment_, std::string()); }
+
+    Order order_;
     test::TempDir folder_;
     std::filesystem::path runtime_;
     test::PrivateBus session_;
@@ -811,6 +858,20 @@ TEST_P(KWinContract, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(Table, KWinContract, ::testing::ValuesIn(everyCase()), caseName);
 
+TEST(KWinBridgeStart, ABridgeStartedAfterKWinHasItLoadTheScriptAfresh) {
+    if (const auto missing = KWinSide::missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    // KWin loaded the script from kwinrc at its start, when no bridge took its greeting.
+    KWinSide side(KWinSide::Order::kwinFirst);
+    ASSERT_TRUE(side.answers()) << "the bridge did not bring the script up:\n" << side.log();
+    Contract contract(side);
+    const auto [client, window] = contract.open(notesID, "After the bridge");
+    ASSERT_TRUE(test::waitUntil([&] { return contract.link().picture().window(window) != nullptr; }));
+    EXPECT_EQ(contract.link().picture().window(window)->title, "After the bridge");
+    EXPECT_EQ(contract.link().picture().window(window)->pid, client.pid);
+}
+
 // ---- What the roles make of the helper coming, going and declining ----
 
 class CompositorRoles : public ::testing::Test {
@@ -946,7 +1007,7 @@ TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) 
     const std::vector<Case> cases{
         {"GNOME", "ubuntu:GNOME", 0, std::nullopt, true},
         {"GNOME refusing", "GNOME", 3, "could not enable the extension: no such extension here", true},
-        {"KDE", "KDE", 0, "no helper of ours serves this desktop", false},
+        {"another desktop", "XFCE", 0, "no helper of ours serves this desktop", false},
     };
     for (const Case& each : cases) {
         test::TempDir folder;
@@ -988,6 +1049,79 @@ TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) 
         }
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(CompositorHelperInstaller::extensionSource() / "extension.js"));
+}
+
+
+TEST(CompositorHelperInstaller, PutsTheKWinScriptInPlaceTurnsItOnAndStartsTheBridgeOnKde) {
+    struct Case {
+        const char* name;
+        std::string plasma;                 // KDE_SESSION_VERSION
+        std::string kwinrc;                 // the user's kwinrc before
+        std::optional<std::string> refusal; // what starting the bridge answers
+        std::string expectedKwinrc;
+    };
+    const std::vector<Case> cases{
+        {"Plasma 5, no kwinrc yet", "5", "", std::nullopt, "[Plugins]\nostrel-windowsEnabled=true\n"},
+        {"Plasma 6, the key turned off among the user's own", "6",
+         "[Compositing]\nBackend=OpenGL\n\n[Plugins]\nblurEnabled=false\nostrel-windowsEnabled=false\n\n[Windows]\nFocusPolicy=ClickToFocus\n",
+         std::nullopt,
+         "[Compositing]\nBackend=OpenGL\n\n[Plugins]\nblurEnabled=false\nostrel-windowsEnabled=true\n\n[Windows]\nFocusPolicy=ClickToFocus\n"},
+        {"a plugins group without the key", "5", "[Plugins]\nblurEnabled=true\n\n[Xwayland]\nScale=1\n", std::nullopt,
+         "[Plugins]\nblurEnabled=true\nostrel-windowsEnabled=true\n\n[Xwayland]\nScale=1\n"},
+        {"the bridge cannot start", "5", "[Windows]\nBorderlessMaximizedWindows=true", "no such program",
+         "[Windows]\nBorderlessMaximizedWindows=true\n\n[Plugins]\nostrel-windowsEnabled=true\n"},
+    };
+    for (const Case& each : cases) {
+        test::TempDir folder;
+        const std::filesystem::path data = folder / "data";
+        const std::filesystem::path config = folder / "config";
+        const std::filesystem::path target = data / "kwin/scripts/ostrel-windows";
+        std::filesystem::create_directories(target);
+        std::ofstream(target / "stale.js") << "old";
+        if (!each.kwinrc.empty()) {
+            std::filesystem::create_directories(config);
+            std::ofstream(config / "kwinrc") << each.kwinrc;
+        }
+        const std::filesystem::path bridge = folder / "bin with space/ostrel-kwin-bridge";
+        std::filesystem::create_directories(bridge.parent_path());
+        std::ofstream(bridge) << "#!/bin/sh\n";
+        std::vector<std::filesystem::path> started;
+        CompositorHelperInstaller::KWinParts parts{OSTREL_KWIN_SCRIPT, bridge, [&](const std::filesystem::path& program) {
+                                                       started.push_back(program);
+                                                       return each.refusal;
+                                                   }};
+        const std::map<std::string, std::string> variables{{"XDG_DATA_HOME", data.string()},
+                                                           {"XDG_CONFIG_HOME", config.string()},
+                                                           {"XDG_CURRENT_DESKTOP", "KDE"},
+                                                           {"KDE_SESSION_VERSION", each.plasma}};
+        const CompositorHelperInstaller installer(
+            OSTREL_GNOME_EXTENSION,
+            [&](const std::string& name) -> std::optional<std::string> {
+                const auto found = variables.find(name);
+                return found == variables.end() ? std::nullopt : std::optional(found->second);
+            },
+            parts);
+        const auto answer = installer.install();
+        if (each.refusal) {
+            ASSERT_TRUE(answer) << each.name;
+            EXPECT_NE(answer->find(*each.refusal), std::string::npos) << each.name << ": " << *answer;
+        } else {
+            EXPECT_EQ(answer, std::nullopt) << each.name << ": " << answer.value_or("");
+        }
+        EXPECT_EQ(installer.kwinTarget(), target);
+        EXPECT_EQ(fileText(target / "contents/code/main.js"), fileText(std::filesystem::path(OSTREL_KWIN_SCRIPT) / "contents/code/main.js"))
+            << each.name;
+        EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
+        const json::Value metadata = json::parse(fileText(target / "metadata.json"));
+        EXPECT_EQ(metadata.at("KPlugin").at("Id"), "ostrel-windows") << each.name;
+        EXPECT_EQ(metadata.contains("X-Plasma-API-Minimum-Version"), each.plasma == "6") << each.name;
+        EXPECT_EQ(fileText(config / "kwinrc"), each.expectedKwinrc) << each.name;
+        const std::string entry = fileText(config / "autostart/org.ostrel.KWinBridge.desktop");
+        EXPECT_NE(entry.find("Exec=\"" + bridge.string() + "\"\n"), std::string::npos) << each.name << ": " << entry;
+        EXPECT_NE(entry.find("OnlyShowIn=KDE;\n"), std::string::npos) << each.name;
+        EXPECT_EQ(started, std::vector<std::filesystem::path>{bridge}) << each.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(CompositorHelperInstaller::KWinParts::shipped({}).script / "contents/code/main.js"));
 }
 
 } // namespace
