@@ -12,6 +12,7 @@
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
+#include "platform/linux/LinuxActivity.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
@@ -267,7 +268,8 @@ public:
         return std::nullopt;
     }
 
-    explicit KWinSide(Order order = Order::bridgeFirst) : order_(order) {
+    // screenLocker: KWin runs its screen locker, which serves org.freedesktop.ScreenSaver.
+    explicit KWinSide(Order order = Order::bridgeFirst, bool screenLocker = false) : order_(order) {
         const std::filesystem::path home = folder_ / "home";
         const std::filesystem::path data = home / ".local/share";
         const std::filesystem::path config = home / ".config";
@@ -314,8 +316,9 @@ public:
         const std::string log = (folder_ / "kwin.log").string();
         kwin_ = std::make_unique<test::StartedProgram>(
             "/bin/sh",
-            std::vector<std::string>{"-c", "exec '" + kwin.string() + "' --virtual --no-lockscreen --no-global-shortcuts --no-kactivities --socket " +
-                                               display + " --width 1280 --height 800 >" + log + " 2>&1"},
+            std::vector<std::string>{"-c", "exec '" + kwin.string() + "' --virtual" + (screenLocker ? "" : " --no-lockscreen") +
+                                               " --no-global-shortcuts --no-kactivities --socket " + display +
+                                               " --width 1280 --height 800 >" + log + " 2>&1"},
             environment_, std::string());
     }
 
@@ -857,6 +860,31 @@ TEST_P(KWinContract, Holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KWinContract, ::testing::ValuesIn(everyCase()), caseName);
+
+// KDE's screen locker inside this KWin serves org.freedesktop.ScreenSaver but cannot tell the idle
+// time on its own virtual output: the idle role reads its refusal as "cannot say", never as "not
+// idle".
+TEST(KWinIdle, TheScreenLockersRefusalReadsAsCannotSay) {
+    if (const auto missing = KWinSide::missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    KWinSide side(KWinSide::Order::bridgeFirst, true);
+    ASSERT_TRUE(side.answers()) << side.log();
+    const QString name = QStringLiteral("kwin-idle");
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(side.address()), name);
+        ASSERT_TRUE(test::waitUntil([&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")).value(); }));
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                           QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
+        EXPECT_EQ(bus.call(call, QDBus::Block, test::busAnswerMs).errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        BusThread thread;
+        const LinuxActivity activity(thread, BusLink(QDBusConnection(QStringLiteral("kwin-idle-no-system"))), bus, LinuxActivity::IdleSource::screenSaver(),
+                                     test::busAnswerMs);
+        EXPECT_EQ(activity.availability(), Availability::yes("org.freedesktop.ScreenSaver"));
+        EXPECT_EQ(activity.idleSeconds(), std::nullopt);
+    }
+    QDBusConnection::disconnectFromBus(name);
+}
 
 TEST(KWinBridgeStart, ABridgeStartedAfterKWinHasItLoadTheScriptAfresh) {
     if (const auto missing = KWinSide::missing()) {
