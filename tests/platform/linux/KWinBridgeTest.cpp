@@ -86,6 +86,11 @@ protected:
     QDBusMessage toBridge(Connection& from, const char* method, const QVariantList& arguments = {}) {
         return callOn(from.bus(), KWinBridge::service, KWinBridge::path, KWinBridge::interface, QString::fromLatin1(method), arguments);
     }
+    // The script's greeting with these windows (JSON objects, comma-separated) and focused key.
+    QDBusMessage greet(Connection& from, const std::string& windows, const std::string& active = "") {
+        const std::string greeting = R"({"compositor":"KWin 5.27.5","windows":[)" + windows + R"(],"active":")" + active + R"("})";
+        return toBridge(from, "Hello", {QString::fromStdString(greeting)});
+    }
     QDBusMessage contract(const char* method, const QVariantList& arguments = {}) {
         return callOn(client.bus(), CompositorLink::service, CompositorLink::path, CompositorLink::interface, QString::fromLatin1(method),
                       arguments);
@@ -163,11 +168,7 @@ TEST_F(KWinBridgeTest, ReportsWithoutWhatTheContractNeedsAreSkippedAndTheRestApp
 }
 
 TEST_F(KWinBridgeTest, RequestsGoToTheScriptAndOneItNeverCarriesOutIsNotDone) {
-    ASSERT_EQ(toBridge(script, "Hello",
-                       {QString::fromStdString(R"({"compositor":"KWin 5.27.5","windows":[)" + windowJson("{w}", "org.example.W", 99, "Work", 1) +
-                                               R"(],"active":"{w}"})")})
-                  .type(),
-              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(greet(script, windowJson("{w}", "org.example.W", 99, "Work", 1), "{w}").type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(test::waitUntil([&] { return served(); }));
     const std::uint64_t window = firstWindow();
     ASSERT_NE(window, 0U);
@@ -197,11 +198,7 @@ TEST_F(KWinBridgeTest, RequestsGoToTheScriptAndOneItNeverCarriesOutIsNotDone) {
 }
 
 TEST_F(KWinBridgeTest, TheScriptLeavingQuitsEveryAppAndFreesTheName) {
-    ASSERT_EQ(toBridge(script, "Hello",
-                       {QString::fromStdString(R"({"compositor":"KWin 5.27.5","windows":[)" + windowJson("{w}", "org.example.W", 99, "Work", 1) +
-                                               R"(],"active":""})")})
-                  .type(),
-              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(greet(script, windowJson("{w}", "org.example.W", 99, "Work", 1)).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(test::waitUntil([&] { return served(); }));
     const std::uint64_t window = firstWindow();
     std::mutex lock;
@@ -227,11 +224,7 @@ TEST_F(KWinBridgeTest, TheScriptLeavingQuitsEveryAppAndFreesTheName) {
     // A script loaded afresh greets again and is served from scratch, under new ids.
     Connection again(privateBus.address(), "script-again");
     ASSERT_TRUE(again.bus().registerService(kwin));
-    ASSERT_EQ(toBridge(again, "Hello",
-                       {QString::fromStdString(R"({"compositor":"KWin 5.27.5","windows":[)" + windowJson("{w}", "org.example.W", 99, "Work", 1) +
-                                               R"(],"active":""})")})
-                  .type(),
-              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(greet(again, windowJson("{w}", "org.example.W", 99, "Work", 1)).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(test::waitUntil([&] { return served(); }));
     EXPECT_EQ(titles(), std::vector<std::string>{"Work"});
     EXPECT_NE(firstWindow(), window) << "ids are never reused while the bridge runs";
