@@ -2,7 +2,7 @@
 // our KWin script reports (platform/linux/KWinBridge.hpp). Started at login (its autostart entry)
 // or by Ostrel when the user turns window watching on; it has KWin load the script afresh so that
 // the script greets it, whichever of the two came first. A second bridge only does that and leaves
-// the first one serving.
+// the first one serving. It ends with the session's bus.
 //
 //   ostrel-kwin-bridge [--script PATH]   PATH: the script's folder (default: the user's installed copy)
 
@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // The session ended with its bus: nothing is left to serve.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), &application, SLOT(quit()));
     QTimer retry;
     int attempts = 0;
     QObject::connect(&retry, &QTimer::timeout, [&] {

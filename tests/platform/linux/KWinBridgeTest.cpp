@@ -8,6 +8,8 @@
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/KWinBridge.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/StartedProgram.hpp"
+#include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusConnectionInterface>
@@ -228,6 +230,25 @@ TEST_F(KWinBridgeTest, TheScriptLeavingQuitsEveryAppAndFreesTheName) {
     ASSERT_TRUE(test::waitUntil([&] { return served(); }));
     EXPECT_EQ(titles(), std::vector<std::string>{"Work"});
     EXPECT_NE(firstWindow(), window) << "ids are never reused while the bridge runs";
+}
+
+TEST(KWinBridgeProgram, EndsWithItsSessionBus) {
+    test::TempDir home;
+    auto bus = std::make_unique<test::PrivateBus>();
+    test::StartedProgram bridge(OSTREL_KWIN_BRIDGE, {},
+                                {"HOME=" + home.path().string(), "XDG_DATA_HOME=" + home.path().string(),
+                                 "DBUS_SESSION_BUS_ADDRESS=" + bus->address()},
+                                std::string());
+    {
+        Connection probe(bus->address(), "probe");
+        ASSERT_TRUE(test::waitUntil([&] {
+            return probe.bus().interface()->isServiceRegistered(KWinBridge::service).value() || bridge.hasExited();
+        }));
+        ASSERT_FALSE(bridge.hasExited()) << bridge.finish().err;
+    }
+    bus.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return bridge.hasExited(); })) << "a bridge outliving its session";
+    EXPECT_EQ(bridge.finish().status, 0);
 }
 
 } // namespace
