@@ -149,6 +149,13 @@ TEST_F(PackageTest, ResourcesHelperAndBrowserManifestsAreWhereTheProgramAndBrows
     EXPECT_EQ(host, root() / "usr/lib/ostrel/ostrel-browser-host");
     EXPECT_EQ(fs::status(host).permissions() & fs::perms::others_exec, fs::perms::others_exec);
     EXPECT_FALSE(fs::exists(root() / "usr/bin/ostrel-browser-host")) << "a helper, not a command";
+    // The KWin bridge and script, where the window helper's installer finds them beside the program.
+    const fs::path bridge = AppInfo::helperProgram(program, "ostrel-kwin-bridge");
+    EXPECT_EQ(bridge, root() / "usr/lib/ostrel/ostrel-kwin-bridge");
+    EXPECT_EQ(fs::status(bridge).permissions() & fs::perms::others_exec, fs::perms::others_exec);
+    for (const char* file : {"metadata.json", "contents/code/main.js"}) {
+        EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/ostrel/kwin/ostrel-windows" / file)) << file;
+    }
 
     // Each names the installed host and our extension exactly as the application's own would.
     const fs::path installedHost = "/usr/lib/ostrel/ostrel-browser-host";

@@ -1,20 +1,152 @@
 #include "platform/linux/CompositorHelperInstaller.hpp"
 
+#include "core/foundation/Json.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/ChildProcess.hpp"
 #include "platform/Logs.hpp"
 #include "platform/OperationError.hpp"
 #include "platform/linux/DesktopExec.hpp"
+#include "platform/linux/KWinBridge.hpp"
+#include "platform/linux/XdgAutostart.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace ostrel {
 
 namespace fs = std::filesystem;
 
-CompositorHelperInstaller::CompositorHelperInstaller(fs::path source, AppInfo::Environment environment)
-    : source_(std::move(source)), environment_(std::move(environment)) {}
+namespace {
+
+fs::path dataHome(const AppInfo::Environment& environment) {
+    if (const auto home = AppInfo::nonEmpty(environment, "XDG_DATA_HOME")) {
+        return *home;
+    }
+    if (const auto home = AppInfo::nonEmpty(environment, "HOME")) {
+        return fs::path(*home) / ".local/share";
+    }
+    return {};
+}
+
+// The folder source copied to a sibling of target, then swapped in: the compositor never reads
+// half a copy. Nothing when done, else why not.
+std::optional<std::string> replaceFolder(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    const fs::path staging = target.parent_path() / (target.filename().string() + ".new");
+    fs::remove_all(staging, error);
+    fs::create_directories(target.parent_path(), error);
+    fs::copy(source, staging, fs::copy_options::recursive, error);
+    if (error) {
+        return error.message();
+    }
+    fs::remove_all(target, error);
+    fs::rename(staging, target, error);
+    if (error) {
+        const std::string why = error.message();
+        fs::remove_all(staging, error);
+        return why;
+    }
+    return std::nullopt;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw std::runtime_error("can't read " + path.string());
+    }
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A KDE configuration file's text with key=value in [group]: an existing key of the group is
+// replaced, a missing one added at the group's end, a missing group appended; every other line
+// stays as it was.
+std::string withConfigKey(const std::string& text, const std::string& group, const std::string& key, const std::string& value) {
+    std::vector<std::string> lines;
+    std::istringstream input(text);
+    for (std::string line; std::getline(input, line);) {
+        lines.push_back(line);
+    }
+    const auto trimmed = [](const std::string& line) {
+        const auto first = line.find_first_not_of(" \t");
+        const auto last = line.find_last_not_of(" \t\r");
+        return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+    };
+    const std::string header = "[" + group + "]";
+    const std::string entry = key + "=" + value;
+    std::optional<std::size_t> lastOfGroup;
+    bool inGroup = false;
+    bool done = false;
+    for (std::size_t index = 0; index < lines.size() && !done; ++index) {
+        const std::string line = trimmed(lines[index]);
+        if (!line.empty() && line.front() == '[') {
+            if (inGroup) {
+                break;
+            }
+            inGroup = line == header;
+            if (inGroup) {
+                lastOfGroup = index;
+            }
+            continue;
+        }
+        if (!inGroup) {
+            continue;
+        }
+        if (const auto equals = line.find('='); equals != std::string::npos && trimmed(line.substr(0, equals)) == key) {
+            lines[index] = entry;
+            done = true;
+        } else if (!line.empty()) {
+            lastOfGroup = index;
+        }
+    }
+    if (!done && lastOfGroup) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*lastOfGroup) + 1, entry);
+    } else if (!done) {
+        if (!lines.empty() && !trimmed(lines.back()).empty()) {
+            lines.emplace_back();
+        }
+        lines.push_back(header);
+        lines.push_back(entry);
+    }
+    std::string result;
+    for (const std::string& line : lines) {
+        result += line + "\n";
+    }
+    return result;
+}
+
+} // namespace
+
+CompositorHelperInstaller::KWinParts CompositorHelperInstaller::KWinParts::shipped(const AppInfo::Environment& environment) {
+    KWinParts parts;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    parts.script = fs::path(OSTREL_DESKTOP_SOURCE) / "kwin" / KWinBridge::scriptID;
+    if (!error) {
+        const fs::path installed = program.parent_path().parent_path() / "share/ostrel/kwin" / KWinBridge::scriptID;
+        if (fs::is_regular_file(installed / "metadata.json", error)) {
+            parts.script = installed;
+        }
+    }
+    parts.bridge = AppInfo::helperProgram(error ? fs::path("ostrel") : program, "ostrel-kwin-bridge");
+    parts.start = [environment](const fs::path& bridge) -> std::optional<std::string> {
+        try {
+            DesktopExec::spawnDetached({bridge.string()}, environment);
+        } catch (const std::exception& failure) {
+            return std::string(failure.what());
+        }
+        return std::nullopt;
+    };
+    return parts;
+}
+
+CompositorHelperInstaller::CompositorHelperInstaller(fs::path source, AppInfo::Environment environment, std::optional<KWinParts> kwin)
+    : source_(std::move(source)), environment_(std::move(environment)),
+      kwin_(kwin ? std::move(*kwin) : KWinParts::shipped(environment_)) {}
 
 fs::path CompositorHelperInstaller::extensionSource() {
     std::error_code error;
@@ -29,21 +161,45 @@ fs::path CompositorHelperInstaller::extensionSource() {
 }
 
 fs::path CompositorHelperInstaller::gnomeTarget() const {
-    fs::path data;
-    if (const auto home = AppInfo::nonEmpty(environment_, "XDG_DATA_HOME")) {
-        data = *home;
-    } else if (const auto home = AppInfo::nonEmpty(environment_, "HOME")) {
-        data = fs::path(*home) / ".local/share";
-    }
+    const fs::path data = dataHome(environment_);
     return data.empty() ? fs::path() : data / "gnome-shell/extensions" / gnomeUUID;
+}
+
+fs::path CompositorHelperInstaller::kwinTarget() const { return KWinBridge::installedScript(environment_); }
+
+fs::path CompositorHelperInstaller::configHome() const {
+    if (const auto config = AppInfo::nonEmpty(environment_, "XDG_CONFIG_HOME"); config && fs::path(*config).is_absolute()) {
+        return *config;
+    }
+    if (const auto home = AppInfo::nonEmpty(environment_, "HOME")) {
+        return fs::path(*home) / ".config";
+    }
+    return {};
+}
+
+fs::path CompositorHelperInstaller::kwinConfig() const {
+    const fs::path config = configHome();
+    return config.empty() ? fs::path() : config / "kwinrc";
+}
+
+fs::path CompositorHelperInstaller::bridgeAutostart() const {
+    const fs::path config = configHome();
+    return config.empty() ? fs::path() : config / "autostart/org.ostrel.KWinBridge.desktop";
 }
 
 std::optional<std::string> CompositorHelperInstaller::install() const {
     std::string desktop = AppInfo::nonEmpty(environment_, "XDG_CURRENT_DESKTOP").value_or("");
     std::ranges::transform(desktop, desktop.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (desktop.find("GNOME") == std::string::npos) {
-        return std::string("no helper of ours serves this desktop's windows yet");
+    if (desktop.find("GNOME") != std::string::npos) {
+        return installGnome();
     }
+    if (desktop.find("KDE") != std::string::npos) {
+        return installKWin();
+    }
+    return std::string("no helper of ours serves this desktop's windows yet");
+}
+
+std::optional<std::string> CompositorHelperInstaller::installGnome() const {
     const fs::path target = gnomeTarget();
     if (target.empty()) {
         return std::string("no home folder to install the GNOME Shell extension in");
@@ -52,19 +208,8 @@ std::optional<std::string> CompositorHelperInstaller::install() const {
     if (!fs::is_regular_file(source_ / "metadata.json", error) || !fs::is_regular_file(source_ / "extension.js", error)) {
         return "the GNOME Shell extension is missing from " + source_.string();
     }
-    // A copy next to the target, then swapped in: the shell never reads half a copy.
-    const fs::path staging = target.parent_path() / (std::string(gnomeUUID) + ".new");
-    fs::remove_all(staging, error);
-    fs::create_directories(target.parent_path(), error);
-    fs::copy(source_, staging, fs::copy_options::recursive, error);
-    if (error) {
-        return "couldn't copy the GNOME Shell extension: " + error.message();
-    }
-    fs::remove_all(target, error);
-    fs::rename(staging, target, error);
-    if (error) {
-        fs::remove_all(staging, error);
-        return "couldn't put the GNOME Shell extension in place: " + error.message();
+    if (const auto failure = replaceFolder(source_, target)) {
+        return "couldn't put the GNOME Shell extension in place: " + *failure;
     }
     const auto program = DesktopExec::findProgram("gnome-extensions", environment_);
     if (!program) {
@@ -91,6 +236,50 @@ std::optional<std::string> CompositorHelperInstaller::install() const {
         return "couldn't run gnome-extensions: " + std::string(failure.what());
     }
     windowsLog().info("The GNOME Shell extension is installed and enabled (the shell loads it at the next login if it did not know it)");
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositorHelperInstaller::installKWin() const {
+    const fs::path target = kwinTarget();
+    const fs::path config = kwinConfig();
+    if (target.empty() || config.empty()) {
+        return std::string("no home folder to install the KWin script in");
+    }
+    std::error_code error;
+    if (!fs::is_regular_file(kwin_.script / "metadata.json", error) ||
+        !fs::is_regular_file(kwin_.script / "contents/code/main.js", error)) {
+        return "the KWin script is missing from " + kwin_.script.string();
+    }
+    if (!fs::is_regular_file(kwin_.bridge, error)) {
+        return "the KWin bridge is missing at " + kwin_.bridge.string();
+    }
+    if (const auto failure = replaceFolder(kwin_.script, target)) {
+        return "couldn't put the KWin script in place: " + *failure;
+    }
+    try {
+        // Plasma 6 loads only scripts that say they were written for its scripting.
+        const int plasma = std::atoi(AppInfo::nonEmpty(environment_, "KDE_SESSION_VERSION").value_or("5").c_str());
+        if (plasma >= 6) {
+            json::Value metadata = json::parse(readText(target / "metadata.json"));
+            metadata["X-Plasma-API-Minimum-Version"] = "6.0";
+            writeFileAtomically(target / "metadata.json", metadata.dump(4) + "\n", 0644);
+        }
+        fs::create_directories(config.parent_path());
+        const std::string kwinrc = fs::exists(config) ? readText(config) : std::string();
+        writeFileAtomically(config, withConfigKey(kwinrc, "Plugins", std::string(KWinBridge::scriptID) + "Enabled", "true"), 0600);
+        fs::create_directories(bridgeAutostart().parent_path());
+        writeFileAtomically(bridgeAutostart(),
+                            "[Desktop Entry]\nType=Application\nName=Ostrel window helper\n"
+                            "Comment=Lets Ostrel see your apps and windows in Plasma on Wayland\nExec=" +
+                                XdgAutostart::execValue(kwin_.bridge) + "\nOnlyShowIn=KDE;\nNoDisplay=true\nTerminal=false\n",
+                            0644);
+    } catch (const std::exception& failure) {
+        return "couldn't turn the KWin script on: " + std::string(failure.what());
+    }
+    if (const auto failure = kwin_.start(kwin_.bridge)) {
+        return "couldn't start the KWin bridge: " + *failure;
+    }
+    windowsLog().info("The KWin script and its bridge are installed and started");
     return std::nullopt;
 }
 

@@ -3,27 +3,50 @@
 #include "platform/AppInfo.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace ostrel {
 
 // Puts our compositor helper in place for the user when window watching is turned on in a Wayland
-// session. On GNOME it copies the Shell extension into
+// session.
+//
+// On GNOME it copies the Shell extension into
 // $XDG_DATA_HOME/gnome-shell/extensions/ostrel@ostrel.org (replacing an older copy whole) and
 // enables it with `gnome-extensions enable`; GNOME Shell on Wayland loads an extension it did not
-// know at its start only at the next login, and the roles read it once it answers. Other desktops
-// get nothing yet (no helper of ours serves them): install() says so.
+// know at its start only at the next login, and the roles read it once it answers.
 //
-// Threading: install() blocks for the copy and for gnome-extensions (at most Limits::run); call it
-// off the main thread.
+// On KDE Plasma it copies our KWin script into $XDG_DATA_HOME/kwin/scripts/ostrel-windows (marked
+// for Plasma 6's scripting where the session is Plasma 6), turns it on in kwinrc so that KWin
+// loads it at every start, writes an autostart entry for ostrel-kwin-bridge and starts the bridge,
+// which has KWin load the script at once through its scripting calls.
+//
+// Other desktops get nothing (no helper of ours serves them): install() says so.
+//
+// Threading: install() blocks for the copies and for gnome-extensions (at most Limits::run); call
+// it off the main thread.
 class CompositorHelperInstaller {
 public:
     static constexpr const char* gnomeUUID = "ostrel@ostrel.org";
 
+    // What KDE needs: the script's folder, the bridge program, and how the bridge is started for
+    // the session (nothing when started, else why not).
+    struct KWinParts {
+        std::filesystem::path script;
+        std::filesystem::path bridge;
+        std::function<std::optional<std::string>(const std::filesystem::path& bridge)> start;
+
+        // The copies shipped with the application (installed beside the program, else the source
+        // tree's), started as a desktop launcher starts a program.
+        static KWinParts shipped(const AppInfo::Environment& environment);
+    };
+
     // source: the extension's folder (extensionSource() for the installed or source tree's copy).
-    // environment: XDG_DATA_HOME, HOME, XDG_CURRENT_DESKTOP and the PATH gnome-extensions is found in.
-    CompositorHelperInstaller(std::filesystem::path source, AppInfo::Environment environment);
+    // environment: XDG_DATA_HOME, XDG_CONFIG_HOME, HOME, XDG_CURRENT_DESKTOP, KDE_SESSION_VERSION
+    // and the PATH gnome-extensions is found in. kwin: nothing for the shipped parts.
+    CompositorHelperInstaller(std::filesystem::path source, AppInfo::Environment environment,
+                              std::optional<KWinParts> kwin = std::nullopt);
 
     // The extension shipped with the application: the installed copy beside the program when
     // there is one, else the source tree's.
@@ -35,10 +58,19 @@ public:
 
     // Where the extension goes for this user.
     std::filesystem::path gnomeTarget() const;
+    // Where the KWin script goes, the kwinrc that turns it on and the bridge's autostart entry.
+    std::filesystem::path kwinTarget() const;
+    std::filesystem::path kwinConfig() const;
+    std::filesystem::path bridgeAutostart() const;
 
 private:
+    std::optional<std::string> installGnome() const;
+    std::optional<std::string> installKWin() const;
+    std::filesystem::path configHome() const;
+
     std::filesystem::path source_;
     AppInfo::Environment environment_;
+    KWinParts kwin_;
 };
 
 } // namespace ostrel

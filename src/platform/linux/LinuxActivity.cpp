@@ -60,6 +60,10 @@ void LinuxActivity::XcbCloser::operator()(xcb_connection_t* connection) const {
 
 LinuxActivity::IdleSource LinuxActivity::idleSourceFrom(const AppInfo::Environment& environment) {
     if (AppInfo::nonEmpty(environment, "WAYLAND_DISPLAY") || AppInfo::nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
+        const std::string desktop = AppInfo::nonEmpty(environment, "XDG_CURRENT_DESKTOP").value_or("");
+        if (QString::fromStdString(desktop).split(QLatin1Char(':')).contains(QStringLiteral("KDE"), Qt::CaseInsensitive)) {
+            return IdleSource::screenSaver();
+        }
         return IdleSource::mutter();
     }
     if (auto display = AppInfo::nonEmpty(environment, "DISPLAY")) {
@@ -82,6 +86,8 @@ Availability LinuxActivity::availability() const {
     case IdleSource::Kind::mutter:
         // The monitor is on the session bus: without one that answers, nothing can say.
         return session_.isConnected() ? Availability::yes("Mutter idle monitor") : Availability::no(noSession_);
+    case IdleSource::Kind::screenSaver:
+        return session_.isConnected() ? Availability::yes("org.freedesktop.ScreenSaver") : Availability::no(noSession_);
     case IdleSource::Kind::none:
         break;
     }
@@ -94,6 +100,8 @@ std::optional<double> LinuxActivity::idleSeconds() const {
         return x11IdleSeconds();
     case IdleSource::Kind::mutter:
         return mutterIdleSeconds();
+    case IdleSource::Kind::screenSaver:
+        return screenSaverIdleSeconds();
     case IdleSource::Kind::none:
         break;
     }
@@ -162,10 +170,28 @@ std::optional<double> LinuxActivity::mutterIdleSeconds() const {
         QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
         QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
     const QDBusMessage reply = session_.call(call, QDBus::Block, timeoutMs_);
+    // A Wayland desktop without Mutter: the screen saver service may say instead.
+    if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        return screenSaverIdleSeconds();
+    }
     if (!busAnsweredOne(reply) || reply.arguments().front().metaType() != QMetaType::fromType<qulonglong>()) {
         return std::nullopt;
     }
     return static_cast<double>(reply.arguments().front().toULongLong()) / 1000.0;
+}
+
+std::optional<double> LinuxActivity::screenSaverIdleSeconds() const {
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
+    const QDBusMessage reply = session_.call(call, QDBus::Block, timeoutMs_);
+    // KDE's screen locker answers milliseconds, and NotSupported where it cannot tell: that reads
+    // as "cannot say", never as "not idle".
+    if (!busAnsweredOne(reply) || reply.arguments().front().metaType() != QMetaType::fromType<uint>()) {
+        return std::nullopt;
+    }
+    return static_cast<double>(reply.arguments().front().toUInt()) / 1000.0;
 }
 
 bool LinuxActivity::displayKeptAwake() const {

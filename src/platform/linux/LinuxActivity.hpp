@@ -19,7 +19,11 @@ namespace ostrel {
 
 // The user's idle time and keeping the machine awake on a Linux desktop. Idle time comes from the
 // X server's screen-saver extension on an X11 session and from Mutter's idle monitor on a Wayland
-// one (Xwayland's idle time only counts input to X clients, so it is never asked there). Whether
+// one (Xwayland's idle time only counts input to X clients, so it is never asked there). KDE
+// Plasma's Wayland session has no Mutter: there it is org.freedesktop.ScreenSaver's
+// GetSessionIdleTime, served by KDE's screen locker, which answers in milliseconds and refuses with
+// NotSupported where it cannot tell; on another Wayland desktop without Mutter that service is
+// asked in Mutter's stead. Whether
 // someone keeps the display awake is asked of logind's block inhibitors and of GNOME's session
 // manager; holding the machine awake takes a logind "idle" inhibitor whose descriptor the WakeLock
 // holds.
@@ -34,7 +38,7 @@ class LinuxActivity final : public UserActivity {
 public:
     // Where idle time comes from.
     struct IdleSource {
-        enum class Kind { x11, mutter, none };
+        enum class Kind { x11, mutter, screenSaver, none };
 
         Kind kind = Kind::none;
         std::string display; // the X display name (":0") for x11
@@ -42,13 +46,15 @@ public:
 
         static IdleSource x11(std::string display) { return {Kind::x11, std::move(display), {}}; }
         static IdleSource mutter() { return {Kind::mutter, {}, {}}; }
+        static IdleSource screenSaver() { return {Kind::screenSaver, {}, {}}; }
         static IdleSource none(std::string reason) { return {Kind::none, {}, std::move(reason)}; }
 
         friend bool operator==(const IdleSource&, const IdleSource&) = default;
     };
 
     // A Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland") gives Mutter even when
-    // DISPLAY is set too; else a set DISPLAY gives X11 on it; else none. Empty values count as unset.
+    // DISPLAY is set too, or the screen saver service where XDG_CURRENT_DESKTOP names KDE; else a
+    // set DISPLAY gives X11 on it; else none. Empty values count as unset.
     static IdleSource idleSourceFrom(const AppInfo::Environment& environment);
 
     // system: logind's bus; session: Mutter's and GNOME's session manager's bus. Either may be
@@ -61,12 +67,14 @@ public:
     LinuxActivity(const LinuxActivity&) = delete;
     LinuxActivity& operator=(const LinuxActivity&) = delete;
 
-    // By the idle source: yes for a display, yes for Mutter while the session bus is connected, else
-    // no with the reason; whether the display or the monitor answers shows in idleSeconds().
+    // By the idle source: yes for a display, yes for Mutter or the screen saver service while the
+    // session bus is connected, else no with the reason; whether the display or the service answers
+    // shows in idleSeconds().
     Availability availability() const override;
     // X11: the screen saver's time since the last input (opening the display on the first read and
-    // again after it broke); Mutter: GetIdletime. Absent when the source fails or does not answer
-    // in time, and always with no source.
+    // again after it broke); Mutter: GetIdletime, or the screen saver's answer when Mutter is not on
+    // the bus; the screen saver service: GetSessionIdleTime. Absent when the source fails, refuses
+    // or does not answer in time, and always with no source.
     std::optional<double> idleSeconds() const override;
     // True when logind lists an "idle" block inhibitor or GNOME's session manager says idle is
     // inhibited; false when neither does or neither answers. Our own WakeLocks count too.
@@ -78,6 +86,7 @@ public:
 private:
     std::optional<double> x11IdleSeconds() const;
     std::optional<double> mutterIdleSeconds() const;
+    std::optional<double> screenSaverIdleSeconds() const;
 
     struct XcbCloser {
         void operator()(xcb_connection_t* connection) const;

@@ -3,6 +3,7 @@
 // it runs. Each case checks the service on the bus and, through CompositorWorkspace and
 // CompositorWindows, what the roles make of it.
 
+#include "core/foundation/Json.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/BusThread.hpp"
@@ -11,6 +12,7 @@
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
+#include "platform/linux/LinuxActivity.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
@@ -23,6 +25,7 @@
 #include "support/WaitUntil.hpp"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include <atomic>
@@ -244,6 +247,164 @@ private:
 };
 
 std::optional<std::string> GnomeSide::unusable;
+
+// KWin on a virtual output, on a private session bus with a scratch home where our installer put
+// the script and the bridge's autostart entry and turned the script on in kwinrc, and our bridge
+// serving the contract from the script's reports; its clients are our Wayland test window on Qt's
+// Wayland platform.
+class KWinSide final : public CompositorSide {
+public:
+    // Which comes first: the bridge (as at login, where KWin then loads the script from kwinrc) or
+    // KWin (as when window watching is turned on, where the bridge has KWin load it afresh).
+    enum class Order { bridgeFirst, kwinFirst };
+
+    // Why KWin cannot run here (its packages are missing), or nothing.
+    static std::optional<std::string> missing() {
+        for (const char* program : {"/usr/bin/kwin_wayland", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"}) {
+            if (!std::filesystem::exists(program)) {
+                return std::string(program) + " is not installed (scripts/packages.txt lists kwin-wayland and qt6-wayland)";
+            }
+        }
+        return std::nullopt;
+    }
+
+    // screenLocker: KWin runs its screen locker, which serves org.freedesktop.ScreenSaver.
+    explicit KWinSide(Order order = Order::bridgeFirst, bool screenLocker = false) : order_(order) {
+        const std::filesystem::path home = folder_ / "home";
+        const std::filesystem::path data = home / ".local/share";
+        const std::filesystem::path config = home / ".config";
+        runtime_ = folder_ / "runtime";
+        std::filesystem::create_directories(runtime_);
+        ::chmod(runtime_.c_str(), 0700);
+        writeEntries(data);
+        environment_ = {"HOME=" + home.string(),
+                        "XDG_RUNTIME_DIR=" + runtime_.string(),
+                        "XDG_CONFIG_HOME=" + config.string(),
+                        "XDG_DATA_HOME=" + data.string(),
+                        "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                        "XDG_DATA_DIRS=/usr/share",
+                        "PATH=/usr/bin:/bin",
+                        "LANG=C.UTF-8",
+                        "DBUS_SESSION_BUS_ADDRESS=" + session_.address()};
+        const std::map<std::string, std::string> variables{{"XDG_DATA_HOME", data.string()},
+                                                           {"XDG_CONFIG_HOME", config.string()},
+                                                           {"XDG_CURRENT_DESKTOP", "KDE"},
+                                                           {"KDE_SESSION_VERSION", "5"}};
+        const CompositorHelperInstaller installer(
+            OSTREL_GNOME_EXTENSION,
+            [&](const std::string& name) -> std::optional<std::string> {
+                const auto found = variables.find(name);
+                return found == variables.end() ? std::nullopt : std::optional(found->second);
+            },
+            CompositorHelperInstaller::KWinParts{OSTREL_KWIN_SCRIPT, OSTREL_KWIN_BRIDGE, [this](const std::filesystem::path&) {
+                                                     if (order_ == Order::bridgeFirst) {
+                                                         startBridge();
+                                                         // KWin starts only once the bridge found it absent:
+                                                         // the script then comes from kwinrc alone.
+                                                         waitForBridgeName();
+                                                     }
+                                                     return std::optional<std::string>();
+                                                 }});
+        if (const auto failure = installer.install()) {
+            throw std::runtime_error("the installer failed: " + *failure);
+        }
+        // Debian's kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a container's
+        // bounding set may lack, and then it cannot be started at all; a plain copy runs without
+        // it, as KWin does wherever the capability is not granted.
+        const std::filesystem::path kwin = folder_ / "kwin_wayland";
+        std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
+        const std::string log = (folder_ / "kwin.log").string();
+        kwin_ = std::make_unique<test::StartedProgram>(
+            "/bin/sh",
+            std::vector<std::string>{"-c", "exec '" + kwin.string() + "' --virtual" + (screenLocker ? "" : " --no-lockscreen") +
+                                               " --no-global-shortcuts --no-kactivities --socket " + display +
+                                               " --width 1280 --height 800 >" + log + " 2>&1"},
+            environment_, std::string());
+    }
+
+    static constexpr const char* display = "ostrel-kwin";
+
+    std::string address() const override { return session_.address(); }
+    std::filesystem::path dataFolder() const override { return folder_ / "home/.local/share"; }
+
+    // Waits until KWin runs and the bridge serves the contract from the script's greeting; false
+    // past the limit.
+    bool answers() {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), QStringLiteral("kwin-side-probe"));
+        // Until the call answers (true, when it answers a truth value); false past the limit.
+        const auto answered = [&](const QString& name, const QString& path, const QString& interface, const QString& method,
+                                  const QVariantList& arguments = {}) {
+            return test::waitUntil(
+                [&] {
+                    QDBusMessage call = QDBusMessage::createMethodCall(name, path, interface, method);
+                    call.setArguments(arguments);
+                    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+                    const QVariant value = reply.arguments().value(0);
+                    return (reply.type() == QDBusMessage::ReplyMessage && (value.metaType() != QMetaType::fromType<bool>() || value.toBool())) ||
+                           kwin_->hasExited();
+                },
+                std::chrono::seconds(30)) && !kwin_->hasExited();
+        };
+        bool ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
+                           QStringLiteral("currentDesktop"));
+        if (ok && order_ == Order::kwinFirst) {
+            // KWin loaded the script from kwinrc at its start; its greeting found no bridge.
+            ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+                          QStringLiteral("isScriptLoaded"), {QStringLiteral("ostrel-windows")});
+            if (ok) {
+                startBridge();
+            }
+        }
+        ok = ok && answered(service, objectPath, service, QStringLiteral("Describe"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side-probe"));
+        return ok;
+    }
+
+    std::string log() const {
+        std::ifstream file(folder_ / "kwin.log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    Client open(const std::string& appID, const std::string& title) override {
+        auto program = std::make_unique<test::StartedProgram>(
+            OSTREL_TEST_WAYLAND_WINDOW, std::vector<std::string>{"--display", display, "--app-id", appID, "--title", title},
+            environment_, test::StartedProgram::OpenInput{});
+        const int pid = program->pid();
+        clients_.push_back(std::move(program));
+        return {pid, appID, std::to_string(clients_.size() - 1)};
+    }
+
+    void retitle(const Client& client, const std::string& title) override {
+        if (!clients_.at(std::stoul(client.key))->writeInput("title " + title + "\n")) {
+            throw std::runtime_error("the client does not read its commands");
+        }
+    }
+
+    bool ended(const Client& client) override { return clients_.at(std::stoul(client.key))->hasExited(); }
+
+private:
+    void waitForBridgeName() {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), QStringLiteral("kwin-side-name"));
+        const bool owned = test::waitUntil([&] {
+            return bus.interface()->isServiceRegistered(QStringLiteral("org.ostrel.KWinBridge1")).value() || bridge_->hasExited();
+        });
+        QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side-name"));
+        if (!owned || bridge_->hasExited()) {
+            throw std::runtime_error("the bridge did not come up");
+        }
+    }
+
+    void startBridge() { bridge_ = std::make_unique<test::StartedProgram>(OSTREL_KWIN_BRIDGE, std::vector<std::string>{}, environment_, std::string()); }
+
+    Order order_;
+    test::TempDir folder_;
+    std::filesystem::path runtime_;
+    test::PrivateBus session_;
+    std::vector<std::string> environment_;
+    std::unique_ptr<test::StartedProgram> kwin_;
+    std::unique_ptr<test::StartedProgram> bridge_;
+    std::vector<std::unique_ptr<test::StartedProgram>> clients_;
+};
 
 // ---- What a case works with ----
 
@@ -665,6 +826,80 @@ TEST_P(GnomeShellContract, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(Table, GnomeShellContract, ::testing::ValuesIn(everyCase()), caseName);
 
+// KWin is started once for the whole table, with the bridge: each case opens clients of its own.
+class KWinContract : public ::testing::TestWithParam<std::size_t> {
+protected:
+    static void SetUpTestSuite() {
+        unusable = KWinSide::missing();
+        if (!unusable) {
+            side = new KWinSide;
+            started = side->answers();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete side;
+        side = nullptr;
+    }
+    static KWinSide* side;
+    static bool started;
+    static std::optional<std::string> unusable;
+};
+
+KWinSide* KWinContract::side = nullptr;
+bool KWinContract::started = false;
+std::optional<std::string> KWinContract::unusable;
+
+TEST_P(KWinContract, Holds) {
+    if (unusable) {
+        GTEST_SKIP() << *unusable;
+    }
+    // The packages are there: a KWin that does not bring our script and bridge up is a fault.
+    ASSERT_TRUE(started) << "KWin did not serve the contract through our script and bridge:\n" << side->log();
+    Contract contract(*side);
+    contractCases()[GetParam()].run(contract);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KWinContract, ::testing::ValuesIn(everyCase()), caseName);
+
+// KDE's screen locker inside this KWin serves org.freedesktop.ScreenSaver but cannot tell the idle
+// time on its own virtual output: the idle role reads its refusal as "cannot say", never as "not
+// idle".
+TEST(KWinIdle, TheScreenLockersRefusalReadsAsCannotSay) {
+    if (const auto missing = KWinSide::missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    KWinSide side(KWinSide::Order::bridgeFirst, true);
+    ASSERT_TRUE(side.answers()) << side.log();
+    const QString name = QStringLiteral("kwin-idle");
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(side.address()), name);
+        ASSERT_TRUE(test::waitUntil([&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")).value(); }));
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                           QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
+        EXPECT_EQ(bus.call(call, QDBus::Block, test::busAnswerMs).errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        BusThread thread;
+        const LinuxActivity activity(thread, BusLink(QDBusConnection(QStringLiteral("kwin-idle-no-system"))), bus, LinuxActivity::IdleSource::screenSaver(),
+                                     test::busAnswerMs);
+        EXPECT_EQ(activity.availability(), Availability::yes("org.freedesktop.ScreenSaver"));
+        EXPECT_EQ(activity.idleSeconds(), std::nullopt);
+    }
+    QDBusConnection::disconnectFromBus(name);
+}
+
+TEST(KWinBridgeStart, ABridgeStartedAfterKWinHasItLoadTheScriptAfresh) {
+    if (const auto missing = KWinSide::missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    // KWin loaded the script from kwinrc at its start, when no bridge took its greeting.
+    KWinSide side(KWinSide::Order::kwinFirst);
+    ASSERT_TRUE(side.answers()) << "the bridge did not bring the script up:\n" << side.log();
+    Contract contract(side);
+    const auto [client, window] = contract.open(notesID, "After the bridge");
+    ASSERT_TRUE(test::waitUntil([&] { return contract.link().picture().window(window) != nullptr; }));
+    EXPECT_EQ(contract.link().picture().window(window)->title, "After the bridge");
+    EXPECT_EQ(contract.link().picture().window(window)->pid, client.pid);
+}
+
 // ---- What the roles make of the helper coming, going and declining ----
 
 class CompositorRoles : public ::testing::Test {
@@ -801,7 +1036,7 @@ TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) 
     const std::vector<Case> cases{
         {"GNOME", "ubuntu:GNOME", 0, std::nullopt, true},
         {"GNOME refusing", "GNOME", 3, "could not enable the extension: no such extension here", true},
-        {"KDE", "KDE", 0, "no helper of ours serves this desktop", false},
+        {"another desktop", "XFCE", 0, "no helper of ours serves this desktop", false},
     };
     for (const Case& each : cases) {
         test::TempDir folder;
@@ -843,6 +1078,79 @@ TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) 
         }
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(CompositorHelperInstaller::extensionSource() / "extension.js"));
+}
+
+
+TEST(CompositorHelperInstaller, PutsTheKWinScriptInPlaceTurnsItOnAndStartsTheBridgeOnKde) {
+    struct Case {
+        const char* name;
+        std::string plasma;                 // KDE_SESSION_VERSION
+        std::string kwinrc;                 // the user's kwinrc before
+        std::optional<std::string> refusal; // what starting the bridge answers
+        std::string expectedKwinrc;
+    };
+    const std::vector<Case> cases{
+        {"Plasma 5, no kwinrc yet", "5", "", std::nullopt, "[Plugins]\nostrel-windowsEnabled=true\n"},
+        {"Plasma 6, the key turned off among the user's own", "6",
+         "[Compositing]\nBackend=OpenGL\n\n[Plugins]\nblurEnabled=false\nostrel-windowsEnabled=false\n\n[Windows]\nFocusPolicy=ClickToFocus\n",
+         std::nullopt,
+         "[Compositing]\nBackend=OpenGL\n\n[Plugins]\nblurEnabled=false\nostrel-windowsEnabled=true\n\n[Windows]\nFocusPolicy=ClickToFocus\n"},
+        {"a plugins group without the key", "5", "[Plugins]\nblurEnabled=true\n\n[Xwayland]\nScale=1\n", std::nullopt,
+         "[Plugins]\nblurEnabled=true\nostrel-windowsEnabled=true\n\n[Xwayland]\nScale=1\n"},
+        {"the bridge cannot start", "5", "[Windows]\nBorderlessMaximizedWindows=true", "no such program",
+         "[Windows]\nBorderlessMaximizedWindows=true\n\n[Plugins]\nostrel-windowsEnabled=true\n"},
+    };
+    for (const Case& each : cases) {
+        test::TempDir folder;
+        const std::filesystem::path data = folder / "data";
+        const std::filesystem::path config = folder / "config";
+        const std::filesystem::path target = data / "kwin/scripts/ostrel-windows";
+        std::filesystem::create_directories(target);
+        std::ofstream(target / "stale.js") << "old";
+        if (!each.kwinrc.empty()) {
+            std::filesystem::create_directories(config);
+            std::ofstream(config / "kwinrc") << each.kwinrc;
+        }
+        const std::filesystem::path bridge = folder / "bin with space/ostrel-kwin-bridge";
+        std::filesystem::create_directories(bridge.parent_path());
+        std::ofstream(bridge) << "#!/bin/sh\n";
+        std::vector<std::filesystem::path> started;
+        CompositorHelperInstaller::KWinParts parts{OSTREL_KWIN_SCRIPT, bridge, [&](const std::filesystem::path& program) {
+                                                       started.push_back(program);
+                                                       return each.refusal;
+                                                   }};
+        const std::map<std::string, std::string> variables{{"XDG_DATA_HOME", data.string()},
+                                                           {"XDG_CONFIG_HOME", config.string()},
+                                                           {"XDG_CURRENT_DESKTOP", "KDE"},
+                                                           {"KDE_SESSION_VERSION", each.plasma}};
+        const CompositorHelperInstaller installer(
+            OSTREL_GNOME_EXTENSION,
+            [&](const std::string& name) -> std::optional<std::string> {
+                const auto found = variables.find(name);
+                return found == variables.end() ? std::nullopt : std::optional(found->second);
+            },
+            parts);
+        const auto answer = installer.install();
+        if (each.refusal) {
+            ASSERT_TRUE(answer) << each.name;
+            EXPECT_NE(answer->find(*each.refusal), std::string::npos) << each.name << ": " << *answer;
+        } else {
+            EXPECT_EQ(answer, std::nullopt) << each.name << ": " << answer.value_or("");
+        }
+        EXPECT_EQ(installer.kwinTarget(), target);
+        EXPECT_EQ(fileText(target / "contents/code/main.js"), fileText(std::filesystem::path(OSTREL_KWIN_SCRIPT) / "contents/code/main.js"))
+            << each.name;
+        EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
+        const json::Value metadata = json::parse(fileText(target / "metadata.json"));
+        EXPECT_EQ(metadata.at("KPlugin").at("Id"), "ostrel-windows") << each.name;
+        EXPECT_EQ(metadata.contains("X-Plasma-API-Minimum-Version"), each.plasma == "6") << each.name;
+        EXPECT_EQ(fileText(config / "kwinrc"), each.expectedKwinrc) << each.name;
+        const std::string entry = fileText(config / "autostart/org.ostrel.KWinBridge.desktop");
+        EXPECT_NE(entry.find("Exec=\"" + bridge.string() + "\"\n"), std::string::npos) << each.name << ": " << entry;
+        EXPECT_NE(entry.find("OnlyShowIn=KDE;\n"), std::string::npos) << each.name;
+        EXPECT_EQ(started, std::vector<std::filesystem::path>{bridge}) << each.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(CompositorHelperInstaller::KWinParts::shipped({}).script / "contents/code/main.js"));
 }
 
 } // namespace

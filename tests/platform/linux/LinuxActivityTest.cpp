@@ -46,6 +46,12 @@ TEST(LinuxActivityIdleSourceTest, WaylandWinsOverDisplayAndEmptyCountsAsUnset) {
         {{{"DISPLAY", ":2.0"}}, IdleSource::x11(":2.0")},
         {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, IdleSource::none({})},
         {{{"XDG_SESSION_TYPE", "tty"}}, IdleSource::none({})},
+        // Plasma's Wayland session has no Mutter; its X11 session keeps the display's answer.
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "KDE"}, {"DISPLAY", ":0"}}, IdleSource::screenSaver()},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "kde"}}, IdleSource::screenSaver()},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, IdleSource::mutter()},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDEish"}}, IdleSource::mutter()},
+        {{{"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "KDE"}, {"DISPLAY", ":0"}}, IdleSource::x11(":0")},
     };
     for (const Case& c : cases) {
         const IdleSource source = LinuxActivity::idleSourceFrom(test::environmentOf(c.environment));
@@ -117,6 +123,82 @@ TEST_F(LinuxActivityBusTest, MutterIdleTimeIsAskedOnTheSessionBusAndAnyFailureIs
     test::FakeBusService onSystem(systemBus.address(), mutter);
     onSystem.answer(mutterPath, iface, "GetIdletime", {qulonglong(5000)});
     EXPECT_EQ(activity(IdleSource::mutter()).idleSeconds(), std::nullopt);
+}
+
+const QString screenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString screenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+TEST_F(LinuxActivityBusTest, ScreenSaverIdleTimeIsMillisecondsAndARefusalCannotSay) {
+    struct Case {
+        const char* name;
+        std::function<void(test::FakeBusService&)> serve;
+        std::optional<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {"milliseconds", [](test::FakeBusService& fake) { fake.answer(screenSaverPath, screenSaver, "GetSessionIdleTime", {uint(4250)}); },
+         4.25},
+        // What KDE's screen locker answers where it cannot tell: not "idle for 0 seconds".
+        {"not supported",
+         [](test::FakeBusService& fake) {
+             fake.refuse(screenSaverPath, screenSaver, "GetSessionIdleTime", "org.freedesktop.DBus.Error.NotSupported",
+                         "GetSessionIdleTime is not supported on this platform");
+         },
+         std::nullopt},
+        {"another kind", [](test::FakeBusService& fake) { fake.answer(screenSaverPath, screenSaver, "GetSessionIdleTime", {qulonglong(4250)}); },
+         std::nullopt},
+        {"no answer in time",
+         [](test::FakeBusService& fake) {
+             fake.onMethod(screenSaverPath, screenSaver, "GetSessionIdleTime", [](const QDBusMessage&) { return std::nullopt; });
+         },
+         std::nullopt},
+        {"gone", [](test::FakeBusService& fake) { fake.vanish(); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::FakeBusService fake(sessionBus.address(), screenSaver);
+        c.serve(fake);
+        const LinuxActivity subject = activity(IdleSource::screenSaver(), 200);
+        EXPECT_EQ(subject.availability(), Availability::yes("org.freedesktop.ScreenSaver")) << c.name;
+        const std::optional<double> idle = subject.idleSeconds();
+        ASSERT_EQ(idle.has_value(), c.expected.has_value()) << c.name;
+        if (idle) {
+            EXPECT_DOUBLE_EQ(*idle, *c.expected) << c.name;
+        }
+    }
+    EXPECT_EQ(LinuxActivity(thread, noBus(), noBus(), IdleSource::screenSaver()).availability(), Availability::no("no session bus"));
+}
+
+TEST_F(LinuxActivityBusTest, MutterAnswersWhereItRunsAndTheScreenSaverOnlyWhereItDoesNot) {
+    struct Case {
+        const char* name;
+        IdleSource source;
+        std::optional<QVariant> mutterAnswer;      // nothing: no Mutter on the bus; an invalid value: it refuses
+        std::optional<double> expected;
+        bool screenSaverAsked;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME: Mutter's answer", IdleSource::mutter(), QVariant(qulonglong(9000)), 9.0, false},
+        {"a refusing Mutter is the answer", IdleSource::mutter(), QVariant(), std::nullopt, false},
+        {"a Wayland desktop without Mutter", IdleSource::mutter(), std::nullopt, 3.5, true},
+        {"KDE: never Mutter", IdleSource::screenSaver(), QVariant(qulonglong(9000)), 3.5, true},
+    };
+    for (const Case& c : cases) {
+        std::optional<test::FakeBusService> monitor;
+        if (c.mutterAnswer) {
+            monitor.emplace(sessionBus.address(), mutter);
+            if (c.mutterAnswer->isValid()) {
+                monitor->answer(mutterPath, mutter, "GetIdletime", {*c.mutterAnswer});
+            } else {
+                monitor->refuse(mutterPath, mutter, "GetIdletime", "org.freedesktop.DBus.Error.AccessDenied");
+            }
+        }
+        test::FakeBusService saver(sessionBus.address(), screenSaver);
+        saver.answer(screenSaverPath, screenSaver, "GetSessionIdleTime", {uint(3500)});
+        EXPECT_EQ(activity(c.source).idleSeconds(), c.expected) << c.name;
+        EXPECT_EQ(saver.calls(screenSaver, "GetSessionIdleTime"), c.screenSaverAsked ? 1 : 0) << c.name;
+        if (monitor && c.source.kind == IdleSource::Kind::screenSaver) {
+            EXPECT_EQ(monitor->calls(mutter, "GetIdletime"), 0) << c.name;
+        }
+    }
 }
 
 TEST_F(LinuxActivityBusTest, WithoutAnIdleSourceItIsUnavailableAndCannotSay) {

@@ -1,0 +1,324 @@
+/* Ostrel's helper inside KWin (Plasma 5.27 and 6): tells Ostrel's bridge (ostrel-kwin-bridge) on
+ * the user's own session bus about the apps and windows KWin manages, and carries out what the
+ * bridge asks of a window. A KWin script can make D-Bus calls but not answer them, so the bridge
+ * owns org.ostrel.Compositor1 and serves it from these reports (src/platform/linux/README.md).
+ *
+ * The script talks to the bridge only:
+ *   Hello(json)    once at the start: the compositor and every window served now;
+ *   Report(json)   each change after that, as a list of events;
+ *   NextRequest()  a call the bridge answers once it has something for a window to do (or, after
+ *                  a while, with nothing, so that the call never times out);
+ *   Answer(json)   how that request went.
+ * Windows are named by KWin's internal id; the bridge gives them the ids it serves. Everything
+ * runs on KWin's main thread. */
+
+var BRIDGE = "org.ostrel.KWinBridge1";
+var BRIDGE_PATH = "/org/ostrel/KWinBridge1";
+var BRIDGE_INTERFACE = "org.ostrel.KWinBridge1";
+
+// Plasma 6 renamed the client calls and signals to window ones.
+var plasma6 = typeof workspace.windowList === "function";
+
+function windows() {
+    return plasma6 ? workspace.windowList() : workspace.clientList();
+}
+
+function activeWindow() {
+    return plasma6 ? workspace.activeWindow : workspace.activeClient;
+}
+
+function text(value) {
+    if (value === undefined || value === null) {
+        return "";
+    }
+    return String(value);
+}
+
+function keyOf(window) {
+    return text(window.internalId);
+}
+
+// Windows a user sees as windows; menus, tooltips, docks, the desktop and the shell's own
+// surfaces are not served.
+function served(window) {
+    if (!window || window.deleted || window.specialWindow) {
+        return false;
+    }
+    return window.normalWindow || window.dialog || window.utility;
+}
+
+// The maximised state KWin told of (Plasma 5 has no property to read it back).
+var maximized = {};
+
+function isMaximized(window) {
+    if (window.maximizeMode !== undefined) {
+        return window.maximizeMode !== 0;
+    }
+    var known = maximized[keyOf(window)];
+    return known === undefined ? false : known;
+}
+
+function monitorOf(window) {
+    if (plasma6) {
+        var index = workspace.screens.indexOf(window.output);
+        return index;
+    }
+    return typeof window.screen === "number" ? window.screen : -1;
+}
+
+// The app a window belongs to: the desktop id KWin matched, else the id it states, else its
+// program name.
+function appIdOf(window) {
+    var id = text(window.desktopFileName);
+    if (id.endsWith(".desktop")) {
+        id = id.substring(0, id.length - ".desktop".length);
+    }
+    if (id === "") {
+        id = text(window.resourceClass);
+    }
+    if (id === "") {
+        id = text(window.resourceName);
+    }
+    return id === "" ? "unknown" : id;
+}
+
+function describe(window) {
+    var frame = window.frameGeometry;
+    return {
+        key: keyOf(window),
+        app_id: appIdOf(window),
+        pid: window.pid > 0 ? window.pid : 0,
+        title: text(window.caption),
+        kind: (window.dialog || window.utility || window.modal) ? "dialog" : "normal",
+        transient: !!window.transient,
+        x: Math.round(frame.x),
+        y: Math.round(frame.y),
+        width: Math.round(frame.width),
+        height: Math.round(frame.height),
+        monitor: monitorOf(window),
+        minimized: !!window.minimized,
+        maximized: isMaximized(window),
+        stacking: window.stackingOrder,
+        resizable: !!window.resizeable,
+        closable: !!window.closeable
+    };
+}
+
+function call(method, argument, done) {
+    if (done) {
+        callDBus(BRIDGE, BRIDGE_PATH, BRIDGE_INTERFACE, method, argument, done);
+    } else {
+        callDBus(BRIDGE, BRIDGE_PATH, BRIDGE_INTERFACE, method, argument);
+    }
+}
+
+// Changes go to the bridge in the order they happened; those before the bridge took the greeting
+// wait for it.
+var pending = [];
+var greeted = false;
+
+function report(event) {
+    pending.push(event);
+    flush();
+}
+
+function flush() {
+    if (!greeted || pending.length === 0) {
+        return;
+    }
+    var events = pending;
+    pending = [];
+    call("Report", JSON.stringify(events));
+}
+
+function changed(window) {
+    if (served(window)) {
+        report({ window: describe(window) });
+    }
+}
+
+var watched = {};
+
+function watch(window) {
+    var key = keyOf(window);
+    if (watched[key]) {
+        return;
+    }
+    watched[key] = true;
+    var update = function () { changed(window); };
+    window.captionChanged.connect(update);
+    window.frameGeometryChanged.connect(update);
+    window.minimizedChanged.connect(update);
+    window.stackingOrderChanged.connect(update);
+    if (window.screenChanged) {
+        window.screenChanged.connect(update);
+    }
+    if (window.outputChanged) {
+        window.outputChanged.connect(update);
+    }
+    if (window.desktopFileNameChanged) {
+        window.desktopFileNameChanged.connect(update);
+    }
+    if (window.maximizedChanged) {
+        window.maximizedChanged.connect(update);
+    }
+}
+
+function added(window) {
+    if (!served(window)) {
+        return;
+    }
+    watch(window);
+    report({ window: describe(window) });
+    if (window.active) {
+        report({ focused: keyOf(window) });
+    }
+}
+
+function removed(window) {
+    var key = keyOf(window);
+    if (!watched[key]) {
+        return;
+    }
+    delete watched[key];
+    delete maximized[key];
+    report({ closed: key });
+}
+
+function activated(window) {
+    report({ focused: served(window) ? keyOf(window) : "" });
+}
+
+function find(key) {
+    var all = windows();
+    for (var i = 0; i < all.length; ++i) {
+        if (keyOf(all[i]) === key && served(all[i])) {
+            return all[i];
+        }
+    }
+    return null;
+}
+
+// Carries out one request of the bridge; says whether it was done.
+function act(request) {
+    var window = find(request.key);
+    if (!window) {
+        return false;
+    }
+    switch (request.method) {
+    case "Activate":
+        window.minimized = false;
+        if (plasma6) {
+            workspace.activeWindow = window;
+        } else {
+            workspace.activeClient = window;
+        }
+        return activeWindow() === window;
+    case "Minimize":
+        if (!window.minimizable && !window.minimized) {
+            return false;
+        }
+        window.minimized = true;
+        return window.minimized;
+    case "Unminimize":
+        window.minimized = false;
+        return !window.minimized;
+    case "Close":
+        if (!window.closeable) {
+            return false;
+        }
+        window.closeWindow();
+        return true;
+    case "MoveResize":
+        var frame = window.frameGeometry;
+        var resizing = request.width !== Math.round(frame.width) || request.height !== Math.round(frame.height);
+        if ((resizing && !window.resizeable) || !window.moveable) {
+            return false;
+        }
+        if (window.fullScreen) {
+            window.fullScreen = false;
+        }
+        window.setMaximize(false, false);
+        maximized[keyOf(window)] = false;
+        window.frameGeometry = { x: request.x, y: request.y, width: request.width, height: request.height };
+        return true;
+    }
+    return false;
+}
+
+function next() {
+    call("NextRequest", "", function (answer) {
+        var request = null;
+        try {
+            request = JSON.parse(answer);
+        } catch (error) {
+            request = null;
+        }
+        if (request && request.request) {
+            var done = false;
+            try {
+                done = act(request);
+            } catch (error) {
+                done = false;
+            }
+            // What the request changed reaches the bridge before the answer does.
+            flush();
+            call("Answer", JSON.stringify({ request: request.request, done: done }));
+        }
+        next();
+    });
+}
+
+function compositorName() {
+    var version = "";
+    try {
+        var lines = text(workspace.supportInformation()).split("\n");
+        for (var i = 0; i < lines.length; ++i) {
+            if (lines[i].indexOf("KWin version:") === 0) {
+                version = lines[i].substring("KWin version:".length).trim();
+                break;
+            }
+        }
+    } catch (error) {
+        version = "";
+    }
+    return version === "" ? "KWin" : "KWin " + version;
+}
+
+function hello() {
+    var all = windows();
+    var described = [];
+    for (var i = 0; i < all.length; ++i) {
+        if (served(all[i])) {
+            watch(all[i]);
+            described.push(describe(all[i]));
+        }
+    }
+    var active = activeWindow();
+    var greeting = {
+        compositor: compositorName(),
+        windows: described,
+        active: active && served(active) ? keyOf(active) : ""
+    };
+    call("Hello", JSON.stringify(greeting), function () {
+        greeted = true;
+        flush();
+        next();
+    });
+}
+
+if (plasma6) {
+    workspace.windowAdded.connect(added);
+    workspace.windowRemoved.connect(removed);
+    workspace.windowActivated.connect(activated);
+} else {
+    workspace.clientAdded.connect(added);
+    workspace.clientRemoved.connect(removed);
+    workspace.clientActivated.connect(activated);
+    workspace.clientMaximizeSet.connect(function (window, horizontally, vertically) {
+        maximized[keyOf(window)] = horizontally || vertically;
+        changed(window);
+    });
+}
+
+hello();

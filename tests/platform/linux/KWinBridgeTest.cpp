@@ -1,0 +1,255 @@
+// The KWin bridge's side of its talk with our KWin script, driven by the test as a stand-in for the
+// script (a connection of ours that owns org.kde.KWin on a private bus): who may speak for the
+// script, what the bridge makes of bad reports, requests the script never carries out, and the
+// script leaving. What it serves to clients is the contract table's (CompositorContractTest.cpp),
+// run there against real KWin.
+
+#include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorLink.hpp"
+#include "platform/linux/KWinBridge.hpp"
+#include "support/PrivateBus.hpp"
+#include "support/StartedProgram.hpp"
+#include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kwin = QStringLiteral("org.kde.KWin");
+const QString notTheScript = QStringLiteral("org.ostrel.KWinBridge1.Error.NotTheScript");
+
+QString connectionName(const char* what) {
+    static std::atomic<int> next{0};
+    return QStringLiteral("kwin-bridge-%1-%2").arg(QString::fromLatin1(what)).arg(next++);
+}
+
+// One connection to the private bus, gone with this.
+class Connection {
+public:
+    Connection(const std::string& address, const char* what)
+        : name_(connectionName(what)), bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name_)) {}
+    ~Connection() { close(); }
+
+    QDBusConnection& bus() { return bus_; }
+    // Leaves the bus, as KWin's connection does when KWin quits.
+    void close() {
+        bus_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(name_);
+    }
+
+private:
+    QString name_;
+    QDBusConnection bus_;
+};
+
+QDBusMessage callOn(QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+                    const QString& method, const QVariantList& arguments = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, test::busAnswerMs);
+}
+
+std::string windowJson(const std::string& key, const std::string& appID, int pid, const std::string& title, int stacking) {
+    return R"({"key":")" + key + R"(","app_id":")" + appID + R"(","pid":)" + std::to_string(pid) + R"(,"title":")" + title +
+           R"(","kind":"normal","transient":false,"x":10,"y":20,"width":300,"height":200,"monitor":0,)" +
+           R"("minimized":false,"maximized":false,"stacking":)" + std::to_string(stacking) + R"(,"resizable":true,"closable":true})";
+}
+
+class KWinBridgeTest : public ::testing::Test {
+protected:
+    KWinBridgeTest() {
+        thread.run([&] {
+            bridge = std::make_unique<KWinBridge>(bridgeConnection.bus(), KWinBridge::Options{300ms, 2000ms});
+            started = bridge->start();
+        });
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(script.bus().registerService(kwin));
+    }
+    ~KWinBridgeTest() override {
+        thread.run([&] { bridge.reset(); });
+    }
+
+    QDBusMessage toBridge(Connection& from, const char* method, const QVariantList& arguments = {}) {
+        return callOn(from.bus(), KWinBridge::service, KWinBridge::path, KWinBridge::interface, QString::fromLatin1(method), arguments);
+    }
+    // The script's greeting with these windows (JSON objects, comma-separated) and focused key.
+    QDBusMessage greet(Connection& from, const std::string& windows, const std::string& active = "") {
+        const std::string greeting = R"({"compositor":"KWin 5.27.5","windows":[)" + windows + R"(],"active":")" + active + R"("})";
+        return toBridge(from, "Hello", {QString::fromStdString(greeting)});
+    }
+    QDBusMessage contract(const char* method, const QVariantList& arguments = {}) {
+        return callOn(client.bus(), CompositorLink::service, CompositorLink::path, CompositorLink::interface, QString::fromLatin1(method),
+                      arguments);
+    }
+    bool served() { return client.bus().interface()->isServiceRegistered(CompositorLink::service).value(); }
+    // The windows GetState lists, top first.
+    std::vector<QVariantMap> windows() {
+        std::vector<QVariantMap> found;
+        const QDBusMessage state = contract("GetState");
+        const QDBusArgument listed = state.arguments().value(1).value<QDBusArgument>();
+        listed.beginArray();
+        while (!listed.atEnd()) {
+            QVariantMap window;
+            listed >> window;
+            found.push_back(window);
+        }
+        listed.endArray();
+        return found;
+    }
+    std::vector<std::string> titles() {
+        std::vector<std::string> found;
+        for (const QVariantMap& window : windows()) {
+            found.push_back(window.value(QStringLiteral("title")).toString().toStdString());
+        }
+        return found;
+    }
+    std::uint64_t firstWindow() {
+        const auto listed = windows();
+        return listed.empty() ? 0 : listed.front().value(QStringLiteral("id")).toULongLong();
+    }
+
+    test::PrivateBus privateBus;
+    BusThread thread;
+    Connection bridgeConnection{privateBus.address(), "bridge"};
+    Connection script{privateBus.address(), "script"};
+    Connection client{privateBus.address(), "client"};
+    std::unique_ptr<KWinBridge> bridge;
+    bool started = false;
+};
+
+TEST_F(KWinBridgeTest, OnlyKWinsConnectionSpeaksForTheScript) {
+    Connection impostor(privateBus.address(), "impostor");
+    const std::string greeting = R"({"compositor":"KWin 5.27.5","windows":[)" + windowJson("{a}", "org.example.Made", 4242, "Made up", 1) +
+                                 R"(],"active":""})";
+    // Anyone else on the bus could make windows up: refused, and nothing is served.
+    EXPECT_EQ(toBridge(impostor, "Hello", {QString::fromStdString(greeting)}).errorName(), notTheScript);
+    EXPECT_FALSE(served());
+    EXPECT_EQ(toBridge(impostor, "Report", {QStringLiteral("[]")}).errorName(), notTheScript) << "no script greeted yet";
+
+    ASSERT_EQ(toBridge(script, "Hello", {QString::fromStdString(greeting)}).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::waitUntil([&] { return served(); }));
+    const QDBusMessage described = contract("Describe");
+    EXPECT_EQ(described.arguments().value(1).toString(), QStringLiteral("ostrel-kwin-bridge on KWin 5.27.5"));
+    // Once KWin's script greeted, only its connection reports.
+    const std::string forged = "[{\"window\":" + windowJson("{b}", "org.example.Forged", 4343, "Forged", 2) + "}]";
+    EXPECT_EQ(toBridge(impostor, "Report", {QString::fromStdString(forged)}).errorName(), notTheScript);
+    EXPECT_EQ(toBridge(impostor, "NextRequest").errorName(), notTheScript);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Made up"});
+}
+
+TEST_F(KWinBridgeTest, ReportsWithoutWhatTheContractNeedsAreSkippedAndTheRestApplies) {
+    ASSERT_EQ(toBridge(script, "Hello", {QStringLiteral(R"({"compositor":"KWin 6.0.1","windows":[],"active":""})")}).type(),
+              QDBusMessage::ReplyMessage);
+    const std::string events = "[" + std::string(R"({"window":{"key":"{x}","pid":1,"x":0,"y":0,"width":10,"height":10}},)") + // no app id
+                               R"({"window":{"key":"{y}","app_id":"org.example.Y","pid":1,"x":0.5,"y":0,"width":10,"height":10}},)" + // half a pixel
+                               R"({"window":"not a window"},)" + R"("not an event",)" + R"({"focused":"{unknown}"},)" +
+                               R"({"window":)" + windowJson("{low}", "org.example.Low", 7, "Below", 1) + "}," + R"({"window":)" +
+                               windowJson("{high}", "org.example.High", 8, "Above", 5) + "}," + R"({"focused":"{low}"})" + "]";
+    ASSERT_EQ(toBridge(script, "Report", {QString::fromStdString(events)}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Above", "Below"})) << "top first, as KWin stacks them";
+    EXPECT_NE(contract("GetState").arguments().value(2).toULongLong(), 0U);
+    // Not JSON at all changes nothing.
+    ASSERT_EQ(toBridge(script, "Report", {QStringLiteral("{{{")}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(titles().size(), 2U);
+}
+
+TEST_F(KWinBridgeTest, RequestsGoToTheScriptAndOneItNeverCarriesOutIsNotDone) {
+    ASSERT_EQ(greet(script, windowJson("{w}", "org.example.W", 99, "Work", 1), "{w}").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::waitUntil([&] { return served(); }));
+    const std::uint64_t window = firstWindow();
+    ASSERT_NE(window, 0U);
+
+    // Taken by the script, carried out, answered: the caller hears what the script said.
+    QDBusMessage move = QDBusMessage::createMethodCall(CompositorLink::service, CompositorLink::path, CompositorLink::interface,
+                                                       QStringLiteral("MoveResize"));
+    move.setArguments({QVariant::fromValue(qulonglong(window)), 40, 50, 640, 480});
+    QDBusPendingCall moving = client.bus().asyncCall(move, test::busAnswerMs);
+    const QDBusMessage asked = toBridge(script, "NextRequest");
+    ASSERT_EQ(asked.type(), QDBusMessage::ReplyMessage) << asked.errorMessage().toStdString();
+    const std::string request = asked.arguments().value(0).toString().toStdString();
+    for (const char* part : {R"("method":"MoveResize")", R"("key":"{w}")", R"("x":40)", R"("y":50)", R"("width":640)", R"("height":480)"}) {
+        EXPECT_NE(request.find(part), std::string::npos) << part << " in " << request;
+    }
+    const auto number = request.substr(request.find(R"("request":)") + 10);
+    ASSERT_EQ(toBridge(script, "Answer", {QString::fromStdString(R"({"request":)" + std::to_string(std::stoull(number)) + R"(,"done":true})")})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    moving.waitForFinished();
+    EXPECT_TRUE(QDBusPendingReply<bool>(moving).value());
+
+    // A script that never takes it: the caller is told "not done" once the limit passed.
+    const QDBusMessage minimized = contract("Minimize", {QVariant::fromValue(qulonglong(window))});
+    ASSERT_EQ(minimized.type(), QDBusMessage::ReplyMessage) << minimized.errorMessage().toStdString();
+    EXPECT_FALSE(minimized.arguments().value(0).toBool());
+}
+
+TEST_F(KWinBridgeTest, TheScriptLeavingQuitsEveryAppAndFreesTheName) {
+    ASSERT_EQ(greet(script, windowJson("{w}", "org.example.W", 99, "Work", 1)).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::waitUntil([&] { return served(); }));
+    const std::uint64_t window = firstWindow();
+    std::mutex lock;
+    std::vector<std::string> heard;
+    std::vector<BusListener> listeners;
+    for (const char* name : {"WindowClosed", "AppQuit"}) {
+        listeners.push_back(thread.listen(client.bus(), QString(), CompositorLink::path, CompositorLink::interface, QString::fromLatin1(name),
+                                          [&](const QDBusMessage& message) {
+                                              std::lock_guard guard(lock);
+                                              heard.push_back(message.member().toStdString() + " " +
+                                                              message.arguments().value(0).toString().toStdString());
+                                          }));
+    }
+    thread.run([] {}); // the listeners are in place
+
+    script.close();
+    EXPECT_TRUE(test::waitUntil([&] { return !served(); })) << "the name goes with the script";
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return heard == std::vector<std::string>{"WindowClosed " + std::to_string(window), "AppQuit org.example.W"};
+    })) << "every app quit, its window first";
+    listeners.clear();
+    // A script loaded afresh greets again and is served from scratch, under new ids.
+    Connection again(privateBus.address(), "script-again");
+    ASSERT_TRUE(again.bus().registerService(kwin));
+    ASSERT_EQ(greet(again, windowJson("{w}", "org.example.W", 99, "Work", 1)).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::waitUntil([&] { return served(); }));
+    EXPECT_EQ(titles(), std::vector<std::string>{"Work"});
+    EXPECT_NE(firstWindow(), window) << "ids are never reused while the bridge runs";
+}
+
+TEST(KWinBridgeProgram, EndsWithItsSessionBus) {
+    test::TempDir home;
+    auto bus = std::make_unique<test::PrivateBus>();
+    test::StartedProgram bridge(OSTREL_KWIN_BRIDGE, {},
+                                {"HOME=" + home.path().string(), "XDG_DATA_HOME=" + home.path().string(),
+                                 "DBUS_SESSION_BUS_ADDRESS=" + bus->address()},
+                                std::string());
+    {
+        Connection probe(bus->address(), "probe");
+        ASSERT_TRUE(test::waitUntil([&] {
+            return probe.bus().interface()->isServiceRegistered(KWinBridge::service).value() || bridge.hasExited();
+        }));
+        ASSERT_FALSE(bridge.hasExited()) << bridge.finish().err;
+    }
+    bus.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return bridge.hasExited(); })) << "a bridge outliving its session";
+    EXPECT_EQ(bridge.finish().status, 0);
+}
+
+} // namespace
+} // namespace ostrel
