@@ -83,15 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"OtherClockNothingQueued", false, {}, std::nullopt, std::nullopt}),
     [](const auto& info) { return info.param.title; });
 
-class DeadlineAlarmsFire : public ::testing::TestWithParam<TimerBase> {};
+// Kernel timers on the system's clock, for a deadline on the clock of the case.
+class DeadlineAlarmsFire : public ::testing::TestWithParam<TimerBase> {
+protected:
+    const TimerBase base = GetParam();
+    SystemClock clock;
+    DeadlineAlarms alarms{clock, recheck};
+    TimerQueue queue;
+    const ClockReadings now = ClockReadings::of(clock);
+};
 
 // The kernel timer wakes a poll at the deadline and not before, and reads as quiet once cleared.
 TEST_P(DeadlineAlarmsFire, AKernelTimerWakesThePollAtItsDeadlineNeverBefore) {
-    const TimerBase base = GetParam();
-    SystemClock clock;
-    DeadlineAlarms alarms(clock, recheck);
-    TimerQueue queue;
-    const ClockReadings now = ClockReadings::of(clock);
     const double due = now.on(base) + 0.05;
     queue.push(base, due, {noop, nullptr, nullptr});
     EXPECT_FALSE(alarms.arm(queue, now).has_value());
@@ -105,11 +108,6 @@ TEST_P(DeadlineAlarmsFire, AKernelTimerWakesThePollAtItsDeadlineNeverBefore) {
 // A deadline taken out of the queue (its task cancelled) disarms its timer, even one that fired
 // and was not read yet: nothing wakes the executor for it.
 TEST_P(DeadlineAlarmsFire, ADeadlineNoLongerQueuedDisarmsItsTimer) {
-    const TimerBase base = GetParam();
-    SystemClock clock;
-    DeadlineAlarms alarms(clock, recheck);
-    TimerQueue queue;
-    const ClockReadings now = ClockReadings::of(clock);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     // Already due: the timer reads as ready as soon as it is armed.
     queue.push(base, now.on(base) - 1, {noop, cancelled, nullptr});
