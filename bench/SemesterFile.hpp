@@ -61,7 +61,7 @@ public:
     const semester::SemesterSummary& summary() const { return file_.summary(); }
     const Trigger& trigger() const { return trigger_; }
 
-private:
+    // The generator's options for this semester.
     static semester::SemesterOptions options() {
         semester::SemesterOptions options;
         options.days = days;
@@ -69,6 +69,7 @@ private:
         return options;
     }
 
+private:
     SemesterFile file_;
     Trigger trigger_;
 };

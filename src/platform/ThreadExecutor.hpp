@@ -1,20 +1,24 @@
 #pragma once
 
+#include "core/foundation/FileDescriptor.hpp"
+#include "platform/DeadlineAlarms.hpp"
 #include "platform/QueuedExecutor.hpp"
 #include "platform/TimerQueue.hpp"
 
-#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace ostrel {
 
 // A serial queue on a thread of its own, named after the label (cut to the 15 characters the
-// system keeps). Timers wait on a condition variable, which follows the monotonic clock; boot and
-// wall deadlines re-check the clock at least every recheckSeconds, since such a wait follows
-// neither a suspend nor a change of the wall clock: a wall deadline never fires early and at most
-// about a second late.
+// system keeps). The thread sleeps in poll() until a task is posted (an eventfd) or its earliest
+// deadline: monotonic deadlines as the poll's time-out, wall and boot deadlines through kernel
+// timers when the clock reads the kernel's clocks (DeadlineAlarms), so an idle queue does not wake
+// at all. With another clock, boot and wall deadlines re-check the clock at least every
+// recheckSeconds, since the poll's wait follows neither a suspend nor a change of the wall clock.
+// Either way a wall deadline never fires early and at most about a second late.
 //
 // Destruction runs what is already posted and whatever timers are due, and what those post, then
 // joins; timers not yet due are dropped without running. Never destroy it from one of its own tasks.
@@ -38,11 +42,16 @@ public:
 private:
     void push(TimerBase base, double deadline, TimerQueue::Entry entry) override;
     void run();
+    // Wakes the thread from its poll.
+    void wake();
+    // Outside the lock: sleeps until woken, an alarm fires, or seconds (when given) pass.
+    void sleep(std::optional<double> seconds);
 
     const std::string label_;
     const Clock& clock_;
     std::mutex lock_;
-    std::condition_variable wake_;
+    FileDescriptor wake_;     // an eventfd: push() and the destructor write to it
+    DeadlineAlarms alarms_;   // on the thread only
     TimerQueue queue_;
     bool stopping_ = false;
     std::thread thread_; // last: starts once everything above is ready

@@ -75,6 +75,15 @@ std::optional<TimerQueue::Next> TimerQueue::next(const ClockReadings& now) {
     return soonest;
 }
 
+std::optional<double> TimerQueue::earliest(TimerBase base) {
+    dropCancelledFronts();
+    const auto& queued = line(base);
+    if (queued.empty()) {
+        return std::nullopt;
+    }
+    return queued.begin()->first.first;
+}
+
 std::size_t TimerQueue::pending() const {
     std::size_t count = 0;
     for (const auto& queued : lines_) {

@@ -52,6 +52,8 @@ public:
     // The due task to run first, taken out of the queue; cancelled tasks met on the way are dropped.
     std::optional<Entry> popDue(const ClockReadings& now);
     std::optional<Next> next(const ClockReadings& now);
+    // The earliest live deadline on one clock; nothing when none waits on it.
+    std::optional<double> earliest(TimerBase base);
 
     // Live tasks, cancelled ones excluded.
     std::size_t pending() const;

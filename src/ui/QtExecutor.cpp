@@ -20,7 +20,8 @@ constexpr double longestWait = 3600.0;
 
 } // namespace
 
-QtExecutor::QtExecutor(std::string label, const Clock& clock) : label_(std::move(label)), clock_(clock) {
+QtExecutor::QtExecutor(std::string label, const Clock& clock)
+    : label_(std::move(label)), clock_(clock), alarms_(clock, recheckSeconds) {
     QCoreApplication* application = QCoreApplication::instance();
     if (application == nullptr) {
         throw std::logic_error("QtExecutor needs a QCoreApplication");
@@ -30,9 +31,22 @@ QtExecutor::QtExecutor(std::string label, const Clock& clock) : label_(std::move
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { runDue(); });
+    for (const int fd : alarms_.descriptors()) {
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        notifier->moveToThread(application->thread());
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &context_, [this] {
+            {
+                std::lock_guard guard(lock_);
+                alarms_.clear();
+            }
+            runDue();
+        });
+        alarmNotifiers_.push_back(std::move(notifier));
+    }
 }
 
 QtExecutor::~QtExecutor() {
+    alarmNotifiers_.clear();
     timer_.stop();
     std::lock_guard guard(lock_);
     queue_.clear();
@@ -85,21 +99,17 @@ void QtExecutor::runDue() {
 }
 
 void QtExecutor::arm() {
-    std::optional<TimerQueue::Next> next;
+    std::optional<double> wait;
     {
         std::lock_guard guard(lock_);
-        next = queue_.next(ClockReadings::of(clock_));
+        wait = alarms_.arm(queue_, ClockReadings::of(clock_));
     }
-    if (!next) {
+    if (!wait) {
         timer_.stop();
         return;
     }
-    double wait = std::min(next->delay, longestWait);
-    if (next->base != TimerBase::monotonic) {
-        wait = std::min(wait, recheckSeconds);
-    }
     // Rounded up: a timer that fires a fraction early only finds nothing due and re-arms.
-    timer_.start(static_cast<int>(std::ceil(std::max(wait, 0.0) * 1000.0)));
+    timer_.start(static_cast<int>(std::ceil(std::clamp(*wait, 0.0, longestWait) * 1000.0)));
 }
 
 } // namespace ostrel::ui

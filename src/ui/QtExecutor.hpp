@@ -1,23 +1,29 @@
 #pragma once
 
+#include "platform/DeadlineAlarms.hpp"
 #include "platform/QueuedExecutor.hpp"
 #include "platform/TimerQueue.hpp"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ostrel::ui {
 
 // The executor of the Qt main loop: its tasks run on the thread of the QCoreApplication, between
 // the loop's other events. Tasks are posted from any thread and run in the order posted; timers
-// run in deadline order (TimerQueue). One precise QTimer is armed for the earliest deadline. Qt
-// timers follow the monotonic clock, which stops while the machine sleeps, so boot and wall
-// deadlines are re-checked at least every recheckSeconds: a boot delay is not held back by sleep
-// and a wall deadline never fires early, and at most about a second late.
+// run in deadline order (TimerQueue). One precise QTimer is armed for the earliest monotonic
+// deadline. Qt timers follow the monotonic clock, which stops while the machine sleeps, so boot and
+// wall deadlines wait in kernel timers when the clock reads the kernel's clocks (DeadlineAlarms,
+// watched by socket notifiers): an idle loop is not woken for a deadline hours away. With another
+// clock they are re-checked at least every recheckSeconds. Either way a boot delay is not held back
+// by sleep and a wall deadline never fires early, and at most about a second late.
 //
 // Make it after the QCoreApplication and destroy it on the main thread, never from one of its own
 // tasks and with no other thread still posting to it. Destruction drops every task that has not
@@ -53,9 +59,11 @@ private:
     const Clock& clock_;
     std::mutex lock_;
     TimerQueue queue_;
+    DeadlineAlarms alarms_; // under lock_
     std::atomic<bool> wakePosted_ = false;
     QObject context_; // the receiver of queued wake-ups; ~QObject drops the ones not yet delivered
     QTimer timer_;
+    std::vector<std::unique_ptr<QSocketNotifier>> alarmNotifiers_;
 };
 
 } // namespace ostrel::ui

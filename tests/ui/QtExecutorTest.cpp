@@ -13,6 +13,7 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,34 @@ TEST_F(QtExecutorTest, ABootDelayIsNotHeldBackBySleep) {
     EXPECT_FALSE(ran.load());
     clock.bootShift = 601; // ten minutes asleep: the monotonic clock and Qt's timers did not move
     ASSERT_TRUE(waitFor(ran));
+}
+
+// On the system's own clock, wall and boot deadlines wait in kernel timers beside the loop: each
+// fires at its moment, not before, in deadline order across the clocks, and a monotonic timer
+// between them still fires in its place.
+TEST(QtExecutorSystemClock, WallAndBootDeadlinesFireAtTheirMomentsInOrderAcrossTheClocks) {
+    SystemClock clock;
+    QtExecutor executor("system", clock);
+    std::vector<std::string> order;
+    Date wallAt = 0;
+    double bootAt = 0;
+    std::atomic<bool> done = false;
+    const Date wallDeadline = clock.now() + 0.15;
+    const double bootDeadline = clock.boot() + 0.05;
+    executor.postAt(wallDeadline, [&] {
+        wallAt = clock.now();
+        order.emplace_back("wall");
+        done = true;
+    }).detach();
+    executor.postAfter(0.05, [&] {
+        bootAt = clock.boot();
+        order.emplace_back("boot");
+    }, TimeBase::boot).detach();
+    executor.postAfter(0.1, [&] { order.emplace_back("monotonic"); }).detach();
+    ASSERT_TRUE(waitFor(done));
+    EXPECT_THAT(order, ::testing::ElementsAre("boot", "monotonic", "wall"));
+    EXPECT_GE(wallAt, wallDeadline);
+    EXPECT_GE(bootAt, bootDeadline);
 }
 
 TEST_F(QtExecutorTest, IsCurrentOnlyInsideItsOwnTasksOnTheMainThread) {

@@ -8,6 +8,7 @@
 #include "core/routines/PickUp.hpp"
 #include "core/store/SQLiteError.hpp"
 #include "core/store/StoreError.hpp"
+#include "platform/FreedMemory.hpp"
 #include "platform/SettingsError.hpp"
 
 #include <algorithm>
@@ -257,6 +258,8 @@ void AutopilotController::consider(const std::vector<Trigger>& triggers) {
             // A store that cannot be read plans nothing; the next trigger tries again.
         } catch (const StoreError&) {
         }
+        // The pass freed nearly all it allocated; without this the process keeps it resident.
+        returnFreedMemory();
         main.post([planned = std::move(planned), result = std::move(result)]() mutable { planned(result); });
     });
 }

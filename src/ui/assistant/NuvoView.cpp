@@ -18,7 +18,7 @@ constexpr QColor shadowColour{33, 51, 82};
 constexpr double shadowOpacity = 0.35;
 constexpr double shadowRadius = 3.5;
 constexpr double shadowDrop = 1.5;
-// The moving sprite is drawn this often.
+// The moving sprite is drawn at most this often.
 constexpr int redrawMilliseconds = 33;
 
 // One pass of a box blur of the alpha channel along rows (or columns), radius r pixels.
@@ -62,7 +62,7 @@ NuvoView::NuvoView(Executor& main, NuvoArt& art, std::function<bool()> reduceMot
     setAttribute(Qt::WA_TranslucentBackground);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setAccessibleName(QStringLiteral("Nuvo, Ostrel's cloud"));
-    redraw_.setInterval(redrawMilliseconds);
+    redraw_.setSingleShot(true);
     connect(&redraw_, &QTimer::timeout, this, &NuvoView::redrawIfMoved);
 }
 
@@ -150,20 +150,49 @@ void NuvoView::setFrame() { update(); }
 void NuvoView::updateTicking() {
     const bool moving = bob_.has_value() || hopping();
     if (moving && isVisible()) {
-        if (!redraw_.isActive()) redraw_.start();
+        if (!redraw_.isActive()) scheduleRedraw();
     } else {
         redraw_.stop();
     }
+}
+
+void NuvoView::scheduleRedraw() {
+    const std::optional<double> in = isVisible() ? nextRedrawIn() : std::nullopt;
+    if (!in) {
+        redraw_.stop();
+        return;
+    }
+    // Rounded up, so that the sprite has moved when the timer fires.
+    redraw_.start(static_cast<int>(std::ceil(*in * 1000.0)));
+}
+
+std::optional<double> NuvoView::nextRedrawIn() const {
+    if (!bob_ && !hopping()) {
+        return std::nullopt;
+    }
+    const double tick = redrawMilliseconds / 1000.0;
+    const double from = now();
+    const double step = liftStep();
+    const long shown = std::lround(liftAt(from) / step);
+    const int ticks = static_cast<int>(redrawHorizon / tick);
+    for (int ahead = 1; ahead <= ticks; ++ahead) {
+        if (std::lround(liftAt(from + ahead * tick) / step) != shown) {
+            return ahead * tick;
+        }
+    }
+    return ticks * tick;
 }
 
 bool NuvoView::hopping() const {
     return hopStart_ && now() - *hopStart_ < NuvoMotion::hopDuration;
 }
 
-double NuvoView::lift() const {
+double NuvoView::lift() const { return liftAt(now()); }
+
+double NuvoView::liftAt(double moment) const {
     double up = 0;
-    if (bob_) up += NuvoMotion::bobOffset(*bob_, now() - bobStart_);
-    if (hopStart_) up += NuvoMotion::hopOffset(now() - *hopStart_);
+    if (bob_) up += NuvoMotion::bobOffset(*bob_, moment - bobStart_);
+    if (hopStart_) up += NuvoMotion::hopOffset(moment - *hopStart_);
     return up;
 }
 
@@ -179,6 +208,7 @@ void NuvoView::redrawIfMoved() {
     if (paintedLift_ != liftSteps()) {
         update();
     }
+    scheduleRedraw();
 }
 
 const QImage& NuvoView::shadowOf(const QImage& frame) {

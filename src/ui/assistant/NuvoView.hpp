@@ -78,10 +78,17 @@ public:
     long liftSteps() const;
     double liftStep() const;
 
-    // The redraw timer's tick while the sprite moves: repaints only when the sprite has moved by a
-    // step the screen can show (a quarter of a device pixel). A bob travels a few pixels in
-    // seconds, so most of the 30 ticks a second would paint the same picture again.
+    // The redraw timer's tick while the sprite moves: repaints when the sprite has moved by a step
+    // the screen can show (a quarter of a device pixel), then sets the timer for nextRedrawIn().
     void redrawIfMoved();
+    // Seconds until the sprite shows another step: the first tick of a 30-a-second grid from now
+    // at which the bob and hop put it elsewhere, looked for up to redrawHorizon ahead (the timer
+    // then looks again); nothing while nothing moves. A bob travels a few pixels in seconds, so the
+    // timer wakes for the few ticks that paint instead of all 30 a second.
+    std::optional<double> nextRedrawIn() const;
+    // The redraw timer is set: the sprite moves and the view is on screen.
+    bool redrawing() const { return redraw_.isActive(); }
+    static constexpr double redrawHorizon = 10.0; // seconds
 
     // Shows frame index of the mood's frames (the last one past the end), for pictures.
     void showFrame(std::size_t index);
@@ -107,6 +114,10 @@ private:
     bool step(bool loop);
     void setFrame();
     void updateTicking();
+    // Sets the redraw timer for nextRedrawIn(), or stops it when nothing moves.
+    void scheduleRedraw();
+    // The lift at a moment of the executor's monotonic clock.
+    double liftAt(double moment) const;
     double now() const;
     const QImage& shadowOf(const QImage& frame);
 
@@ -126,7 +137,7 @@ private:
     std::optional<NuvoMotion::Bob> bob_;
     double bobStart_ = 0;
     std::optional<double> hopStart_;
-    QTimer redraw_; // repaints while the sprite moves
+    QTimer redraw_; // single-shot: repaints while the sprite moves
     std::optional<long> paintedLift_; // the lift last painted, in steps of liftStep()
 
     struct DragStart {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,75 @@ TEST_F(NuvoViewTest, TheBobRepaintsOnlyWhenTheSpriteMovedByAStepTheScreenShows) 
         QApplication::processEvents();
     }
     EXPECT_EQ(counter.paints, still);
+    view.hide();
+}
+
+struct RedrawCase {
+    std::string title;
+    PetState mood;
+    int mostWakes; // in three seconds; a timer at 30 a second would wake 90 times
+};
+
+class NuvoViewRedrawTest : public NuvoViewTest, public ::testing::WithParamInterface<RedrawCase> {};
+
+// Followed wake by wake, the redraw timer wakes only when the sprite shows another step, and
+// within a tick (a thirtieth of a second) of the moment it first did: no wasted wake, no late one.
+TEST_P(NuvoViewRedrawTest, TheRedrawTimerWakesOnlyWhenTheSpriteShowsAnotherStepAndWithinATickOfIt) {
+    view.showMood(GetParam().mood);
+    view.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(view.redrawing());
+    const double begin = main.clock().monotonic();
+    const auto elapsed = [&] { return main.clock().monotonic() - begin; };
+    long painted = view.liftSteps();
+    int wakes = 0;
+    while (elapsed() < 3.0) {
+        const std::optional<double> in = view.nextRedrawIn();
+        ASSERT_TRUE(in.has_value());
+        const double wakeAt = elapsed() + *in;
+        std::optional<double> firstMove;
+        while (elapsed() + 0.001 < wakeAt) {
+            time.advance(0.001);
+            if (!firstMove && view.liftSteps() != painted) firstMove = elapsed();
+        }
+        time.advance(wakeAt - elapsed());
+        if (!firstMove && view.liftSteps() != painted) firstMove = elapsed();
+        ASSERT_TRUE(firstMove.has_value()) << "woke at " << wakeAt << " s with the sprite where it was painted";
+        EXPECT_LE(wakeAt - *firstMove, 1.0 / 30 + 1e-3) << "woke late at " << wakeAt << " s";
+        view.redrawIfMoved();
+        QApplication::processEvents();
+        painted = view.liftSteps();
+        ++wakes;
+    }
+    EXPECT_GE(wakes, 3);
+    EXPECT_LE(wakes, GetParam().mostWakes);
+    view.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moods, NuvoViewRedrawTest,
+                         ::testing::Values(RedrawCase{"IdleBob", PetState::idle, 20},
+                                           RedrawCase{"CelebratingHopOverTheBob", PetState::celebrating, 50}),
+                         [](const auto& info) { return info.param.title; });
+
+TEST_F(NuvoViewTest, TheRedrawTimerRunsOnlyWhileTheViewIsOnScreenAndTheSpriteMoves) {
+    view.showMood(PetState::idle);
+    ASSERT_TRUE(view.bob().has_value());
+    EXPECT_FALSE(view.redrawing()) << "not on screen yet";
+    view.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.redrawing());
+
+    view.hide();
+    EXPECT_FALSE(view.redrawing());
+    view.redrawIfMoved(); // a tick that was on its way as the view hid
+    EXPECT_FALSE(view.redrawing()) << "a hidden mascot keeps animating";
+
+    view.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.redrawing());
+    reduced = true;
+    view.showMood(PetState::talking);
+    EXPECT_FALSE(view.redrawing()) << "nothing moves, yet the timer runs";
     view.hide();
 }
 
