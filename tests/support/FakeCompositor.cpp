@@ -118,6 +118,16 @@ std::vector<FakeCompositor::Served>::iterator FakeCompositor::find(std::uint64_t
     return std::ranges::find(windows_, id, &Served::id);
 }
 
+void FakeCompositor::settle(Served& served, const std::array<int, 4>& frame) {
+    Window& w = served.window;
+    w.maximized = false;
+    w.x = frame[0];
+    w.y = frame[1];
+    w.width = frame[2];
+    w.height = frame[3];
+    announceMove(served);
+}
+
 void FakeCompositor::announceMove(const Served& served) {
     const Window& w = served.window;
     service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowMoved"),
@@ -181,12 +191,7 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
         found->held = std::array{x, y, width, height};
         return answer(true);
     }
-    w.maximized = false;
-    w.x = x;
-    w.y = y;
-    w.width = width;
-    w.height = height;
-    announceMove(*found);
+    settle(*found, {x, y, width, height});
     return answer(true);
 }
 
@@ -268,14 +273,7 @@ void FakeCompositor::ack(std::uint64_t id) {
     if (found == windows_.end() || !found->held) {
         throw std::runtime_error("the fake compositor holds no size for that window");
     }
-    Window& w = found->window;
-    const auto [x, y, width, height] = *std::exchange(found->held, std::nullopt);
-    w.maximized = false;
-    w.x = x;
-    w.y = y;
-    w.width = width;
-    w.height = height;
-    announceMove(*found);
+    settle(*found, *std::exchange(found->held, std::nullopt));
 }
 
 FakeCompositor::Window FakeCompositor::window(std::uint64_t id) const {

@@ -85,6 +85,8 @@ private:
     QList<QVariantMap> monitorValues() const;                       // caller holds lock_
     std::optional<QDBusMessage> acting(const QDBusMessage& call, const QString& signature);
     void announceMove(const Served& served);
+    // The window takes the frame (x, y, width, height), unmaximised, and the move is announced.
+    void settle(Served& served, const std::array<int, 4>& frame); // caller holds lock_
 
     FakeBusService service_;
     mutable std::mutex lock_;

@@ -29,6 +29,15 @@ test::ProgramResult desktop(const test::ManagedDisplay& display, const std::vect
     return test::runProgram("/usr/bin/env", command);
 }
 
+// `desktop place` succeeded with one line whose target is that frame and where the window ended.
+void expectPlaced(const test::ProgramResult& placed, const char* target) {
+    ASSERT_EQ(placed.status, 0) << placed.err << placed.out;
+    const auto lines = test::jsonLines(placed.out);
+    ASSERT_EQ(lines.size(), 1U) << placed.out;
+    EXPECT_EQ(lines[0]["target"], json::parse(target));
+    EXPECT_EQ(lines[0]["after"], lines[0]["target"]);
+}
+
 TEST(DesktopCommand, ListsTheAppAndItsWindowsAndPlacesItsFrontWindow) {
     test::ManagedDisplay display(test::ManagedDisplay::Options::sideBySide(2560, 1024));
     test::TestWindowProgram notes(display.name(), "Notes");
@@ -51,12 +60,8 @@ TEST(DesktopCommand, ListsTheAppAndItsWindowsAndPlacesItsFrontWindow) {
     EXPECT_EQ(windowLines[0]["standard"], true);
 
     // The window lies on the right monitor: "left" is the left half of that one.
-    const auto placed = desktop(display, {"place", "--pid", pid, "--placement", "left"});
-    ASSERT_EQ(placed.status, 0) << placed.err << placed.out;
-    const auto placeLines = test::jsonLines(placed.out);
-    ASSERT_EQ(placeLines.size(), 1U) << placed.out;
-    EXPECT_EQ(placeLines[0]["target"], json::parse(R"({"x": 1280, "y": 0, "width": 640, "height": 1024})"));
-    EXPECT_EQ(placeLines[0]["after"], placeLines[0]["target"]);
+    expectPlaced(desktop(display, {"place", "--pid", pid, "--placement", "left"}),
+                 R"({"x": 1280, "y": 0, "width": 640, "height": 1024})");
 }
 
 TEST(DesktopCommand, WithoutADisplayItSaysWhyAndFails) {
@@ -69,11 +74,17 @@ TEST(DesktopCommand, WithoutADisplayItSaysWhyAndFails) {
 
 // In a Wayland session the same commands go through our compositor helper, here a fake one on a
 // private bus: the tool is given that bus and a Wayland display name alone.
-test::ProgramResult waylandDesktop(const test::PrivateBus& bus, const std::vector<std::string>& arguments) {
+// The arguments of /usr/bin/env that run the tool in such a session with these arguments.
+std::vector<std::string> waylandTool(const test::PrivateBus& bus, const std::vector<std::string>& arguments) {
     std::vector<std::string> command{"-i", "WAYLAND_DISPLAY=wayland-test", "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                     "PATH=/usr/bin:/bin", OSTREL_DEV_PATH, "desktop"};
+                                     "PATH=/usr/bin:/bin", OSTREL_DEV_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return test::runProgram("/usr/bin/env", command);
+    return command;
+}
+
+test::ProgramResult waylandDesktop(const test::PrivateBus& bus, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "desktop");
+    return test::runProgram("/usr/bin/env", waylandTool(bus, arguments));
 }
 
 TEST(DesktopCommand, OnWaylandListsHidesAndQuitsThroughTheCompositorHelper) {
@@ -150,19 +161,13 @@ TEST(DesktopCommand, OnWaylandWatchesActivatesUnhidesAndPlacesThroughTheComposit
     EXPECT_FALSE(compositor.window(window).minimized);
 
     // The left half of the helper's work area, below its panel.
-    const auto placed = waylandDesktop(bus, {"place", "--pid", pid, "--placement", "left"});
-    ASSERT_EQ(placed.status, 0) << placed.err << placed.out;
-    const auto placement = test::jsonLines(placed.out);
-    ASSERT_EQ(placement.size(), 1U) << placed.out;
-    EXPECT_EQ(placement[0]["target"], json::parse(R"({"x": 0, "y": 32, "width": 800, "height": 768})"));
-    EXPECT_EQ(placement[0]["after"], placement[0]["target"]);
+    expectPlaced(waylandDesktop(bus, {"place", "--pid", pid, "--placement", "left"}),
+                 R"({"x": 0, "y": 32, "width": 800, "height": 768})");
     const test::FakeCompositor::Window moved = compositor.window(window);
     EXPECT_EQ((std::array{moved.x, moved.y, moved.width, moved.height}), (std::array{0, 32, 800, 768}));
 
     // Watching: an app that starts and quits while the tool watches is told as both.
-    test::StartedProgram watch("/usr/bin/env",
-                               {"-i", "WAYLAND_DISPLAY=wayland-test", "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                "PATH=/usr/bin:/bin", OSTREL_DEV_PATH, "desktop", "watch", "--for", "60"});
+    test::StartedProgram watch("/usr/bin/env", waylandTool(bus, {"desktop", "watch", "--for", "60"}));
     std::vector<std::string> events;
     // Waits for the tool's line of that event about pid; the lines before it stay.
     const auto awaitEvent = [&](const std::string& event, int pid, std::chrono::milliseconds limit) {
@@ -200,8 +205,7 @@ TEST(Platform, OnWaylandNamesTheCompositorHelperServingAppsWindowsAndScreens) {
     QtCore qt{"ostrel-test"};
     test::PrivateBus bus;
     test::FakeCompositor compositor(bus.address());
-    const auto result = test::runProgram("/usr/bin/env", {"-i", "WAYLAND_DISPLAY=wayland-test", "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                                          "PATH=/usr/bin:/bin", OSTREL_DEV_PATH, "platform"});
+    const auto result = test::runProgram("/usr/bin/env", waylandTool(bus, {"platform"}));
     ASSERT_EQ(result.status, 0) << result.err;
     std::map<std::string, json::Value> roles;
     for (const json::Value& line : test::jsonLines(result.out)) {

@@ -140,7 +140,12 @@ private:
 class GnomeSide final : public CompositorSide {
 public:
     // Why GNOME Shell cannot run here (its packages are missing), or nothing.
-    static std::optional<std::string> unusable;
+    static std::optional<std::string> whyNot() {
+        if (!std::filesystem::exists("/usr/bin/gnome-shell") || !std::filesystem::exists("/usr/bin/foot")) {
+            return "gnome-shell and foot are not installed (scripts/packages.txt lists them)";
+        }
+        return std::nullopt;
+    }
 
     GnomeSide() {
         const std::filesystem::path home = folder_ / "home";
@@ -195,7 +200,8 @@ public:
         return ok && !shell_->hasExited();
     }
 
-    std::string log() const {
+    // What the shell wrote, for a failing test.
+    std::string output() const {
         std::ifstream file(folder_ / "shell.log");
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
@@ -250,7 +256,6 @@ private:
     std::vector<Running> clients_;
 };
 
-std::optional<std::string> GnomeSide::unusable;
 
 // Our extension's entry for GNOME Shell 45 and later, run by gjs inside a stand-in of the Shell
 // (tests/support/shell-stub): the entry as the installer writes it, with only the Shell's own
@@ -294,6 +299,14 @@ public:
     ~ModulesStubSide() override {
         control_ = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(QStringLiteral("shell-stub-control"));
+    }
+
+    // gjs comes with gnome-shell.
+    static std::optional<std::string> whyNot() {
+        if (!std::filesystem::exists("/usr/bin/gjs")) {
+            return "gjs is not installed (it comes with gnome-shell, which scripts/packages.txt lists)";
+        }
+        return std::nullopt;
     }
 
     // Waits until the extension answers on the bus; false past the limit or when gjs ended.
@@ -797,63 +810,48 @@ TEST_P(FakeCompositorContract, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FakeCompositorContract, ::testing::ValuesIn(everyCase()), caseName);
 
-// GNOME Shell is started once for the whole table: each case opens clients of its own.
-class GnomeShellContract : public ::testing::TestWithParam<std::size_t> {
+// A side started once for the whole table: each case opens clients of its own. One whose programs
+// are not installed is skipped with the reason; one that is installed and does not bring our
+// extension up is a fault, not a skip.
+template <class Side>
+class SharedSideContract : public ::testing::TestWithParam<std::size_t> {
 protected:
     static void SetUpTestSuite() {
-        if (!std::filesystem::exists("/usr/bin/gnome-shell") || !std::filesystem::exists("/usr/bin/foot")) {
-            GnomeSide::unusable = "gnome-shell and foot are not installed (scripts/packages.txt lists them)";
-            return;
+        unusable = Side::whyNot();
+        if (!unusable) {
+            side = new Side;
+            started = side->answers();
         }
-        side = new GnomeSide;
-        started = side->answers();
     }
     static void TearDownTestSuite() {
         delete side;
         side = nullptr;
     }
-    static GnomeSide* side;
-    static bool started;
+
+    void holds() {
+        if (unusable) {
+            GTEST_SKIP() << *unusable;
+        }
+        ASSERT_TRUE(started) << "our extension did not answer:\n" << side->output();
+        Contract contract(*side);
+        contractCases()[GetParam()].run(contract);
+    }
+
+    static inline Side* side = nullptr;
+    static inline bool started = false;
+    static inline std::optional<std::string> unusable;
 };
 
-GnomeSide* GnomeShellContract::side = nullptr;
-bool GnomeShellContract::started = false;
+using GnomeShellContract = SharedSideContract<GnomeSide>;
 
-TEST_P(GnomeShellContract, Holds) {
-    if (GnomeSide::unusable) {
-        GTEST_SKIP() << *GnomeSide::unusable;
-    }
-    // The packages are there: a shell that does not bring our extension up is a fault, not a skip.
-    ASSERT_TRUE(started) << "GNOME Shell did not answer with our extension:\n" << side->log();
-    Contract contract(*side);
-    contractCases()[GetParam()].run(contract);
-}
+TEST_P(GnomeShellContract, Holds) { holds(); }
 
 INSTANTIATE_TEST_SUITE_P(Table, GnomeShellContract, ::testing::ValuesIn(everyCase()), caseName);
 
-// The ES-module entry for Shell 45 and later in the stand-in shell, started once for the table.
-class ShellModulesStubContract : public ::testing::TestWithParam<std::size_t> {
-protected:
-    static void SetUpTestSuite() {
-        side = new ModulesStubSide;
-        started = side->answers();
-    }
-    static void TearDownTestSuite() {
-        delete side;
-        side = nullptr;
-    }
-    static ModulesStubSide* side;
-    static bool started;
-};
+// The ES-module entry for Shell 45 and later in the stand-in shell.
+using ShellModulesStubContract = SharedSideContract<ModulesStubSide>;
 
-ModulesStubSide* ShellModulesStubContract::side = nullptr;
-bool ShellModulesStubContract::started = false;
-
-TEST_P(ShellModulesStubContract, Holds) {
-    ASSERT_TRUE(started) << "the extension did not answer in the stand-in shell:\n" << side->output();
-    Contract contract(*side);
-    contractCases()[GetParam()].run(contract);
-}
+TEST_P(ShellModulesStubContract, Holds) { holds(); }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShellModulesStubContract, ::testing::ValuesIn(everyCase()), caseName);
 
@@ -955,13 +953,21 @@ TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
     })) << "consent, helper came, helper went";
 }
 
-TEST_F(CompositorRoles, PlacementClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
-    test::FakeCompositor helper(bus.address());
-    CompositorLink link(thread, client, test::busAnswerMs);
-    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
-    Settings settings(Settings::inMemory);
-    settings.set(settingsKeys::windowConsent, true);
-    CompositorWindows windows(link, settings);
+// The window role over a fake helper that already answered, with the window consent given.
+class CompositorPlacement : public CompositorRoles {
+protected:
+    CompositorPlacement() {
+        link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+        settings.set(settingsKeys::windowConsent, true);
+    }
+
+    test::FakeCompositor helper{bus.address()};
+    CompositorLink link{thread, client, test::busAnswerMs};
+    Settings settings{Settings::inMemory};
+    CompositorWindows windows{link, settings};
+};
+
+TEST_F(CompositorPlacement, ClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
 
     test::FakeCompositor::Window big;
     big.appID = "org.example.Big";
@@ -990,13 +996,7 @@ TEST_F(CompositorRoles, PlacementClearsMaximisedAndADeclinedRequestReadsAsNotDon
 // A Wayland client takes a new size only once it acknowledged it: the placement's size, position
 // and size again in a row must not put the old size back with the position, nor the old position
 // back with the second size.
-TEST_F(CompositorRoles, APlacementInARowEndsWhereAskedWhenTheClientAcknowledgesLate) {
-    test::FakeCompositor helper(bus.address());
-    CompositorLink link(thread, client, test::busAnswerMs);
-    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
-    Settings settings(Settings::inMemory);
-    settings.set(settingsKeys::windowConsent, true);
-    CompositorWindows windows(link, settings);
+TEST_F(CompositorPlacement, InARowEndsWhereAskedWhenTheClientAcknowledgesLate) {
     test::FakeCompositor::Window slow;
     slow.appID = "org.example.Slow";
     slow.pid = 4190009;
