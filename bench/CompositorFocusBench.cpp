@@ -1,11 +1,15 @@
 // How long a focus change takes from the desktop to a stored "window.focus" row, on Wayland through
 // our compositor helper and on X11 through the window manager, in the same run:
 //
-// - Wayland: the fake compositor of the tests on a private bus (tests/support/FakeCompositor)
-//   announces WindowFocused; CompositorLink, CompositorWorkspace and CompositorWindows follow it on
-//   the bus thread, the window source reads the window through the helper and the writer stores the
-//   row. No real GNOME Shell runs here: the shell's own share (Mutter noticing the focus and our
-//   extension sending the signal) is left out.
+// - Wayland, GNOME Shell: real GNOME Shell, headless, with our extension (tests/support/
+//   HeadlessGnome) and two foot terminals; the focus is asked of the shell through our helper's
+//   Activate, Mutter focuses the window, our extension announces WindowFocused, and the roles,
+//   the window source and the writer follow as below. Skipped, saying why, where gnome-shell or
+//   foot is not installed.
+// - Wayland, fake compositor: the fake compositor of the tests on a private bus
+//   (tests/support/FakeCompositor) announces WindowFocused; CompositorLink, CompositorWorkspace and
+//   CompositorWindows follow it on the bus thread, the window source reads the window through the
+//   helper and the writer stores the row. The shell's own share is left out.
 // - X11: openbox on a private Xvfb (tests/support/ManagedDisplay) is asked to activate a window of
 //   our test window program (_NET_ACTIVE_WINDOW from a pager); X11Workspace and
 //   X11WindowAccessibility follow the server's events and the same source and writer store the row.
@@ -36,6 +40,7 @@
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
 #include "support/FakeCompositor.hpp"
+#include "support/HeadlessGnome.hpp"
 #include "support/ManagedDisplay.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TestWindowProgram.hpp"
@@ -55,6 +60,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -70,6 +76,16 @@ using Clock = std::chrono::steady_clock;
 constexpr auto rowLimit = std::chrono::seconds(5);
 
 const AppInfo::Environment noEnvironment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+
+// The desktop entries of the two apps in folder: org.example.Essay and org.example.Notes, whose
+// StartupWMClass names the test window program's class on X11.
+void writeEntries(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"Essay", "Notes"}) {
+        std::ofstream(folder / (std::string("org.example.") + name + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=/bin/true\nStartupWMClass=" << name << "\n";
+    }
+}
 
 // The window source and the writer over one desktop's roles, counting the stored focus rows.
 class FocusRecorder {
@@ -121,6 +137,15 @@ private:
     std::unique_ptr<WindowSignal> source_;
 };
 
+// The share-th smallest of samples (0.99: the 99th percentile); 0 when there are none.
+double percentile(std::vector<double> samples, double share) {
+    if (samples.empty()) {
+        return 0;
+    }
+    std::ranges::sort(samples);
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(share * samples.size()))];
+}
+
 // Focuses the windows in turn, each time timing the way to its stored row.
 void measure(benchmark::State& state, FocusRecorder& recorder, const std::function<void(int)>& focus) {
     // The source watches an app a moment after it appears: the first changes settle that.
@@ -144,14 +169,56 @@ void measure(benchmark::State& state, FocusRecorder& recorder, const std::functi
         state.SetIterationTime(seconds);
         samples.push_back(seconds * 1000);
     }
-    std::ranges::sort(samples);
-    const auto at = [&](double share) {
-        return samples.empty() ? 0.0 : samples[std::min(samples.size() - 1, static_cast<std::size_t>(share * samples.size()))];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = samples.empty() ? 0.0 : samples.back();
+    state.counters["p50_ms"] = percentile(samples, 0.50);
+    state.counters["p99_ms"] = percentile(samples, 0.99);
+    state.counters["max_ms"] = percentile(samples, 1.0);
 }
+
+// The Wayland roles over the compositor helper on the bus at address, as the platform makes them,
+// with the desktop entries of the data folder given (none when empty). The caller's QtCore comes
+// first.
+class CompositorRoles {
+public:
+    CompositorRoles(const std::string& address, const std::vector<std::filesystem::path>& applications)
+        : connection_(QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("bench-focus"))),
+          link_(std::make_unique<CompositorLink>(thread_, BusLink(connection_, "the private bus does not answer"))),
+          index_(applications, "C"),
+          starter_(*x11_, X11Workspace::Sources{[this] { return index_.current(); }, {}, {}}, opener_, noEnvironment),
+          workspace_(std::make_unique<CompositorWorkspace>(*link_, starter_, [this] { return index_.current(); }, noEnvironment)),
+          windows_(std::make_unique<CompositorWindows>(*link_, consent())) {
+        link_->waitForFirstAnswer(std::chrono::seconds(3));
+    }
+
+    // The roles go before the link they listen to, the link before its connection.
+    ~CompositorRoles() {
+        windows_.reset();
+        workspace_.reset();
+        link_.reset();
+        connection_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("bench-focus"));
+    }
+
+    CompositorLink& link() { return *link_; }
+    CompositorWorkspace& workspace() { return *workspace_; }
+    CompositorWindows& windows() { return *windows_; }
+
+private:
+    Settings& consent() {
+        settings_.set(settingsKeys::windowConsent, true);
+        return settings_;
+    }
+
+    BusThread thread_;
+    QDBusConnection connection_;
+    std::unique_ptr<CompositorLink> link_;
+    std::unique_ptr<X11Connection> x11_ = X11Connection::unavailable("a Wayland session");
+    XdgOpener opener_{noEnvironment};
+    DesktopAppIndex index_;
+    X11Workspace starter_;
+    std::unique_ptr<CompositorWorkspace> workspace_;
+    Settings settings_{Settings::inMemory};
+    std::unique_ptr<CompositorWindows> windows_;
+};
 
 void BM_FocusToRow_WaylandFakeCompositor(benchmark::State& state) {
     QtCore qt{"bench-compositor-focus"};
@@ -166,24 +233,54 @@ void BM_FocusToRow_WaylandFakeCompositor(benchmark::State& state) {
         window.x = 40 + 300 * index;
         windows[index] = compositor.open(window);
     }
-    BusThread thread;
-    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("bench-focus"));
-    {
-        CompositorLink link(thread, BusLink(connection, "the private bus does not answer"));
-        link.waitForFirstAnswer(std::chrono::seconds(3));
-        auto x11 = X11Connection::unavailable("a Wayland session");
-        XdgOpener opener(noEnvironment);
-        DesktopAppIndex index(std::vector<std::filesystem::path>{}, "C");
-        X11Workspace starter(*x11, X11Workspace::Sources{[&] { return index.current(); }, {}, {}}, opener, noEnvironment);
-        CompositorWorkspace workspace(link, starter, [&] { return index.current(); }, noEnvironment);
-        Settings settings(Settings::inMemory);
-        settings.set(settingsKeys::windowConsent, true);
-        CompositorWindows accessibility(link, settings);
-        FocusRecorder recorder(accessibility, workspace, "bench-compositor-focus");
-        measure(state, recorder, [&](int which) { compositor.focus(windows[which]); });
+    CompositorRoles roles(bus.address(), {});
+    FocusRecorder recorder(roles.windows(), roles.workspace(), "bench-compositor-focus");
+    measure(state, recorder, [&](int which) { compositor.focus(windows[which]); });
+}
+
+// Real GNOME Shell with our extension, headless, foot terminals its clients. The focus change is
+// asked of the shell through our helper's Activate (a pager's request, as the X11 benchmark sends
+// one to openbox), so the time includes that call and the shell's own work.
+void BM_FocusToRow_WaylandGnomeShell(benchmark::State& state) {
+    if (const auto why = test::HeadlessGnome::whyNot()) {
+        state.SkipWithError(why->c_str());
+        return;
     }
-    connection = QDBusConnection(QString());
-    QDBusConnection::disconnectFromBus(QStringLiteral("bench-focus"));
+    QtCore qt{"bench-gnome-focus"};
+    test::HeadlessGnome gnome(OSTREL_GNOME_EXTENSION, [](const std::filesystem::path& data) { writeEntries(data / "applications"); });
+    if (!gnome.answers()) {
+        state.SkipWithError("GNOME Shell did not answer with our extension");
+        return;
+    }
+    const std::array<int, 2> pids{gnome.open("org.example.Essay", "Essay").pid, gnome.open("org.example.Notes", "Lab notes").pid};
+    CompositorRoles roles(gnome.address(), {gnome.dataFolder() / "applications"});
+    std::array<std::uint64_t, 2> windows{};
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (windows[0] == 0 || windows[1] == 0)) {
+        for (const CompositorWindow& window : roles.link().picture().windows) {
+            for (int index = 0; index < 2; ++index) {
+                if (window.pid == pids[index]) {
+                    windows[index] = window.id;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (windows[0] == 0 || windows[1] == 0) {
+        state.SkipWithError("the foot windows were not served within 20 s");
+        return;
+    }
+    FocusRecorder recorder(roles.windows(), roles.workspace(), "bench-gnome-focus");
+    // The shell answers Activate once its main loop took the call, after the focus moved and our
+    // extension sent WindowFocused: the time to that answer is the shell's own share.
+    std::vector<double> answers;
+    measure(state, recorder, [&](int which) {
+        const auto asked = Clock::now();
+        roles.link().act(QStringLiteral("Activate"), windows[which]);
+        answers.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    });
+    state.counters["shell_p50_ms"] = percentile(answers, 0.50);
+    state.counters["shell_p99_ms"] = percentile(answers, 0.99);
 }
 
 // Asks the window manager to activate window as a pager would (source 2), with the server's time.
@@ -207,11 +304,7 @@ class Entries {
 public:
     Entries() : folder_(std::filesystem::temp_directory_path() / ("bench-focus-entries-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        for (const char* name : {"Essay", "Notes"}) {
-            std::ofstream(folder_ / (std::string("org.example.") + name + ".desktop"))
-                << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=/bin/true\nStartupWMClass=" << name << "\n";
-        }
+        writeEntries(folder_);
     }
     ~Entries() { std::filesystem::remove_all(folder_); }
     Entries(const Entries&) = delete;
@@ -243,5 +336,6 @@ void BM_FocusToRow_X11WindowManager(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_FocusToRow_WaylandGnomeShell)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_FocusToRow_WaylandFakeCompositor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_FocusToRow_X11WindowManager)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);

@@ -149,6 +149,7 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
     Window& w = found->window;
     const auto answer = [&](bool done) { return call.createReply(QVariantList{QVariant(done)}); };
     if (method == QStringLiteral("GetWindow")) {
+        ++windowReads_;
         return call.createReply(QVariantList{QVariant(value(*found))});
     }
     if (method == QStringLiteral("Activate")) {
@@ -293,6 +294,11 @@ bool FakeCompositor::has(std::uint64_t id) const {
 std::uint64_t FakeCompositor::active() const {
     std::lock_guard guard(lock_);
     return active_;
+}
+
+int FakeCompositor::windowReads() const {
+    std::lock_guard guard(lock_);
+    return windowReads_;
 }
 
 std::vector<std::uint64_t> FakeCompositor::closeRequests() const {

@@ -71,6 +71,8 @@ public:
     std::uint64_t active() const;
     // The ids windows that were asked to close (Close answered true).
     std::vector<std::uint64_t> closeRequests() const;
+    // How many GetWindow calls it answered.
+    int windowReads() const;
 
 private:
     struct Served {
@@ -96,6 +98,7 @@ private:
     std::vector<Monitor> monitors_{Monitor{}};
     std::uint64_t nextID_ = 1001;
     std::vector<std::uint64_t> closeRequests_;
+    int windowReads_ = 0;
 };
 
 } // namespace ostrel::test

@@ -276,11 +276,28 @@ std::optional<CompositorWindow> CompositorWindows::read(const WindowElement& ele
     if (element.isApplication() || !isTrusted()) {
         return std::nullopt;
     }
-    std::optional<CompositorWindow> window = link_.readWindow(element.id);
+    std::optional<CompositorWindow> window;
+    if (placing(element.id)) {
+        // Where the compositor put it is its own word until it told of the frame asked.
+        window = link_.readWindow(element.id);
+    } else {
+        // The picture follows every change the helper announced: no round trip to a shell that
+        // may be busy drawing the very change the caller is reading about.
+        const CompositorPicture picture = link_.picture();
+        if (const CompositorWindow* shown = picture.window(element.id)) {
+            window = *shown;
+        }
+    }
     if (!window || window->pid != element.pid) {
         return std::nullopt;
     }
     return window;
+}
+
+bool CompositorWindows::placing(std::uint64_t id) const {
+    std::lock_guard guard(lock_);
+    const auto found = asked_.find(id);
+    return found != asked_.end() && std::chrono::steady_clock::now() - found->second.at <= link_.timeout();
 }
 
 std::optional<std::string> CompositorWindows::subrole(WindowElement element) const {

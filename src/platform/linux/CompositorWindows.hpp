@@ -13,9 +13,12 @@
 namespace ostrel {
 
 // Other applications' windows on a Wayland desktop, as our compositor helper serves them
-// (CompositorLink). An element's id is the helper's window id. Lists come from the link's picture
-// (top first, the focused window raised); a window's title, frame and minimised state are asked
-// of the helper at each read, so a read right after a move sees where the compositor put it.
+// (CompositorLink). An element's id is the helper's window id. Lists and reads come from the link's
+// picture (top first, the focused window raised), which follows every change the helper announced,
+// so a listener of the link reads what it was told without a round trip to the compositor (whose
+// main loop may be busy drawing that very change). While a placement of ours is in flight (asked
+// and not yet told as settled there, for at most the messaging time-out) the window is asked of
+// the helper instead, so a read right after a move sees where the compositor put it.
 // Frames are the outer frames in layout pixels, top-left, y downward, as the X11 role gives them.
 // The subrole is accessibility::standardWindow for a normal window not transient for another and
 // "AXDialog" for the rest; documents are never known.
@@ -74,6 +77,8 @@ private:
     // trust is given.
     std::optional<CompositorWindow> read(const WindowElement& element) const;
     bool place(const WindowElement& element, const Rect& frame);
+    // Whether a placement of ours of window id is in flight.
+    bool placing(std::uint64_t id) const;
     // The frame last asked of window id while the compositor has not settled it, else now.
     Rect pendingOr(std::uint64_t id, const Rect& now) const;
     void changed(const CompositorChange& change); // bus thread

@@ -18,6 +18,7 @@
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "support/FakeCompositor.hpp"
+#include "support/HeadlessGnome.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
@@ -40,8 +41,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -134,128 +133,31 @@ private:
     int nextClient_ = 0;
 };
 
-// GNOME Shell, headless on a virtual monitor, on private session and system buses with a scratch
-// home where our extension is installed and enabled; its clients are foot terminals on its
-// Wayland display, whose shells set the title they read from a pipe of ours.
+// GNOME Shell itself, headless with our extension (test::HeadlessGnome), foot terminals its clients.
 class GnomeSide final : public CompositorSide {
 public:
-    // Why GNOME Shell cannot run here (its packages are missing), or nothing.
-    static std::optional<std::string> whyNot() {
-        if (!std::filesystem::exists("/usr/bin/gnome-shell") || !std::filesystem::exists("/usr/bin/foot")) {
-            return "gnome-shell and foot are not installed (scripts/packages.txt lists them)";
-        }
-        return std::nullopt;
-    }
+    static std::optional<std::string> whyNot() { return test::HeadlessGnome::whyNot(); }
 
-    GnomeSide() {
-        const std::filesystem::path home = folder_ / "home";
-        const std::filesystem::path data = home / ".local/share";
-        runtime_ = folder_ / "runtime";
-        std::filesystem::create_directories(runtime_);
-        ::chmod(runtime_.c_str(), 0700);
-        std::filesystem::create_directories(data / "gnome-shell/extensions");
-        // The variant Debian's Shell 43 loads, as the installer writes it.
-        if (const auto failure = CompositorHelperInstaller::writeVariant(OSTREL_GNOME_EXTENSION, CompositorHelperInstaller::GnomeVariant::legacy,
-                                                                        data / "gnome-shell/extensions/ostrel@ostrel.org")) {
-            throw std::runtime_error(*failure);
-        }
-        std::filesystem::create_directories(home / ".config/glib-2.0/settings");
-        std::ofstream(home / ".config/glib-2.0/settings/keyfile")
-            << "[org/gnome/shell]\nenabled-extensions=['ostrel@ostrel.org']\ndisable-user-extensions=false\n";
-        writeEntries(data);
-        environment_ = {"HOME=" + home.string(),
-                        "XDG_RUNTIME_DIR=" + runtime_.string(),
-                        "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                        "XDG_DATA_HOME=" + data.string(),
-                        "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                        "XDG_DATA_DIRS=/usr/share",
-                        "GSETTINGS_BACKEND=keyfile",
-                        "PATH=/usr/bin:/bin",
-                        "LANG=C.UTF-8",
-                        "DBUS_SESSION_BUS_ADDRESS=" + session_.address(),
-                        "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address()};
-        // Its output goes to a file: a pipe nobody reads would stop it once full.
-        const std::string log = (folder_ / "shell.log").string();
-        shell_ = std::make_unique<test::StartedProgram>(
-            "/bin/sh",
-            std::vector<std::string>{"-c", "exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 >" +
-                                                log + " 2>&1"},
-            environment_, std::string());
-    }
+    GnomeSide() : gnome_(OSTREL_GNOME_EXTENSION, writeEntries) {}
 
-    std::string address() const override { return session_.address(); }
-    std::filesystem::path dataFolder() const override { return folder_ / "home/.local/share"; }
-
-    // Waits until the extension answers on the bus; false past the limit.
-    bool answers() {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()),
-                                                            QStringLiteral("gnome-side-probe"));
-        const bool ok = test::waitUntil(
-            [&] {
-                QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, QStringLiteral("Describe"));
-                return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage || shell_->hasExited();
-            },
-            std::chrono::seconds(30));
-        QDBusConnection::disconnectFromBus(QStringLiteral("gnome-side-probe"));
-        return ok && !shell_->hasExited();
-    }
-
-    // What the shell wrote, for a failing test.
-    std::string output() const {
-        std::ifstream file(folder_ / "shell.log");
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string address() const override { return gnome_.address(); }
+    std::filesystem::path dataFolder() const override { return gnome_.dataFolder(); }
+    bool answers() { return gnome_.answers(); }
+    std::string output() const { return gnome_.output(); }
 
     Client open(const std::string& appID, const std::string& title) override {
-        const std::string key = std::to_string(clients_.size());
-        const std::filesystem::path pipe = folder_ / ("title-" + key);
-        if (::mkfifo(pipe.c_str(), 0600) != 0) {
-            throw std::runtime_error("no pipe for the client's titles");
-        }
-        std::vector<std::string> environment = environment_;
-        environment.push_back("WAYLAND_DISPLAY=wayland-0");
-        // The shell holds its pipe open for reading and writing, so our writes never wait.
-        const std::string script = "exec 3<>'" + pipe.string() +
-                                   "'; while read -r t <&3; do printf '\\033]2;%s\\007' \"$t\"; done";
-        auto program = std::make_unique<test::StartedProgram>(
-            "/usr/bin/foot",
-            std::vector<std::string>{"--log-level=error", "--app-id=" + appID, "--title=" + title, "/bin/sh", "-c", script},
-            environment, std::string());
-        const int pid = program->pid();
-        clients_.push_back({std::move(program), pipe});
-        return {pid, appID, key};
+        const test::HeadlessGnome::Client client = gnome_.open(appID, title);
+        return {client.pid, appID, std::to_string(client.index)};
     }
 
-    void retitle(const Client& client, const std::string& title) override {
-        const int fd = ::open(clients_.at(std::stoul(client.key)).pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) {
-            throw std::runtime_error("the client does not read its pipe");
-        }
-        const std::string line = title + "\n";
-        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::close(fd);
-        if (!written) {
-            throw std::runtime_error("the client's pipe took no title");
-        }
-    }
-
-    bool ended(const Client& client) override { return clients_.at(std::stoul(client.key)).program->hasExited(); }
+    void retitle(const Client& client, const std::string& title) override { gnome_.retitle(of(client), title); }
+    bool ended(const Client& client) override { return gnome_.ended(of(client)); }
 
 private:
-    struct Running {
-        std::unique_ptr<test::StartedProgram> program;
-        std::filesystem::path pipe;
-    };
+    static test::HeadlessGnome::Client of(const Client& client) { return {client.pid, std::stoul(client.key)}; }
 
-    test::TempDir folder_;
-    std::filesystem::path runtime_;
-    test::PrivateBus session_;
-    test::PrivateBus system_;
-    std::vector<std::string> environment_;
-    std::unique_ptr<test::StartedProgram> shell_;
-    std::vector<Running> clients_;
+    test::HeadlessGnome gnome_;
 };
-
 
 // Our extension's entry for GNOME Shell 45 and later, run by gjs inside a stand-in of the Shell
 // (tests/support/shell-stub): the entry as the installer writes it, with only the Shell's own
@@ -629,7 +531,8 @@ const std::vector<ContractCase>& contractCases() {
              });
              ASSERT_TRUE(retitled);
              EXPECT_EQ(c.window(window).value(QStringLiteral("title")).toString(), QStringLiteral("After the change"));
-             EXPECT_EQ(c.windows().title({client.pid, window}), "After the change");
+             // The roles read their own picture, which has it once the link took the signal in.
+             EXPECT_TRUE(test::waitUntil([&] { return c.windows().title({client.pid, window}) == "After the change"; }));
          }},
         {"MinimisesAndRestoresAndTheWorkspaceSeesTheAppHideAndShow",
          [](Contract& c) {
@@ -638,12 +541,12 @@ const std::vector<ContractCase>& contractCases() {
              c.workspace().hide(client.pid);
              ASSERT_TRUE(c.signal(QStringLiteral("WindowMinimized"),
                                   [&](const QVariantList& a) { return a.value(0).toULongLong() == window && a.value(1).toBool(); }));
-             EXPECT_EQ(c.windows().minimized({client.pid, window}), true);
+             EXPECT_TRUE(test::waitUntil([&] { return c.windows().minimized({client.pid, window}) == std::optional(true); }));
              EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::hidden, client.pid); }));
              c.workspace().unhide(client.pid);
              ASSERT_TRUE(c.signal(QStringLiteral("WindowMinimized"),
                                   [&](const QVariantList& a) { return a.value(0).toULongLong() == window && !a.value(1).toBool(); }));
-             EXPECT_EQ(c.windows().minimized({client.pid, window}), false);
+             EXPECT_TRUE(test::waitUntil([&] { return c.windows().minimized({client.pid, window}) == std::optional(false); }));
              EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::unhidden, client.pid); }));
              // Asked directly, each answers that it was done.
              EXPECT_TRUE(c.call(QStringLiteral("Minimize"), {id(window)}).arguments().value(0).toBool());
@@ -1018,6 +921,38 @@ TEST_F(CompositorPlacement, InARowEndsWhereAskedWhenTheClientAcknowledgesLate) {
     ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(id)->frame == wanted; }));
     ASSERT_TRUE(windows.setPosition(element, 100, 50));
     EXPECT_EQ(windows.frame(element), (Rect{100, 50, 640, 768}));
+}
+
+// What the link was told is read from its picture; only a window with a placement of ours in flight
+// is asked of the helper.
+TEST_F(CompositorPlacement, ReadsTheLinksPictureAndAsksTheHelperOnlyWhilePlacing) {
+    test::FakeCompositor::Window shown;
+    shown.appID = "org.example.Shown";
+    shown.pid = 4190010;
+    shown.title = "Reading week";
+    shown.acksLate = true;
+    const std::uint64_t id = helper.open(shown);
+    ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(id) != nullptr; }));
+    const WindowElement element{shown.pid, id};
+    EXPECT_EQ(windows.title(element), "Reading week");
+    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 200, 150}));
+    EXPECT_EQ(windows.minimized(element), false);
+    EXPECT_EQ(windows.subrole(element), std::string(accessibility::standardWindow));
+    EXPECT_EQ(helper.windowReads(), 0);
+
+    helper.retitle(id, "Reading week (2)");
+    ASSERT_TRUE(test::waitUntil([&] { return windows.title(element) == "Reading week (2)"; }));
+    EXPECT_EQ(helper.windowReads(), 0);
+
+    ASSERT_TRUE(windows.setSize(element, 640, 480));
+    const int before = helper.windowReads();
+    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 200, 150})) << "the client has not taken the size yet";
+    EXPECT_GT(helper.windowReads(), before);
+    helper.ack(id);
+    ASSERT_TRUE(test::waitUntil([&] { return windows.frame(element) == std::optional(Rect{0, 0, 640, 480}); }));
+    const int settled = helper.windowReads();
+    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(helper.windowReads(), settled) << "settled where asked: the picture again";
 }
 
 // ---- Screens from the helper's monitors ----
