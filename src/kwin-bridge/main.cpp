@@ -37,6 +37,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostrel-kwin-bridge: no session bus\n");
         return 1;
     }
+    // The session ended with its bus: nothing is left to serve. Followed before anything else, and
+    // the connection looked at once more after, since the bus may end before the slot is in place.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), &application, SLOT(quit()));
+    if (!bus.isConnected()) {
+        return 0;
+    }
     KWinBridge bridge(bus, {});
     const bool serving = bridge.start();
     // A KWin that is not there yet loads the script from kwinrc when it starts. One that has just
@@ -59,9 +66,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    // The session ended with its bus: nothing is left to serve.
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                QStringLiteral("Disconnected"), &application, SLOT(quit()));
     QTimer retry;
     int attempts = 0;
     QObject::connect(&retry, &QTimer::timeout, [&] {

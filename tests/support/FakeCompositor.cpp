@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace ostrel::test {
 
@@ -18,7 +19,8 @@ const QString compositorInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error
 
 } // namespace
 
-FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version) : service_(address, compositorName) {
+FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version, bool servesMonitors)
+    : service_(address, compositorName) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
     qDBusRegisterMetaType<QList<qulonglong>>();
     service_.onMethod(compositorPath, compositorName, QStringLiteral("Describe"), [version](const QDBusMessage& call) -> std::optional<QDBusMessage> {
@@ -42,6 +44,15 @@ FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version
         }
         return call.createReply({QVariant::fromValue(apps), QVariant::fromValue(windows), QVariant::fromValue(qulonglong(active_))});
     });
+    if (servesMonitors) {
+        service_.onMethod(compositorPath, compositorName, QStringLiteral("GetMonitors"), [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+            if (!call.signature().isEmpty()) {
+                return call.createErrorReply(compositorInvalidArgs, QStringLiteral("GetMonitors takes nothing"));
+            }
+            std::lock_guard guard(lock_);
+            return call.createReply(QVariantList{QVariant::fromValue(monitorValues())});
+        });
+    }
     service_.onMethod(compositorPath, compositorName, QStringLiteral("GetWindow"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
     for (const char* method : {"Activate", "Minimize", "Unminimize", "Close"}) {
         service_.onMethod(compositorPath, compositorName, QString::fromLatin1(method), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
@@ -59,6 +70,30 @@ QVariantMap FakeCompositor::appValue(const std::string& appID, int pid) const {
     return {{QStringLiteral("app_id"), QString::fromStdString(appID)},
             {QStringLiteral("pid"), pid},
             {QStringLiteral("windows"), QVariant::fromValue(ids)}};
+}
+
+QList<QVariantMap> FakeCompositor::monitorValues() const {
+    QList<QVariantMap> values;
+    for (std::size_t index = 0; index < monitors_.size(); ++index) {
+        const Monitor& m = monitors_[index];
+        values.push_back({{QStringLiteral("id"), int(index)},
+                          {QStringLiteral("x"), m.x},
+                          {QStringLiteral("y"), m.y},
+                          {QStringLiteral("width"), m.width},
+                          {QStringLiteral("height"), m.height},
+                          {QStringLiteral("work_x"), m.workX},
+                          {QStringLiteral("work_y"), m.workY},
+                          {QStringLiteral("work_width"), m.workWidth},
+                          {QStringLiteral("work_height"), m.workHeight},
+                          {QStringLiteral("primary"), m.primary}});
+    }
+    return values;
+}
+
+void FakeCompositor::setMonitors(std::vector<Monitor> monitors) {
+    std::lock_guard guard(lock_);
+    monitors_ = std::move(monitors);
+    service_.emitSignal(compositorPath, compositorName, QStringLiteral("MonitorsChanged"), {QVariant::fromValue(monitorValues())});
 }
 
 QVariantMap FakeCompositor::value(const Served& served) const {
@@ -83,6 +118,16 @@ std::vector<FakeCompositor::Served>::iterator FakeCompositor::find(std::uint64_t
     return std::ranges::find(windows_, id, &Served::id);
 }
 
+void FakeCompositor::settle(Served& served, const std::array<int, 4>& frame) {
+    Window& w = served.window;
+    w.maximized = false;
+    w.x = frame[0];
+    w.y = frame[1];
+    w.width = frame[2];
+    w.height = frame[3];
+    announceMove(served);
+}
+
 void FakeCompositor::announceMove(const Served& served) {
     const Window& w = served.window;
     service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowMoved"),
@@ -104,6 +149,7 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
     Window& w = found->window;
     const auto answer = [&](bool done) { return call.createReply(QVariantList{QVariant(done)}); };
     if (method == QStringLiteral("GetWindow")) {
+        ++windowReads_;
         return call.createReply(QVariantList{QVariant(value(*found))});
     }
     if (method == QStringLiteral("Activate")) {
@@ -142,12 +188,11 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
     if (!w.resizable && (width != w.width || height != w.height)) {
         return answer(false);
     }
-    w.maximized = false;
-    w.x = x;
-    w.y = y;
-    w.width = width;
-    w.height = height;
-    announceMove(*found);
+    if (w.acksLate && (width != w.width || height != w.height || found->held)) {
+        found->held = std::array{x, y, width, height};
+        return answer(true);
+    }
+    settle(*found, {x, y, width, height});
     return answer(true);
 }
 
@@ -223,6 +268,15 @@ void FakeCompositor::maximize(std::uint64_t id) {
     announceMove(*found);
 }
 
+void FakeCompositor::ack(std::uint64_t id) {
+    std::lock_guard guard(lock_);
+    const auto found = find(id);
+    if (found == windows_.end() || !found->held) {
+        throw std::runtime_error("the fake compositor holds no size for that window");
+    }
+    settle(*found, *std::exchange(found->held, std::nullopt));
+}
+
 FakeCompositor::Window FakeCompositor::window(std::uint64_t id) const {
     std::lock_guard guard(lock_);
     const auto found = std::ranges::find(windows_, id, &Served::id);
@@ -240,6 +294,11 @@ bool FakeCompositor::has(std::uint64_t id) const {
 std::uint64_t FakeCompositor::active() const {
     std::lock_guard guard(lock_);
     return active_;
+}
+
+int FakeCompositor::windowReads() const {
+    std::lock_guard guard(lock_);
+    return windowReads_;
 }
 
 std::vector<std::uint64_t> FakeCompositor::closeRequests() const {

@@ -4,7 +4,9 @@
 
 #include <QVariantMap>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,10 +33,22 @@ public:
         bool maximized = false;
         bool resizable = true; // false: a MoveResize that changes its size is declined
         bool closable = true;  // false: Close is declined
+        // A Wayland client that takes a new size only when it acknowledges it (ack()): until then
+        // a MoveResize that changes the size is held, position included, the latest replacing
+        // the one before, and GetWindow gives the frame as it was.
+        bool acksLate = false;
     };
 
-    // Owns the name on the bus at address. version: what Describe answers.
-    explicit FakeCompositor(const std::string& address, std::uint32_t version = 1);
+    // A monitor in layout pixels, with the part its panels leave to windows.
+    struct Monitor {
+        int x = 0, y = 0, width = 1280, height = 800;
+        int workX = 0, workY = 32, workWidth = 1280, workHeight = 768; // a top panel
+        bool primary = true;
+    };
+
+    // Owns the name on the bus at address. version: what Describe answers. servesMonitors: false
+    // for a helper from before monitors were in the contract (GetMonitors is then unknown).
+    explicit FakeCompositor(const std::string& address, std::uint32_t version = 1, bool servesMonitors = true);
 
     FakeBusService& service() { return service_; }
 
@@ -47,32 +61,44 @@ public:
     // The user focused it (0: none); focusing raises.
     void focus(std::uint64_t id);
     void maximize(std::uint64_t id);
+    // The client acknowledged the size held for it: the frame last asked is applied and announced.
+    void ack(std::uint64_t id);
+    // The monitors were rearranged (or a panel moved): MonitorsChanged.
+    void setMonitors(std::vector<Monitor> monitors);
 
     Window window(std::uint64_t id) const;
     bool has(std::uint64_t id) const;
     std::uint64_t active() const;
     // The ids windows that were asked to close (Close answered true).
     std::vector<std::uint64_t> closeRequests() const;
+    // How many GetWindow calls it answered.
+    int windowReads() const;
 
 private:
     struct Served {
         std::uint64_t id = 0;
         Window window;
+        std::optional<std::array<int, 4>> held; // x, y, width, height waiting for the client
     };
 
     QVariantMap value(const Served& served) const;       // caller holds lock_
     std::vector<Served>::iterator find(std::uint64_t id); // caller holds lock_
     QVariantMap appValue(const std::string& appID, int pid) const; // caller holds lock_
+    QList<QVariantMap> monitorValues() const;                       // caller holds lock_
     std::optional<QDBusMessage> acting(const QDBusMessage& call, const QString& signature);
     void announceMove(const Served& served);
+    // The window takes the frame (x, y, width, height), unmaximised, and the move is announced.
+    void settle(Served& served, const std::array<int, 4>& frame); // caller holds lock_
 
     FakeBusService service_;
     mutable std::mutex lock_;
     std::vector<Served> windows_; // top first
     std::vector<std::pair<std::string, int>> apps_;
     std::uint64_t active_ = 0;
+    std::vector<Monitor> monitors_{Monitor{}};
     std::uint64_t nextID_ = 1001;
     std::vector<std::uint64_t> closeRequests_;
+    int windowReads_ = 0;
 };
 
 } // namespace ostrel::test

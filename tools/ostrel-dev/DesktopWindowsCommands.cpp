@@ -14,6 +14,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "platform/linux/RandRDisplays.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/CompositorDisplays.hpp"
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/X11WindowAccessibility.hpp"
 #include "core/routines/PlacementSide.hpp"
@@ -150,19 +151,25 @@ int desktopPlaceCommand(const std::vector<std::string>& arguments) {
     const RoutineEdits::Placement placement = *side;
 
     WindowDesktop desktop("desktop place");
+    // The placement is worked out on the screens' usable areas: RandR's on X11, the compositor
+    // helper's monitors on Wayland.
+    std::unique_ptr<Displays> displays;
     if (desktop.compositor) {
-        // The placement is worked out on the screens' areas, which RandR gives on X11 only.
-        throw std::runtime_error("ostrel-dev desktop place: the screens of a Wayland session are not read here");
+        displays = std::make_unique<CompositorDisplays>(desktop.compositor->link);
+        if (const Availability screens = displays->availability(); !screens.available) {
+            throw std::runtime_error("ostrel-dev desktop place: " + screens.reason);
+        }
+    } else {
+        displays = std::make_unique<RandRDisplays>(*desktop.connection);
     }
     WindowAccessibility& accessibility = *desktop.accessibility;
-    const RandRDisplays displays(*desktop.connection);
     const auto window = Windows::front(accessibility, static_cast<int>(*pid));
     if (!window) {
         throw std::runtime_error("ostrel-dev desktop place: process " + std::to_string(*pid) +
                                  " has no standard window");
     }
     const auto before = Windows::frame(accessibility, *window);
-    const auto target = Windows::target(placement, before, usableAreas(displays.screens()));
+    const auto target = Windows::target(placement, before, usableAreas(displays->screens()));
     if (!target) {
         throw std::runtime_error("ostrel-dev desktop place: no screen to place the window on");
     }

@@ -13,7 +13,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -153,7 +155,7 @@ fs::path CompositorHelperInstaller::extensionSource() {
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
         const fs::path installed = program.parent_path().parent_path() / "share/ostrel/gnome-shell" / gnomeUUID;
-        if (fs::is_regular_file(installed / "extension.js", error)) {
+        if (fs::is_regular_file(installed / "service.js", error)) {
             return installed;
         }
     }
@@ -187,6 +189,85 @@ fs::path CompositorHelperInstaller::bridgeAutostart() const {
     return config.empty() ? fs::path() : config / "autostart/org.ostrel.KWinBridge.desktop";
 }
 
+CompositorHelperInstaller::GnomeVariant CompositorHelperInstaller::variantFor(const std::string& versionAnswer) {
+    // "GNOME Shell 45.2", "GNOME Shell 46.alpha": the first number after the name.
+    const std::string name = "GNOME Shell ";
+    const std::size_t at = versionAnswer.find(name);
+    if (at == std::string::npos) {
+        return GnomeVariant::legacy;
+    }
+    int major = 0;
+    bool digits = false;
+    for (std::size_t index = at + name.size(); index < versionAnswer.size() && std::isdigit(static_cast<unsigned char>(versionAnswer[index])); ++index) {
+        major = std::min(major * 10 + (versionAnswer[index] - '0'), 10000);
+        digits = true;
+    }
+    return digits && major >= 45 ? GnomeVariant::modules : GnomeVariant::legacy;
+}
+
+std::optional<std::string> CompositorHelperInstaller::writeVariant(const fs::path& source, GnomeVariant variant,
+                                                                   const fs::path& folder) {
+    const fs::path entry = source / (variant == GnomeVariant::modules ? "modules" : "legacy");
+    std::error_code error;
+    if (!fs::is_regular_file(source / "service.js", error) || !fs::is_regular_file(entry / "metadata.json", error) ||
+        !fs::is_regular_file(entry / "extension.js", error)) {
+        return "the GNOME Shell extension is missing from " + source.string();
+    }
+    std::ifstream in(source / "service.js", std::ios::binary);
+    std::string service((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof()) {
+        return "couldn't read the GNOME Shell extension's service.js";
+    }
+    if (variant == GnomeVariant::legacy) {
+        // A legacy import sees a script's top-level functions; `export` is an ES-module word.
+        for (std::size_t at = 0; (at = service.find("\nexport function ", at)) != std::string::npos;) {
+            service.erase(at + 1, std::string_view("export ").size());
+        }
+        if (service.starts_with("export function ")) {
+            service.erase(0, std::string_view("export ").size());
+        }
+    }
+    fs::remove_all(folder, error);
+    fs::create_directories(folder, error);
+    fs::copy_file(entry / "metadata.json", folder / "metadata.json", error);
+    if (!error) {
+        fs::copy_file(entry / "extension.js", folder / "extension.js", error);
+    }
+    if (error) {
+        return "couldn't copy the GNOME Shell extension: " + error.message();
+    }
+    std::ofstream out(folder / "service.js", std::ios::binary | std::ios::trunc);
+    out << service;
+    out.close();
+    if (!out) {
+        return "couldn't write the GNOME Shell extension's service.js";
+    }
+    return std::nullopt;
+}
+
+CompositorHelperInstaller::GnomeVariant CompositorHelperInstaller::shellVariant() const {
+    const auto program = DesktopExec::findProgram("gnome-shell", environment_);
+    if (!program) {
+        return GnomeVariant::legacy;
+    }
+    try {
+        ChildProcess::Options options;
+        options.program = program->string();
+        options.arguments = {"--version"};
+        options.environment.emplace();
+        if (const auto path = AppInfo::nonEmpty(environment_, "PATH")) {
+            options.environment->push_back("PATH=" + *path);
+        }
+        options.limits.run = 10;
+        ChildProcess child(std::move(options));
+        const ChildProcess::Result result = child.wait();
+        return result.shellStatus() == 0 ? variantFor(result.output) : GnomeVariant::legacy;
+    } catch (const OperationError& failure) {
+        windowsLog().info("Couldn't ask gnome-shell its version: %{public}s", std::string(failure.what()));
+        return GnomeVariant::legacy;
+    }
+}
+
 std::optional<std::string> CompositorHelperInstaller::install() const {
     std::string desktop = AppInfo::nonEmpty(environment_, "XDG_CURRENT_DESKTOP").value_or("");
     std::ranges::transform(desktop, desktop.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -205,11 +286,17 @@ std::optional<std::string> CompositorHelperInstaller::installGnome() const {
         return std::string("no home folder to install the GNOME Shell extension in");
     }
     std::error_code error;
-    if (!fs::is_regular_file(source_ / "metadata.json", error) || !fs::is_regular_file(source_ / "extension.js", error)) {
-        return "the GNOME Shell extension is missing from " + source_.string();
+    // A copy next to the target, then swapped in: the shell never reads half a copy.
+    const fs::path staging = target.parent_path() / (std::string(gnomeUUID) + ".new");
+    if (auto failure = writeVariant(source_, shellVariant(), staging)) {
+        fs::remove_all(staging, error);
+        return failure;
     }
-    if (const auto failure = replaceFolder(source_, target)) {
-        return "couldn't put the GNOME Shell extension in place: " + *failure;
+    fs::remove_all(target, error);
+    fs::rename(staging, target, error);
+    if (error) {
+        fs::remove_all(staging, error);
+        return "couldn't put the GNOME Shell extension in place: " + error.message();
     }
     const auto program = DesktopExec::findProgram("gnome-extensions", environment_);
     if (!program) {

@@ -12,7 +12,8 @@ namespace ostrel {
 // Puts our compositor helper in place for the user when window watching is turned on in a Wayland
 // session.
 //
-// On GNOME it copies the Shell extension into
+// On GNOME it writes the variant of the Shell extension that this Shell loads (asked with
+// `gnome-shell --version`: the ES-module one from 45 on, the legacy one before) into
 // $XDG_DATA_HOME/gnome-shell/extensions/ostrel@ostrel.org (replacing an older copy whole) and
 // enables it with `gnome-extensions enable`; GNOME Shell on Wayland loads an extension it did not
 // know at its start only at the next login, and the roles read it once it answers.
@@ -42,6 +43,9 @@ public:
         static KWinParts shipped(const AppInfo::Environment& environment);
     };
 
+    // The two ways GNOME Shell loads an extension: legacy scripts (43, 44) or ES modules (45 on).
+    enum class GnomeVariant { legacy, modules };
+
     // source: the extension's folder (extensionSource() for the installed or source tree's copy).
     // environment: XDG_DATA_HOME, XDG_CONFIG_HOME, HOME, XDG_CURRENT_DESKTOP, KDE_SESSION_VERSION
     // and the PATH gnome-extensions is found in. kwin: nothing for the shipped parts.
@@ -63,10 +67,21 @@ public:
     std::filesystem::path kwinConfig() const;
     std::filesystem::path bridgeAutostart() const;
 
+    // The variant a `gnome-shell --version` answer ("GNOME Shell 45.2") loads: modules from 45 on,
+    // legacy before and when the answer cannot be read.
+    static GnomeVariant variantFor(const std::string& versionAnswer);
+    // Writes that variant of the extension at source into folder (made, or emptied first): the
+    // variant's metadata.json and extension.js, and the shared service.js as that variant imports
+    // it. Nothing when done, else why not.
+    static std::optional<std::string> writeVariant(const std::filesystem::path& source, GnomeVariant variant,
+                                                   const std::filesystem::path& folder);
+
 private:
     std::optional<std::string> installGnome() const;
     std::optional<std::string> installKWin() const;
     std::filesystem::path configHome() const;
+    // The variant of the environment's gnome-shell.
+    GnomeVariant shellVariant() const;
 
     std::filesystem::path source_;
     AppInfo::Environment environment_;

@@ -131,6 +131,47 @@ std::optional<CompositorApp> CompositorLink::appFrom(const QVariantMap& values) 
     return app;
 }
 
+std::optional<CompositorMonitor> CompositorLink::monitorFrom(const QVariantMap& values) {
+    const auto id = typed<int>(values, "id");
+    int numbers[8] = {};
+    const char* const keys[] = {"x", "y", "width", "height", "work_x", "work_y", "work_width", "work_height"};
+    for (std::size_t index = 0; index < std::size(keys); ++index) {
+        const auto number = typed<int>(values, keys[index]);
+        if (!number) {
+            return std::nullopt;
+        }
+        numbers[index] = *number;
+    }
+    if (!id || *id < 0 || numbers[2] <= 0 || numbers[3] <= 0 || numbers[6] <= 0 || numbers[7] <= 0) {
+        return std::nullopt;
+    }
+    CompositorMonitor monitor;
+    monitor.id = *id;
+    monitor.frame = Rect{double(numbers[0]), double(numbers[1]), double(numbers[2]), double(numbers[3])};
+    monitor.workArea = Rect{double(numbers[4]), double(numbers[5]), double(numbers[6]), double(numbers[7])};
+    monitor.primary = typed<bool>(values, "primary").value_or(false);
+    return monitor;
+}
+
+std::vector<CompositorMonitor> CompositorLink::monitorsFrom(const QVariant& value) { return monitorsFrom(dictionaries(value)); }
+
+std::vector<CompositorMonitor> CompositorLink::monitorsFrom(const std::vector<QVariantMap>& dictionaries) {
+    std::vector<CompositorMonitor> monitors;
+    for (const QVariantMap& values : dictionaries) {
+        if (auto monitor = monitorFrom(values)) {
+            // One primary at most: the first the helper marked.
+            if (monitor->primary && std::ranges::any_of(monitors, &CompositorMonitor::primary)) {
+                monitor->primary = false;
+            }
+            monitors.push_back(*monitor);
+        }
+    }
+    if (!monitors.empty() && std::ranges::none_of(monitors, &CompositorMonitor::primary)) {
+        monitors.front().primary = true;
+    }
+    return monitors;
+}
+
 std::vector<CompositorChange> CompositorLink::difference(const CompositorPicture& before, const CompositorPicture& after) {
     using Kind = CompositorChange::Kind;
     std::vector<CompositorChange> changes;
@@ -176,6 +217,9 @@ std::vector<CompositorChange> CompositorLink::difference(const CompositorPicture
             changes.push_back({Kind::windowRetitled, owner, window});
         }
     }
+    if (before.monitors != after.monitors || before.monitorsServed != after.monitorsServed) {
+        changes.push_back({Kind::monitorsChanged, {}, {}});
+    }
     if (before.active != after.active) {
         const CompositorWindow* focused = after.window(after.active);
         CompositorChange change{Kind::windowFocused, {}, focused != nullptr ? *focused : CompositorWindow{}};
@@ -211,7 +255,8 @@ void CompositorLink::start() {
     timers_ = std::make_unique<QObject>();
     calls_ = std::make_unique<BusCalls>(bus_, session_.connection, timeoutMs_.load());
     const char* const names[] = {"AppStarted",   "AppQuit",    "WindowOpened",    "WindowClosed",
-                                 "WindowFocused", "WindowMoved", "WindowMinimized", "WindowRetitled"};
+                                 "WindowFocused", "WindowMoved", "WindowMinimized", "WindowRetitled",
+                                 "MonitorsChanged"};
     for (const char* name : names) {
         listeners_.push_back(bus_.listen(session_.connection, service, path, interface, QString::fromLatin1(name),
                                          [this](const QDBusMessage& message) { signal(message); }));
@@ -272,9 +317,24 @@ void CompositorLink::load() {
             if (after.window(after.active) == nullptr) {
                 after.active = 0;
             }
-            CompositorPicture before = picture();
-            apply(difference(before, after), std::move(after), Availability::yes(helper));
+            loadMonitors(std::move(after), helper);
         });
+    });
+}
+
+void CompositorLink::loadMonitors(CompositorPicture after, const std::string& helper) {
+    QDBusMessage monitors = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetMonitors"));
+    monitors.setAutoStartService(false);
+    calls_->send(monitors, [this, helper, after = std::move(after)](const QDBusMessage& reply) mutable {
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+            after.monitors = monitorsFrom(reply.arguments()[0]);
+            after.monitorsServed = true;
+        } else {
+            // A helper from before monitors were in the contract: apps and windows as before.
+            platformLog().info("the compositor helper gives no monitors: %{public}s", reply.errorName().toStdString());
+        }
+        CompositorPicture before = picture();
+        apply(difference(before, after), std::move(after), Availability::yes(helper));
     });
 }
 
@@ -396,6 +456,10 @@ void CompositorLink::signal(const QDBusMessage& message) {
         }
         window->minimized = arguments[1].toBool();
         changes.push_back({window->minimized ? Kind::windowMinimized : Kind::windowRestored, owner(*window), *window});
+    } else if (name == QStringLiteral("MonitorsChanged") && arguments.size() == 1) {
+        after.monitors = monitorsFrom(arguments[0]);
+        after.monitorsServed = true;
+        changes.push_back({Kind::monitorsChanged, {}, {}});
     } else if (name == QStringLiteral("WindowRetitled") && arguments.size() == 2) {
         CompositorWindow* window = windowAt(arguments[0].toULongLong());
         if (window == nullptr) {

@@ -42,6 +42,16 @@ struct CompositorWindow {
     friend bool operator==(const CompositorWindow&, const CompositorWindow&) = default;
 };
 
+// One monitor as the helper serves it (GetMonitors), in layout pixels, top-left origin, y downward.
+struct CompositorMonitor {
+    int id = 0; // the index windows' monitor gives
+    Rect frame;
+    Rect workArea; // without the shell's panels and docks, on the workspace shown
+    bool primary = false;
+
+    friend bool operator==(const CompositorMonitor&, const CompositorMonitor&) = default;
+};
+
 // One app as the helper serves it: the windows of one app id in one process.
 struct CompositorApp {
     std::string appID;
@@ -56,6 +66,8 @@ struct CompositorPicture {
     std::vector<CompositorApp> apps;       // in the order they started
     std::vector<CompositorWindow> windows; // top first
     std::uint64_t active = 0;              // the focused window, 0 when none
+    std::vector<CompositorMonitor> monitors; // in the compositor's order
+    bool monitorsServed = false;             // false: a helper from before monitors were in the contract
 
     const CompositorWindow* window(std::uint64_t id) const;
     const CompositorApp* appOf(const CompositorWindow& window) const;
@@ -75,6 +87,7 @@ struct CompositorChange {
         windowRestored,
         windowRetitled,
         availabilityChanged, // the helper came, went or changed: read availability() again
+        monitorsChanged,     // read picture().monitors again
     };
 
     Kind kind = Kind::windowOpened;
@@ -134,6 +147,7 @@ public:
     // Throws CompositorError when it refuses or does not answer.
     bool act(const QString& method, std::uint64_t id, const QVariantList& more = {}) const;
     void setTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(timeoutMs_.load()); }
     // Runs task on the bus thread once delay has passed, unless this has gone by then.
     void after(std::chrono::milliseconds delay, std::function<void()> task);
 
@@ -141,6 +155,10 @@ public:
     // missing or of another type.
     static std::optional<CompositorWindow> windowFrom(const QVariantMap& values);
     static std::optional<CompositorApp> appFrom(const QVariantMap& values);
+    static std::optional<CompositorMonitor> monitorFrom(const QVariantMap& values);
+    // An aa{sv} of monitors: the usable ones, the first made primary when none is.
+    static std::vector<CompositorMonitor> monitorsFrom(const QVariant& value);
+    static std::vector<CompositorMonitor> monitorsFrom(const std::vector<QVariantMap>& dictionaries);
     // The changes that turn before into after, in the order the helper would have sent them.
     static std::vector<CompositorChange> difference(const CompositorPicture& before, const CompositorPicture& after);
 
@@ -150,6 +168,7 @@ private:
     void signal(const QDBusMessage& message);
     void ownerChanged(const QDBusMessage& message);
     void lose(const std::string& reason);
+    void loadMonitors(CompositorPicture after, const std::string& helper);
     void apply(std::vector<CompositorChange> changes, CompositorPicture after, std::optional<Availability> state);
     void settle(Availability state);
 

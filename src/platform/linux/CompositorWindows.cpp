@@ -163,11 +163,17 @@ CompositorWindows::CompositorWindows(CompositorLink& link, Settings& settings, I
 CompositorWindows::~CompositorWindows() { link_.removeListener(listener_); }
 
 void CompositorWindows::changed(const CompositorChange& change) {
-    if (change.kind == CompositorChange::Kind::windowFocused && change.window.id != 0) {
+    if (change.kind == CompositorChange::Kind::windowMoved) {
+        std::lock_guard guard(lock_);
+        if (const auto found = asked_.find(change.window.id); found != asked_.end() && found->second.frame == change.window.frame) {
+            asked_.erase(found);
+        }
+    } else if (change.kind == CompositorChange::Kind::windowFocused && change.window.id != 0) {
         std::lock_guard guard(lock_);
         lastFocused_[change.window.pid] = change.window.id;
     } else if (change.kind == CompositorChange::Kind::windowClosed) {
         std::lock_guard guard(lock_);
+        asked_.erase(change.window.id);
         if (const auto found = lastFocused_.find(change.window.pid); found != lastFocused_.end() && found->second == change.window.id) {
             lastFocused_.erase(found);
         }
@@ -270,11 +276,28 @@ std::optional<CompositorWindow> CompositorWindows::read(const WindowElement& ele
     if (element.isApplication() || !isTrusted()) {
         return std::nullopt;
     }
-    std::optional<CompositorWindow> window = link_.readWindow(element.id);
+    std::optional<CompositorWindow> window;
+    if (placing(element.id)) {
+        // Where the compositor put it is its own word until it told of the frame asked.
+        window = link_.readWindow(element.id);
+    } else {
+        // The picture follows every change the helper announced: no round trip to a shell that
+        // may be busy drawing the very change the caller is reading about.
+        const CompositorPicture picture = link_.picture();
+        if (const CompositorWindow* shown = picture.window(element.id)) {
+            window = *shown;
+        }
+    }
     if (!window || window->pid != element.pid) {
         return std::nullopt;
     }
     return window;
+}
+
+bool CompositorWindows::placing(std::uint64_t id) const {
+    std::lock_guard guard(lock_);
+    const auto found = asked_.find(id);
+    return found != asked_.end() && std::chrono::steady_clock::now() - found->second.at <= link_.timeout();
 }
 
 std::optional<std::string> CompositorWindows::subrole(WindowElement element) const {
@@ -306,24 +329,50 @@ bool CompositorWindows::place(const WindowElement& element, const Rect& frame) {
     if (!placeable(frame)) {
         return false;
     }
+    const Rect rounded{double(std::lround(frame.x)), double(std::lround(frame.y)), double(std::lround(frame.width)),
+                       double(std::lround(frame.height))};
     try {
-        return link_.act(QStringLiteral("MoveResize"), element.id,
-                         {static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
-                          static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height))});
+        const bool done = link_.act(QStringLiteral("MoveResize"), element.id,
+                                    {static_cast<int>(rounded.x), static_cast<int>(rounded.y), static_cast<int>(rounded.width),
+                                     static_cast<int>(rounded.height)});
+        std::lock_guard guard(lock_);
+        if (done) {
+            asked_[element.id] = {rounded, std::chrono::steady_clock::now()};
+        } else {
+            asked_.erase(element.id);
+        }
+        return done;
     } catch (const CompositorError& error) {
         windowsLog().info("Couldn't place a window: %{public}s", std::string(error.what()));
         return false;
     }
 }
 
+Rect CompositorWindows::pendingOr(std::uint64_t id, const Rect& now) const {
+    std::lock_guard guard(lock_);
+    const auto found = asked_.find(id);
+    if (found == asked_.end() || std::chrono::steady_clock::now() - found->second.at > link_.timeout()) {
+        return now;
+    }
+    return found->second.frame;
+}
+
 bool CompositorWindows::setSize(WindowElement window, double width, double height) {
     const auto now = read(window);
-    return now && place(window, Rect{now->frame.x, now->frame.y, width, height});
+    if (!now) {
+        return false;
+    }
+    const Rect base = pendingOr(window.id, now->frame);
+    return place(window, Rect{base.x, base.y, width, height});
 }
 
 bool CompositorWindows::setPosition(WindowElement window, double x, double y) {
     const auto now = read(window);
-    return now && place(window, Rect{x, y, now->frame.width, now->frame.height});
+    if (!now) {
+        return false;
+    }
+    const Rect base = pendingOr(window.id, now->frame);
+    return place(window, Rect{x, y, base.width, base.height});
 }
 
 } // namespace ostrel

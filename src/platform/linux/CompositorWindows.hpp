@@ -4,6 +4,7 @@
 #include "platform/WindowAccessibility.hpp"
 #include "platform/linux/CompositorLink.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,9 +13,12 @@
 namespace ostrel {
 
 // Other applications' windows on a Wayland desktop, as our compositor helper serves them
-// (CompositorLink). An element's id is the helper's window id. Lists come from the link's picture
-// (top first, the focused window raised); a window's title, frame and minimised state are asked
-// of the helper at each read, so a read right after a move sees where the compositor put it.
+// (CompositorLink). An element's id is the helper's window id. Lists and reads come from the link's
+// picture (top first, the focused window raised), which follows every change the helper announced,
+// so a listener of the link reads what it was told without a round trip to the compositor (whose
+// main loop may be busy drawing that very change). While a placement of ours is in flight (asked
+// and not yet told as settled there, for at most the messaging time-out) the window is asked of
+// the helper instead, so a read right after a move sees where the compositor put it.
 // Frames are the outer frames in layout pixels, top-left, y downward, as the X11 role gives them.
 // The subrole is accessibility::standardWindow for a normal window not transient for another and
 // "AXDialog" for the rest; documents are never known.
@@ -23,7 +27,10 @@ namespace ostrel {
 // stores the consent and runs the installer given (which puts the helper in place for the user
 // and enables it); the trust notice follows each change of either. Moves and resizes go to the
 // helper's MoveResize with the window's other half as it is now (the helper clears maximised
-// first); they answer what the helper answered.
+// first); they answer what the helper answered. A Wayland client takes a new size only once it
+// acknowledged it, so until the helper tells of the frame asked (or for at most the messaging
+// time-out) the other half is the one last asked: a size, a position and a size again in a row
+// end where asked, and the position never puts the old size back.
 //
 // Threading: every member may be called from any thread; reads wait for one answer of the helper
 // at most the messaging time-out. Observers follow the link's changes on the bus thread and hand
@@ -70,6 +77,10 @@ private:
     // trust is given.
     std::optional<CompositorWindow> read(const WindowElement& element) const;
     bool place(const WindowElement& element, const Rect& frame);
+    // Whether a placement of ours of window id is in flight.
+    bool placing(std::uint64_t id) const;
+    // The frame last asked of window id while the compositor has not settled it, else now.
+    Rect pendingOr(std::uint64_t id, const Rect& now) const;
     void changed(const CompositorChange& change); // bus thread
 
     CompositorLink& link_;
@@ -79,6 +90,11 @@ private:
     mutable std::mutex lock_;
     std::map<int, std::uint64_t> lastFocused_; // by pid
     bool available_ = false;                   // the link's, as last told
+    struct Asked {
+        Rect frame;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<std::uint64_t, Asked> asked_; // placements not yet settled, by window
 
     std::mutex consentLock_;
     Subscribers<TrustNotice> trustNotices_;

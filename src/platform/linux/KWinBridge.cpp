@@ -54,6 +54,29 @@ bool scriptFlag(const json::Value& object, const char* key, bool otherwise) {
     return found != object.end() && found->is_boolean() ? found->get<bool>() : otherwise;
 }
 
+// The script's monitors ({"id", "x", ..., "work_height", "primary"} each) as the contract reads a
+// helper's: the ones without what a monitor needs are skipped.
+std::vector<CompositorMonitor> scriptMonitors(const json::Value& list) {
+    std::vector<QVariantMap> dictionaries;
+    if (!list.is_array()) {
+        return {};
+    }
+    for (const json::Value& monitor : list) {
+        if (!monitor.is_object()) {
+            continue;
+        }
+        QVariantMap values;
+        for (const char* key : {"id", "x", "y", "width", "height", "work_x", "work_y", "work_width", "work_height"}) {
+            if (const auto number = scriptInteger(monitor, key, -32768, 32767)) {
+                values.insert(QString::fromLatin1(key), *number);
+            }
+        }
+        values.insert(QStringLiteral("primary"), scriptFlag(monitor, "primary", false));
+        dictionaries.push_back(std::move(values));
+    }
+    return CompositorLink::monitorsFrom(dictionaries);
+}
+
 std::optional<json::Value> scriptJson(const std::string& text) {
     try {
         return json::parse(text);
@@ -166,6 +189,14 @@ void KWinBridge::contract(const QDBusMessage& call) {
     const QString method = call.member();
     const QString signature = call.signature();
     const auto refuse = [&](const QString& error, const QString& text) { bus_.send(call.createErrorReply(error, text)); };
+    if (method == QStringLiteral("GetMonitors")) {
+        if (!signature.isEmpty()) {
+            refuse(bridgeInvalidArgs, QStringLiteral("GetMonitors takes nothing"));
+            return;
+        }
+        bus_.send(call.createReply(QVariantList{QVariant::fromValue(monitorValues())}));
+        return;
+    }
     if (method == QStringLiteral("Describe") || method == QStringLiteral("GetState")) {
         if (!signature.isEmpty()) {
             refuse(bridgeInvalidArgs, method + QStringLiteral(" takes nothing"));
@@ -295,6 +326,10 @@ void KWinBridge::hello(const QDBusMessage& call, const std::string& json) {
             take(after, window.dump());
         }
     }
+    if (const auto monitors = greeting->find("monitors"); monitors != greeting->end()) {
+        after.monitors = scriptMonitors(*monitors);
+    }
+    after.monitorsServed = true;
     after.active = idOf(scriptText(*greeting, "active").value_or("")).value_or(0);
     for (CompositorWindow& window : after.windows) {
         window.focused = window.id == after.active;
@@ -342,6 +377,8 @@ void KWinBridge::report(const std::string& json) {
             extras_.erase(*id);
         } else if (const auto focused = scriptText(event, "focused")) {
             after.active = idOf(*focused).value_or(0);
+        } else if (const auto monitors = event.find("monitors"); monitors != event.end()) {
+            after.monitors = scriptMonitors(*monitors);
         } else {
             continue;
         }
@@ -467,9 +504,29 @@ void KWinBridge::announce(const CompositorChange& change) {
     case Kind::windowRetitled:
         send("WindowRetitled", {id, QString::fromStdString(window.title)});
         break;
+    case Kind::monitorsChanged:
+        send("MonitorsChanged", {QVariant::fromValue(monitorValues())});
+        break;
     case Kind::availabilityChanged:
         break;
     }
+}
+
+QList<QVariantMap> KWinBridge::monitorValues() const {
+    QList<QVariantMap> values;
+    for (const CompositorMonitor& monitor : picture_.monitors) {
+        values.push_back({{QStringLiteral("id"), monitor.id},
+                          {QStringLiteral("x"), int(monitor.frame.x)},
+                          {QStringLiteral("y"), int(monitor.frame.y)},
+                          {QStringLiteral("width"), int(monitor.frame.width)},
+                          {QStringLiteral("height"), int(monitor.frame.height)},
+                          {QStringLiteral("work_x"), int(monitor.workArea.x)},
+                          {QStringLiteral("work_y"), int(monitor.workArea.y)},
+                          {QStringLiteral("work_width"), int(monitor.workArea.width)},
+                          {QStringLiteral("work_height"), int(monitor.workArea.height)},
+                          {QStringLiteral("primary"), monitor.primary}});
+    }
+    return values;
 }
 
 QVariantMap KWinBridge::valuesOf(const CompositorWindow& window) const {

@@ -103,6 +103,7 @@ private:
     void settle(CompositorPicture after);
     void announce(const CompositorChange& change);
     QVariantMap valuesOf(const CompositorWindow& window) const;
+    QList<QVariantMap> monitorValues() const;
     std::optional<std::uint64_t> idOf(const std::string& key) const;
 
     QDBusConnection bus_;

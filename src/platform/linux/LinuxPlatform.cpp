@@ -5,6 +5,7 @@
 #include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorDisplays.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/CompositorWindows.hpp"
@@ -118,6 +119,7 @@ struct LinuxPlatform::Parts {
           randr(*x11), capture(*x11, workspace, randr, settings),
           waylandScreens(X11ScreenCapture::waylandReason), audio(AppInfo::nonEmpty(environment, "PULSE_SERVER")),
           screens(options.screens),
+          compositorScreens(compositor, screens != nullptr && !x11->availability().available ? screens : static_cast<Displays*>(&randr)),
           session(bus, systemBus(), sessionBus(), static_cast<int>(::getpid()), ::getuid()), logins(bus, systemBus()),
           wifi(bus, systemBus()), location(bus, systemBus(), settings, std::string(AppInfo::applicationID())),
           activity(bus, systemBus(), sessionBus(), LinuxActivity::idleSourceFrom(environment)), power(bus, systemBus()) {
@@ -165,6 +167,9 @@ struct LinuxPlatform::Parts {
     UnavailableScreenCapture waylandScreens;
     PulseAudioSystem audio;
     Displays* screens; // the app's own screens, used where X11 cannot say
+    // On Wayland the screens and their work areas come from the compositor helper's monitors,
+    // else from what is used without it.
+    CompositorDisplays compositorScreens;
     LogindSession session;
     LogindLogins logins;
     NetworkManagerWiFi wifi;
@@ -215,9 +220,11 @@ Platform LinuxPlatform::platform() {
     Appearance& appearance = parts.appearance && parts.appearance->availability().available
                                  ? static_cast<Appearance&>(*parts.appearance)
                                  : none.appearance();
-    // Without an X11 session (Wayland) the screens come from the app's own Qt, when it gave them.
-    Displays& displays =
-        parts.screens != nullptr && !parts.x11->availability().available ? *parts.screens : static_cast<Displays&>(parts.randr);
+    // In a Wayland session the screens come from the compositor helper's monitors; without it (or
+    // without an X11 session) from the app's own Qt, when it gave them.
+    Displays& displays = parts.wayland ? static_cast<Displays&>(parts.compositorScreens)
+                         : parts.screens != nullptr && !parts.x11->availability().available ? *parts.screens
+                                                                                            : static_cast<Displays&>(parts.randr);
     ScreenCapture& capture = X11Connection::waylandSession(parts.environment)
                                  ? static_cast<ScreenCapture&>(parts.waylandScreens)
                                  : static_cast<ScreenCapture&>(parts.capture);

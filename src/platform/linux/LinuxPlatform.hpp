@@ -20,8 +20,9 @@ class DesktopAppIndex;
 // The roles on a Linux desktop: the machine's services over D-Bus (logind, the screen saver,
 // UPower, NetworkManager, GeoClue, the Secret Service), idle time from the X server or the
 // compositor, running apps, windows and screens from the X server and its window manager in an X11
-// session, and in a Wayland session apps and windows from our compositor helper
-// (org.ostrel.Compositor1, see README.md; not available, with its reason, until it answers), sound from the PulseAudio server (also
+// session, and in a Wayland session apps, windows and screens from our compositor helper
+// (org.ostrel.Compositor1, see README.md; not available, with its reason, until it answers; the
+// screens come from the application's own Qt while it does not), sound from the PulseAudio server (also
 // PipeWire's), opening through the desktop's opener, starting at login through an autostart
 // entry, less motion from GNOME's settings (in a desktop session), the front browser tab through
 // our browser extension, the desktop's calendars from Evolution Data Server. Makes

@@ -8,6 +8,7 @@
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
+#include "platform/linux/CompositorDisplays.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
@@ -19,16 +20,19 @@
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "support/FakeCompositor.hpp"
+#include "support/HeadlessGnome.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,8 +43,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -133,120 +135,128 @@ private:
     int nextClient_ = 0;
 };
 
-// GNOME Shell, headless on a virtual monitor, on private session and system buses with a scratch
-// home where our extension is installed and enabled; its clients are foot terminals on its
-// Wayland display, whose shells set the title they read from a pipe of ours.
+// GNOME Shell itself, headless with our extension (test::HeadlessGnome), foot terminals its clients.
 class GnomeSide final : public CompositorSide {
 public:
-    // Why GNOME Shell cannot run here (its packages are missing), or nothing.
-    static std::optional<std::string> unusable;
+    static std::optional<std::string> whyNot() { return test::HeadlessGnome::whyNot(); }
 
-    GnomeSide() {
-        const std::filesystem::path home = folder_ / "home";
-        const std::filesystem::path data = home / ".local/share";
-        runtime_ = folder_ / "runtime";
-        std::filesystem::create_directories(runtime_);
-        ::chmod(runtime_.c_str(), 0700);
-        std::filesystem::create_directories(data / "gnome-shell/extensions");
-        std::filesystem::copy(OSTREL_GNOME_EXTENSION, data / "gnome-shell/extensions/ostrel@ostrel.org",
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(home / ".config/glib-2.0/settings");
-        std::ofstream(home / ".config/glib-2.0/settings/keyfile")
-            << "[org/gnome/shell]\nenabled-extensions=['ostrel@ostrel.org']\ndisable-user-extensions=false\n";
-        writeEntries(data);
-        environment_ = {"HOME=" + home.string(),
-                        "XDG_RUNTIME_DIR=" + runtime_.string(),
-                        "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                        "XDG_DATA_HOME=" + data.string(),
-                        "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                        "XDG_DATA_DIRS=/usr/share",
-                        "GSETTINGS_BACKEND=keyfile",
-                        "PATH=/usr/bin:/bin",
-                        "LANG=C.UTF-8",
-                        "DBUS_SESSION_BUS_ADDRESS=" + session_.address(),
-                        "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address()};
-        // Its output goes to a file: a pipe nobody reads would stop it once full.
-        const std::string log = (folder_ / "shell.log").string();
-        shell_ = std::make_unique<test::StartedProgram>(
-            "/bin/sh",
-            std::vector<std::string>{"-c", "exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 >" +
-                                                log + " 2>&1"},
-            environment_, std::string());
-    }
+    GnomeSide() : gnome_(OSTREL_GNOME_EXTENSION, writeEntries) {}
 
-    std::string address() const override { return session_.address(); }
-    std::filesystem::path dataFolder() const override { return folder_ / "home/.local/share"; }
-
-    // Waits until the extension answers on the bus; false past the limit.
-    bool answers() {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()),
-                                                            QStringLiteral("gnome-side-probe"));
-        const bool ok = test::waitUntil(
-            [&] {
-                QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, QStringLiteral("Describe"));
-                return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage || shell_->hasExited();
-            },
-            std::chrono::seconds(30));
-        QDBusConnection::disconnectFromBus(QStringLiteral("gnome-side-probe"));
-        return ok && !shell_->hasExited();
-    }
-
-    std::string log() const {
-        std::ifstream file(folder_ / "shell.log");
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string address() const override { return gnome_.address(); }
+    std::filesystem::path dataFolder() const override { return gnome_.dataFolder(); }
+    bool answers() { return gnome_.answers(); }
+    std::string output() const { return gnome_.output(); }
 
     Client open(const std::string& appID, const std::string& title) override {
-        const std::string key = std::to_string(clients_.size());
-        const std::filesystem::path pipe = folder_ / ("title-" + key);
-        if (::mkfifo(pipe.c_str(), 0600) != 0) {
-            throw std::runtime_error("no pipe for the client's titles");
+        const test::HeadlessGnome::Client client = gnome_.open(appID, title);
+        return {client.pid, appID, std::to_string(client.index)};
+    }
+
+    void retitle(const Client& client, const std::string& title) override { gnome_.retitle(of(client), title); }
+    bool ended(const Client& client) override { return gnome_.ended(of(client)); }
+
+private:
+    static test::HeadlessGnome::Client of(const Client& client) { return {client.pid, std::stoul(client.key)}; }
+
+    test::HeadlessGnome gnome_;
+};
+
+// Our extension's entry for GNOME Shell 45 and later, run by gjs inside a stand-in of the Shell
+// (tests/support/shell-stub): the entry as the installer writes it, with only the Shell's own
+// imports (Meta, Shell, the Extension class and the Shell's version) pointed at the stand-ins; GLib
+// and Gio are the real ones, on a private session bus. Its clients are windows the stand-in opens
+// when asked on its control object; they obey a polite close at once. No real Shell 45 runs here
+// (Debian 12 has Shell 43).
+class ModulesStubSide final : public CompositorSide {
+public:
+    ModulesStubSide() {
+        writeEntries(dataFolder());
+        const std::filesystem::path extension = folder_ / "ostrel@ostrel.org";
+        if (const auto failure = CompositorHelperInstaller::writeVariant(OSTREL_GNOME_EXTENSION, CompositorHelperInstaller::GnomeVariant::modules,
+                                                                        extension)) {
+            throw std::runtime_error(*failure);
         }
-        std::vector<std::string> environment = environment_;
-        environment.push_back("WAYLAND_DISPLAY=wayland-0");
-        // The shell holds its pipe open for reading and writing, so our writes never wait.
-        const std::string script = "exec 3<>'" + pipe.string() +
-                                   "'; while read -r t <&3; do printf '\\033]2;%s\\007' \"$t\"; done";
-        auto program = std::make_unique<test::StartedProgram>(
-            "/usr/bin/foot",
-            std::vector<std::string>{"--log-level=error", "--app-id=" + appID, "--title=" + title, "/bin/sh", "-c", script},
-            environment, std::string());
-        const int pid = program->pid();
-        clients_.push_back({std::move(program), pipe});
-        return {pid, appID, key};
+        std::ifstream in(extension / "extension.js");
+        std::string entry((std::istreambuf_iterator<char>(in)), {});
+        const std::string stubs = std::string("file://") + OSTREL_SHELL_STUB + "/";
+        for (const auto& [shellImport, stub] : std::vector<std::pair<std::string, std::string>>{
+                 {"'gi://Meta'", "Meta.js"},
+                 {"'gi://Shell'", "Shell.js"},
+                 {"'resource:///org/gnome/shell/extensions/extension.js'", "extension.js"},
+                 {"'resource:///org/gnome/shell/misc/config.js'", "config.js"}}) {
+            const std::size_t at = entry.find(shellImport);
+            if (at == std::string::npos) {
+                throw std::runtime_error("the entry no longer imports " + shellImport + ": the stand-in needs a look");
+            }
+            entry.replace(at, shellImport.size(), "'" + stubs + stub + "'");
+        }
+        std::ofstream(extension / "extension.js", std::ios::trunc) << entry;
+        shell_ = std::make_unique<test::StartedProgram>(
+            "/usr/bin/gjs", std::vector<std::string>{"-m", std::string(OSTREL_SHELL_STUB) + "/shell.js", extension.string()},
+            std::vector<std::string>{"HOME=" + folder_.path().string(), "XDG_DATA_HOME=" + dataFolder().string(),
+                                     "XDG_DATA_DIRS=" + dataFolder().string(), "LANG=C.UTF-8",
+                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()},
+            std::string());
+        control_ = QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), QStringLiteral("shell-stub-control"));
+    }
+
+    ~ModulesStubSide() override {
+        control_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("shell-stub-control"));
+    }
+
+    // gjs comes with gnome-shell.
+    static std::optional<std::string> whyNot() {
+        if (!std::filesystem::exists("/usr/bin/gjs")) {
+            return "gjs is not installed (it comes with gnome-shell, which scripts/packages.txt lists)";
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the extension answers on the bus; false past the limit or when gjs ended.
+    bool answers() {
+        return test::waitUntil([&] {
+                   QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, QStringLiteral("Describe"));
+                   return control_.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage || shell_->hasExited();
+               }) &&
+               !shell_->hasExited();
+    }
+
+    std::string output() { return shell_->hasExited() ? shell_->finish().err : std::string(); }
+
+    std::string address() const override { return bus_.address(); }
+    std::filesystem::path dataFolder() const override { return folder_ / "data"; }
+
+    Client open(const std::string& appID, const std::string& title) override {
+        const int pid = 4195000 + nextClient_++;
+        const QDBusMessage reply = stub(QStringLiteral("Open"), {QString::fromStdString(appID), QString::fromStdString(title), pid});
+        return {pid, appID, std::to_string(reply.arguments().value(0).toULongLong())};
     }
 
     void retitle(const Client& client, const std::string& title) override {
-        const int fd = ::open(clients_.at(std::stoul(client.key)).pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) {
-            throw std::runtime_error("the client does not read its pipe");
-        }
-        const std::string line = title + "\n";
-        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::close(fd);
-        if (!written) {
-            throw std::runtime_error("the client's pipe took no title");
-        }
+        stub(QStringLiteral("Retitle"), {id(std::stoull(client.key)), QString::fromStdString(title)});
     }
 
-    bool ended(const Client& client) override { return clients_.at(std::stoul(client.key)).program->hasExited(); }
+    bool ended(const Client& client) override { return !stub(QStringLiteral("Managed"), {id(std::stoull(client.key))}).arguments().value(0).toBool(); }
+
+    QDBusMessage stub(const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.ostrel.test.ShellStub"), QStringLiteral("/org/ostrel/test/ShellStub"),
+                                                           QStringLiteral("org.ostrel.test.ShellStub"), method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = control_.call(call, QDBus::Block, test::busAnswerMs);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            throw std::runtime_error("the stand-in shell refused " + method.toStdString() + ": " + reply.errorMessage().toStdString());
+        }
+        return reply;
+    }
 
 private:
-    struct Running {
-        std::unique_ptr<test::StartedProgram> program;
-        std::filesystem::path pipe;
-    };
-
     test::TempDir folder_;
-    std::filesystem::path runtime_;
-    test::PrivateBus session_;
-    test::PrivateBus system_;
-    std::vector<std::string> environment_;
+    test::PrivateBus bus_;
     std::unique_ptr<test::StartedProgram> shell_;
-    std::vector<Running> clients_;
+    QDBusConnection control_{QString()};
+    int nextClient_ = 0;
 };
-
-std::optional<std::string> GnomeSide::unusable;
 
 // KWin on a virtual output, on a private session bus with a scratch home where our installer put
 // the script and the bridge's autostart entry and turned the script on in kwinrc, and our bridge
@@ -434,6 +444,7 @@ public:
                                                   *opener_, environment);
         workspace_ = std::make_unique<CompositorWorkspace>(*link_, *starter_, [this] { return index_.current(); }, environment);
         windows_ = std::make_unique<CompositorWindows>(*link_, settings_);
+        displays_ = std::make_unique<CompositorDisplays>(*link_);
         subscription_ = workspace_->subscribe(events_, [this](const WorkspaceEvent& event) {
             std::lock_guard guard(lock_);
             workspaceEvents_.push_back(event);
@@ -442,6 +453,7 @@ public:
 
     ~Contract() {
         subscription_.cancel();
+        displays_.reset();
         windows_.reset();
         workspace_.reset();
         starter_.reset();
@@ -456,6 +468,7 @@ public:
     CompositorLink& link() { return *link_; }
     CompositorWorkspace& workspace() { return *workspace_; }
     CompositorWindows& windows() { return *windows_; }
+    CompositorDisplays& displays() { return *displays_; }
 
     QDBusMessage call(const QString& method, const QVariantList& arguments = {}) {
         QDBusMessage message = QDBusMessage::createMethodCall(service, objectPath, service, method);
@@ -539,6 +552,7 @@ private:
     std::unique_ptr<X11Workspace> starter_;
     std::unique_ptr<CompositorWorkspace> workspace_;
     std::unique_ptr<CompositorWindows> windows_;
+    std::unique_ptr<CompositorDisplays> displays_;
     SystemClock clock_;
     ThreadExecutor events_{"contract-events", clock_};
     Subscription subscription_;
@@ -677,7 +691,8 @@ const std::vector<ContractCase>& contractCases() {
              });
              ASSERT_TRUE(retitled);
              EXPECT_EQ(c.window(window).value(QStringLiteral("title")).toString(), QStringLiteral("After the change"));
-             EXPECT_EQ(c.windows().title({client.pid, window}), "After the change");
+             // The roles read their own picture, which has it once the link took the signal in.
+             EXPECT_TRUE(test::waitUntil([&] { return c.windows().title({client.pid, window}) == "After the change"; }));
          }},
         {"MinimisesAndRestoresAndTheWorkspaceSeesTheAppHideAndShow",
          [](Contract& c) {
@@ -686,12 +701,12 @@ const std::vector<ContractCase>& contractCases() {
              c.workspace().hide(client.pid);
              ASSERT_TRUE(c.signal(QStringLiteral("WindowMinimized"),
                                   [&](const QVariantList& a) { return a.value(0).toULongLong() == window && a.value(1).toBool(); }));
-             EXPECT_EQ(c.windows().minimized({client.pid, window}), true);
+             EXPECT_TRUE(test::waitUntil([&] { return c.windows().minimized({client.pid, window}) == std::optional(true); }));
              EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::hidden, client.pid); }));
              c.workspace().unhide(client.pid);
              ASSERT_TRUE(c.signal(QStringLiteral("WindowMinimized"),
                                   [&](const QVariantList& a) { return a.value(0).toULongLong() == window && !a.value(1).toBool(); }));
-             EXPECT_EQ(c.windows().minimized({client.pid, window}), false);
+             EXPECT_TRUE(test::waitUntil([&] { return c.windows().minimized({client.pid, window}) == std::optional(false); }));
              EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::unhidden, client.pid); }));
              // Asked directly, each answers that it was done.
              EXPECT_TRUE(c.call(QStringLiteral("Minimize"), {id(window)}).arguments().value(0).toBool());
@@ -768,6 +783,72 @@ const std::vector<ContractCase>& contractCases() {
              EXPECT_EQ(c.call(QStringLiteral("GetWindow"), {id(window)}).errorName(), unknownWindow);
              EXPECT_EQ(c.windows().windows(client.pid), std::nullopt);
          }},
+
+        // ---- Monitors ----
+        {"ServesItsMonitorsWithTheirWorkAreas",
+         [](Contract& c) {
+             const auto [client, window] = c.open(notesID, "On a monitor");
+             const QDBusMessage reply = c.call(QStringLiteral("GetMonitors"));
+             ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+             ASSERT_EQ(reply.arguments().size(), 1);
+             // Every dictionary served is whole: none is skipped by the client.
+             const QDBusArgument served = qvariant_cast<QDBusArgument>(reply.arguments()[0]);
+             int dictionaries = 0;
+             served.beginArray();
+             while (!served.atEnd()) {
+                 QVariantMap values;
+                 served >> values;
+                 EXPECT_TRUE(CompositorLink::monitorFrom(values)) << "monitor " << dictionaries;
+                 EXPECT_EQ(values.value(QStringLiteral("id")).toInt(), dictionaries);
+                 ++dictionaries;
+             }
+             served.endArray();
+             const std::vector<CompositorMonitor> monitors = CompositorLink::monitorsFrom(reply.arguments()[0]);
+             ASSERT_EQ(static_cast<int>(monitors.size()), dictionaries);
+             ASSERT_FALSE(monitors.empty());
+             EXPECT_EQ(std::ranges::count_if(monitors, &CompositorMonitor::primary), 1);
+             for (const CompositorMonitor& monitor : monitors) {
+                 const Rect& f = monitor.frame;
+                 const Rect& w = monitor.workArea;
+                 EXPECT_TRUE(w.x >= f.x && w.y >= f.y && w.x + w.width <= f.x + f.width && w.y + w.height <= f.y + f.height)
+                     << "work area " << w.x << "," << w.y << " " << w.width << "x" << w.height << " outside its monitor";
+             }
+             // The window is on one of them.
+             const int on = c.window(window).value(QStringLiteral("monitor")).toInt();
+             EXPECT_TRUE(std::ranges::any_of(monitors, [&](const CompositorMonitor& m) { return m.id == on; })) << on;
+
+             // The screens role: the primary first and main, in the bottom-left space, whose turn
+             // back into window space gives the helper's own work area and frame.
+             ASSERT_TRUE(test::waitUntil([&] { return c.link().picture().monitorsServed; }));
+             EXPECT_TRUE(c.displays().availability().available) << c.displays().availability().reason;
+             const std::vector<Screen> screens = c.displays().screens();
+             ASSERT_EQ(screens.size(), monitors.size());
+             EXPECT_TRUE(screens.front().main);
+             const CompositorMonitor& primary = *std::ranges::find_if(monitors, &CompositorMonitor::primary);
+             EXPECT_EQ(screens.front().id, std::optional(static_cast<std::uint32_t>(primary.id)));
+             EXPECT_EQ(usableAreas(screens).front(), primary.workArea);
+             EXPECT_EQ(screenAreas(screens).front(), primary.frame);
+             EXPECT_EQ(screens.front().visibleFrame.y, primary.frame.y + primary.frame.height - (primary.workArea.y + primary.workArea.height))
+                 << "y grows upward from the primary monitor's bottom edge";
+         }},
+        {"PlacesAWindowOnTheLeftHalfOfTheWorkArea",
+         [](Contract& c) {
+             const auto [client, window] = c.open(notesID, "Left half");
+             ASSERT_TRUE(test::waitUntil([&] { return c.link().picture().monitorsServed; }));
+             const std::vector<Rect> areas = usableAreas(c.displays().screens());
+             ASSERT_FALSE(areas.empty());
+             // As the placement works a left half out: the first screen's usable area, half its width.
+             const Rect& area = areas.front();
+             const Rect wanted{area.x, area.y, std::round(area.width * 0.5), area.height};
+             const WindowElement element{client.pid, window};
+             ASSERT_TRUE(c.windows().setSize(element, wanted.width, wanted.height));
+             ASSERT_TRUE(c.windows().setPosition(element, wanted.x, wanted.y));
+             ASSERT_TRUE(c.windows().setSize(element, wanted.width, wanted.height));
+             EXPECT_TRUE(test::waitUntil([&] { return c.windows().frame(element) == std::optional(wanted); }))
+                 << "wanted " << wanted.x << "," << wanted.y << " " << wanted.width << "x" << wanted.height << ", the frame is "
+                 << c.windows().frame(element).value_or(Rect{}).x << "," << c.windows().frame(element).value_or(Rect{}).y << " "
+                 << c.windows().frame(element).value_or(Rect{}).width << "x" << c.windows().frame(element).value_or(Rect{}).height;
+         }},
     };
     return cases;
 }
@@ -792,37 +873,41 @@ TEST_P(FakeCompositorContract, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FakeCompositorContract, ::testing::ValuesIn(everyCase()), caseName);
 
-// GNOME Shell is started once for the whole table: each case opens clients of its own.
-class GnomeShellContract : public ::testing::TestWithParam<std::size_t> {
+// A side started once for the whole table: each case opens clients of its own. One whose programs
+// are not installed is skipped with the reason; one that is installed and does not bring our
+// extension up is a fault, not a skip.
+template <class Side>
+class SharedSideContract : public ::testing::TestWithParam<std::size_t> {
 protected:
     static void SetUpTestSuite() {
-        if (!std::filesystem::exists("/usr/bin/gnome-shell") || !std::filesystem::exists("/usr/bin/foot")) {
-            GnomeSide::unusable = "gnome-shell and foot are not installed (scripts/packages.txt lists them)";
-            return;
+        unusable = Side::whyNot();
+        if (!unusable) {
+            side = new Side;
+            started = side->answers();
         }
-        side = new GnomeSide;
-        started = side->answers();
     }
     static void TearDownTestSuite() {
         delete side;
         side = nullptr;
     }
-    static GnomeSide* side;
-    static bool started;
+
+    void holds() {
+        if (unusable) {
+            GTEST_SKIP() << *unusable;
+        }
+        ASSERT_TRUE(started) << "our extension did not answer:\n" << side->output();
+        Contract contract(*side);
+        contractCases()[GetParam()].run(contract);
+    }
+
+    static inline Side* side = nullptr;
+    static inline bool started = false;
+    static inline std::optional<std::string> unusable;
 };
 
-GnomeSide* GnomeShellContract::side = nullptr;
-bool GnomeShellContract::started = false;
+using GnomeShellContract = SharedSideContract<GnomeSide>;
 
-TEST_P(GnomeShellContract, Holds) {
-    if (GnomeSide::unusable) {
-        GTEST_SKIP() << *GnomeSide::unusable;
-    }
-    // The packages are there: a shell that does not bring our extension up is a fault, not a skip.
-    ASSERT_TRUE(started) << "GNOME Shell did not answer with our extension:\n" << side->log();
-    Contract contract(*side);
-    contractCases()[GetParam()].run(contract);
-}
+TEST_P(GnomeShellContract, Holds) { holds(); }
 
 INSTANTIATE_TEST_SUITE_P(Table, GnomeShellContract, ::testing::ValuesIn(everyCase()), caseName);
 
@@ -898,6 +983,26 @@ TEST(KWinBridgeStart, ABridgeStartedAfterKWinHasItLoadTheScriptAfresh) {
     ASSERT_TRUE(test::waitUntil([&] { return contract.link().picture().window(window) != nullptr; }));
     EXPECT_EQ(contract.link().picture().window(window)->title, "After the bridge");
     EXPECT_EQ(contract.link().picture().window(window)->pid, client.pid);
+}
+
+// The ES-module entry for Shell 45 and later in the stand-in shell.
+using ShellModulesStubContract = SharedSideContract<ModulesStubSide>;
+
+TEST_P(ShellModulesStubContract, Holds) { holds(); }
+
+INSTANTIATE_TEST_SUITE_P(Table, ShellModulesStubContract, ::testing::ValuesIn(everyCase()), caseName);
+
+// Disabling lets go of every handler the extension connected and of the bus name.
+TEST(ShellModulesStub, DisablingLetsGoOfTheShellAndTheName) {
+    ModulesStubSide side;
+    ASSERT_TRUE(side.answers()) << side.output();
+    side.open(notesID, "Watched");
+    const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(side.address()), QStringLiteral("shell-stub-probe"));
+    ASSERT_GT(side.stub(QStringLiteral("Handlers")).arguments().value(0).toUInt(), 0U);
+    side.stub(QStringLiteral("Disable"));
+    EXPECT_EQ(side.stub(QStringLiteral("Handlers")).arguments().value(0).toUInt(), 0U);
+    EXPECT_TRUE(test::waitUntil([&] { return !bus.interface()->isServiceRegistered(service).value(); }));
+    QDBusConnection::disconnectFromBus(QStringLiteral("shell-stub-probe"));
 }
 
 // ---- What the roles make of the helper coming, going and declining ----
@@ -986,13 +1091,21 @@ TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
     })) << "consent, helper came, helper went";
 }
 
-TEST_F(CompositorRoles, PlacementClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
-    test::FakeCompositor helper(bus.address());
-    CompositorLink link(thread, client, test::busAnswerMs);
-    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
-    Settings settings(Settings::inMemory);
-    settings.set(settingsKeys::windowConsent, true);
-    CompositorWindows windows(link, settings);
+// The window role over a fake helper that already answered, with the window consent given.
+class CompositorPlacement : public CompositorRoles {
+protected:
+    CompositorPlacement() {
+        link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+        settings.set(settingsKeys::windowConsent, true);
+    }
+
+    test::FakeCompositor helper{bus.address()};
+    CompositorLink link{thread, client, test::busAnswerMs};
+    Settings settings{Settings::inMemory};
+    CompositorWindows windows{link, settings};
+};
+
+TEST_F(CompositorPlacement, ClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
 
     test::FakeCompositor::Window big;
     big.appID = "org.example.Big";
@@ -1018,6 +1131,143 @@ TEST_F(CompositorRoles, PlacementClearsMaximisedAndADeclinedRequestReadsAsNotDon
     EXPECT_FALSE(windows.setPosition({big.pid, fixedID}, 0, 0));
 }
 
+// A Wayland client takes a new size only once it acknowledged it: the placement's size, position
+// and size again in a row must not put the old size back with the position, nor the old position
+// back with the second size.
+TEST_F(CompositorPlacement, InARowEndsWhereAskedWhenTheClientAcknowledgesLate) {
+    test::FakeCompositor::Window slow;
+    slow.appID = "org.example.Slow";
+    slow.pid = 4190009;
+    slow.x = 300;
+    slow.y = 200;
+    slow.acksLate = true;
+    const std::uint64_t id = helper.open(slow);
+    ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(id) != nullptr; }));
+    const WindowElement element{slow.pid, id};
+
+    const Rect wanted{0, 32, 640, 768};
+    ASSERT_TRUE(windows.setSize(element, wanted.width, wanted.height));
+    ASSERT_TRUE(windows.setPosition(element, wanted.x, wanted.y));
+    ASSERT_TRUE(windows.setSize(element, wanted.width, wanted.height));
+    EXPECT_EQ(windows.frame(element), (Rect{300, 200, 200, 150})) << "nothing settled before the client acknowledged";
+    helper.ack(id);
+    EXPECT_TRUE(test::waitUntil([&] { return windows.frame(element) == std::optional(wanted); }));
+    // Settled: a later move alone keeps the size the client took.
+    ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(id)->frame == wanted; }));
+    ASSERT_TRUE(windows.setPosition(element, 100, 50));
+    EXPECT_EQ(windows.frame(element), (Rect{100, 50, 640, 768}));
+}
+
+// What the link was told is read from its picture; only a window with a placement of ours in flight
+// is asked of the helper.
+TEST_F(CompositorPlacement, ReadsTheLinksPictureAndAsksTheHelperOnlyWhilePlacing) {
+    test::FakeCompositor::Window shown;
+    shown.appID = "org.example.Shown";
+    shown.pid = 4190010;
+    shown.title = "Reading week";
+    shown.acksLate = true;
+    const std::uint64_t id = helper.open(shown);
+    ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(id) != nullptr; }));
+    const WindowElement element{shown.pid, id};
+    EXPECT_EQ(windows.title(element), "Reading week");
+    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 200, 150}));
+    EXPECT_EQ(windows.minimized(element), false);
+    EXPECT_EQ(windows.subrole(element), std::string(accessibility::standardWindow));
+    EXPECT_EQ(helper.windowReads(), 0);
+
+    helper.retitle(id, "Reading week (2)");
+    ASSERT_TRUE(test::waitUntil([&] { return windows.title(element) == "Reading week (2)"; }));
+    EXPECT_EQ(helper.windowReads(), 0);
+
+    ASSERT_TRUE(windows.setSize(element, 640, 480));
+    const int before = helper.windowReads();
+    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 200, 150})) << "the client has not taken the size yet";
+    EXPECT_GT(helper.windowReads(), before);
+    helper.ack(id);
+    ASSERT_TRUE(test::waitUntil([&] { return windows.frame(element) == std::optional(Rect{0, 0, 640, 480}); }));
+    const int settled = helper.windowReads();
+    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(helper.windowReads(), settled) << "settled where asked: the picture again";
+}
+
+// ---- Screens from the helper's monitors ----
+
+// The application's own screens, which a helper without monitors leaves the screens to.
+class ToolkitScreens final : public Displays {
+public:
+    Availability availability() const override { return Availability::yes("the toolkit"); }
+    std::vector<Screen> screens() const override {
+        Screen screen;
+        screen.id = 77;
+        screen.name = "toolkit";
+        screen.frame = screen.visibleFrame = Rect{0, 0, 1024, 768};
+        screen.main = true;
+        return {screen};
+    }
+    Subscription subscribe(Executor& executor, Callback callback) override {
+        return notices.add(executor, [callback](const ScreensChanged&) { callback(); });
+    }
+    Subscribers<ScreensChanged> notices;
+};
+
+TEST_F(CompositorRoles, ScreensFollowTheHelpersMonitorsPrimaryFirstInTheBottomLeftSpace) {
+    test::FakeCompositor helper(bus.address());
+    CompositorLink link(thread, client, test::busAnswerMs);
+    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+    ToolkitScreens toolkit;
+    CompositorDisplays displays(link, &toolkit);
+    ASSERT_TRUE(test::waitUntil([&] { return link.picture().monitorsServed; }));
+    EXPECT_EQ(displays.screens().at(0).name, "Monitor 1") << "the helper's monitors, not the toolkit's screens";
+    std::atomic<int> notices{0};
+    Subscription subscription = displays.subscribe(executor, [&] { ++notices; });
+
+    // A 1280x1024 monitor left of the primary 1920x1080 one (listed first), the primary with a top panel.
+    test::FakeCompositor::Monitor side{0, 0, 1280, 1024, 0, 0, 1280, 1024, false};
+    test::FakeCompositor::Monitor primary{1280, 0, 1920, 1080, 1280, 32, 1920, 1048, true};
+    helper.setMonitors({side, primary});
+    ASSERT_TRUE(test::waitUntil([&] { return notices.load() >= 1 && displays.screens().size() == 2; }));
+    const std::vector<Screen> screens = displays.screens();
+    // y' = 1080 - (y + h): the primary's bottom edge is 0.
+    EXPECT_EQ(screens[0].id, std::optional<std::uint32_t>(1));
+    EXPECT_TRUE(screens[0].main);
+    EXPECT_EQ(screens[0].frame, (Rect{1280, 0, 1920, 1080}));
+    EXPECT_EQ(screens[0].visibleFrame, (Rect{1280, 0, 1920, 1048}));
+    EXPECT_EQ(screens[1].id, std::optional<std::uint32_t>(0));
+    EXPECT_FALSE(screens[1].main);
+    EXPECT_EQ(screens[1].frame, (Rect{0, 56, 1280, 1024}));
+    EXPECT_EQ(usableAreas(screens), (std::vector<Rect>{{1280, 32, 1920, 1048}, {0, 0, 1280, 1024}}));
+
+    // A list without a primary makes the first one primary; a monitor missing a key is skipped.
+    side.primary = primary.primary = false;
+    primary.workWidth = 0;
+    helper.setMonitors({side, primary});
+    ASSERT_TRUE(test::waitUntil([&] { return displays.screens().size() == 1; }));
+    EXPECT_TRUE(displays.screens()[0].main);
+    EXPECT_EQ(displays.screens()[0].frame, (Rect{0, 0, 1280, 1024}));
+}
+
+TEST_F(CompositorRoles, AHelperWithoutMonitorsStillServesWindowsAndLeavesTheScreensToTheToolkit) {
+    test::FakeCompositor helper(bus.address(), 1, false);
+    test::FakeCompositor::Window shown;
+    shown.appID = "org.example.Shown";
+    shown.pid = 4190008;
+    const std::uint64_t id = helper.open(shown);
+    CompositorLink link(thread, client, test::busAnswerMs);
+    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+    ASSERT_TRUE(link.availability().available) << link.availability().reason;
+    EXPECT_NE(link.picture().window(id), nullptr);
+    EXPECT_FALSE(link.picture().monitorsServed);
+
+    ToolkitScreens toolkit;
+    const CompositorDisplays withToolkit(link, &toolkit);
+    EXPECT_EQ(withToolkit.screens(), toolkit.screens());
+    EXPECT_EQ(withToolkit.availability().via, "the toolkit");
+    const CompositorDisplays alone(link);
+    EXPECT_TRUE(alone.screens().empty());
+    EXPECT_FALSE(alone.availability().available);
+    EXPECT_NE(alone.availability().reason.find("too old"), std::string::npos) << alone.availability().reason;
+}
+
 // ---- Installing the helper for the user ----
 
 std::string fileText(const std::filesystem::path& path) {
@@ -1025,19 +1275,27 @@ std::string fileText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) {
+TEST(CompositorHelperInstaller, PutsTheVariantOfThisShellInPlaceAndEnablesItOnGnomeOnly) {
+    using Variant = CompositorHelperInstaller::GnomeVariant;
     struct Case {
         const char* name;
         std::string desktop;
+        std::optional<std::string> shellVersion; // what the stand-in gnome-shell says; nothing: none installed
         int enableStatus;            // what the stand-in gnome-extensions exits with
         std::optional<std::string> failure; // part of install()'s answer; nothing: done
-        bool copied;
+        std::optional<Variant> variant;     // what lands in place; nothing: nothing copied
     };
     const std::vector<Case> cases{
-        {"GNOME", "ubuntu:GNOME", 0, std::nullopt, true},
-        {"GNOME refusing", "GNOME", 3, "could not enable the extension: no such extension here", true},
-        {"another desktop", "XFCE", 0, "no helper of ours serves this desktop", false},
+        {"GNOME 43", "ubuntu:GNOME", "GNOME Shell 43.9", 0, std::nullopt, Variant::legacy},
+        {"GNOME 44", "GNOME", "GNOME Shell 44.2", 0, std::nullopt, Variant::legacy},
+        {"GNOME 45", "GNOME", "GNOME Shell 45.0", 0, std::nullopt, Variant::modules},
+        {"GNOME 47", "GNOME", "GNOME Shell 47.alpha", 0, std::nullopt, Variant::modules},
+        {"GNOME, version unreadable", "GNOME", "something else", 0, std::nullopt, Variant::legacy},
+        {"GNOME, no gnome-shell", "GNOME", std::nullopt, 0, std::nullopt, Variant::legacy},
+        {"GNOME refusing", "GNOME", "GNOME Shell 46.1", 3, "could not enable the extension: no such extension here", Variant::modules},
+        {"another desktop", "XFCE", "GNOME Shell 46.1", 0, "no helper of ours serves this desktop", std::nullopt},
     };
+    const std::filesystem::path source = OSTREL_GNOME_EXTENSION;
     for (const Case& each : cases) {
         test::TempDir folder;
         const std::filesystem::path data = folder / "data";
@@ -1052,9 +1310,14 @@ TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) 
                                << "[ " << each.enableStatus << " = 0 ] || echo 'no such extension here'\nexit "
                                << each.enableStatus << "\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        if (each.shellVersion) {
+            const std::string shell = (folder / "bin/gnome-shell").string();
+            std::ofstream(shell) << "#!/bin/sh\n[ \"$1\" = --version ] && echo '" << *each.shellVersion << "'\n";
+            std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+        }
         const std::map<std::string, std::string> variables{
             {"XDG_DATA_HOME", data.string()}, {"XDG_CURRENT_DESKTOP", each.desktop}, {"PATH", (folder / "bin").string() + ":/bin"}};
-        const CompositorHelperInstaller installer(OSTREL_GNOME_EXTENSION, [&](const std::string& name) -> std::optional<std::string> {
+        const CompositorHelperInstaller installer(source, [&](const std::string& name) -> std::optional<std::string> {
             const auto found = variables.find(name);
             return found == variables.end() ? std::nullopt : std::optional(found->second);
         });
@@ -1066,10 +1329,15 @@ TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) 
             EXPECT_EQ(answer, std::nullopt) << each.name;
         }
         EXPECT_EQ(installer.gnomeTarget(), target);
-        if (each.copied) {
+        if (each.variant) {
+            const std::filesystem::path entry = source / (*each.variant == Variant::modules ? "modules" : "legacy");
             for (const char* file : {"metadata.json", "extension.js"}) {
-                EXPECT_EQ(fileText(target / file), fileText(std::filesystem::path(OSTREL_GNOME_EXTENSION) / file)) << each.name << " " << file;
+                EXPECT_EQ(fileText(target / file), fileText(entry / file)) << each.name << " " << file;
             }
+            const std::string service = fileText(target / "service.js");
+            EXPECT_NE(service.find("function createCompositorService("), std::string::npos) << each.name;
+            EXPECT_EQ(service.find("export function") != std::string::npos, *each.variant == Variant::modules)
+                << each.name << ": only the ES-module variant exports";
             EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
             EXPECT_EQ(fileText(calls), "enable ostrel@ostrel.org\n") << each.name;
         } else {
@@ -1077,7 +1345,24 @@ TEST(CompositorHelperInstaller, PutsTheExtensionInPlaceAndEnablesItOnGnomeOnly) 
             EXPECT_FALSE(std::filesystem::exists(calls)) << each.name;
         }
     }
-    EXPECT_TRUE(std::filesystem::is_regular_file(CompositorHelperInstaller::extensionSource() / "extension.js"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(CompositorHelperInstaller::extensionSource() / "service.js"));
+}
+
+// Each variant's metadata names only the Shells that load it, and the two never overlap.
+TEST(CompositorHelperInstaller, EachVariantListsTheShellsThatLoadIt) {
+    const std::filesystem::path source = OSTREL_GNOME_EXTENSION;
+    const std::string legacy = fileText(source / "legacy/metadata.json");
+    const std::string modules = fileText(source / "modules/metadata.json");
+    for (const char* version : {"\"43\"", "\"44\""}) {
+        EXPECT_NE(legacy.find(version), std::string::npos) << version;
+        EXPECT_EQ(modules.find(version), std::string::npos) << version;
+    }
+    for (const char* version : {"\"45\"", "\"46\"", "\"47\""}) {
+        EXPECT_EQ(legacy.find(version), std::string::npos) << version;
+        EXPECT_NE(modules.find(version), std::string::npos) << version;
+    }
+    EXPECT_NE(fileText(source / "modules/extension.js").find("export default class"), std::string::npos);
+    EXPECT_NE(fileText(source / "legacy/extension.js").find("function init()"), std::string::npos);
 }
 
 

@@ -232,6 +232,43 @@ TEST_F(KWinBridgeTest, TheScriptLeavingQuitsEveryAppAndFreesTheName) {
     EXPECT_NE(firstWindow(), window) << "ids are never reused while the bridge runs";
 }
 
+// Outputs KWin adds or resizes reach clients as MonitorsChanged, and GetMonitors serves the latest;
+// a monitor without what the contract needs is skipped, and the first is primary when none is.
+TEST_F(KWinBridgeTest, MonitorsTheScriptReportsAreServedAndChangesAreSignalled) {
+    const std::string one = R"({"id":0,"x":0,"y":0,"width":1280,"height":800,"work_x":0,"work_y":0,"work_width":1280,"work_height":760,"primary":false})";
+    ASSERT_EQ(toBridge(script, "Hello", {QString::fromStdString(R"({"compositor":"KWin 5.27.5","windows":[],"active":"","monitors":[)" + one + "]}")}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::waitUntil([&] { return served(); }));
+    std::vector<CompositorMonitor> monitors = CompositorLink::monitorsFrom(contract("GetMonitors").arguments().value(0));
+    ASSERT_EQ(monitors.size(), 1U);
+    EXPECT_EQ(monitors[0].workArea, (Rect{0, 0, 1280, 760}));
+    EXPECT_TRUE(monitors[0].primary) << "the only one is primary";
+    EXPECT_EQ(contract("GetMonitors", {1}).errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+
+    std::mutex lock;
+    std::vector<std::vector<CompositorMonitor>> heard;
+    BusListener listener = thread.listen(client.bus(), QString(), CompositorLink::path, CompositorLink::interface, QStringLiteral("MonitorsChanged"),
+                                         [&](const QDBusMessage& message) {
+                                             std::lock_guard guard(lock);
+                                             heard.push_back(CompositorLink::monitorsFrom(message.arguments().value(0)));
+                                         });
+    thread.run([] {}); // the listener is in place
+    const std::string two = R"({"id":1,"x":1280,"y":0,"width":1920,"height":1080,"work_x":1280,"work_y":30,"work_width":1920,"work_height":1050,"primary":false})";
+    const std::string broken = R"({"id":2,"x":0,"y":0,"width":0,"height":1080,"work_x":0,"work_y":0,"work_width":10,"work_height":10})";
+    const std::string report = R"([{"monitors":[)" + one + "," + two + "," + broken + "]}]";
+    ASSERT_EQ(toBridge(script, "Report", {QString::fromStdString(report)}).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return heard.size() == 1;
+    }));
+    monitors = CompositorLink::monitorsFrom(contract("GetMonitors").arguments().value(0));
+    ASSERT_EQ(monitors.size(), 2U);
+    EXPECT_EQ(monitors[1].frame, (Rect{1280, 0, 1920, 1080}));
+    EXPECT_EQ(monitors[1].workArea, (Rect{1280, 30, 1920, 1050}));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(heard.front(), monitors);
+}
+
 TEST(KWinBridgeProgram, EndsWithItsSessionBus) {
     test::TempDir home;
     auto bus = std::make_unique<test::PrivateBus>();
@@ -247,8 +284,10 @@ TEST(KWinBridgeProgram, EndsWithItsSessionBus) {
         ASSERT_FALSE(bridge.hasExited()) << bridge.finish().err;
     }
     bus.reset();
-    EXPECT_TRUE(test::waitUntil([&] { return bridge.hasExited(); })) << "a bridge outliving its session";
-    EXPECT_EQ(bridge.finish().status, 0);
+    const bool ended = test::waitUntil([&] { return bridge.hasExited(); });
+    const auto result = bridge.finish();
+    EXPECT_TRUE(ended) << "a bridge outliving its session: " << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
 }
 
 } // namespace

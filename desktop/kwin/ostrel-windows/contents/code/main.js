@@ -4,7 +4,7 @@
  * owns org.ostrel.Compositor1 and serves it from these reports (src/platform/linux/README.md).
  *
  * The script talks to the bridge only:
- *   Hello(json)    once at the start: the compositor and every window served now;
+ *   Hello(json)    once at the start: the compositor, every window served now and the monitors;
  *   Report(json)   each change after that, as a list of events;
  *   NextRequest()  a call the bridge answers once it has something for a window to do (or, after
  *                  a while, with nothing, so that the call never times out);
@@ -285,6 +285,41 @@ function compositorName() {
     return version === "" ? "KWin" : "KWin " + version;
 }
 
+// The monitors as the contract serves them, in KWin's order: each output's frame and its work
+// area (without panels) on the desktop shown. KWin's scripting names no primary output, so the
+// first is primary.
+function monitors() {
+    var outputs = plasma6 ? workspace.screens : null;
+    var count = plasma6 ? outputs.length : workspace.numScreens;
+    var list = [];
+    for (var i = 0; i < count; ++i) {
+        var screen = plasma6 ? outputs[i] : i;
+        var frame = workspace.clientArea(KWin.FullScreenArea, screen, workspace.currentDesktop);
+        var work = workspace.clientArea(KWin.MaximizeArea, screen, workspace.currentDesktop);
+        list.push({
+            id: i,
+            x: Math.round(frame.x), y: Math.round(frame.y),
+            width: Math.round(frame.width), height: Math.round(frame.height),
+            work_x: Math.round(work.x), work_y: Math.round(work.y),
+            work_width: Math.round(work.width), work_height: Math.round(work.height),
+            primary: i === 0
+        });
+    }
+    return list;
+}
+
+var lastMonitors = "";
+
+function monitorsChanged() {
+    var now = monitors();
+    var text = JSON.stringify(now);
+    if (text === lastMonitors) {
+        return;
+    }
+    lastMonitors = text;
+    report({monitors: now});
+}
+
 function hello() {
     var all = windows();
     var described = [];
@@ -298,8 +333,10 @@ function hello() {
     var greeting = {
         compositor: compositorName(),
         windows: described,
+        monitors: monitors(),
         active: active && served(active) ? keyOf(active) : ""
     };
+    lastMonitors = JSON.stringify(greeting.monitors);
     call("Hello", JSON.stringify(greeting), function () {
         greeted = true;
         flush();
@@ -320,5 +357,14 @@ if (plasma6) {
         changed(window);
     });
 }
+
+// Outputs added, removed or resized, another desktop shown, panels moved: the monitors are read
+// again and told only when they changed.
+["screensChanged", "numberScreensChanged", "screenResized", "virtualScreenGeometryChanged",
+ "currentDesktopChanged", "clientAreaChanged"].forEach(function (name) {
+    if (workspace[name] && typeof workspace[name].connect === "function") {
+        workspace[name].connect(monitorsChanged);
+    }
+});
 
 hello();
