@@ -19,9 +19,7 @@ int heightAt(const QWidget& widget, int width) {
 StackColumn::StackColumn(int width, int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(width);
-    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void StackColumn::setWidgets(std::vector<QWidget*> widgets) {
@@ -54,8 +52,6 @@ void StackColumn::restack() {
 QSize StackColumn::sizeHint() const { return {width(), height_}; }
 
 QSize StackColumn::minimumSizeHint() const { return sizeHint(); }
-
-int StackColumn::heightForWidth(int) const { return height_; }
 
 bool StackColumn::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) {

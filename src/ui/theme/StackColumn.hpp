@@ -7,8 +7,9 @@ namespace ostrel::ui {
 
 // A column that stacks the widgets it is given top to bottom at its own width, a fixed gap apart,
 // each at the height it needs there (its height for the width when it has one, else its size hint
-// within its minimum and maximum). Its own height for any width is the height of the stack, so a
-// layout or a scroll area gives it exactly that.
+// within its minimum and maximum). Its size hint and its minimum size are the stack's, so the layout
+// around it grows with it: the column says it has no height for width, since a layout takes the
+// minimum height of a widget that has one as unknown, and a scroll area then misses the growth.
 //
 // Unlike a box layout it never shares out space: a child always gets the height it asks for, however
 // long the column, and handing over the same widgets again (in a new order, some added, some gone)
@@ -26,13 +27,12 @@ public:
     void setWidgets(std::vector<QWidget*> widgets);
     const std::vector<QWidget*>& widgets() const { return widgets_; }
 
-    // Places the widgets again now and, when the stack's height changed, says so to the parent.
+    // Places the widgets again now and, when the stack's height changed, asks the layout around for
+    // the new size.
     void restack();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
 
 protected:
     bool event(QEvent* event) override;
