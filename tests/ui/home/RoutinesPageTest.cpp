@@ -131,6 +131,31 @@ protected:
         return page;
     }
 
+    // Made routines under the given ids, each opening `items`.
+    void madeRoutines(const std::vector<std::string>& ids, const std::vector<Item>& items) {
+        RoutineEdits made;
+        made.added = items;
+        for (const std::string& id : ids) {
+            world.store.save(made, id, static_cast<Date>(now) / 1000);
+        }
+    }
+
+    // The page where the student sees it, in the Home window's scrolling page area, loaded.
+    struct Home {
+        TabSelection selection;
+        std::unique_ptr<HomeView> view;
+        RoutinesPage* page() const { return qobject_cast<RoutinesPage*>(view->page()); }
+        QScrollBar* bar() const { return view->pageArea()->verticalScrollBar(); }
+    };
+    std::unique_ptr<Home> shownHome(const HomeContext& with) {
+        auto home = std::make_unique<Home>();
+        home->view = std::make_unique<HomeView>(with, home->selection, true);
+        home->view->setAttribute(Qt::WA_DontShowOnScreen);
+        home->view->show();
+        settle();
+        return home;
+    }
+
     void settle() {
         world.time.settle();
         QApplication::processEvents();
@@ -409,21 +434,13 @@ TEST_F(RoutinesPageTest, ALongNameTakesTwoLinesAtMostBesideItsBadge) {
 
 TEST_F(RoutinesPageTest, TheLoadedListScrollsInTheHomeWindow) {
     history();
-    RoutineEdits made;
-    made.added = {test::app("org.gnome.Calculator")};
-    for (const char* id : {"made:A", "made:B", "made:C"}) {
-        world.store.save(made, id, static_cast<Date>(now) / 1000);
-    }
-    TabSelection selection;
-    HomeView view(context(), selection, true);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.show();
-    settle();
-    auto* page = qobject_cast<RoutinesPage*>(view.page());
+    madeRoutines({"made:A", "made:B", "made:C"}, {test::app("org.gnome.Calculator")});
+    const auto home = shownHome(context());
+    RoutinesPage* page = home->page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->rows().size(), 5U);
-    QScrollBar* bar = view.pageArea()->verticalScrollBar();
-    EXPECT_EQ(bar->maximum(), page->height() - view.pageArea()->viewport()->height());
+    QScrollBar* bar = home->bar();
+    EXPECT_EQ(bar->maximum(), page->height() - home->view->pageArea()->viewport()->height());
     EXPECT_GT(bar->maximum(), 0) << "five rows are taller than the page area";
 }
 
@@ -442,16 +459,12 @@ TEST_F(RoutinesPageTest, AReloadKeepsUnchangedRowsTheScrollPositionAndTheKeyboar
     history();
     RoutineEdits made;
     made.added = {test::app("org.gnome.Calculator")};
-    for (const char* id : {"made:A", "made:B", "made:C", "made:D", "made:E", "made:F"}) {
-        world.store.save(made, id, static_cast<Date>(now) / 1000);
-    }
-    TabSelection selection;
-    HomeView view(context(), selection, true);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.show();
+    madeRoutines({"made:A", "made:B", "made:C", "made:D", "made:E", "made:F"}, made.added);
+    const auto home = shownHome(context());
+    HomeView& view = *home->view;
     QApplication::setActiveWindow(&view);
     settle();
-    auto* page = qobject_cast<RoutinesPage*>(view.page());
+    RoutinesPage* page = home->page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->rows().size(), 8U);
     std::vector<std::string> ids;
@@ -542,17 +555,14 @@ TEST_F(RoutinesPageTest, AReloadStartedWhileOneIsPendingEndsInTheNewestList) {
 // A term's worth of routines: every row gets the height it needs, none is squeezed, and the list
 // scrolls to its last row; a reload that changes nothing keeps every row.
 TEST_F(RoutinesPageTest, ALongListGivesEveryRowItsHeightAndReloadsWithoutMakingRows) {
-    RoutineEdits made;
-    made.added = {test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")};
+    std::vector<std::string> ids;
     for (int n = 0; n < 140; ++n) {
-        world.store.save(made, "made:" + std::to_string(1000 + n), static_cast<Date>(now) / 1000);
+        ids.push_back("made:" + std::to_string(1000 + n));
     }
-    TabSelection selection;
-    HomeView view(context(), selection, true);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.show();
-    settle();
-    auto* page = qobject_cast<RoutinesPage*>(view.page());
+    madeRoutines(ids, {test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")});
+    const auto home = shownHome(context());
+    HomeView& view = *home->view;
+    RoutinesPage* page = home->page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->rows().size(), 140U);
     int bottom = 0;

@@ -46,6 +46,28 @@ void settleStack() {
     }
 }
 
+// A column of 200 on a page in a resizing scroll area of 240 x `height`, as the Home window holds
+// its pages.
+struct ScrolledColumn {
+    ScrolledColumn(int height, QMargins margins, int spacing) {
+        area.setAttribute(Qt::WA_DontShowOnScreen);
+        area.setWidgetResizable(true);
+        area.resize(240, height);
+        page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(margins);
+        layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        column = new StackColumn(200, spacing, page);
+        layout->addWidget(column);
+        area.setWidget(page);
+        area.show();
+    }
+
+    QScrollArea area;
+    QWidget* page = nullptr;
+    StackColumn* column = nullptr;
+};
+
 TEST(StackColumnTest, ChildrenGetTheHeightTheyAskForAGapApart) {
     StackColumn column(200, 7);
     const QString longText = QString("words that wrap ").repeated(20);
@@ -84,18 +106,10 @@ TEST(StackColumnTest, ChildrenGetTheHeightTheyAskForAGapApart) {
 // A box layout shares out the space it is given and squeezes its items once the sum of their
 // wishes passes what it hands out; a long column must not.
 TEST(StackColumnTest, AVeryLongColumnInAScrollAreaSqueezesNothing) {
-    QScrollArea area;
-    area.setAttribute(Qt::WA_DontShowOnScreen);
-    area.setWidgetResizable(true);
-    area.resize(240, 300);
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 10, 0, 20);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* column = new StackColumn(200, 26, page);
-    layout->addWidget(column);
-    area.setWidget(page);
-    area.show();
+    ScrolledColumn scrolled(300, {0, 10, 0, 20}, 26);
+    StackColumn* column = scrolled.column;
+    QWidget* page = scrolled.page;
+    QScrollArea& area = scrolled.area;
 
     std::vector<QWidget*> children;
     for (int n = 0; n < 400; ++n) {
@@ -114,17 +128,10 @@ TEST(StackColumnTest, AVeryLongColumnInAScrollAreaSqueezesNothing) {
 }
 
 TEST(StackColumnTest, AChildThatGrowsRestacksAndTheScrollAreaFollows) {
-    QScrollArea area;
-    area.setAttribute(Qt::WA_DontShowOnScreen);
-    area.setWidgetResizable(true);
-    area.resize(240, 100);
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* column = new StackColumn(200, 5, page);
-    layout->addWidget(column);
-    area.setWidget(page);
-    area.show();
+    ScrolledColumn scrolled(100, {0, 0, 0, 0}, 5);
+    StackColumn* column = scrolled.column;
+    QWidget* page = scrolled.page;
+    QScrollArea& area = scrolled.area;
     QWidget* first = wrappedText("short", column);
     QWidget* second = wrappedText("short", column);
     column->setWidgets({first, second});
