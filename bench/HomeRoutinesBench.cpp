@@ -5,8 +5,10 @@
 // list of routines pays; the ratio is printed at the end (aim: 1.3 or less: the page adds little).
 // BM_RoutinesLoad's main_share counter is the main executor's part of a load's time, and
 // BM_RowTexts times the wording of every row (seen, moments, badge) that the page does on the main
-// executor when it shows the list. BM_PageShowsList is the whole of the main executor's work for a
-// load as the student sees it: the list taken over, its rows built as widgets, laid out and painted.
+// executor when it shows the list. The page benchmarks time the whole of the main thread's work
+// for a load as the student sees it (the list taken over, rows made or kept, laid out and painted):
+// BM_PageFirstShow the page opened, every row made, the baseline; BM_PageShowsList a reload that
+// finds the same list; BM_PageOneRoutineSaved a reload after the editor saved one routine.
 
 #include "QtBench.hpp"
 #include "SemesterFile.hpp"
@@ -16,7 +18,9 @@
 #include "app/home/RoutinesLoader.hpp"
 #include "core/foundation/Saturating.hpp"
 #include "core/learning/RoutineLearner.hpp"
+#include "core/episodes/Item.hpp"
 #include "core/routines/RoutineBook.hpp"
+#include "core/routines/RoutineEdits.hpp"
 #include "core/store/Store.hpp"
 #include "platform/Settings.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
@@ -33,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -131,66 +136,156 @@ void BM_RowTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_RowTexts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The routines page reloading after a save elsewhere ("quevRoutinesChanged"): the load on the
-// worker, then on main the list taken over and its rows built, laid out and painted into an image.
-// Only main's part is timed.
-void BM_PageShowsList(benchmark::State& state) {
-    const Semester& semester = Semester::shared();
-    Store store(semester.database(), Store::Access::reader);
-    VirtualTime time(static_cast<Date>(semester.now()) / 1000);
-    bench::TimedRuntime runtime(time);
-    SimulatedMachine machine;
-    const Platform platform = machine.platform();
-    Settings settings(Settings::inMemory);
-    std::function<void()> changed;
-    const ui::HomeContext context{&store, nullptr, nullptr, nullptr, settings, runtime, platform, berlin(),
-                                  [](std::unique_ptr<RoutineDraft>, bool) {},
-                                  [&changed](std::function<void()> listener) {
-                                      changed = std::move(listener);
-                                      return Subscription();
-                                  },
-                                  [] {}};
-    // The page where the student sees it: in the Home window's scrolling page area.
-    TabSelection selection;
-    ui::HomeView view(context, selection, false);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.show();
-    auto& page = *qobject_cast<ui::RoutinesPage*>(view.page());
-    time.settle();
-    QApplication::processEvents();
-    if (!changed) {
-        state.SkipWithError("the page does not listen for changed routines");
-        return;
-    }
-    QImage image;
-    double mainSeconds = 0;
-    double builtSeconds = 0;
-    std::int64_t loads = 0;
-    for (auto _ : state) {
-        const double before = runtime.timedMain().seconds;
-        changed();
-        time.settle();
-        const auto start = std::chrono::steady_clock::now();
+// The routines page where the student sees it, in the Home window's page area, over the semester:
+// the loads run in virtual time on the worker (untimed); what is timed is the main thread's part of
+// a load as the student waits for it: the list taken over and the rows made or kept, then laid out
+// and the window's 424 visible points painted into an image.
+class PageBench {
+public:
+    PageBench()
+        : store_(Semester::shared().database(), Store::Access::reader),
+          time_(static_cast<Date>(Semester::shared().now()) / 1000), runtime_(time_),
+          platform_(machine_.platform()), settings_(Settings::inMemory),
+          context_{&store_, nullptr, nullptr, nullptr, settings_, runtime_, platform_, berlin(),
+                   [](std::unique_ptr<RoutineDraft>, bool) {},
+                   [this](std::function<void()> listener) {
+                       changed_ = std::move(listener);
+                       return Subscription();
+                   },
+                   [] {}} {}
+
+    const ui::HomeContext& context() const { return context_; }
+    VirtualTime& time() { return time_; }
+    std::function<void()>& changed() { return changed_; }
+
+    // The main thread's part of whatever `start` sets going: the main executor's tasks until the
+    // loads end, then the events that lay the page out and the picture of what the window shows.
+    // `built` gets the main executor's share.
+    double mainPart(ui::HomeView& view, const std::function<void()>& start, double& built) {
+        const double before = runtime_.timedMain().seconds;
+        const auto started = std::chrono::steady_clock::now();
+        start();
+        const double starting = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        time_.settle();
+        const auto drawing = std::chrono::steady_clock::now();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
-        // What the window shows of the page: its first 424 points (the rest is scrolled away).
-        image = QImage(QSize(page.width(), 424), QImage::Format_ARGB32_Premultiplied);
-        page.render(&image, QPoint(), QRegion(0, 0, page.width(), 424));
-        const double drawn = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double built = runtime.timedMain().seconds - before;
-        const double main = built + drawn;
-        builtSeconds += built;
-        state.SetIterationTime(main);
-        mainSeconds += main;
-        ++loads;
+        QWidget& page = *view.page();
+        image_ = QImage(QSize(page.width(), 424), QImage::Format_ARGB32_Premultiplied);
+        page.render(&image_, QPoint(), QRegion(0, 0, page.width(), 424));
+        const double drawn = std::chrono::duration<double>(std::chrono::steady_clock::now() - drawing).count();
+        built = runtime_.timedMain().seconds - before;
+        return starting + built + drawn;
     }
-    state.counters["height"] = page.height();
-    state.counters["built_ms"] = loads > 0 ? builtSeconds * 1000 / static_cast<double>(loads) : 0;
+
+private:
+    Store store_;
+    VirtualTime time_;
+    bench::TimedRuntime runtime_;
+    SimulatedMachine machine_;
+    Platform platform_;
+    Settings settings_;
+    std::function<void()> changed_;
+    ui::HomeContext context_;
+    QImage image_;
+};
+
+// Counters and the table line of a page benchmark.
+void pageFigures(benchmark::State& state, const char* name, double mainSeconds, double builtSeconds,
+                 std::size_t rows, int height) {
+    const auto loads = static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["height"] = height;
+    state.counters["built_ms"] = loads > 0 ? builtSeconds * 1000 / loads : 0;
     if (loads > 0) {
-        bench::means()["page"].push_back({state.iterations(), mainSeconds / static_cast<double>(loads)});
+        bench::means()[name].push_back({state.iterations(), mainSeconds / loads});
     }
 }
-BENCHMARK(BM_PageShowsList)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+
+// The baseline: the page opened on the list, every row made (what each reload cost while the page
+// made all its rows again every time).
+void BM_PageFirstShow(benchmark::State& state) {
+    PageBench bench;
+    TabSelection selection;
+    double mainSeconds = 0;
+    double builtSeconds = 0;
+    std::size_t rows = 0;
+    int height = 0;
+    for (auto _ : state) {
+        ui::HomeView view(bench.context(), selection, false);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        double built = 0;
+        const double main = bench.mainPart(view, [&view] { view.show(); }, built);
+        state.SetIterationTime(main);
+        mainSeconds += main;
+        builtSeconds += built;
+        const auto& page = *qobject_cast<ui::RoutinesPage*>(view.page());
+        rows = page.rows().size();
+        height = page.height();
+    }
+    pageFigures(state, "first", mainSeconds, builtSeconds, rows, height);
+}
+BENCHMARK(BM_PageFirstShow)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+
+// The page reloading after "quevRoutinesChanged" with `change` made to the store ahead of each
+// reload. The reloads run a fixed number of times: each one's worker part (untimed, about half a
+// second) dwarfs the main thread's, which a minimum time would have repeated for many minutes.
+void reloads(benchmark::State& state, const char* name, const std::function<void(std::int64_t)>& change) {
+    PageBench bench;
+    TabSelection selection;
+    ui::HomeView view(bench.context(), selection, false);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    bench.time().settle();
+    QApplication::processEvents();
+    const auto& page = *qobject_cast<ui::RoutinesPage*>(view.page());
+    if (!bench.changed() || page.rows().empty()) {
+        state.SkipWithError("the page does not listen for changed routines, or shows none");
+        return;
+    }
+    double mainSeconds = 0;
+    double builtSeconds = 0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        change(n++);
+        state.ResumeTiming();
+        double built = 0;
+        const double main = bench.mainPart(view, bench.changed(), built);
+        state.SetIterationTime(main);
+        mainSeconds += main;
+        builtSeconds += built;
+    }
+    pageFigures(state, name, mainSeconds, builtSeconds, page.rows().size(), page.height());
+}
+
+// A reload that finds the same list (another window saved something the list does not show).
+void BM_PageShowsList(benchmark::State& state) {
+    reloads(state, "page", [](std::int64_t) {});
+}
+BENCHMARK(BM_PageShowsList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+// A reload after the editor saved one routine: one made routine of the student's opens one item
+// more or one fewer each time, so each reload makes that row anew and keeps the others.
+void BM_PageOneRoutineSaved(benchmark::State& state) {
+    const Semester& semester = Semester::shared();
+    Store writer(semester.database());
+    const Date at = static_cast<Date>(semester.now()) / 1000;
+    RoutineEdits made;
+    made.added = {*Item::app("org.gnome.Calculator")};
+    writer.save(made, "made:bench", at);
+    reloads(state, "saved", [&](std::int64_t n) {
+        RoutineEdits edits = made;
+        if (n % 2 == 0) {
+            edits.added.push_back(*Item::page("https://learn.example.edu/bench"));
+        }
+        writer.save(edits, "made:bench", at);
+    });
+    RoutineEdits gone;
+    gone.deleted = true;
+    writer.save(gone, "made:bench", at);
+}
+BENCHMARK(BM_PageOneRoutineSaved)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 } // namespace
 
@@ -199,9 +294,19 @@ int main(int argc, char** argv) {
         ostrel::bench::printRatio("routines load over learning and the routine book alone (aim: 1.3 or less)",
                                   "load", "core");
         const auto& table = ostrel::bench::means();
-        if (table.count("page") != 0) {
-            std::printf("the main executor's part of a reload, rows built and painted: %.1f ms (aim under 16)\n",
-                        ostrel::bench::median(ostrel::bench::repetitions(table.at("page"))) * 1e3);
+        const struct {
+            const char* key;
+            const char* what;
+        } lines[] = {
+            {"first", "the page opened, every row made (the baseline)"},
+            {"page", "a reload that finds the same list"},
+            {"saved", "a reload after one routine was saved"},
+        };
+        for (const auto& line : lines) {
+            if (table.count(line.key) != 0) {
+                std::printf("main thread, %s: %.1f ms (aim for a reload: under 16)\n", line.what,
+                            ostrel::bench::median(ostrel::bench::repetitions(table.at(line.key))) * 1e3);
+            }
         }
     });
 }

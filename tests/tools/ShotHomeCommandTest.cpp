@@ -1,3 +1,4 @@
+#include "core/routines/RoutineEdits.hpp"
 #include "core/store/Store.hpp"
 #include "support/ClassHistory.hpp"
 #include "support/Items.hpp"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace ostrel {
@@ -84,6 +86,49 @@ TEST(ShotHomeCommand, DrawsTheTimePageOfEachSpan) {
     ASSERT_EQ(today.size(), QSize(880, 700));
     ASSERT_EQ(week.size(), QSize(880, 700));
     EXPECT_NE(today, week) << "the week has its own caption, picker and chart";
+}
+
+// The routines page scrolled down, then reloaded twice as after saves elsewhere: the reloads leave
+// the picture as it was, and the scroll shows other rows than the top.
+TEST(ShotHomeCommand, ScrollsThePageAndReloadsItBeforeThePicture) {
+    const test::TempDir folder;
+    const std::string db = classesDatabase(folder);
+    {
+        Store store(db);
+        RoutineEdits made;
+        made.added = {test::app("org.gnome.Calculator")};
+        for (const char* id : {"made:A", "made:B", "made:C", "made:D", "made:E"}) {
+            store.save(made, id, static_cast<Date>(thirdWeek) / 1000);
+        }
+    }
+    const auto shoot = [&](const std::string& name, const std::string& extra) {
+        const std::string state = (folder / (name + ".json")).string();
+        std::ofstream(state) << R"({"db": ")" << db << R"(", "tz": "Europe/Berlin", "at": )" << thirdWeek << extra
+                             << "}";
+        const std::string out = (folder / (name + ".png")).string();
+        const auto result = runProgram(OSTREL_DEV_PATH, {"shot", "home", "--state", state, "--out", out});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return QImage(QString::fromStdString(out));
+    };
+    const QImage top = shoot("top", "");
+    const QImage scrolled = shoot("scrolled", R"(, "scroll": 300)");
+    const QImage reloaded = shoot("reloaded", R"(, "scroll": 300, "reloads": 2)");
+    ASSERT_EQ(top.size(), QSize(880, 700));
+    EXPECT_NE(scrolled, top);
+    EXPECT_EQ(reloaded, scrolled) << "a reload keeps the rows and the scroll position";
+
+    const struct {
+        const char* key;
+        const char* said;
+    } bad[] = {{R"(, "scroll": -1)", "\"scroll\""}, {R"(, "reloads": 101)", "\"reloads\""}};
+    for (const auto& one : bad) {
+        const std::string state = (folder / "bad.json").string();
+        std::ofstream(state) << R"({"tab": "routines")" << one.key << "}";
+        EXPECT_TRUE(test::refusedInOneLine(
+            runProgram(OSTREL_DEV_PATH, {"shot", "home", "--state", state, "--out", (folder / "bad.png").string()}),
+            "shot", one.said))
+            << one.key;
+    }
 }
 
 TEST(ShotHomeCommand, ABadTabOrSpanIsOneLineOnStderr) {

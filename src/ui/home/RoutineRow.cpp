@@ -84,10 +84,30 @@ QWidget* flowBox(int spacing, QWidget* parent, FlowRow*& flow) {
 
 } // namespace
 
-RoutineRow::RoutineRow(const LearnedRoutine& routine, const std::vector<CalendarSeries>& series,
-                       const std::map<std::string, SeriesSchedule>& schedules, const Wording& wording,
-                       std::function<void()> edit, std::function<void()> setUp, QWidget* parent)
-    : QWidget(parent), id_(routine.id()), name_(QString::fromStdString(routine.name)) {
+RoutineRow::Look RoutineRow::look(const LearnedRoutine& routine, const std::vector<CalendarSeries>& series,
+                                  const std::map<std::string, SeriesSchedule>& schedules, const Wording& wording) {
+    Look look;
+    look.id = routine.id();
+    look.name = routine.name;
+    look.badge = RoutineRowText::trustBadge(routine.routine.trust, routine.routine.edits.mode, routine.demoted);
+    look.moments = RoutineRowText::moments(routine.routine, series, schedules, wording.calendar, wording.workspace,
+                                           wording.networkName);
+    look.items.reserve(routine.routine.items.size());
+    for (const Item& item : routine.routine.items) {
+        look.items.push_back({item, ItemDisplay::name(item, wording.workspace)});
+    }
+    look.seen = RoutineRowText::seenText(routine.routine);
+    return look;
+}
+
+bool RoutineRow::shows(const Look& look) const {
+    return look.id == look_.id && look.badge == look_.badge && look.moments == look_.moments &&
+           look.items == look_.items && look.seen == look_.seen;
+}
+
+RoutineRow::RoutineRow(const Look& look, const Wording& wording, std::function<void()> edit,
+                       std::function<void()> setUp, QWidget* parent)
+    : QWidget(parent), look_(look), name_(QString::fromStdString(look.name)) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -99,25 +119,22 @@ RoutineRow::RoutineRow(const LearnedRoutine& routine, const std::vector<Calendar
     nameLabel_ = plainLabel(Fonts::font(nameSize, Fonts::Weight::semibold), Sky::ink(), this);
     // The lines are broken here, to the width the badge leaves; the label itself never wraps.
     nameLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    badge_ = new TrustBadge(
-        RoutineRowText::trustBadge(routine.routine.trust, routine.routine.edits.mode, routine.demoted), this);
+    badge_ = new TrustBadge(look_.badge, this);
     header->addWidget(nameLabel_, 1, Qt::AlignLeft | Qt::AlignVCenter);
     header->addWidget(badge_, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(header);
 
     // Moments.
-    moments_ = RoutineRowText::moments(routine.routine, series, schedules, wording.calendar,
-                                       wording.workspace, wording.networkName);
     FlowRow* momentFlow = nullptr;
     column->addWidget(flowBox(momentSpacing, this, momentFlow));
-    for (const RoutineRowText::Moment& moment : moments_) {
+    for (const RoutineRowText::Moment& moment : look_.moments) {
         auto* chip = new MomentChip(moment, momentFlow->parentWidget());
         momentFlow->addWidget(chip);
         momentChips_.push_back(chip);
     }
 
     // What it opens.
-    if (routine.routine.items.empty()) {
+    if (look_.items.empty()) {
         noItems_ = plainLabel(Fonts::font(noItemsSize, Fonts::Weight::regular), Sky::inkSoft(), this);
         noItems_->setText(QString::fromUtf8(RoutineRowText::noItems.data(),
                                             static_cast<qsizetype>(RoutineRowText::noItems.size())));
@@ -125,11 +142,10 @@ RoutineRow::RoutineRow(const LearnedRoutine& routine, const std::vector<Calendar
     } else {
         FlowRow* pillFlow = nullptr;
         column->addWidget(flowBox(pillSpacing, this, pillFlow));
-        for (const Item& item : routine.routine.items) {
-            auto* pill = new Pill(ItemIcon::icon(item, wording.workspace),
-                                  QString::fromStdString(ItemDisplay::name(item, wording.workspace)),
+        for (const Look::Opens& opens : look_.items) {
+            auto* pill = new Pill(ItemIcon::icon(opens.item, wording.workspace), QString::fromStdString(opens.name),
                                   pillFlow->parentWidget());
-            pill->setObjectName(QString::fromStdString(item.id()));
+            pill->setObjectName(QString::fromStdString(opens.item.id()));
             pillFlow->addWidget(pill);
             pills_.push_back(pill);
         }
@@ -139,7 +155,7 @@ RoutineRow::RoutineRow(const LearnedRoutine& routine, const std::vector<Calendar
     auto* footer = new QHBoxLayout;
     footer->setSpacing(footerSpacing);
     seen_ = plainLabel(Fonts::font(seenSize, Fonts::Weight::regular), Sky::inkSoft(), this);
-    seen_->setText(QString::fromStdString(RoutineRowText::seenText(routine.routine)));
+    seen_->setText(QString::fromStdString(look_.seen));
     footer->addWidget(seen_, 0, Qt::AlignVCenter);
     footer->addStretch(1);
     change_ = new SkyLink("Change", this);

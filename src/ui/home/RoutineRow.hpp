@@ -4,6 +4,7 @@
 #include "app/editor/Wording.hpp"
 #include "app/home/RoutineRowText.hpp"
 #include "app/home/RoutinesLoader.hpp"
+#include "core/episodes/Item.hpp"
 #endif
 
 #include <QString>
@@ -31,8 +32,11 @@ class TrustBadge;
 // wrapping row 14 apart (a Sky::button symbol and, 5 to its right, the sentence in medium 13
 // inkSoft, one line of at most 360, cut with "…"); the items it opens as pills in a wrapping row 7
 // apart, or a line saying it opens nothing yet; and the footer: how often it was seen (regular 12
-// inkSoft), then "Change" and "Set up now" at the right. The row holds no state of its own: the
-// page makes a new one for a new list and only renames it in place.
+// inkSoft), then "Change" and "Set up now" at the right.
+//
+// Everything a row says is worded first into a Look, a value; the row draws one Look for its whole
+// life, apart from its name, which a smart name may change in place. The page keeps a row across
+// reloads while the row's Look stays the same (shows()), and makes a new row for a new Look.
 //
 // Threading: the GUI thread only.
 class RoutineRow : public QWidget {
@@ -44,17 +48,42 @@ public:
         ostrel::Wording::NetworkName networkName;
     };
 
-    RoutineRow(const LearnedRoutine& routine, const std::vector<CalendarSeries>& series,
-               const std::map<std::string, SeriesSchedule>& schedules, const Wording& wording,
-               std::function<void()> edit, std::function<void()> setUp, QWidget* parent = nullptr);
+    // What a row says, worded: the routine's key id and name, its badge, its moments, the items it
+    // opens with their names, and how often it was seen.
+    struct Look {
+        struct Opens {
+            Item item;
+            std::string name;
+            friend bool operator==(const Opens&, const Opens&) = default;
+        };
+        std::string id;
+        std::string name;
+        RoutineRowText::Badge badge;
+        std::vector<RoutineRowText::Moment> moments;
+        std::vector<Opens> items;
+        std::string seen;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
 
-    const std::string& id() const { return id_; }
+    // The row of `routine` worded with the series and schedules of its list. The main executor
+    // only (the moments and the items' names read the workspace).
+    static Look look(const LearnedRoutine& routine, const std::vector<CalendarSeries>& series,
+                     const std::map<std::string, SeriesSchedule>& schedules, const Wording& wording);
+
+    // wording.workspace gives the items' icons.
+    RoutineRow(const Look& look, const Wording& wording, std::function<void()> edit, std::function<void()> setUp,
+               QWidget* parent = nullptr);
+
+    // Whether this row draws `look`, its name aside (a new name is a rename, not a new row).
+    bool shows(const Look& look) const;
+
+    const std::string& id() const { return look_.id; }
     QString name() const { return name_; }
     void setName(const QString& name);
 
     QLabel* nameLabel() const { return nameLabel_; }
     TrustBadge* badge() const { return badge_; }
-    const std::vector<RoutineRowText::Moment>& moments() const { return moments_; }
+    const std::vector<RoutineRowText::Moment>& moments() const { return look_.moments; }
     // The moments' chips, in order.
     const std::vector<QWidget*>& momentChips() const { return momentChips_; }
     // The item pills in the routine's item order; none when it opens nothing.
@@ -87,11 +116,10 @@ protected:
 private:
     void showName();
 
-    std::string id_;
+    Look look_;
     QString name_;
     QLabel* nameLabel_ = nullptr;
     TrustBadge* badge_ = nullptr;
-    std::vector<RoutineRowText::Moment> moments_;
     std::vector<QWidget*> momentChips_;
     std::vector<Pill*> pills_;
     QLabel* noItems_ = nullptr;

@@ -7,11 +7,15 @@
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/Sky.hpp"
+#include "ui/theme/StackColumn.hpp"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 namespace ostrel::ui {
 
@@ -87,61 +91,119 @@ void RoutinesPage::showEvent(QShowEvent* event) {
 void RoutinesPage::clear() {
     while (QLayoutItem* item = column_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            // A row's button may be what is running now: the widget goes once the loop is back.
-            widget->hide();
-            widget->deleteLater();
+            retire(widget);
         }
         delete item;
     }
     learning_ = nullptr;
     emptyTitle_ = nullptr;
     emptyText_ = nullptr;
+    list_ = nullptr;
     rows_.clear();
     dividers_.clear();
 }
 
+void RoutinesPage::retire(QWidget* widget) {
+    // A row's button may be what is running now: the widget goes once the loop is back.
+    widget->hide();
+    widget->deleteLater();
+}
+
+void RoutinesPage::showEmpty() {
+    auto* empty = new QWidget(this);
+    empty->setFixedWidth(RoutineRow::rowWidth); // the explanation wraps at the column's width
+    auto* stack = new QVBoxLayout(empty);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(emptySpacing);
+    emptyTitle_ = plainLabel(Fonts::font(17, Fonts::Weight::semibold), Sky::ink(), empty);
+    emptyTitle_->setText(emptyTitleText);
+    emptyText_ = plainLabel(Fonts::font(14, Fonts::Weight::regular), Sky::inkSoft(), empty);
+    emptyText_->setText(emptyExplanation);
+    emptyText_->setWordWrap(true);
+    stack->addWidget(emptyTitle_);
+    stack->addWidget(emptyText_);
+    column_->addWidget(empty);
+    empty->show();
+}
+
 void RoutinesPage::showList() {
-    clear();
     const auto& routines = loader_->routines();
-    if (!routines) {
+    if (!routines || routines->empty()) {
+        clear();
+        if (routines) {
+            showEmpty();
+        }
         return;
     }
-    if (routines->empty()) {
-        auto* empty = new QWidget(this);
-        empty->setFixedWidth(RoutineRow::rowWidth); // the explanation wraps at the column's width
-        auto* stack = new QVBoxLayout(empty);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(emptySpacing);
-        emptyTitle_ = plainLabel(Fonts::font(17, Fonts::Weight::semibold), Sky::ink(), empty);
-        emptyTitle_->setText(emptyTitleText);
-        emptyText_ = plainLabel(Fonts::font(14, Fonts::Weight::regular), Sky::inkSoft(), empty);
-        emptyText_->setText(emptyExplanation);
-        emptyText_->setWordWrap(true);
-        stack->addWidget(emptyTitle_);
-        stack->addWidget(emptyText_);
-        column_->addWidget(empty);
-        empty->show();
-        return;
+    if (list_ == nullptr) {
+        clear();
+        list_ = new StackColumn(RoutineRow::rowWidth, spacing, this);
+        column_->addWidget(list_);
+        list_->show();
     }
     const RoutineRow::Wording wording{context_.calendar, context_.platform.workspace,
                                       networkNameOf(context_.place)};
+    // A reload keeps every row whose look did not change, so its widgets are not made again, the
+    // column keeps its height and the scroll position, and the keyboard stays where it was.
+    std::multimap<std::string, RoutineRow*> old;
+    for (RoutineRow* row : rows_) {
+        old.emplace(row->id(), row);
+    }
+    std::vector<RoutineRow*> rows;
+    rows.reserve(routines->size());
+    std::vector<QWidget*> stack;
+    stack.reserve(2 * routines->size());
+    std::size_t dividers = 0;
     const std::string firstId = routines->front().id();
     for (const LearnedRoutine& routine : *routines) {
         const std::string id = routine.id();
         if (id != firstId) {
-            auto* divider = new Divider(this);
-            column_->addWidget(divider);
-            dividers_.push_back(divider);
-            divider->show();
+            if (dividers == dividers_.size()) {
+                dividers_.push_back(new Divider(list_));
+            }
+            stack.push_back(dividers_[dividers++]);
         }
-        auto* row = new RoutineRow(
-            routine, loader_->series(), loader_->schedules(), wording, [this, id] { edit(id); },
-            [this, id] { setUp(id); }, this);
-        row->setFixedWidth(RoutineRow::rowWidth);
-        column_->addWidget(row);
-        rows_.push_back(row);
-        row->show();
+        const RoutineRow::Look look = RoutineRow::look(routine, loader_->series(), loader_->schedules(), wording);
+        RoutineRow* row = nullptr;
+        const auto [from, to] = old.equal_range(id);
+        const auto same = std::find_if(from, to, [&look](const auto& entry) { return entry.second->shows(look); });
+        if (same != to) {
+            row = same->second;
+            old.erase(same);
+            row->setName(QString::fromStdString(look.name));
+        } else {
+            row = new RoutineRow(look, wording, [this, id] { edit(id); }, [this, id] { setUp(id); }, list_);
+            row->setFixedWidth(RoutineRow::rowWidth);
+        }
+        rows.push_back(row);
+        stack.push_back(row);
     }
+    rows_ = std::move(rows);
+    list_->setWidgets(std::move(stack));
+    for (const auto& [id, row] : old) {
+        keepFocus(*row);
+        retire(row);
+    }
+    while (dividers_.size() > dividers) {
+        retire(dividers_.back());
+        dividers_.pop_back();
+    }
+}
+
+void RoutinesPage::keepFocus(const RoutineRow& going) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || !going.isAncestorOf(focused)) {
+        return;
+    }
+    // The keyboard was on a row that a new one replaces: it moves to the same button of the new
+    // row, not to whatever Qt would pick once the old row is hidden.
+    const auto next = std::find_if(rows_.begin(), rows_.end(),
+                                   [&going](const RoutineRow* row) { return row->id() == going.id(); });
+    if (next == rows_.end()) {
+        return;
+    }
+    QWidget* target = focused == going.setUpButton() ? (*next)->setUpButton() : (*next)->changeButton();
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void RoutinesPage::showNames() {
@@ -151,6 +213,9 @@ void RoutinesPage::showNames() {
     }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         rows_[i]->setName(QString::fromStdString((*routines)[i].name));
+    }
+    if (list_ != nullptr) {
+        list_->restack(); // a name may take one line more or less
     }
 }
 

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace ostrel::ui {
 
 class RoutineRow;
+class StackColumn;
 
 // The Home window's Routines tab: every routine the system knows, each as a RoutineRow, with a
 // Sky::horizon divider between rows (none above the first). Until the first load ends it says
@@ -28,6 +29,11 @@ class RoutineRow;
 // loader does the work off the main executor and keeps the list. "Change" opens the editor on a
 // draft of the row's routine with the page's series; "Set up now" asks the autopilot to set the
 // routine up under the row's name (nothing without an autopilot).
+//
+// A reload costs the main thread little: the rows are stacked in a StackColumn, and a row whose
+// look did not change is kept as it is (renamed when only its name changed); only new or changed
+// rows are made, and those gone are dropped. So the scroll position and the keyboard's place stay
+// across reloads; a focused row that a changed one replaces hands the keyboard to the same button.
 //
 // Threading: the GUI thread only. The context must outlive the page; the page may go while a load
 // runs (its result is then dropped).
@@ -57,8 +63,11 @@ protected:
 
 private:
     void showList();
+    void showEmpty();
     void showNames();
     void clear();
+    void keepFocus(const RoutineRow& going);
+    static void retire(QWidget* widget);
     void edit(const std::string& id);
     void setUp(const std::string& id);
     const LearnedRoutine* find(const std::string& id) const;
@@ -71,6 +80,7 @@ private:
     QLabel* learning_ = nullptr;
     QLabel* emptyTitle_ = nullptr;
     QLabel* emptyText_ = nullptr;
+    StackColumn* list_ = nullptr; // the rows and dividers, once a load found any
     std::vector<RoutineRow*> rows_;
     std::vector<QWidget*> dividers_;
     Subscription watching_;

@@ -13,6 +13,8 @@
 #include "ui/theme/SkyTabs.hpp"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <memory>
 
@@ -28,6 +30,8 @@ struct HomeState {
     std::string span = "today";
     std::optional<std::string> config;
     std::optional<int> focus;
+    int scroll = 0;
+    int reloads = 0;
 };
 
 HomeState readHomeState(const json::Value& value) {
@@ -41,11 +45,19 @@ HomeState readHomeState(const json::Value& value) {
         state.span = reader.value<std::string>("span", "today");
         state.config = reader.optional<std::string>("config");
         state.focus = reader.optional<int>("focus");
+        state.scroll = reader.value<int>("scroll", 0);
+        state.reloads = reader.value<int>("reloads", 0);
     } catch (const json::DecodingError& e) {
         throw ShotError(e.what());
     }
     if (state.tab != "routines" && state.tab != "time") {
         throw ShotError("\"tab\": routines or time, not \"" + state.tab + "\"");
+    }
+    if (state.scroll < 0) {
+        throw ShotError("\"scroll\": a number of points from 0, not " + std::to_string(state.scroll));
+    }
+    if (state.reloads < 0 || state.reloads > 100) {
+        throw ShotError("\"reloads\": 0 to 100, not " + std::to_string(state.reloads));
     }
     if (state.span != "today" && state.span != "week") {
         throw ShotError("\"span\": today or week, not \"" + state.span + "\"");
@@ -82,9 +94,15 @@ QImage home(const json::Value& value) {
             throw ShotError("couldn't read " + *state.db + ": " + e.what());
         }
     }
+    // The routines page's reloads, as a save elsewhere in the application would start them.
+    std::function<void()> routinesChanged;
     const HomeContext context{store.get(), nullptr, nullptr, nullptr, *settings, runtime, platform, *calendar,
                               [](std::unique_ptr<RoutineDraft>, bool) {},
-                              [](std::function<void()>) { return Subscription(); }, [] {}};
+                              [&routinesChanged](std::function<void()> changed) {
+                                  routinesChanged = std::move(changed);
+                                  return Subscription([&routinesChanged] { routinesChanged = nullptr; });
+                              },
+                              [] {}};
     TabSelection selection;
     selection.setTab(state.tab == "time" ? HomeTab::time : HomeTab::routines);
 
@@ -100,6 +118,14 @@ QImage home(const json::Value& value) {
     QApplication::processEvents();
     time.settle();
     QApplication::processEvents();
+    if (state.scroll > 0) {
+        view->pageArea()->verticalScrollBar()->setValue(state.scroll);
+    }
+    for (int n = 0; n < state.reloads && routinesChanged; ++n) {
+        routinesChanged();
+        time.settle();
+        QApplication::processEvents();
+    }
     if (state.focus) {
         pressTab(*window, *view->tabs()->tabs().front(), *state.focus);
     }

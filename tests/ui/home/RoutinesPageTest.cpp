@@ -1,6 +1,7 @@
 // The Home window's routines page offscreen over a real store in virtual time: what it says while
 // learning and when nothing is known, its rows and dividers, Change and Set up now, the New routine
-// menu, reloading on "quevRoutinesChanged", and going while a load or a smart name is under way.
+// menu, reloading on "quevRoutinesChanged" (keeping unchanged rows, the scroll position and the
+// keyboard; overlapping reloads), a long list, and going while a load or a smart name is under way.
 
 #include "ui/home/RoutinesPage.hpp"
 
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -127,6 +129,31 @@ protected:
         page->show();
         settle();
         return page;
+    }
+
+    // Made routines under the given ids, each opening `items`.
+    void madeRoutines(const std::vector<std::string>& ids, const std::vector<Item>& items) {
+        RoutineEdits made;
+        made.added = items;
+        for (const std::string& id : ids) {
+            world.store.save(made, id, static_cast<Date>(now) / 1000);
+        }
+    }
+
+    // The page where the student sees it, in the Home window's scrolling page area, loaded.
+    struct Home {
+        TabSelection selection;
+        std::unique_ptr<HomeView> view;
+        RoutinesPage* page() const { return qobject_cast<RoutinesPage*>(view->page()); }
+        QScrollBar* bar() const { return view->pageArea()->verticalScrollBar(); }
+    };
+    std::unique_ptr<Home> shownHome(const HomeContext& with) {
+        auto home = std::make_unique<Home>();
+        home->view = std::make_unique<HomeView>(with, home->selection, true);
+        home->view->setAttribute(Qt::WA_DontShowOnScreen);
+        home->view->show();
+        settle();
+        return home;
     }
 
     void settle() {
@@ -407,22 +434,156 @@ TEST_F(RoutinesPageTest, ALongNameTakesTwoLinesAtMostBesideItsBadge) {
 
 TEST_F(RoutinesPageTest, TheLoadedListScrollsInTheHomeWindow) {
     history();
-    RoutineEdits made;
-    made.added = {test::app("org.gnome.Calculator")};
-    for (const char* id : {"made:A", "made:B", "made:C"}) {
-        world.store.save(made, id, static_cast<Date>(now) / 1000);
-    }
-    TabSelection selection;
-    HomeView view(context(), selection, true);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.show();
-    settle();
-    auto* page = qobject_cast<RoutinesPage*>(view.page());
+    madeRoutines({"made:A", "made:B", "made:C"}, {test::app("org.gnome.Calculator")});
+    const auto home = shownHome(context());
+    RoutinesPage* page = home->page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->rows().size(), 5U);
+    QScrollBar* bar = home->bar();
+    EXPECT_EQ(bar->maximum(), page->height() - home->view->pageArea()->viewport()->height());
+    EXPECT_GT(bar->maximum(), 0) << "five rows are taller than the page area";
+}
+
+// The rows of the page in the Home window, found by key id.
+RoutineRow* rowOf(const RoutinesPage& page, const std::string& id) {
+    const auto found = std::find_if(page.rows().begin(), page.rows().end(),
+                                    [&id](const RoutineRow* row) { return row->id() == id; });
+    return found == page.rows().end() ? nullptr : *found;
+}
+
+// A reload after a save elsewhere keeps every row whose look is the same (renamed in place when only
+// its name changed) and makes rows only for what changed, so the list does not move under the
+// student: the scroll position and the keyboard stay; the keyboard on a row that a changed one
+// replaces goes to the same button of the new row.
+TEST_F(RoutinesPageTest, AReloadKeepsUnchangedRowsTheScrollPositionAndTheKeyboard) {
+    history();
+    RoutineEdits made;
+    made.added = {test::app("org.gnome.Calculator")};
+    madeRoutines({"made:A", "made:B", "made:C", "made:D", "made:E", "made:F"}, made.added);
+    const auto home = shownHome(context());
+    HomeView& view = *home->view;
+    QApplication::setActiveWindow(&view);
+    settle();
+    RoutinesPage* page = home->page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->rows().size(), 8U);
+    std::vector<std::string> ids;
+    std::vector<QPointer<RoutineRow>> before;
+    for (RoutineRow* row : page->rows()) {
+        ids.push_back(row->id());
+        before.emplace_back(row);
+    }
+    // The keyboard on the fourth row's "Set up now"; the list scrolled to show it halfway down.
+    QAbstractButton* focused = page->rows()[3]->setUpButton();
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), focused);
+    QScrollBar* bar = view.pageArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    const int fourthAt = page->rows()[3]->mapTo(view.pageArea()->viewport(), QPoint()).y();
+
+    // Below the fourth row: one renamed, one opening more, the last deleted.
+    RoutineEdits renamed = made;
+    renamed.name = "Lab reports";
+    world.store.save(renamed, ids[4], static_cast<Date>(now) / 1000);
+    RoutineEdits more = made;
+    more.added.push_back(test::page("https://learn.example.edu/lab"));
+    world.store.save(more, ids[5], static_cast<Date>(now) / 1000);
+    RoutineEdits deleted;
+    deleted.deleted = true;
+    world.store.save(deleted, ids[7], static_cast<Date>(now) / 1000);
+    routinesChanged();
+    settle();
+
+    ASSERT_EQ(page->rows().size(), 7U);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(page->rows()[i], before[i].data()) << ids[i] << " is the same row";
+    }
+    EXPECT_EQ(page->rows()[4]->nameLabel()->text(), "Lab reports") << "renamed in place";
+    EXPECT_NE(page->rows()[5], before[5].data()) << "a new row for a changed routine";
+    EXPECT_EQ(page->rows()[5]->pills().size(), 2U);
+    EXPECT_TRUE(before[5].isNull()) << "the changed routine's old row is gone";
+    EXPECT_TRUE(before[7].isNull()) << "the deleted routine's row is gone";
+    EXPECT_EQ(page->dividers().size(), 6U);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(page->rows()[3]->mapTo(view.pageArea()->viewport(), QPoint()).y(), fourthAt);
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+
+    // The focused row's own routine changes: its new row takes the keyboard on the same button.
+    world.store.save(more, ids[3], static_cast<Date>(now) / 1000);
+    routinesChanged();
+    settle();
+    RoutineRow* replaced = rowOf(*page, ids[3]);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_NE(replaced, before[3].data());
+    EXPECT_EQ(QApplication::focusWidget(), replaced->setUpButton());
+    EXPECT_EQ(bar->value(), scrolled);
+}
+
+// Reloads overlap when routines are saved quickly one after another: only the newest load's list
+// is shown, once, and none that an older load read before the last save.
+TEST_F(RoutinesPageTest, AReloadStartedWhileOneIsPendingEndsInTheNewestList) {
+    history();
+    const auto page = shownPage(context());
+    ASSERT_EQ(page->rows().size(), 2U);
+    int lists = 0;
+    const Subscription counting = page->loader().observe([&lists](RoutinesLoader::Property property) {
+        lists += property == RoutinesLoader::Property::rows ? 1 : 0;
+    });
+
+    RoutineEdits first;
+    first.name = "First save";
+    world.store.save(first, "event:maths", static_cast<Date>(now) / 1000);
+    routinesChanged();
+    EXPECT_GT(world.time.pending(), 0U) << "the first reload is under way";
+    RoutineEdits second;
+    second.name = "Second save";
+    world.store.save(second, "event:maths", static_cast<Date>(now) / 1000);
+    RoutineEdits made;
+    made.added = {test::app("org.gnome.Calculator")};
+    world.store.save(made, "made:late", static_cast<Date>(now) / 1000);
+    routinesChanged();
+    settle();
+
+    EXPECT_EQ(lists, 1) << "the older load's list was never shown";
+    ASSERT_EQ(page->rows().size(), 3U);
+    EXPECT_EQ(page->rows()[0]->nameLabel()->text(), "Second save");
+    EXPECT_EQ(page->rows()[2]->id(), "made:late");
+}
+
+// A term's worth of routines: every row gets the height it needs, none is squeezed, and the list
+// scrolls to its last row; a reload that changes nothing keeps every row.
+TEST_F(RoutinesPageTest, ALongListGivesEveryRowItsHeightAndReloadsWithoutMakingRows) {
+    std::vector<std::string> ids;
+    for (int n = 0; n < 140; ++n) {
+        ids.push_back("made:" + std::to_string(1000 + n));
+    }
+    madeRoutines(ids, {test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")});
+    const auto home = shownHome(context());
+    HomeView& view = *home->view;
+    RoutinesPage* page = home->page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->rows().size(), 140U);
+    int bottom = 0;
+    for (RoutineRow* row : page->rows()) {
+        ASSERT_EQ(row->height(), row->heightForWidth(RoutineRow::rowWidth)) << row->id();
+        const QRect place = placeIn(row, page);
+        if (bottom > 0) {
+            ASSERT_EQ(place.top(), bottom + 26 + 1 + 26) << row->id() << ": a divider between, 26 apart";
+        }
+        bottom = place.bottom() + 1;
+    }
+    EXPECT_EQ(page->height(), bottom + 48);
     QScrollBar* bar = view.pageArea()->verticalScrollBar();
     EXPECT_EQ(bar->maximum(), page->height() - view.pageArea()->viewport()->height());
-    EXPECT_GT(bar->maximum(), 0) << "five rows are taller than the page area";
+
+    const std::vector<RoutineRow*> shown = page->rows();
+    bar->setValue(bar->maximum());
+    routinesChanged();
+    settle();
+    EXPECT_EQ(page->rows(), shown);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(RoutinesPageTest, GoingDuringALoadOrASmartNameIsSafe) {
