@@ -269,6 +269,11 @@ std::int64_t PlanningCache::readFrom(std::int64_t start) const {
 
 void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before) {
     const std::vector<Trigger>& triggers = reads.triggers;
+    // The store's rows of [windowFrom, windowTo): what the last build read, of which the next one
+    // reads again only what lies before it, in memory.
+    std::vector<SignalObservation> window;
+    std::int64_t windowFrom = 0;
+    std::int64_t windowTo = 0;
     std::size_t next = kept_;
     while (next < triggers.size()) {
         const std::int64_t start = triggers[next].ts;
@@ -277,38 +282,46 @@ void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before)
         if (next + 1 < triggers.size()) {
             until = std::max(until, saturatingAdd(triggers[next + 1].ts, 1));
         }
+        const std::int64_t from = readFrom(start);
+        if (from == 0) {
+            // Without a snapshot of what was open everything is replayed from the first row: the
+            // rest is built at once rather than read again for every few days.
+            until = before;
+        }
         until = std::min(until, before);
         std::size_t end = next;
         while (end < triggers.size() && triggers[end].ts < until) {
             ++end;
         }
 
-        const std::int64_t from = readFrom(start);
-        std::vector<SignalObservation> rows;
-        // The undos outside the rows read count as they do in a build over all rows.
-        for (const SignalObservation& undo : reads.undos) {
-            if (undo.ts < from) {
-                rows.push_back(undo);
-            }
-        }
-        std::vector<SignalObservation> read = store.observations(from, until);
-        report_.rowsRead += static_cast<std::int64_t>(read.size());
-        for (const SignalObservation& row : read) {
-            noteKinds(row.ts, row.signal);
-        }
-        if (rows.empty()) {
-            rows = std::move(read);
+        std::size_t fresh = 0; // the rows read now start here
+        if (window.empty() || from < windowFrom || from > windowTo) {
+            window = store.observations(from, until);
         } else {
-            rows.insert(rows.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+            std::erase_if(window, [from](const SignalObservation& row) { return row.ts < from; });
+            fresh = window.size();
+            std::vector<SignalObservation> read = store.observations(windowTo, until);
+            window.insert(window.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
         }
+        windowFrom = from;
+        windowTo = until;
+        report_.rowsRead += static_cast<std::int64_t>(window.size() - fresh);
+        for (std::size_t i = fresh; i < window.size(); ++i) {
+            noteKinds(window[i].ts, window[i].signal);
+        }
+        // The undos outside the rows read count as they do in a build over all rows; the builder
+        // puts them in their place by time.
+        std::size_t added = 0;
         for (const SignalObservation& undo : reads.undos) {
-            if (undo.ts >= until) {
-                rows.push_back(undo);
+            if (undo.ts < from || undo.ts >= until) {
+                window.push_back(undo);
+                ++added;
             }
         }
 
         std::vector<Episode> built = EpisodeBuilder::episodes(
-            std::span(triggers).subspan(next, end - next), rows, reads.calendar);
+            std::span(triggers).subspan(next, end - next), window, reads.calendar);
+        window.resize(window.size() - added);
         report_.built += built.size();
         for (std::size_t i = next; i < end; ++i) {
             Episode& episode = built[i - next];
