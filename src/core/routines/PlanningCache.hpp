@@ -16,8 +16,10 @@
 // - anything that may have deleted or rewritten rows (the daily expiry, another connection's
 //   write), which drops everything.
 // New episodes are built from the observations since the last snapshot of each kind before the
-// first of them (what was open, the displays, the network and the sound carry over from there),
-// a few days of triggers at a time, so the first pass over a long history never holds all of it.
+// first of them (what was open, the displays, the network and the sound carry over from there).
+// A build that starts in the middle of the history goes a few days of triggers at a time, keeping
+// the rows the next step still needs; one that must start from the first row (a new cache, or a
+// history with no snapshot of what was open) builds everything at once.
 //
 // Not thread-safe: one owner uses it on one thread (or one serial executor) at a time. One cache
 // serves one store; a pass given another store starts again.
