@@ -11,12 +11,14 @@
 #include "RawRead.hpp"
 #include "Timing.hpp"
 #include "core/foundation/Saturating.hpp"
+#include "core/routines/PlanningCache.hpp"
 #include "core/routines/PlanningPass.hpp"
 #include "core/store/Store.hpp"
 #include "semester/SemesterGenerator.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +160,78 @@ void BM_PlanningPass(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanningPass)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
+// The heap and SQLite memory one call held at its peak above what was held before it, in MB.
+template <class Body>
+double peakOf(Body&& body) {
+    const std::size_t before = heap::held.load();
+    heap::peak = before;
+    const auto sqliteBefore = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    body();
+    return (static_cast<double>(heap::peak.load() - before) +
+            static_cast<double>(sqlite3_memory_highwater(0) - sqliteBefore)) /
+           1e6;
+}
+
+// The first pass through a planning cache: nothing kept yet, so every episode is built, a few days
+// of rows at a time.
+void BM_FirstCachedPass(benchmark::State& state) {
+    Store store(SemesterFile::shared().database(), Store::Access::reader);
+    std::int64_t rowsRead = 0;
+    const double peak = peakOf([&] {
+        PlanningCache cache;
+        benchmark::DoNotOptimize(PlanningPass::run(cache, store, SemesterFile::shared().trigger(),
+                                                   SemesterFile::shared().now(), berlin(), {}));
+        rowsRead = cache.lastReport().rowsRead;
+    });
+    bench::timed(state, "first", [&] {
+        PlanningCache cache;
+        benchmark::DoNotOptimize(PlanningPass::run(cache, store, SemesterFile::shared().trigger(),
+                                                   SemesterFile::shared().now(), berlin(), {}));
+    });
+    state.counters["pass_peak_MB"] = peak;
+    state.counters["rows_read"] = static_cast<double>(rowsRead);
+}
+BENCHMARK(BM_FirstCachedPass)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// A pass at the trigger after the cache's last one, as the autopilot's worker runs them: before
+// each timed pass the cache is taken back to the trigger before (untimed), so each pass builds the
+// episodes since then, learns from the whole history and reads the trigger's own day.
+void BM_NextCachedPass(benchmark::State& state) {
+    Store store(SemesterFile::shared().database(), Store::Access::reader);
+    const Trigger& trigger = SemesterFile::shared().trigger();
+    const std::vector<Trigger> earlier = store.triggers(0, trigger.ts);
+    if (earlier.empty()) {
+        state.SkipWithError("no trigger before the last class start");
+        return;
+    }
+    const std::int64_t previous = earlier.back().ts;
+    PlanningCache cache;
+    cache.known(store, previous, berlin());
+    const double peak = peakOf([&] {
+        benchmark::DoNotOptimize(PlanningPass::run(cache, store, trigger, SemesterFile::shared().now(), berlin(), {}));
+    });
+    state.counters["built"] = static_cast<double>(cache.lastReport().built);
+    state.counters["rows_read"] = static_cast<double>(cache.lastReport().rowsRead);
+    auto& kept = bench::means()["next"];
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cache.known(store, previous, berlin());
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PlanningPass::run(cache, store, trigger, SemesterFile::shared().now(), berlin(), {}));
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    if (runs != 0) {
+        kept.push_back({runs, total / static_cast<double>(runs)});
+    }
+    state.counters["pass_peak_MB"] = peak;
+}
+BENCHMARK(BM_NextCachedPass)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
 // The rows the pass reads, statement for statement: the trigger's episode (a day of observations
 // before it, its triggers and the events around it), the history (everything before the
 // trigger), the series, the edits and the answers.
@@ -190,5 +264,7 @@ int main(int argc, char** argv) {
     return ostrel::bench::runBenchmarks(argc, argv, [] {
         ostrel::bench::printRatio("planning pass over the raw read of its rows (aim: 2.5 or less)", "pass",
                                   "raw");
+        ostrel::bench::printRatio("first cached pass over the raw read (aim: 1.2 or less)", "first", "raw");
+        ostrel::bench::printRatio("next cached pass over the raw read (aim: 0.1 or less)", "next", "raw");
     });
 }

@@ -66,7 +66,8 @@ AutopilotController::AutopilotController(Services services)
         CueDriver::Hooks{[this] { return pausedUntil().has_value(); }, [this] { return demoted(); },
                          [this](const Autopilot::Action& action, const std::string& name, const std::vector<Item>& open) {
                              actOnCue(action, name, open);
-                         }});
+                         }},
+        planning_);
 }
 
 void AutopilotController::consider(const CueEvent& event, std::int64_t at) {
@@ -248,12 +249,12 @@ void AutopilotController::consider(const std::vector<Trigger>& triggers) {
             offerSave(*result->saveOffer, result->context, trigger);
         }
     });
-    services_.runtime.worker().post([&store, &main, trigger = *last, now = *nowMs,
+    services_.runtime.worker().post([&store, &main, planning = planning_, trigger = *last, now = *nowMs,
                                      calendar = services_.calendar, demoted = demoted(),
                                      names = smartNames(), planned = std::move(planned)]() mutable {
         std::optional<PlanningPass::Result> result;
         try {
-            result = PlanningPass::run(store, trigger, now, calendar, demoted, names);
+            result = PlanningPass::run(*planning, store, trigger, now, calendar, demoted, names);
         } catch (const SQLiteError&) {
             // A store that cannot be read plans nothing; the next trigger tries again.
         } catch (const StoreError&) {
@@ -419,18 +420,19 @@ void AutopilotController::setUpNow(const Routine& routine, const std::string& na
         withLastTime.items = std::move(items);
         setUp(withLastTime, name, open, now(), false, std::nullopt, true);
     });
-    services_.runtime.worker().post([&store, &main, routine,
+    services_.runtime.worker().post([&store, &main, planning = planning_, routine,
                                      until = saturatingAdd(truncatedMilliseconds(now()).value_or(0), 1),
                                      calendar = services_.calendar,
                                      pickedUp = std::move(pickedUp)]() mutable {
-        std::vector<Episode> episodes;
+        const std::vector<Episode> none;
+        const std::vector<Episode>* episodes = &none;
         try {
-            episodes = store.episodes(0, until);
+            episodes = &planning->episodes(store, until);
         } catch (const SQLiteError&) {
             // Without the history the routine opens its own items.
         } catch (const StoreError&) {
         }
-        std::vector<Item> items = PickUp::items(routine, episodes, calendar);
+        std::vector<Item> items = PickUp::items(routine, *episodes, calendar);
         main.post([pickedUp = std::move(pickedUp), items = std::move(items)]() mutable { pickedUp(std::move(items)); });
     });
 }

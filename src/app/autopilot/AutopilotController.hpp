@@ -167,6 +167,9 @@ private:
 
     Services services_;
     SetupRunner runner_;
+    // What earlier passes built, for the next ones: shared with the cue driver and used on the
+    // worker only, where every pass runs one after another. Work still queued there holds it.
+    std::shared_ptr<PlanningCache> planning_ = std::make_shared<PlanningCache>();
     std::unique_ptr<CueDriver> cues_; // cue events and the time-cue timer
     std::optional<SetupRunner::Run> lastRun_;
     std::function<void(Date)> classSetUp_;

@@ -33,8 +33,9 @@ constexpr std::int64_t idleLimit = 300;
 } // namespace
 
 CueDriver::CueDriver(Store& store, ObservationWriter& writer, Runtime& runtime, const Platform& platform,
-                     const Settings& settings, Calendar calendar, Hooks hooks)
-    : store_(store), runtime_(runtime), platform_(platform), settings_(settings),
+                     const Settings& settings, Calendar calendar, Hooks hooks,
+                     std::shared_ptr<PlanningCache> planning)
+    : store_(store), planning_(std::move(planning)), runtime_(runtime), platform_(platform), settings_(settings),
       calendar_(std::move(calendar)), hooks_(std::move(hooks)) {
     // The watcher runs on the writer's queue and outlives the driver: it only hops to the main
     // executor, where the guard drops what arrives after the driver is gone.
@@ -93,12 +94,13 @@ void CueDriver::consider(const CueEvent& event, std::int64_t at) {
             hooks_.act(result->action, result->name, open);
         }
     });
-    runtime_.worker().post([&store = store_, names = SmartNames::cached(settings_), &main = runtime_.main(),
+    runtime_.worker().post([&store = store_, planning = planning_, names = SmartNames::cached(settings_), &main = runtime_.main(),
                             calendar = calendar_, event, at, open = std::move(open),
                             demoted = std::move(demoted), done = std::move(done)]() mutable {
         std::optional<PlanningPass::CueResult> result;
         try {
-            result = PlanningPass::forCue(store, event, at, open, calendar, demoted, names);
+            result = planning ? PlanningPass::forCue(*planning, store, event, at, open, calendar, demoted, names)
+                              : PlanningPass::forCue(store, event, at, open, calendar, demoted, names);
         } catch (const std::exception&) {
             // No result: the debug line on main says so, and nothing is acted on.
         }

@@ -6,11 +6,13 @@
 #include "core/learning/Autopilot.hpp"
 #include "core/observations/SignalObservation.hpp"
 #include "core/routines/CueWatch.hpp"
+#include "core/routines/PlanningCache.hpp"
 #include "platform/Executor.hpp"
 #include "platform/Platform.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,9 +60,11 @@ public:
     // E is the event as text (describe()). "action" null: the pass had no result.
     using Trace = std::function<void(const json::Value&)>;
 
-    // Watches the writer from now on and arms the time-cue timer.
+    // Watches the writer from now on and arms the time-cue timer. With a planning cache, the passes
+    // take the episodes from it; it is used on the worker only, as every other user of it must be.
     CueDriver(Store& store, ObservationWriter& writer, Runtime& runtime, const Platform& platform,
-              const Settings& settings, Calendar calendar, Hooks hooks);
+              const Settings& settings, Calendar calendar, Hooks hooks,
+              std::shared_ptr<PlanningCache> planning = nullptr);
     ~CueDriver();
     CueDriver(const CueDriver&) = delete;
     CueDriver& operator=(const CueDriver&) = delete;
@@ -91,6 +95,7 @@ private:
     void emit(const json::Value& effect) const;
 
     Store& store_;
+    std::shared_ptr<PlanningCache> planning_; // worker only
     Runtime& runtime_;
     Platform platform_;
     const Settings& settings_;

@@ -7,6 +7,7 @@
 #include "core/learning/RoutineLearner.hpp"
 #include "core/learning/RoutineName.hpp"
 #include "core/routines/PickUp.hpp"
+#include "core/routines/PlanningCache.hpp"
 #include "core/routines/RoutineBook.hpp"
 #include "core/store/SQLiteError.hpp"
 #include "core/store/Store.hpp"
@@ -69,16 +70,11 @@ Answers answers(Store& store, std::int64_t until) {
     }
 }
 
-namespace {
-
-// Learns from what was read and merges the edits in.
 void learn(Known& known, const Calendar& calendar) {
     known.routines =
         RoutineBook::apply(known.edits, RoutineLearner::routines(known.history, known.series, calendar));
     known.summary = ContextKey::History(known.history);
 }
-
-} // namespace
 
 Known known(Store& store, std::int64_t before, const Calendar& calendar) {
     Known result;
@@ -89,36 +85,39 @@ Known known(Store& store, std::int64_t before, const Calendar& calendar) {
     return result;
 }
 
-std::optional<CueResult> forCue(Store& store, const CueEvent& event, std::int64_t at,
-                                const std::vector<Item>& open, const Calendar& calendar,
-                                const Autopilot::Demoted& demoted, const SmartNames& smartNames) {
-    Known read;
-    read.edits = store.routineEdits();
-    const bool awaited = std::any_of(read.edits.begin(), read.edits.end(), [&](const auto& entry) {
+namespace {
+
+// The cue's pass once it is known to be awaited; read gives what is known before the event from
+// the edits already read.
+template <class Read>
+std::optional<CueResult> cueWith(Known::Edits edits, const CueEvent& event, std::int64_t at,
+                                 const std::vector<Item>& open, const Calendar& calendar,
+                                 const Autopilot::Demoted& demoted, const SmartNames& smartNames, Read&& read) {
+    const bool awaited = std::any_of(edits.begin(), edits.end(), [&](const auto& entry) {
         return entry.second.awaits(event, at, calendar);
     });
     if (!awaited) {
         return std::nullopt;
     }
-    read.history = store.episodes(0, saturatingAdd(at, 1));
-    read.series = store.calendarSeries();
-    learn(read, calendar);
+    const Known& known = read(std::move(edits));
 
-    std::optional<Choice> choice = Planner::choose(event, read.routines, open, at, calendar);
+    std::optional<Choice> choice = Planner::choose(event, known.routines, open, at, calendar);
     CueResult result;
     if (choice) {
         Routine& routine = choice->routine;
         if (routine.edits.pickUp) {
-            routine.items = PickUp::items(routine, read.history, read.summary, calendar);
+            routine.items = PickUp::items(routine, known.history, known.summary, calendar);
         }
-        result.name = name(routine, false, Context{}, read.series, calendar, smartNames);
+        result.name = name(routine, false, Context{}, known.series, calendar, smartNames);
     }
     result.action = Autopilot::action(choice, Trigger::Kind::unlock, demoted, Answers());
     return result;
 }
 
-std::optional<Result> run(Store& store, const Trigger& trigger, std::int64_t now, const Calendar& calendar,
-                          const Autopilot::Demoted& demoted, const SmartNames& smartNames) {
+// The trigger's pass; before gives what is known before the trigger.
+template <class Before>
+std::optional<Result> runWith(Store& store, const Trigger& trigger, std::int64_t now, const Calendar& calendar,
+                              const Autopilot::Demoted& demoted, const SmartNames& smartNames, Before&& before) {
     const std::vector<Episode> recent = store.episodes(trigger.ts, saturatingAdd(now, 1));
     const auto own = std::find_if(recent.begin(), recent.end(),
                                   [&trigger](const Episode& episode) { return episode.trigger == trigger; });
@@ -127,9 +126,50 @@ std::optional<Result> run(Store& store, const Trigger& trigger, std::int64_t now
     }
 
     // The reads in this order: the answers last, so that they are as fresh as they can be.
-    const Known before = known(store, trigger.ts, calendar);
+    const Known& known = before();
     Answers upToNow = answers(store, now);
-    return decide(before, trigger, own->context, std::move(upToNow), calendar, demoted, smartNames);
+    return decide(known, trigger, own->context, std::move(upToNow), calendar, demoted, smartNames);
+}
+
+} // namespace
+
+std::optional<CueResult> forCue(Store& store, const CueEvent& event, std::int64_t at,
+                                const std::vector<Item>& open, const Calendar& calendar,
+                                const Autopilot::Demoted& demoted, const SmartNames& smartNames) {
+    Known read;
+    return cueWith(store.routineEdits(), event, at, open, calendar, demoted, smartNames,
+                   [&](Known::Edits edits) -> const Known& {
+                       read.edits = std::move(edits);
+                       read.history = store.episodes(0, saturatingAdd(at, 1));
+                       read.series = store.calendarSeries();
+                       learn(read, calendar);
+                       return read;
+                   });
+}
+
+std::optional<CueResult> forCue(PlanningCache& cache, Store& store, const CueEvent& event, std::int64_t at,
+                                const std::vector<Item>& open, const Calendar& calendar,
+                                const Autopilot::Demoted& demoted, const SmartNames& smartNames) {
+    return cueWith(store.routineEdits(), event, at, open, calendar, demoted, smartNames,
+                   [&](Known::Edits edits) -> const Known& {
+                       return cache.known(store, saturatingAdd(at, 1), calendar, std::move(edits));
+                   });
+}
+
+std::optional<Result> run(Store& store, const Trigger& trigger, std::int64_t now, const Calendar& calendar,
+                          const Autopilot::Demoted& demoted, const SmartNames& smartNames) {
+    Known read;
+    return runWith(store, trigger, now, calendar, demoted, smartNames, [&]() -> const Known& {
+        read = known(store, trigger.ts, calendar);
+        return read;
+    });
+}
+
+std::optional<Result> run(PlanningCache& cache, Store& store, const Trigger& trigger, std::int64_t now,
+                          const Calendar& calendar, const Autopilot::Demoted& demoted,
+                          const SmartNames& smartNames) {
+    return runWith(store, trigger, now, calendar, demoted, smartNames,
+                   [&]() -> const Known& { return cache.known(store, trigger.ts, calendar); });
 }
 
 Result decide(const Known& known, const Trigger& trigger, Context context, Answers answers,

@@ -2,8 +2,10 @@
 
 // One planning pass at a trigger: the episodes and the user's edits from the store, the routines
 // learned from them, the planner's choice for the trigger's moment, pick-up, the answers, the
-// autopilot's action and the save offer. Nothing is cached between passes: each rebuilds
-// everything from the store, so an answer, run or edit recorded a moment ago already counts. The
+// autopilot's action and the save offer. The free functions cache nothing between passes: each
+// rebuilds everything from the store. The overloads taking a PlanningCache give the same results
+// while building only the episodes that are new since the cache's last pass; either way the
+// answers, runs and edits are read at every pass, so one recorded a moment ago already counts. The
 // caller passes the moment the pass runs at and the user's calendar; the pass reads no clock.
 
 #include "core/calendar/CalendarSeries.hpp"
@@ -29,6 +31,7 @@
 
 namespace ostrel {
 
+class PlanningCache;
 class Store;
 
 namespace PlanningPass {
@@ -37,16 +40,21 @@ namespace PlanningPass {
 // calendar series, the stored edits, and the routines learned from those episodes with the edits
 // merged in, in the routine book's order. The routines page and the assistant stop here.
 struct Known {
+    using Edits = std::map<std::string, RoutineEdits, text::Less>;
+
     std::vector<Episode> history;
     ContextKey::History summary; // of history
     std::vector<CalendarSeries> series;
-    std::map<std::string, RoutineEdits, text::Less> edits; // by context key id, as stored
+    Edits edits; // by context key id, as stored
     std::vector<Routine> routines;
 };
 
 // Reads the episodes of the triggers before `before`, the series and the stored edits, then learns
 // and applies the edits. Store failures are thrown.
 Known known(Store& store, std::int64_t before, const Calendar& calendar);
+
+// Learns the routines and the summary from the history, the series and the edits already there.
+void learn(Known& known, const Calendar& calendar);
 
 struct Result {
     Context context;              // of the trigger's own episode
@@ -68,6 +76,11 @@ using SmartNames = std::function<std::optional<std::string>(const std::string& i
 // cannot be read count as none.
 std::optional<Result> run(Store& store, const Trigger& trigger, std::int64_t now, const Calendar& calendar,
                           const Autopilot::Demoted& demoted, const SmartNames& smartNames = {});
+
+// As run(store, ...), with the earlier episodes from the cache.
+std::optional<Result> run(PlanningCache& cache, Store& store, const Trigger& trigger, std::int64_t now,
+                          const Calendar& calendar, const Autopilot::Demoted& demoted,
+                          const SmartNames& smartNames = {});
 
 // The answer records folded from the answers, runs and undos stored up to and including until;
 // none when they cannot be read.
@@ -98,6 +111,11 @@ struct CueResult {
 // the action as at an unlock with no answers: a cue counts no yeses and offers no save. Store
 // failures are thrown.
 std::optional<CueResult> forCue(Store& store, const CueEvent& event, std::int64_t at,
+                                const std::vector<Item>& open, const Calendar& calendar,
+                                const Autopilot::Demoted& demoted, const SmartNames& smartNames = {});
+
+// As forCue(store, ...), with the episodes from the cache.
+std::optional<CueResult> forCue(PlanningCache& cache, Store& store, const CueEvent& event, std::int64_t at,
                                 const std::vector<Item>& open, const Calendar& calendar,
                                 const Autopilot::Demoted& demoted, const SmartNames& smartNames = {});
 

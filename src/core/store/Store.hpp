@@ -100,6 +100,27 @@ public:
     // How many observations have ts >= since.
     std::int64_t observationCount(std::int64_t since);
 
+    // An observation's row id, time and signal, without its payload.
+    struct Stamp {
+        std::int64_t id = 0;
+        std::int64_t ts = 0;
+        Signal signal;
+    };
+
+    // The largest row id of the observations; 0 for none. Ids only grow: a row appended after this
+    // call has a larger one.
+    std::int64_t lastObservationId();
+
+    // The stamps of the observations with an id above afterId, by id. A row that is not (integer,
+    // integer, text) fails the call with SQLiteError code 0 "malformed observation row".
+    std::vector<Stamp> observationStampsAfter(std::int64_t afterId);
+
+    // A number that changes whenever observations or triggers may have been deleted or rewritten
+    // rather than only added: by this store's expiry when it deleted anything, or by any commit of
+    // another connection to the file (which may have done anything). Readers that keep what they
+    // built from earlier rows compare it between reads and start again when it moved.
+    std::uint64_t observationRewrites();
+
     // Deletes, in one transaction, the observations and triggers older than observationRetention
     // before now (the cut-off in milliseconds truncated toward zero; a row exactly at it stays) and
     // returns the number of observations deleted. A trigger that a stored episode row still refers
@@ -191,6 +212,10 @@ private:
     std::optional<PreparedStatement> appendObservation_;
     std::optional<PreparedStatement> selectTriggers_;
     std::optional<PreparedStatement> upsertCalendarEvent_;
+    // observationRewrites(): this store's own deleting writes, and the file's data version as last
+    // seen, which moves with every commit of another connection. Both under lock_.
+    std::uint64_t rewrites_ = 0;
+    std::optional<std::int64_t> dataVersion_;
 };
 
 } // namespace ostrel

@@ -102,6 +102,44 @@ std::int64_t Store::observationCount(std::int64_t since) {
     return rows.front().front().integerValue().value_or(0);
 }
 
+std::int64_t Store::lastObservationId() {
+    std::lock_guard guard(lock_);
+    const auto rows = database_.query("SELECT max(id) FROM observations");
+    if (rows.empty() || rows.front().empty()) {
+        return 0;
+    }
+    return rows.front().front().integerValue().value_or(0);
+}
+
+std::vector<Store::Stamp> Store::observationStampsAfter(std::int64_t afterId) {
+    std::vector<Stamp> result;
+    std::lock_guard guard(lock_);
+    database_.forEachRowView("SELECT id, ts, signal FROM observations WHERE id > ? ORDER BY id", {SQLValue(afterId)},
+                             [&result](const RowView& row) {
+                                 const auto id = row.size() == 3 ? row.integer(0) : std::nullopt;
+                                 const auto ts = row.size() == 3 ? row.integer(1) : std::nullopt;
+                                 const auto signal = row.size() == 3 ? row.textView(2) : std::nullopt;
+                                 if (!id || !ts || !signal) {
+                                     throw SQLiteError(0, "malformed observation row");
+                                 }
+                                 result.push_back({*id, *ts, Signal(repairUtf8(*signal))});
+                             });
+    return result;
+}
+
+std::uint64_t Store::observationRewrites() {
+    std::lock_guard guard(lock_);
+    const auto rows = database_.query("PRAGMA data_version");
+    const auto version =
+        rows.empty() || rows.front().empty() ? std::nullopt : rows.front().front().integerValue();
+    if (version != dataVersion_) {
+        // The first look counts as a move too, which costs a reader nothing it had built.
+        dataVersion_ = version;
+        ++rewrites_;
+    }
+    return rewrites_;
+}
+
 std::int64_t Store::deleteExpiredObservations(Date now) {
     const auto cutoff = truncatedMilliseconds(now - observationRetention);
     if (!cutoff) {
@@ -116,6 +154,9 @@ std::int64_t Store::deleteExpiredObservations(Date now) {
         // deleting them would break the reference and fail the whole expiry.
         database_.execute("DELETE FROM triggers WHERE ts < ? AND id NOT IN (SELECT trigger_id FROM episodes)",
                           {SQLValue(*cutoff)});
+        if (deleted > 0 || database_.changes() > 0) {
+            ++rewrites_;
+        }
     });
     return deleted;
 }

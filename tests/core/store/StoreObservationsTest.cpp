@@ -256,6 +256,52 @@ TEST_F(StoreObservationsTest, ARowOfAnotherShapeFailsTheReadOfSomePayloadsToo) {
     }
 }
 
+TEST_F(StoreObservationsTest, StampsAfterAnIdAreTheRowsAppendedSince) {
+    EXPECT_EQ(store.lastObservationId(), 0);
+    const std::vector<SignalObservation> first{observation(500, Signal::appLaunch), observation(100, Signal::wifi)};
+    store.append(first);
+    const std::int64_t seen = store.lastObservationId();
+    const std::vector<SignalObservation> later{observation(50, Signal::windows), observation(900, Signal::audio)};
+    store.append(later);
+
+    const auto stamps = store.observationStampsAfter(seen);
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_EQ(stamps[0].ts, 50); // by id, not by time
+    EXPECT_EQ(stamps[0].signal, Signal::windows);
+    EXPECT_EQ(stamps[1].ts, 900);
+    EXPECT_EQ(stamps[1].id, store.lastObservationId());
+    EXPECT_GT(stamps[0].id, seen);
+    EXPECT_TRUE(store.observationStampsAfter(stamps[1].id).empty());
+}
+
+// Readers that keep what they built start again when rows may have gone: after an expiry that
+// deleted something and after any write of another connection, never after the store's own appends.
+TEST_F(StoreObservationsTest, RewritesMoveOnDeletionsAndForeignWritesOnly) {
+    const std::vector<SignalObservation> rows{observation(1'000, Signal::appLaunch),
+                                              observation(9'000'000'000, Signal::appLaunch)};
+    store.append(rows);
+    const std::uint64_t start = store.observationRewrites();
+    EXPECT_EQ(store.observationRewrites(), start);
+
+    store.append(rows);
+    const Trigger trigger{5'000, Kind::unlock};
+    store.insert(std::span(&trigger, 1));
+    EXPECT_EQ(store.observationRewrites(), start) << "own appends";
+
+    const Date keepsEverything = 1.0 + Store::observationRetention - 100.0;
+    EXPECT_EQ(store.deleteExpiredObservations(keepsEverything), 0);
+    EXPECT_EQ(store.observationRewrites(), start) << "an expiry that deleted nothing";
+
+    const Date dropsTheFirst = 2.0 + Store::observationRetention;
+    EXPECT_EQ(store.deleteExpiredObservations(dropsTheFirst), 2);
+    const std::uint64_t expired = store.observationRewrites();
+    EXPECT_NE(expired, start) << "an expiry that deleted";
+
+    RawDatabase raw(file);
+    raw.exec("UPDATE observations SET payload = '{\"x\":1}' WHERE ts = 9000000000");
+    EXPECT_NE(store.observationRewrites(), expired) << "another connection's edit";
+}
+
 TEST_F(StoreObservationsTest, CountsObservationsSince) {
     store.append(std::vector{observation(5, Signal::wake), observation(10, Signal::wake),
                              observation(15, Signal::wake)});
