@@ -53,7 +53,7 @@ public:
     int passes() const { return passes_; }
     std::int64_t now() const { return now_; }
 
-    // The next day, trigger by trigger: what the Mac recorded up to a few minutes after each
+    // The next day, trigger by trigger: what the computer recorded up to a few minutes after each
     // trigger is written before its passes. Gives false after the last day. before runs first,
     // with the day's start.
     bool nextDay(const std::function<void(int index, std::int64_t start)>& before = {}) {
