@@ -1,5 +1,7 @@
 #include "support/FakeCompositor.hpp"
 
+#include "platform/linux/CompositorLink.hpp"
+
 #include <QDBusMetaType>
 
 #include <algorithm>
@@ -12,8 +14,6 @@ namespace {
 
 const QString compositorName = QStringLiteral("org.ostrel.Compositor1");
 const QString compositorPath = QStringLiteral("/org/ostrel/Compositor1");
-const QString compositorUnknownWindow = QStringLiteral("org.ostrel.Compositor1.Error.UnknownWindow");
-const QString compositorInvalidArgument = QStringLiteral("org.ostrel.Compositor1.Error.InvalidArgument");
 // What GDBus answers a call whose arguments do not match the interface, before the helper sees it.
 const QString compositorInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 
@@ -144,7 +144,7 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
     std::lock_guard guard(lock_);
     const auto found = find(id);
     if (found == windows_.end()) {
-        return call.createErrorReply(compositorUnknownWindow, QStringLiteral("no window %1 is served").arg(id));
+        return call.createErrorReply(CompositorLink::unknownWindowError, QStringLiteral("no window %1 is served").arg(id));
     }
     Window& w = found->window;
     const auto answer = [&](bool done) { return call.createReply(QVariantList{QVariant(done)}); };
@@ -183,7 +183,7 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
     const int x = arguments[1].toInt(), y = arguments[2].toInt(), width = arguments[3].toInt(), height = arguments[4].toInt();
     const auto within = [](int value, int low, int high) { return value >= low && value <= high; };
     if (!within(x, -32768, 32767) || !within(y, -32768, 32767) || !within(width, 1, 32767) || !within(height, 1, 32767)) {
-        return call.createErrorReply(compositorInvalidArgument, QStringLiteral("a frame out of bounds"));
+        return call.createErrorReply(CompositorLink::invalidArgumentError, QStringLiteral("a frame out of bounds"));
     }
     if (!w.resizable && (width != w.width || height != w.height)) {
         return answer(false);

@@ -16,6 +16,8 @@ namespace ostrel {
 const QString CompositorLink::service = QStringLiteral("org.ostrel.Compositor1");
 const QString CompositorLink::path = QStringLiteral("/org/ostrel/Compositor1");
 const QString CompositorLink::interface = QStringLiteral("org.ostrel.Compositor1");
+const QString CompositorLink::unknownWindowError = QStringLiteral("org.ostrel.Compositor1.Error.UnknownWindow");
+const QString CompositorLink::invalidArgumentError = QStringLiteral("org.ostrel.Compositor1.Error.InvalidArgument");
 
 namespace {
 

@@ -115,6 +115,9 @@ public:
     static const QString service;
     static const QString path;
     static const QString interface;
+    // The contract's refusals: a window it does not serve, and a value out of its bounds.
+    static const QString unknownWindowError;
+    static const QString invalidArgumentError;
     // The version of the contract this reads.
     static constexpr std::uint32_t version = 1;
 

@@ -22,8 +22,6 @@ const QString KWinBridge::interface = QStringLiteral("org.ostrel.KWinBridge1");
 
 namespace {
 
-const QString bridgeUnknownWindow = QStringLiteral("org.ostrel.Compositor1.Error.UnknownWindow");
-const QString bridgeInvalidArgument = QStringLiteral("org.ostrel.Compositor1.Error.InvalidArgument");
 const QString bridgeInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 const QString bridgeNotTheScript = QStringLiteral("org.ostrel.KWinBridge1.Error.NotTheScript");
 const QString bridgeKWinService = QStringLiteral("org.kde.KWin");
@@ -237,7 +235,7 @@ void KWinBridge::contract(const QDBusMessage& call) {
     const std::uint64_t id = arguments[0].toULongLong();
     const CompositorWindow* window = picture_.window(id);
     if (window == nullptr) {
-        refuse(bridgeUnknownWindow, QStringLiteral("no window %1 is served").arg(id));
+        refuse(CompositorLink::unknownWindowError, QStringLiteral("no window %1 is served").arg(id));
         return;
     }
     if (method == QStringLiteral("GetWindow")) {
@@ -254,7 +252,7 @@ void KWinBridge::contract(const QDBusMessage& call) {
         request.height = arguments[4].toInt();
         if (!inBounds(request.x, -32768, 32767) || !inBounds(request.y, -32768, 32767) || !inBounds(request.width, 1, 32767) ||
             !inBounds(request.height, 1, 32767)) {
-            refuse(bridgeInvalidArgument, QStringLiteral("a frame out of bounds"));
+            refuse(CompositorLink::invalidArgumentError, QStringLiteral("a frame out of bounds"));
             return;
         }
         const Extra& extra = extras_.at(id);
