@@ -158,10 +158,21 @@ protected:
         }, 60s);
     }
 
-    void trigger(std::int64_t at) {
-        test::RawDatabase(test::database(dir))
-            .exec("INSERT INTO triggers (ts, kind) VALUES (" + std::to_string(at) + ", 'unlock')");
+    // Writes behind the application's back, trying again while the application holds the write lock.
+    void write(const std::string& sql) {
+        std::string failure;
+        ASSERT_TRUE(test::waitUntil([&] {
+            try {
+                test::RawDatabase(test::database(dir)).exec(sql);
+                return true;
+            } catch (const std::exception& error) {
+                failure = error.what();
+                return false;
+            }
+        })) << failure;
     }
+
+    void trigger(std::int64_t at) { write("INSERT INTO triggers (ts, kind) VALUES (" + std::to_string(at) + ", 'unlock')"); }
 
     // Opens a page in a new tab of the running Chromium through its remote control.
     void openTab(const std::string& address) {
@@ -195,7 +206,7 @@ TEST_F(BrowsingDesktopTest, APageShortlyAfterATriggerKeepsItsAddressALaterOneIts
 
     // Nine minutes on (the trigger moved back, as time would have moved on): the next page keeps
     // its site only.
-    test::RawDatabase(test::database(dir)).exec("UPDATE triggers SET ts = ts - 540000");
+    write("UPDATE triggers SET ts = ts - 540000");
     openTab(url("Library"));
     ASSERT_TRUE(stored(R"({"site":")" + site + R"("})")) << testing::PrintToString(tabRows());
 
