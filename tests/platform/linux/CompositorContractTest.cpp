@@ -531,6 +531,20 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage ? busValues::dictionary(reply.arguments().value(0)) : QVariantMap();
     }
 
+    // The window once the compositor stopped placing it: a shell under load may still move a
+    // window it has already announced, so a read right after opening can be overtaken.
+    QVariantMap settledWindow(std::uint64_t id) {
+        QVariantMap last = window(id);
+        int same = 0;
+        test::waitUntil([&] {
+            const QVariantMap now = window(id);
+            same = (!now.isEmpty() && now == last) ? same + 1 : 0;
+            last = now;
+            return same >= 100;
+        });
+        return last;
+    }
+
 private:
     QString connectionName() {
         static std::atomic<int> next{0};
@@ -601,7 +615,7 @@ const std::vector<ContractCase>& contractCases() {
         {"RefusesBadArgumentsAndLeavesTheWindowAlone",
          [](Contract& c) {
              const auto [client, window] = c.open(notesID, "Arguments");
-             const QVariantMap before = c.window(window);
+             const QVariantMap before = c.settledWindow(window);
              ASSERT_FALSE(before.isEmpty());
              struct Bad {
                  const char* method;
