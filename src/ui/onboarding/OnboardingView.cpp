@@ -143,11 +143,12 @@ std::string OnboardingView::key(const OnboardingScreen& screen) const {
 
 void OnboardingView::reload() {
     screen_ = OnboardingScreen::of(onboarding_);
+    const bool dotsBefore = dots_->shown();
     dots_->showState(onboarding_);
     const std::string now = key(screen_);
     if (now != shownKey_) {
         shownKey_ = now;
-        rebuild();
+        rebuild(!dotsBefore && dots_->shown());
     }
 }
 
@@ -155,7 +156,7 @@ bool OnboardingView::stillPictures() const {
     return !live_ || reducedMotion(onboarding_.app().settings(), appearance_);
 }
 
-void OnboardingView::rebuild() {
+void OnboardingView::rebuild(bool dotsAppeared) {
     QWidget* old = page_;
     page_ = new QWidget(this);
     // From the dots' foot, less the pictures' bleed above their frame.
@@ -246,7 +247,7 @@ void OnboardingView::rebuild() {
     shownStep_ = step;
     if (old != nullptr) {
         if (stepChanged && !stillPictures()) {
-            transition_.start(old, page_);
+            transition_.start(old, page_, dotsAppeared ? dots_ : nullptr);
         } else if (!stepChanged && transition_.running()) {
             // The same step drawn again (a refresh found it changed) while it comes in: the change
             // goes on from where it is, never from its start.

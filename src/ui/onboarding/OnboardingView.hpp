@@ -82,7 +82,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void rebuild();
+    // dotsAppeared: the step dots were hidden on the screen shown before.
+    void rebuild(bool dotsAppeared);
     // Nothing moves: a still view, or less motion asked for.
     bool stillPictures() const;
     void scheduleRefresh();

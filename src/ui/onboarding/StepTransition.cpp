@@ -65,9 +65,13 @@ double StepTransition::progress() const {
     return elapsed >= duration ? 1.0 : spring(elapsed);
 }
 
-void StepTransition::start(QWidget* leaving, QWidget* entering) {
+void StepTransition::start(QWidget* leaving, QWidget* entering, QWidget* appearing) {
     next_.cancel();
     dropLeaving();
+    if (appearing_ != nullptr && appearing_ != appearing) {
+        appearing_->setGraphicsEffect(nullptr);
+    }
+    appearing_ = appearing;
     if (entering_ != nullptr && entering_ != leaving) {
         // Not the screen on show: it can only be stale, and goes at once.
         entering_->hide();
@@ -99,6 +103,10 @@ void StepTransition::replaceEntering(QWidget* page) {
 void StepTransition::finish() {
     next_.cancel();
     dropLeaving();
+    if (appearing_ != nullptr) {
+        appearing_->setGraphicsEffect(nullptr);
+        appearing_ = nullptr;
+    }
     if (entering_ != nullptr) {
         entering_->setGraphicsEffect(nullptr);
         entering_->move(0, entering_->y());
@@ -118,6 +126,9 @@ void StepTransition::frame() {
 void StepTransition::draw(double progress) {
     if (leaving_ != nullptr) {
         opacityEffect(*leaving_).setOpacity(leavingFrom_ * (1 - progress));
+    }
+    if (appearing_ != nullptr) {
+        opacityEffect(*appearing_).setOpacity(progress);
     }
     if (entering_ != nullptr) {
         const bool rightToLeft = host_.layoutDirection() == Qt::RightToLeft;

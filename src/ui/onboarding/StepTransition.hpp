@@ -32,9 +32,11 @@ public:
     StepTransition(const StepTransition&) = delete;
     StepTransition& operator=(const StepTransition&) = delete;
 
-    // Starts moving `entering` in and fading `leaving` out. When a change is already under way, its
-    // leaving screen goes at once and its entering one fades out from where it stands.
-    void start(QWidget* leaving, QWidget* entering);
+    // Starts moving `entering` in and fading `leaving` out; `appearing`, when given, is a part
+    // outside the screens that the new step brings (the step dots), faded in alongside. When a
+    // change is already under way, its leaving screen goes at once and its entering one fades out
+    // from where it stands.
+    void start(QWidget* leaving, QWidget* entering, QWidget* appearing = nullptr);
     // Puts `page` in the entering screen's place at the same point of the change: the same step,
     // drawn again, neither restarts nor skips the change. `page` replaces nothing when no change
     // is under way.
@@ -62,6 +64,7 @@ private:
     int border_;
     QPointer<QWidget> leaving_;
     QPointer<QWidget> entering_;
+    QPointer<QWidget> appearing_;
     double leavingFrom_ = 1; // the leaving screen's opacity when its fading began
     double started_ = 0;     // monotonic seconds
     TaskHandle next_;

@@ -43,6 +43,13 @@ struct ViewWorld {
         return *made;
     }
 
+    // Counts the app model's refreshes: each re-reads the next class, and says so.
+    Subscription countRefreshes(int& refreshes) {
+        return world.model->observe([&refreshes](AppModel::Property property) {
+            if (property == AppModel::Property::nextUp) ++refreshes;
+        });
+    }
+
     void press(QWidget& target, int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(&target, &event);
@@ -98,10 +105,7 @@ TEST(OnboardingWindowTest, TheScreenFollowsTheModelWithItsDotsSkipLinkAndReturnK
 TEST(OnboardingWindowTest, TheViewRefreshesEverySecondOnlyWhileItIsShown) {
     ViewWorld w;
     int refreshes = 0;
-    // Every refresh of the app model re-reads the next class, and says so.
-    const Subscription counting = w.world.model->observe([&refreshes](AppModel::Property property) {
-        if (property == AppModel::Property::nextUp) ++refreshes;
-    });
+    const Subscription counting = w.countRefreshes(refreshes);
     OnboardingView& view = w.view(true);
     EXPECT_EQ(refreshes, 0);
     // The next class is read on the worker: each refresh says so once that read is back.
@@ -125,9 +129,7 @@ TEST(OnboardingWindowTest, TheViewRefreshesEverySecondOnlyWhileItIsShown) {
     // A still view never refreshes.
     ViewWorld still;
     int stillRefreshes = 0;
-    const Subscription other = still.world.model->observe([&stillRefreshes](AppModel::Property property) {
-        if (property == AppModel::Property::nextUp) ++stillRefreshes;
-    });
+    const Subscription other = still.countRefreshes(stillRefreshes);
     still.view(false).show();
     still.world.time.advance(3);
     still.world.time.settle();
@@ -191,6 +193,9 @@ TEST(OnboardingWindowTest, ALiveStepChangeMovesTheNewScreenInOverTheOldOneFading
     EXPECT_EQ(calendar->x(), view.width());
     EXPECT_DOUBLE_EQ(opacityOf(*calendar), 0.0);
     EXPECT_DOUBLE_EQ(opacityOf(*welcome), 1.0);
+    // The step dots, which the welcome has not, come with the new screen.
+    ASSERT_TRUE(view.dots()->shown());
+    EXPECT_DOUBLE_EQ(opacityOf(*view.dots()), 0.0);
     // The old screen takes no clicks nor the keyboard; the new one works at once.
     EXPECT_TRUE(welcome->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(welcomeButton->focusPolicy(), Qt::NoFocus);
@@ -213,6 +218,7 @@ TEST(OnboardingWindowTest, ALiveStepChangeMovesTheNewScreenInOverTheOldOneFading
         EXPECT_LE(drawn, StepTransition::spring(seconds) + 1e-6);
         EXPECT_LT(calendar->x(), lastX);
         EXPECT_NEAR(calendar->x(), view.width() * (1 - drawn), 1.0);
+        EXPECT_DOUBLE_EQ(opacityOf(*view.dots()), drawn);
         EXPECT_LT(opacityOf(*welcome), lastLeaving);
         lastX = calendar->x();
         lastLeaving = opacityOf(*welcome);
@@ -224,6 +230,7 @@ TEST(OnboardingWindowTest, ALiveStepChangeMovesTheNewScreenInOverTheOldOneFading
     EXPECT_EQ(view.transition().leaving(), nullptr);
     EXPECT_EQ(calendar->pos().x(), 0);
     EXPECT_EQ(calendar->graphicsEffect(), nullptr);
+    EXPECT_EQ(view.dots()->graphicsEffect(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(welcome.isNull());
     EXPECT_TRUE(view.mainButton()->isVisible());
@@ -263,9 +270,7 @@ TEST(OnboardingWindowTest, LessMotionOrAStillViewChangesTheScreenAtOnce) {
 TEST(OnboardingWindowTest, TheOnceASecondRefreshDuringAStepChangeDoesNotRestartIt) {
     ViewWorld w;
     int refreshes = 0;
-    const Subscription counting = w.world.model->observe([&refreshes](AppModel::Property property) {
-        if (property == AppModel::Property::nextUp) ++refreshes;
-    });
+    const Subscription counting = w.countRefreshes(refreshes);
     OnboardingView& view = w.view(true);
     view.show();
     w.world.time.settle();
