@@ -1,6 +1,8 @@
 // The calendar source over the desktop's calendars: the timetable in Evolution Data Server is
 // stored as the source converts it and each class start is recorded, in virtual time on a
-// simulated machine whose event store is the real one on the private bus.
+// simulated machine whose event store is the real one on the private bus; and when the source
+// registry comes only after the store was made, quits and comes back, the source reads the
+// calendars as it comes, without being started again.
 
 #include "EdsWorld.hpp"
 #include "app/signals/CalendarSignal.hpp"
@@ -17,8 +19,10 @@
 #include "platform/sim/VirtualTime.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TempDir.hpp"
+#include "support/SettleUntil.hpp"
 #include "support/TestDeadline.hpp"
 #include "support/TimetableFixture.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <limits>
 
@@ -31,7 +35,36 @@ using test::utc;
 
 std::int64_t ms(const std::string& when) { return test::utcMs(when); }
 
-class CalendarSourceEdsTest : public ::testing::Test {
+// The source registry stopped, when asked, for the life of a test, before anything is made.
+class RegistryAway {
+public:
+    explicit RegistryAway(bool away) : world_(away ? test::EdsWorld::current() : nullptr) {
+        if (world_ != nullptr) {
+            world_->stopRegistry();
+        }
+    }
+    ~RegistryAway() {
+        if (world_ != nullptr && !running_) {
+            world_->startRegistry(); // the next test finds it as the world made it
+        }
+    }
+    void start() {
+        world_->startRegistry();
+        running_ = true;
+    }
+    void stop() {
+        world_->stopRegistry();
+        running_ = false;
+    }
+
+private:
+    test::EdsWorld* world_;
+    bool running_ = false;
+};
+
+// registryLate: the store is made while the source registry is away.
+template <bool registryLate>
+class CalendarSourceEdsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (test::EdsWorld::current() == nullptr) {
@@ -80,6 +113,7 @@ protected:
         return key + " " + std::to_string(ms(start)) + " " + std::to_string(ms(occurrence));
     }
 
+    RegistryAway registry{registryLate && test::EdsWorld::current() != nullptr};
     test::TempDir dir;
     VirtualTime time{utc("2026-10-12T06:00:00Z")};
     VirtualRuntime runtime{time};
@@ -98,6 +132,9 @@ protected:
     int batches = 0;
     std::unique_ptr<CalendarSignal> signal;
 };
+
+using CalendarSourceEdsTest = CalendarSourceEdsFixture<false>;
+using CalendarSourceLateEdsTest = CalendarSourceEdsFixture<true>;
 
 TEST_F(CalendarSourceEdsTest, StoresTheTimetableAndRecordsEachClassStart) {
     signal->start();
@@ -119,6 +156,54 @@ TEST_F(CalendarSourceEdsTest, StoresTheTimetableAndRecordsEachClassStart) {
                       std::to_string(ms("2026-10-16T12:00:00Z")),
               }));
     EXPECT_EQ(batches, 2);
+}
+
+TEST_F(CalendarSourceLateEdsTest, ReadsTheCalendarsWhenTheRegistryComesAndSaysWhyNotWhileItIsAway) {
+    int notices = 0;
+    const Subscription counting = events.subscribe(runtime.main(), [&notices] { ++notices; });
+    EXPECT_FALSE(events.availability().available);
+    EXPECT_NE(events.availability().reason.find("not on the session bus"), std::string::npos)
+        << events.availability().reason;
+    signal->start();
+    settle();
+    EXPECT_TRUE(stored("2026-10-12T06:00:00Z", "2026-11-09T06:00:00Z").empty());
+
+    std::vector<std::string> expected;
+    for (const auto& [key, start, occurrence] : test::timetableConverted()) {
+        expected.push_back(entry(key, start, occurrence));
+    }
+    // Its change notice starts the source, which reads at once: no start, no change delay.
+    registry.start();
+    ASSERT_TRUE(test::settleUntil(time, [&] { return !stored("2026-10-12T06:00:00Z", "2026-11-09T06:00:00Z").empty(); },
+                                  std::chrono::seconds(30)));
+    EXPECT_EQ(events.availability(), Availability::yes("Evolution Data Server"));
+    EXPECT_EQ(stored("2026-10-12T06:00:00Z", "2026-11-09T06:00:00Z"), expected);
+
+    // Gone: not available, with why; what was stored stays.
+    registry.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return !events.availability().available; }, std::chrono::seconds(10)));
+    EXPECT_EQ(events.availability().reason, "Evolution Data Server's source registry left the session bus");
+    EXPECT_EQ(events.access(), CalendarAccess::denied);
+    EXPECT_TRUE(events.events(test::timetableFrom(), test::timetableTo()).empty());
+    time.advance(CalendarSignal::changeDelay);
+    settle();
+    EXPECT_EQ(stored("2026-10-12T06:00:00Z", "2026-11-09T06:00:00Z"), expected);
+
+    // Back: the same calendars again, with no restart of anything.
+    registry.start();
+    ASSERT_TRUE(test::waitUntil([&] { return events.availability().available; }, std::chrono::seconds(30)));
+    EXPECT_EQ(events.access(), CalendarAccess::fullAccess);
+    EXPECT_EQ(events.events(test::timetableFrom(), test::timetableTo()).size(), test::timetableOccurrences().size());
+    // Its notice comes a moment after, and the source syncs a change delay later.
+    const int before = notices;
+    ASSERT_TRUE(test::settleUntil(time, [&] { return notices > before; }, std::chrono::seconds(10)));
+    time.advance(CalendarSignal::changeDelay);
+
+    // And the class starts are recorded as on a desktop where it never left.
+    time.advanceTo(utc("2026-10-12T08:15:00Z"));
+    EXPECT_EQ(recordedStarts(), (std::vector<std::string>{"linear-algebra@uni.example " +
+                                                          std::to_string(ms("2026-10-12T08:15:00Z")) + " at " +
+                                                          std::to_string(ms("2026-10-12T08:15:00Z"))}));
 }
 
 } // namespace

@@ -18,6 +18,7 @@ namespace {
 const std::string libexec = "/usr/libexec/";
 const std::string registryProgram = libexec + "evolution-source-registry";
 const std::string factoryProgram = libexec + "evolution-calendar-factory";
+constexpr const char* registryName = "org.gnome.evolution.dataserver.Sources5";
 
 EdsWorld* running = nullptr;
 
@@ -121,9 +122,9 @@ void EdsWorld::SetUp() {
         // Settings in memory: no dconf service is asked on any bus.
         {"GSETTINGS_BACKEND", "memory"},
     };
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TZ=UTC"};
+    environment_ = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TZ=UTC"};
     for (const auto& [name, value] : place) {
-        environment.push_back(name + "=" + value);
+        environment_.push_back(name + "=" + value);
         // This process's client libraries read the same, before any of them runs.
         ::setenv(name.c_str(), value.c_str(), 1);
     }
@@ -132,14 +133,25 @@ void EdsWorld::SetUp() {
     ::setenv("PULSE_SERVER", ("unix:" + (*home_ / "no-sound").string()).c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    registry_ = std::make_unique<StartedProgram>(registryProgram, std::vector<std::string>{"--disable-migration"},
-                                                 environment, std::string());
-    waitForName("org.gnome.evolution.dataserver.Sources5", *registry_);
+    startRegistry();
     // Backends in the factory's own process, so that stopping it by its pid stops them all.
     factory_ = std::make_unique<StartedProgram>(
-        factoryProgram, std::vector<std::string>{"--keep-running", "--backend-per-process=0"}, environment, std::string());
+        factoryProgram, std::vector<std::string>{"--keep-running", "--backend-per-process=0"}, environment_, std::string());
     waitForName("org.gnome.evolution.dataserver.Calendar8", *factory_);
     running = this;
+}
+
+void EdsWorld::startRegistry() {
+    registry_ = std::make_unique<StartedProgram>(registryProgram, std::vector<std::string>{"--disable-migration"},
+                                                 environment_, std::string());
+    waitForName(registryName, *registry_);
+}
+
+void EdsWorld::stopRegistry() {
+    stop(registry_);
+    if (!waitUntil([&] { return !nameOwned(bus_->address(), registryName); }, std::chrono::seconds(10))) {
+        throw std::runtime_error(std::string(registryName) + " stayed on the private bus after its program ended");
+    }
 }
 
 void EdsWorld::TearDown() {

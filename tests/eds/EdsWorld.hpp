@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,11 @@ public:
     void TearDown() override;
 
     const PrivateBus& bus() const { return *bus_; }
+    // Stops the source registry (by its pid, waiting for its name to leave the bus), and starts it
+    // again on the same home (returning once it owns its name): a desktop whose calendar service
+    // comes late, quits or restarts. A test that stops it starts it again before it ends.
+    void stopRegistry();
+    void startRegistry();
     std::string fixtureText() const;
 
 private:
@@ -42,6 +48,7 @@ private:
     void waitForName(const std::string& name, StartedProgram& program) const;
 
     std::string timetable_;
+    std::vector<std::string> environment_; // of the programs started here
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<PrivateBus> bus_;
     std::unique_ptr<StartedProgram> registry_;

@@ -60,7 +60,13 @@ void CalendarSignal::start() {
     }
     // Chosen again: the first read may have settled and written it.
     const CalendarSource source = chosenCalendarSource(settings_, keychain_);
-    if (source == CalendarSource::apple ? events_.access() != CalendarAccess::fullAccess : !google_->hasToken()) {
+    if (source == CalendarSource::apple && events_.access() != CalendarAccess::fullAccess) {
+        // A desktop's calendar service may come later than we do, or come back after it quit:
+        // its change notice then starts what could not start now.
+        queue_.post(guard_.wrap([this] { followChanges(); }));
+        return;
+    }
+    if (source == CalendarSource::google && !google_->hasToken()) {
         return;
     }
     queue_.post(guard_.wrap([this] {
@@ -77,8 +83,24 @@ void CalendarSignal::start() {
 void CalendarSignal::setUp() {
     started_ = true;
     events_.reset();
-    changes_ = events_.subscribe(queue_, guard_.wrap([this] { calendarChanged(); }));
+    followChanges();
     scheduleDailySync();
+}
+
+// Once per object, on the queue: before the set-up, a change notice may be the event store
+// becoming readable, so it starts; after it, a change re-syncs.
+void CalendarSignal::followChanges() {
+    if (following_) {
+        return;
+    }
+    following_ = true;
+    changes_ = events_.subscribe(queue_, guard_.wrap([this] {
+        if (started_) {
+            calendarChanged();
+        } else {
+            start();
+        }
+    }));
 }
 
 void CalendarSignal::scheduleDailySync() {

@@ -67,7 +67,9 @@ public:
 
     // Starts or stops the Google client's fetches as the source and its token say; then, when the
     // chosen source can be read, the first time sets up the change notice and the daily sync, and
-    // syncs. Returns at once.
+    // syncs. When the local calendars cannot be read yet, it follows their change notice all the
+    // same, and the first notice that finds them readable starts: a desktop calendar service that
+    // comes after us is read without a restart. Returns at once.
     void start();
     // A sync changeDelay after the last of a burst of calls. Returns at once.
     void calendarChanged();
@@ -92,6 +94,7 @@ public:
 
 private:
     void setUp();
+    void followChanges();
     void sync();
     bool sourceReadable(CalendarSource source);
     bool recordDueStarts();
@@ -117,6 +120,7 @@ private:
     std::vector<CalendarEvent> upcoming_;
     std::set<std::string> recorded_; // "key|occurrence"; never pruned
     Subscription changes_;
+    bool following_ = false; // changes_ is made
     TaskHandle pendingSync_;
     TaskHandle dailyTimer_;
     TaskHandle startTimer_;

@@ -67,6 +67,11 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         } else {
             // GIO's shared connection would end the process when the bus goes.
             g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+            // Followed before it is first asked for, so that no coming or going falls between: a
+            // registry that starts late, quits or restarts is opened again or let go as it does.
+            ownerWatch = g_dbus_connection_signal_subscribe(
+                bus.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+                registryName, G_DBUS_SIGNAL_FLAGS_NONE, &Loop::ownerChanged, this, nullptr);
             // The registry's client takes a bus without EDS for one without calendars: the registry
             // must own its name, or the bus start it (a desktop has it activatable).
             askBus("GetNameOwner", g_variant_new("(s)", registryName), G_VARIANT_TYPE("(s)"));
@@ -77,6 +82,10 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     }
 
     void shutDown() {
+        if (ownerWatch != 0) {
+            g_dbus_connection_signal_unsubscribe(bus.get(), ownerWatch);
+            ownerWatch = 0;
+        }
         if (debounce != nullptr) {
             g_source_destroy(debounce);
             g_source_unref(debounce);
@@ -119,22 +128,30 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         }
     }
 
+    // The first answer wakes those waiting for it; a later change (the registry gone, or back)
+    // is told to the subscribers, who read the calendars again or find them unreadable.
     void answer(Availability state) {
         std::vector<std::function<void(bool)>> waiting;
+        bool first = false;
         {
             std::lock_guard guard(lock);
-            if (!answered) {
-                availability = std::move(state);
-                answered = true;
-                waiting.swap(accessRequests);
+            if (answered && availability == state) {
+                return;
             }
+            first = !answered;
+            availability = state;
+            answered = true;
+            waiting.swap(accessRequests);
         }
-        if (!availability.available) {
-            eventsLog().notice("the desktop's calendars are not available: %{public}s", availability.reason.c_str());
+        if (!state.available) {
+            eventsLog().notice("the desktop's calendars are not available: %{public}s", state.reason.c_str());
         }
         wake.notify_all();
         for (auto& done : waiting) {
-            done(availability.available);
+            done(state.available);
+        }
+        if (!first) {
+            scheduleNotice();
         }
     }
 
@@ -180,24 +197,82 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             return;
         }
         if (reply == nullptr) {
+            // Until its name comes on the bus, which ownerChanged() follows.
             self->answer(Availability::no(std::string("Evolution Data Server is not on the session bus: ") + error.message()));
             return;
         }
-        self->begin();
-        e_source_registry_new(self->cancellable.get(), &Loop::registryReady, self);
+        self->openRegistry();
     }
 
-    static void registryReady(GObject*, GAsyncResult* result, gpointer data) {
-        static_cast<Loop*>(data)->finished();
-        ErrorSlot error;
-        GObjectPtr<ESourceRegistry> made(e_source_registry_new_finish(result, error.out()));
-        if (g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            return;
-        }
+    static void ownerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                             GVariant* parameters, gpointer data) {
         auto* self = static_cast<Loop*>(data);
+        const gchar* owner = nullptr;
+        g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &owner);
         if (self->stopping) {
             return;
         }
+        if (owner != nullptr && *owner != '\0') {
+            self->openRegistry();
+        } else {
+            self->letRegistryGo();
+        }
+    }
+
+    // Opens the registry that owns its name now, unless it is open or being opened.
+    void openRegistry() {
+        if (opening || registryAnswered) {
+            return;
+        }
+        opening = true;
+        begin();
+        e_source_registry_new(cancellable.get(), &Loop::registryReady, new Pending{weak_from_this(), {}, generation});
+    }
+
+    // The registry left the bus: its calendars go with it, and the store is not available until
+    // the registry is back.
+    void letRegistryGo() {
+        ++generation; // what is under way for the registry that left is dropped when it answers
+        opening = false;
+        registryAnswered = false;
+        connecting.clear();
+        std::map<std::string, Calendar> gone;
+        GObjectPtr<ESourceRegistry> left;
+        {
+            std::lock_guard guard(lock);
+            gone.swap(calendars);
+            left = std::move(registry);
+        }
+        for (auto& [uid, calendar] : gone) {
+            stopView(calendar);
+        }
+        gone.clear();
+        if (left) {
+            g_signal_handlers_disconnect_by_data(left.get(), this);
+            // After what readers hand back to this loop, as in shutDown(): the sources' proxies of
+            // the registry's go before it.
+            GSource* later = g_idle_source_new();
+            g_source_set_priority(later, G_PRIORITY_LOW);
+            g_source_set_callback(
+                later, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, left.release(), g_object_unref);
+            g_source_attach(later, context);
+            g_source_unref(later);
+        }
+        answer(Availability::no("Evolution Data Server's source registry left the session bus"));
+    }
+
+    static void registryReady(GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        ErrorSlot error;
+        GObjectPtr<ESourceRegistry> made(e_source_registry_new_finish(result, error.out()));
+        const auto self = answeredCall(*pending);
+        if (!self || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            return;
+        }
+        if (pending->generation != self->generation) {
+            return; // it left again meanwhile
+        }
+        self->opening = false;
         if (!made) {
             self->answer(Availability::no(std::string("Evolution Data Server does not answer: ") + error.message()));
             return;
@@ -205,10 +280,10 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         {
             std::lock_guard guard(self->lock);
             self->registry = std::move(made);
-            self->registryAnswered = true;
         }
+        self->registryAnswered = true;
         for (const char* name : {"source-added", "source-removed", "source-enabled", "source-disabled", "source-changed"}) {
-            g_signal_connect_swapped(self->registry.get(), name, G_CALLBACK(&Loop::sourcesChanged), self);
+            g_signal_connect_swapped(self->registry.get(), name, G_CALLBACK(&Loop::sourcesChanged), self.get());
         }
         self->reconcile();
         self->answerWhenConnected();
@@ -242,7 +317,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
                 connecting.insert(uid);
                 begin();
                 e_cal_client_connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectWaitSeconds, cancellable.get(),
-                                     &Loop::clientReady, new Pending{weak_from_this(), uid});
+                                     &Loop::clientReady, new Pending{weak_from_this(), uid, generation});
             }
         }
         g_list_free_full(sources, g_object_unref);
@@ -266,6 +341,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     struct Pending {
         std::weak_ptr<Loop> loop;
         std::string uid;
+        unsigned generation = 0; // of the registry the call was made for
     };
 
     // The loop a call under way answers, its count taken down; null when the store is going.
@@ -283,7 +359,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         ErrorSlot error;
         GObjectPtr<EClient> client(e_cal_client_connect_finish(result, error.out()));
         const auto self = answeredCall(*pending);
-        if (!self) {
+        if (!self || pending->generation != self->generation) {
             return;
         }
         self->connecting.erase(pending->uid);
@@ -297,7 +373,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         calendar.client.reset(E_CAL_CLIENT(client.release()));
         self->begin();
         e_cal_client_get_view(calendar.client.get(), "#t", self->cancellable.get(), &Loop::viewReady,
-                              new Pending{pending->loop, pending->uid});
+                              new Pending{pending->loop, pending->uid, pending->generation});
         {
             std::lock_guard guard(self->lock);
             self->calendars[pending->uid] = std::move(calendar);
@@ -315,7 +391,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         const bool ok = e_cal_client_get_view_finish(E_CAL_CLIENT(client), result, &made, error.out());
         GObjectPtr<ECalClientView> view(made);
         const auto self = answeredCall(*pending);
-        if (!self) {
+        if (!self || pending->generation != self->generation) {
             return;
         }
         if (!ok || !view) {
@@ -431,7 +507,10 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     GObjectPtr<GDBusConnection> bus;
     std::set<std::string> connecting;
     GSource* debounce = nullptr;
-    bool registryAnswered = false;
+    guint ownerWatch = 0;          // the registry's name coming and going
+    bool opening = false;          // a registry is being made
+    bool registryAnswered = false; // the registry is open
+    unsigned generation = 0;       // how often the registry left the bus
     bool startAsked = false; // the registry did not run, and the bus was asked to start it
     int outstanding = 0;   // calls under way
     bool stopping = false; // the store is going

@@ -16,7 +16,11 @@ namespace ostrel {
 // each event's own zone (IcalOccurrences), and one notice, a quarter of a second after the last
 // of a burst, when events or calendars change. Access is full once the registry answered, and
 // refused (denied, "not available" with the reason) where there is no session bus or no EDS.
-// There is no prompt on Linux: requestFullAccess() answers what the registry said.
+// The registry's bus name is followed for the store's life: a registry that comes on the bus
+// late, or back after it quit, is opened and its calendars connected, and one that leaves makes
+// the store not available until it returns; each such change is a notice like any other, so
+// subscribers read the calendars again without being started anew. There is no prompt on Linux:
+// requestFullAccess() answers what the registry first said.
 //
 // The registry, the calendars' clients and their change views live on a thread of this object's
 // own that runs a GLib main loop on a context of its own; nothing there waits for a reply. Reads
@@ -48,9 +52,10 @@ public:
     // was connected or failed, at most limit. True when it has answered.
     bool waitForFirstAnswer(std::chrono::milliseconds limit) const;
 
-    // Not available until the registry answers; yes("Evolution Data Server") from then on.
+    // Not available until the registry answers and while it is away; yes("Evolution Data Server")
+    // while it is open.
     Availability availability() const override;
-    // notDetermined before the first answer, fullAccess when the registry answered, else denied.
+    // notDetermined before the first answer, fullAccess while the registry is open, else denied.
     CalendarAccess access() const override;
     // done gets whether access is full, once the registry answered (on the store's thread then).
     void requestFullAccess(std::function<void(bool granted)> done) override;

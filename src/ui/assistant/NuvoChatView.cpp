@@ -336,7 +336,7 @@ void NuvoChatView::showState(Shown shown) {
     rebuild();
     scrollTarget_ = nullptr;
     if (startedThinking && shown_.talking()) {
-        scrollTo(scroll_->widget()->findChild<QWidget*>(QStringLiteral("thinking")));
+        scrollTo(content_->findChild<QWidget*>(QStringLiteral("thinking")));
     } else if (moreOrFewerLines && shown_.talking() && !rows_.empty()) {
         scrollTo(rows_.back().second);
     } else {
@@ -345,51 +345,147 @@ void NuvoChatView::showState(Shown shown) {
     }
 }
 
+namespace {
+
+// Hides a part that is no longer shown and deletes it once control is back in the event loop: one
+// of its own buttons may be the one being clicked.
+void drop(QWidget* part) {
+    if (part != nullptr) {
+        part->hide();
+        part->deleteLater();
+    }
+}
+
+bool sameLine(const NuvoTalk::Line& a, const NuvoTalk::Line& b) {
+    return a.id == b.id && a.who == b.who && a.text == b.text && a.draft == b.draft && a.saved == b.saved &&
+           a.handoff == b.handoff;
+}
+
+} // namespace
+
+bool NuvoChatView::Drawn::sameAs(const Drawn& other) const {
+    return key == other.key && line.has_value() == other.line.has_value() &&
+           (!line || sameLine(*line, *other.line)) && confirming == other.confirming && blocked == other.blocked &&
+           step == other.step;
+}
+
 void NuvoChatView::rebuild() {
-    rows_.clear();
     const bool talking = shown_.talking();
-    // The old parts go once control is back in the event loop: one of their own buttons may be
-    // the one being clicked.
-    if (QLayoutItem* steps = body_->layout()->count() > 1 ? body_->layout()->takeAt(1) : nullptr) {
-        steps->widget()->hide();
-        steps->widget()->deleteLater();
-        delete steps;
+    if (steps_ != nullptr) {
+        body_->layout()->removeWidget(steps_);
+        drop(steps_);
+        steps_ = nullptr;
     }
     if (talking) {
-        if (QWidget* old = scroll_->takeWidget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        scroll_->setWidget(conversationContent());
-        scroll_->widget()->setAutoFillBackground(false); // the bubble's white shows through
-        scroll_->widget()->show();
+        drawConversation();
         scroll_->show();
     } else {
+        // The conversation stays as it was drawn, out of sight, until talking comes back.
         scroll_->hide();
-        QWidget* steps = setupSteps();
-        body_->layout()->addWidget(steps);
-        steps->show(); // now, not on the next turn of the event loop as a layout would
+        steps_ = setupSteps();
+        body_->layout()->addWidget(steps_);
+        steps_->show(); // now, not on the next turn of the event loop as a layout would
     }
+    drawChips(talking && !shown_.chips.empty() && !shown_.thinking);
+    updateSend();
+}
 
-    QLayout* chipLayout = chips_->layout();
-    while (QLayoutItem* item = chipLayout->takeAt(0)) {
-        item->widget()->hide();
-        item->widget()->deleteLater();
-        delete item;
-    }
-    chips_->setVisible(talking && !shown_.chips.empty() && !shown_.thinking);
-    if (chips_->isVisibleTo(this)) {
+void NuvoChatView::drawChips(bool shown) {
+    std::vector<std::string> keys;
+    if (shown) {
         const std::size_t count = std::min<std::size_t>(shown_.chips.size(), shownChips);
         for (std::size_t index = 0; index < count; ++index) {
-            const NuvoTalk::Chip chip = shown_.chips[index];
-            auto* button = new ChipButton(icon(chip), qtext(chip.label));
-            button->setObjectName(qtext(chip.id));
-            QObject::connect(button, &QAbstractButton::clicked, this, [this, chip] { talk_.tap(chip); });
-            chipLayout->addWidget(button);
-            button->show();
+            keys.push_back(shown_.chips[index].id + '\x1f' + shown_.chips[index].label);
         }
     }
-    updateSend();
+    chips_->setVisible(shown);
+    if (keys == chipKeys_) {
+        return;
+    }
+    chipKeys_ = keys;
+    QLayout* chipLayout = chips_->layout();
+    while (QLayoutItem* item = chipLayout->takeAt(0)) {
+        drop(item->widget());
+        delete item;
+    }
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        const NuvoTalk::Chip chip = shown_.chips[index];
+        auto* button = new ChipButton(icon(chip), qtext(chip.label));
+        button->setObjectName(qtext(chip.id));
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, chip] { talk_.tap(chip); });
+        chipLayout->addWidget(button);
+        button->show();
+    }
+}
+
+// Draws again only the parts whose content changed: a bubble whose line, card and buttons are as
+// before stays the same widget, so a selection in its text, the keyboard focus in it and the
+// scroll position live through every other change.
+void NuvoChatView::drawConversation() {
+    if (content_ == nullptr) {
+        content_ = plainWidget();
+        laidOut<QVBoxLayout>(content_, 8, {0, listPadding, 0, listPadding});
+        scroll_->setWidget(content_);
+        content_->setAutoFillBackground(false); // the bubble's white shows through
+        content_->show();
+    }
+    std::vector<Drawn> wanted;
+    if (shown_.lines.empty()) {
+        wanted.push_back({"greeting"});
+    }
+    for (const NuvoTalk::Line& line : shown_.lines) {
+        Drawn drawn{"line " + line.id, line};
+        drawn.confirming = line.handoff && shown_.confirming == line.id;
+        drawn.blocked = line.handoff && shown_.runningStep.has_value();
+        wanted.push_back(std::move(drawn));
+    }
+    if (shown_.runningStep) {
+        Drawn running{"running"};
+        running.step = *shown_.runningStep;
+        wanted.push_back(std::move(running));
+    }
+    if (shown_.thinking) {
+        wanted.push_back({"thinking"});
+    }
+
+    for (Drawn& want : wanted) {
+        const auto kept = std::find_if(drawn_.begin(), drawn_.end(),
+                                       [&want](const Drawn& old) { return old.widget && old.sameAs(want); });
+        if (kept != drawn_.end()) {
+            want.widget = kept->widget;
+            kept->widget = nullptr;
+        } else {
+            want.widget = conversationPart(want);
+        }
+    }
+    for (const Drawn& old : drawn_) {
+        drop(old.widget);
+    }
+    drawn_ = std::move(wanted);
+
+    // The layout again only when its parts or their order changed.
+    QLayout* layout = content_->layout();
+    bool same = layout->count() == static_cast<int>(drawn_.size()) + 1;
+    for (std::size_t index = 0; same && index < drawn_.size(); ++index) {
+        same = layout->itemAt(static_cast<int>(index))->widget() == drawn_[index].widget;
+    }
+    if (!same) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item; // the parts stay; the stretch under them is made again
+        }
+        for (const Drawn& part : drawn_) {
+            layout->addWidget(part.widget);
+            part.widget->show();
+            // Children in the order they are laid out, as they would be had all been made anew:
+            // what walks them (tests, assistive technologies) meets them as the student reads.
+            part.widget->raise();
+        }
+        static_cast<QVBoxLayout*>(layout)->addStretch(1);
+    }
+    rows_.clear();
+    for (const Drawn& part : drawn_) {
+        if (part.line) rows_.emplace_back(part.line->id, part.widget);
+    }
 }
 
 QWidget* NuvoChatView::setupSteps() {
@@ -470,39 +566,31 @@ QWidget* NuvoChatView::setupSteps() {
     return steps;
 }
 
-QWidget* NuvoChatView::conversationContent() {
-    QWidget* content = plainWidget();
-    auto* layout = laidOut<QVBoxLayout>(content, 8, {0, listPadding, 0, listPadding});
-    if (shown_.lines.empty()) {
+QWidget* NuvoChatView::conversationPart(const Drawn& part) {
+    if (part.line) {
+        QWidget* row = lineBubble(*part.line);
+        row->setObjectName(qtext(part.line->id));
+        return row;
+    }
+    if (part.key == "greeting") {
         auto* greeting = wrapping(label(QStringLiteral("Hi! Ask me anything, or say what you're about to do."), bodySize,
                                         Weight::regular, Sky::inkSoft()));
         greeting->setContentsMargins(0, 6, 0, 0);
         greeting->setObjectName(QStringLiteral("greeting"));
-        layout->addWidget(greeting);
+        return greeting;
     }
-    for (const NuvoTalk::Line& line : shown_.lines) {
-        QWidget* row = lineBubble(line);
-        row->setObjectName(qtext(line.id));
-        rows_.emplace_back(line.id, row);
-        layout->addWidget(row);
-    }
-    if (shown_.runningStep) {
-        QWidget* card = progressCard(*shown_.runningStep);
+    if (part.key == "running") {
+        QWidget* card = progressCard(part.step);
         card->setObjectName(QStringLiteral("running"));
-        layout->addWidget(card);
+        return card;
     }
-    if (shown_.thinking) {
-        QWidget* row = plainWidget();
-        row->setObjectName(QStringLiteral("thinking"));
-        auto* line = laidOut<QHBoxLayout>(row, 6);
-        line->addWidget(new Spinner, 0, Qt::AlignVCenter);
-        line->addWidget(label(QStringLiteral("Thinking…"), bodySize, Weight::regular, Sky::inkSoft()), 0,
-                        Qt::AlignVCenter);
-        line->addStretch(1);
-        layout->addWidget(row);
-    }
-    layout->addStretch(1);
-    return content;
+    QWidget* row = plainWidget();
+    row->setObjectName(QStringLiteral("thinking"));
+    auto* line = laidOut<QHBoxLayout>(row, 6);
+    line->addWidget(new Spinner, 0, Qt::AlignVCenter);
+    line->addWidget(label(QStringLiteral("Thinking…"), bodySize, Weight::regular, Sky::inkSoft()), 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    return row;
 }
 
 QWidget* NuvoChatView::lineBubble(const NuvoTalk::Line& line) {

@@ -27,7 +27,10 @@ namespace ostrel::ui {
 // first three suggestion chips, and the text field that is always there.
 //
 // It keeps nothing of the conversation: every change the engine announces redraws it from the
-// engine's state, and every control calls one engine operation. Only the typed text and the
+// engine's state, and every control calls one engine operation. Only what changed is drawn again:
+// a bubble whose line, card and buttons are as before stays as it is, so a selection in its text
+// and the scroll position live through the thinking row coming and going, chips arriving and new
+// lines. Only the typed text and the
 // keyboard focus are its own, and both start afresh with every panel, since every opening builds
 // a new view. The list scrolls to the end when the number of lines changes or thinking starts,
 // never on first display, so reopening a long conversation shows it from its first line.
@@ -99,9 +102,24 @@ protected:
 
 private:
     void refresh();
+    // One part of the conversation as drawn, and what it was drawn from.
+    struct Drawn {
+        std::string key; // "greeting", "line " and the line's id, "running", "thinking"
+        std::optional<NuvoTalk::Line> line;
+        bool confirming = false; // the line's hand-off awaits confirmation
+        bool blocked = false;    // the line has a hand-off and another one runs
+        std::string step;        // the progress card's
+        QPointer<QWidget> widget;
+
+        // Whether other draws the same.
+        bool sameAs(const Drawn& other) const;
+    };
+
     void rebuild();
+    void drawConversation();
+    void drawChips(bool shown);
     QWidget* setupSteps();
-    QWidget* conversationContent();
+    QWidget* conversationPart(const Drawn& part);
     QWidget* lineBubble(const NuvoTalk::Line& line);
     QWidget* draftCard(const NuvoTalk::Line& line);
     QWidget* confirmationCard(const NuvoTalk::Line& line);
@@ -125,6 +143,10 @@ private:
     QWidget* body_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* chips_ = nullptr;
+    QWidget* steps_ = nullptr;   // the set-up steps, while shown
+    QWidget* content_ = nullptr; // the conversation's column, made when talking first shows
+    std::vector<Drawn> drawn_;   // its parts, in order
+    std::vector<std::string> chipKeys_;
     QLineEdit* field_ = nullptr;
     QAbstractButton* send_ = nullptr;
     QPointer<QWidget> scrollTarget_;

@@ -12,6 +12,7 @@
 #include "ui/assistant/NuvoView.hpp"
 #include "ui/cloud/WindowShape.hpp"
 #include "ui/theme/QtValues.hpp"
+#include "ui/theme/ReducedMotion.hpp"
 
 #include <QMenu>
 #include <QWindow>
@@ -27,8 +28,6 @@ const Logger& logger() {
     return logger;
 }
 
-// Our own preference for less motion, beside the desktop's.
-constexpr std::string_view reduceMotionKey = "reduceMotion";
 // The mascot while a task is handed off.
 constexpr double handingOffOpacity = 0.6;
 
@@ -115,8 +114,7 @@ void NuvoWindow::refresh() { mood_->refresh(); }
 void NuvoWindow::setAsking(bool asking) { mood_->setAsking(asking); }
 
 bool NuvoWindow::reduceMotion() const {
-    return services_.settings.boolean(reduceMotionKey).value_or(false) ||
-           services_.platform.appearance.reduceMotion();
+    return reducedMotion(services_.settings, services_.platform.appearance);
 }
 
 void NuvoWindow::moodChanged() {

@@ -9,6 +9,7 @@
 #include "ui/onboarding/StepPictures.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/PlainLabel.hpp"
+#include "ui/theme/ReducedMotion.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SkyButton.hpp"
 #include "ui/theme/SkyLink.hpp"
@@ -104,7 +105,7 @@ Diagram* makePicture(const OnboardingScreen::Picture& picture, bool live, QWidge
 OnboardingView::OnboardingView(Onboarding& onboarding, const Clock& clock, Appearance& appearance, Executor& main,
                                bool live, QWidget* parent)
     : QWidget(parent), onboarding_(onboarding), clock_(clock), appearance_(appearance), main_executor_(main),
-      live_(live) {
+      live_(live), transition_(*this, main, skyInset) {
     setFixedSize(size);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground, false);
@@ -142,27 +143,28 @@ std::string OnboardingView::key(const OnboardingScreen& screen) const {
 
 void OnboardingView::reload() {
     screen_ = OnboardingScreen::of(onboarding_);
+    const bool dotsBefore = dots_->shown();
     dots_->showState(onboarding_);
     const std::string now = key(screen_);
     if (now != shownKey_) {
         shownKey_ = now;
-        rebuild();
+        rebuild(!dotsBefore && dots_->shown());
     }
 }
 
-void OnboardingView::rebuild() {
-    // Later: the press that changed the screen may come from a button on the old one.
-    if (page_ != nullptr) {
-        page_->hide();
-        page_->deleteLater();
-    }
+bool OnboardingView::stillPictures() const {
+    return !live_ || reducedMotion(onboarding_.app().settings(), appearance_);
+}
+
+void OnboardingView::rebuild(bool dotsAppeared) {
+    QWidget* old = page_;
     page_ = new QWidget(this);
     // From the dots' foot, less the pictures' bleed above their frame.
     const int top = dots_->geometry().bottom() + 1 - Diagram::bleed;
     page_->setGeometry(0, top, width(), height() - top);
 
     // The pictures move only live and when the user has not asked for less motion.
-    picture_ = makePicture(screen_.picture, live_ && !appearance_.reduceMotion(), page_);
+    picture_ = makePicture(screen_.picture, !stillPictures(), page_);
     picture_->move(0, 0);
 
     auto* column = new QWidget(page_);
@@ -240,6 +242,23 @@ void OnboardingView::rebuild() {
     stack->addStretch(1);
 
     page_->show();
+    const Onboarding::Step step = onboarding_.step();
+    const bool stepChanged = shownStep_ != step;
+    shownStep_ = step;
+    if (old != nullptr) {
+        if (stepChanged && !stillPictures()) {
+            transition_.start(old, page_, dotsAppeared ? dots_ : nullptr);
+        } else if (!stepChanged && transition_.running()) {
+            // The same step drawn again (a refresh found it changed) while it comes in: the change
+            // goes on from where it is, never from its start.
+            transition_.replaceEntering(page_);
+        } else {
+            transition_.finish();
+            // Later: the press that changed the screen may come from a button on the old one.
+            old->hide();
+            old->deleteLater();
+        }
+    }
     if (box_) {
         box_->raise();
     }

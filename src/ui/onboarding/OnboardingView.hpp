@@ -3,6 +3,7 @@
 #include "app/onboarding/Onboarding.hpp"
 #include "app/onboarding/OnboardingScreen.hpp"
 #include "ui/onboarding/ConsentBox.hpp"
+#include "ui/onboarding/StepTransition.hpp"
 #include "platform/Appearance.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Executor.hpp"
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 class QAbstractButton;
@@ -31,7 +33,11 @@ class StepDots;
 //
 // Live, it calls the model's refresh() at once when it comes on screen and then once a second on
 // the main executor while it stays there; a still view (shots) never refreshes and nothing in it
-// moves. It also asks our own consent for the model, in a box over itself.
+// moves. Live, a new step's screen moves in from the trailing edge as it fades in, over the old
+// one fading out (StepTransition); with less motion asked for (the desktop's setting or our
+// "reduceMotion") the screens change at once, as in a still view. A refresh that draws the same
+// step again carries a change under way on, never restarts it. It also asks our own consent for
+// the model, in a box over itself.
 //
 // Threading: the GUI thread, which is the main executor's. The model, clock, appearance and
 // executor must outlive the view.
@@ -59,6 +65,8 @@ public:
     QAbstractButton* skipLink() const { return skip_; }
     // The consent box on screen, when one is.
     ConsentBox* consentBox() const { return box_; }
+    // The change from the last step's screen to this one's.
+    const StepTransition& transition() const { return transition_; }
     // Whether the next once-a-second refresh is scheduled.
     bool refreshing() const { return tick_.isScheduled(); }
 
@@ -74,7 +82,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void rebuild();
+    // dotsAppeared: the step dots were hidden on the screen shown before.
+    void rebuild(bool dotsAppeared);
+    // Nothing moves: a still view, or less motion asked for.
+    bool stillPictures() const;
     void scheduleRefresh();
     std::string key(const OnboardingScreen& screen) const;
 
@@ -85,6 +96,7 @@ private:
     bool live_;
     OnboardingScreen screen_;
     std::string shownKey_;
+    std::optional<Onboarding::Step> shownStep_;
     CloudScene* sky_;
     StepDots* dots_;
     QWidget* page_ = nullptr; // the current screen's widgets
@@ -100,6 +112,7 @@ private:
     Subscription modelChanges_;
     Subscription appChanges_;
     TaskHandle tick_;
+    StepTransition transition_;
     // Last: refreshes already posted do nothing once the view is gone.
     LifetimeGuard guard_;
 };

@@ -277,6 +277,33 @@ TEST_F(CalendarSignalTest, WithoutAccessStartDoesNothingAndAGrantedRequestStarts
     EXPECT_THAT(starts(), ElementsAre("maths@600 0 unlocked ts+600"));
 }
 
+TEST_F(CalendarSignalTest, WithoutAccessAChangeNoticeStartsOnceTheCalendarsCanBeRead) {
+    world.machine.addCalendarEvent(event("maths", 600));
+    build();
+    signal->start();
+    world.settle();
+    // Still unreadable: a notice starts nothing.
+    world.machine.notifyCalendarChanged();
+    world.time.advance(CalendarSignal::changeDelay);
+    EXPECT_EQ(world.machine.calls("reset"), 0);
+    EXPECT_THAT(storedKeys(), IsEmpty());
+
+    // The calendar service came (on a desktop, its registry on the bus): the next notice starts at
+    // once, with the change notice and the daily sync set up a single time.
+    world.machine.setPermission("calendar", MachineState::Permission::granted);
+    world.machine.notifyCalendarChanged();
+    world.settle();
+    EXPECT_EQ(world.machine.calls("reset"), 1);
+    EXPECT_THAT(storedKeys(), ElementsAre("maths"));
+    world.machine.resetCalls();
+    world.machine.notifyCalendarChanged();
+    world.time.advance(CalendarSignal::changeDelay);
+    EXPECT_EQ(world.machine.calls("events"), 1) << "one change observer";
+    EXPECT_EQ(world.machine.calls("reset"), 0);
+    world.time.advance(600 - CalendarSignal::changeDelay);
+    EXPECT_THAT(starts(), ElementsAre("maths@600 0 unlocked ts+600"));
+}
+
 TEST_F(CalendarSignalTest, ARefusedRequestAnswersFalseAndStartsNothing) {
     world.machine.setCalendarAnswer(MachineState::Permission::denied);
     world.machine.addCalendarEvent(event("maths", 600));

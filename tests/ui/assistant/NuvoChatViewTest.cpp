@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -392,6 +393,61 @@ TEST_F(NuvoChatViewTest, ALongConversationOpensAtItsFirstLineAndScrollsToANewLas
     talk->setDepth(Codex::Depth::deep);
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), middle);
+}
+
+// The words of a line's bubble, the text a student may select.
+QLabel* wordsOf(QWidget* row) {
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (label->textInteractionFlags() & Qt::TextSelectableByMouse) return label;
+    }
+    return nullptr;
+}
+
+TEST_F(NuvoChatViewTest, ASelectionInABubbleLivesThroughThinkingNewLinesAndChipsAndTheScrollThroughOtherChanges) {
+    ready();
+    fake.play("answer", answer("Noted, and here is a reply long enough to wrap onto a second line."));
+    open();
+    for (int turn = 0; turn < 4; ++turn) say("message number " + std::to_string(turn));
+    const std::string replyID = talk->lines()[1].id;
+    const QPointer<QLabel> reply = wordsOf(view->lineRow(replyID));
+    ASSERT_NE(reply, nullptr);
+    reply->setSelection(7, 18);
+    const QString selected = reply->selectedText();
+    ASSERT_EQ(selected, "and here is a repl");
+    const QPointer<QWidget> firstRow = view->lineRow(talk->lines()[0].id);
+
+    // A question whose answer waits: the thinking row comes, then the answer and its chips.
+    fake.play("held", answer("Done.", "", "null",
+                             R"({"label": "Mute", "actions": [{"kind": "mute"}], "handoff": null},
+                                {"label": "Quiet please", "actions": [{"kind": "mute"}], "handoff": null})"));
+    view->field().setText(QStringLiteral("one more"));
+    QTest::keyClick(&view->field(), Qt::Key_Return);
+    ASSERT_TRUE(talk->thinking());
+    ASSERT_NE(view->conversation()->widget()->findChild<QWidget*>(QStringLiteral("thinking")), nullptr);
+    EXPECT_EQ(reply->selectedText(), selected) << "while thinking";
+    ASSERT_TRUE(settleUntil([&] { return fake.held(); }));
+    fake.release();
+    ASSERT_TRUE(settleUntil([&] { return !talk->thinking() && !talk->chips().empty(); }));
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(view->chipButtons().empty());
+    ASSERT_FALSE(reply.isNull()) << "the same bubble";
+    EXPECT_EQ(reply->selectedText(), selected);
+    EXPECT_EQ(view->lineRow(replyID), reply->parentWidget()->parentWidget());
+    EXPECT_EQ(view->lineRow(talk->lines()[0].id), firstRow.data());
+    EXPECT_EQ(view->lineRow(talk->lines().back().id)->objectName().toStdString(), talk->lines().back().id);
+
+    // Changes that keep the lines move nothing and keep the selection.
+    QScrollBar* bar = view->conversation()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int middle = bar->maximum() / 2;
+    bar->setValue(middle);
+    talk->setDepth(Codex::Depth::deep);
+    talk->opened(std::nullopt);
+    world.settle();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), middle);
+    EXPECT_EQ(reply->selectedText(), selected);
 }
 
 // MARK: - Geometry

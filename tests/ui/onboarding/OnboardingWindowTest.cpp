@@ -6,15 +6,20 @@
 #include "ui/onboarding/OnboardingView.hpp"
 #include "ui/onboarding/OnboardingWindow.hpp"
 #include "ui/onboarding/StepDots.hpp"
+#include "ui/onboarding/StepTransition.hpp"
+#include "ui/theme/ReducedMotion.hpp"
 #include "ui/shell/PlaceholderWindows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 
+#include <cstdlib>
 #include <memory>
 
 namespace ostrel::ui {
@@ -36,6 +41,13 @@ struct ViewWorld {
                                                 world.machine.appearance(), world.runtime.main(), live);
         made->setAttribute(Qt::WA_DontShowOnScreen);
         return *made;
+    }
+
+    // Counts the app model's refreshes: each re-reads the next class, and says so.
+    Subscription countRefreshes(int& refreshes) {
+        return world.model->observe([&refreshes](AppModel::Property property) {
+            if (property == AppModel::Property::nextUp) ++refreshes;
+        });
     }
 
     void press(QWidget& target, int key) {
@@ -93,10 +105,7 @@ TEST(OnboardingWindowTest, TheScreenFollowsTheModelWithItsDotsSkipLinkAndReturnK
 TEST(OnboardingWindowTest, TheViewRefreshesEverySecondOnlyWhileItIsShown) {
     ViewWorld w;
     int refreshes = 0;
-    // Every refresh of the app model re-reads the next class, and says so.
-    const Subscription counting = w.world.model->observe([&refreshes](AppModel::Property property) {
-        if (property == AppModel::Property::nextUp) ++refreshes;
-    });
+    const Subscription counting = w.countRefreshes(refreshes);
     OnboardingView& view = w.view(true);
     EXPECT_EQ(refreshes, 0);
     // The next class is read on the worker: each refresh says so once that read is back.
@@ -120,9 +129,7 @@ TEST(OnboardingWindowTest, TheViewRefreshesEverySecondOnlyWhileItIsShown) {
     // A still view never refreshes.
     ViewWorld still;
     int stillRefreshes = 0;
-    const Subscription other = still.world.model->observe([&stillRefreshes](AppModel::Property property) {
-        if (property == AppModel::Property::nextUp) ++stillRefreshes;
-    });
+    const Subscription other = still.countRefreshes(stillRefreshes);
     still.view(false).show();
     still.world.time.advance(3);
     still.world.time.settle();
@@ -145,6 +152,141 @@ TEST(OnboardingWindowTest, ThePicturesMoveOnlyLiveAndWithoutReducedMotion) {
         view.picture()->show();
         EXPECT_EQ(view.picture()->isTicking(), ticking); // the location box's ring and pointer
     }
+}
+
+// The screen a part of the view's current screen sits on.
+QWidget* pageOf(QWidget* part) {
+    return part->parentWidget()->parentWidget(); // the part's column, then the screen
+}
+
+double opacityOf(const QWidget& page) {
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(page.graphicsEffect());
+    return effect != nullptr ? effect->opacity() : 1.0;
+}
+
+// When OSTREL_TEST_SHOTS names a folder, the view as it looks now, for a person to look at.
+void keepShot(OnboardingView& view, const std::string& name) {
+    if (const char* folder = std::getenv("OSTREL_TEST_SHOTS")) {
+        view.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+    }
+}
+
+TEST(OnboardingWindowTest, ALiveStepChangeMovesTheNewScreenInOverTheOldOneFadingOutThenLeavesItAlone) {
+    ViewWorld w;
+    OnboardingView& view = w.view(true);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    w.world.time.settle();
+    Onboarding& onboarding = w.world.model->onboarding();
+    const QPointer<QWidget> welcome = pageOf(view.title());
+    const QPointer<QAbstractButton> welcomeButton = view.mainButton();
+    welcomeButton->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(welcomeButton->hasFocus());
+
+    onboarding.perform();
+    ASSERT_EQ(onboarding.step(), Step::calendar);
+    QWidget* calendar = pageOf(view.title());
+    ASSERT_NE(calendar, welcome.data());
+    ASSERT_TRUE(view.transition().running());
+    EXPECT_EQ(view.transition().leaving(), welcome.data());
+    // It starts beyond the trailing edge, unseen; the old screen is still all there.
+    EXPECT_EQ(calendar->x(), view.width());
+    EXPECT_DOUBLE_EQ(opacityOf(*calendar), 0.0);
+    EXPECT_DOUBLE_EQ(opacityOf(*welcome), 1.0);
+    // The step dots, which the welcome has not, come with the new screen.
+    ASSERT_TRUE(view.dots()->shown());
+    EXPECT_DOUBLE_EQ(opacityOf(*view.dots()), 0.0);
+    // The old screen takes no clicks nor the keyboard; the new one works at once.
+    EXPECT_TRUE(welcome->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(welcomeButton->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(welcomeButton->hasFocus());
+    EXPECT_NE(view.mainButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(view.mainButton()->isVisible());
+
+    // Along the spring: further in, more opaque, the old one fainter, frame after frame.
+    int lastX = calendar->x();
+    double lastLeaving = 1.0;
+    constexpr int framesApart = 5;
+    for (int look = 1; look <= 4; ++look) {
+        w.world.time.advance(framesApart * StepTransition::frameSeconds);
+        keepShot(view, "onboarding-transition-" + std::to_string(look));
+        // The spring's position now, as the last frame drew it (frames come every frameSeconds).
+        const double seconds = look * framesApart * StepTransition::frameSeconds;
+        EXPECT_NEAR(view.transition().progress(), StepTransition::spring(seconds), 1e-6);
+        const double drawn = opacityOf(*calendar);
+        EXPECT_GE(drawn, StepTransition::spring(seconds - 1.5 * StepTransition::frameSeconds));
+        EXPECT_LE(drawn, StepTransition::spring(seconds) + 1e-6);
+        EXPECT_LT(calendar->x(), lastX);
+        EXPECT_NEAR(calendar->x(), view.width() * (1 - drawn), 1.0);
+        EXPECT_DOUBLE_EQ(opacityOf(*view.dots()), drawn);
+        EXPECT_LT(opacityOf(*welcome), lastLeaving);
+        lastX = calendar->x();
+        lastLeaving = opacityOf(*welcome);
+    }
+
+    // At rest: the new screen alone, in place and drawn plainly; the old one gone.
+    w.world.time.advance(StepTransition::duration);
+    EXPECT_FALSE(view.transition().running());
+    EXPECT_EQ(view.transition().leaving(), nullptr);
+    EXPECT_EQ(calendar->pos().x(), 0);
+    EXPECT_EQ(calendar->graphicsEffect(), nullptr);
+    EXPECT_EQ(view.dots()->graphicsEffect(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(welcome.isNull());
+    EXPECT_TRUE(view.mainButton()->isVisible());
+    view.mainButton()->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), view.mainButton());
+}
+
+TEST(OnboardingWindowTest, LessMotionOrAStillViewChangesTheScreenAtOnce) {
+    struct Case {
+        const char* name;
+        bool live;
+        bool desktopReduced;
+        bool ourPreference;
+    };
+    const Case cases[] = {
+        {"the desktop asks for less motion", true, true, false},
+        {"our preference asks for less motion", true, false, true},
+        {"a still view", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewWorld w;
+        w.world.machine.setReduceMotion(c.desktopReduced);
+        w.world.model->settings().set(reduceMotionKey, c.ourPreference);
+        OnboardingView& view = w.view(c.live);
+        view.show();
+        w.world.time.settle();
+        const QPointer<QWidget> welcome = pageOf(view.title());
+        w.world.model->onboarding().perform();
+        EXPECT_FALSE(view.transition().running());
+        EXPECT_TRUE(welcome.isNull() || welcome->isHidden());
+        EXPECT_EQ(pageOf(view.title())->x(), 0);
+        EXPECT_EQ(pageOf(view.title())->graphicsEffect(), nullptr);
+    }
+}
+
+TEST(OnboardingWindowTest, TheOnceASecondRefreshDuringAStepChangeDoesNotRestartIt) {
+    ViewWorld w;
+    int refreshes = 0;
+    const Subscription counting = w.countRefreshes(refreshes);
+    OnboardingView& view = w.view(true);
+    view.show();
+    w.world.time.settle();
+    ASSERT_EQ(refreshes, 1);
+    // The change starts 0.3 s before the next refresh, and is looked at 0.1 s after it.
+    w.world.time.advance(0.7);
+    w.world.model->onboarding().perform();
+    ASSERT_TRUE(view.transition().running());
+    w.world.time.advance(0.4);
+    ASSERT_EQ(refreshes, 2);
+    view.reload(); // and a read of the model besides
+    EXPECT_TRUE(view.transition().running());
+    EXPECT_NEAR(view.transition().progress(), StepTransition::spring(0.4), 1e-9);
+    w.world.time.advance(StepTransition::duration - 0.4 + StepTransition::frameSeconds);
+    EXPECT_FALSE(view.transition().running());
+    EXPECT_EQ(pageOf(view.title())->x(), 0);
 }
 
 TEST(OnboardingWindowTest, OurConsentBoxAnswersOnceAndTheFirstButtonAllows) {
