@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QThread>
+#include <QDBusPendingCallWatcher>
 #include <QTimer>
 
 #include <cstdio>
@@ -46,35 +46,49 @@ int main(int argc, char** argv) {
     }
     KWinBridge bridge(bus, {});
     const bool serving = bridge.start();
-    // A KWin that is not there yet loads the script from kwinrc when it starts. One that has just
-    // started may not take scripts yet: asked again each second for a while, until the script
-    // greeted.
-    const auto load = [&] {
-        if (!bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value()) {
-            return true;
-        }
-        const auto failure = KWinBridge::loadScript(bus, script / "contents/code/main.js");
-        if (failure) {
-            std::fprintf(stderr, "ostrel-kwin-bridge: %s\n", failure->c_str());
-        }
-        return !failure;
-    };
     if (!serving) {
         std::fprintf(stderr, "ostrel-kwin-bridge: another bridge serves this session\n");
-        for (int attempt = 0; attempt < 20 && !load(); ++attempt) {
-            QThread::sleep(1);
-        }
-        return 0;
     }
+    // A KWin that is not there yet loads the script from kwinrc when it starts. One that has just
+    // started may not take scripts yet: asked again each second for a while, until the script
+    // greeted. Whether KWin is there is asked without blocking: QtDBus never answers a blocking
+    // call sent as the bus ends, which would keep the bridge from following its session's end.
     QTimer retry;
+    retry.setSingleShot(true);
+    retry.setInterval(1000);
     int attempts = 0;
-    QObject::connect(&retry, &QTimer::timeout, [&] {
-        if (bridge.greeted() || ++attempts >= 20 || load()) {
-            retry.stop();
+    const auto finish = [&] {
+        if (!serving) {
+            QCoreApplication::quit();
         }
-    });
-    if (!load()) {
-        retry.start(1000);
-    }
+    };
+    const auto attempt = [&] {
+        if (bridge.greeted() || attempts++ >= 20) {
+            finish();
+            return;
+        }
+        auto* asked = new QDBusPendingCallWatcher(bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), QStringLiteral("org.kde.KWin")),
+                                                  &application);
+        QObject::connect(asked, &QDBusPendingCallWatcher::finished, [&, asked] {
+            asked->deleteLater();
+            const QDBusMessage owned = asked->reply();
+            if (owned.type() != QDBusMessage::ReplyMessage) {
+                retry.start();
+                return;
+            }
+            if (!owned.arguments().value(0).toBool()) {
+                finish();
+                return;
+            }
+            if (const auto failure = KWinBridge::loadScript(bus, script / "contents/code/main.js")) {
+                std::fprintf(stderr, "ostrel-kwin-bridge: %s\n", failure->c_str());
+                retry.start();
+                return;
+            }
+            finish();
+        });
+    };
+    QObject::connect(&retry, &QTimer::timeout, attempt);
+    attempt();
     return QCoreApplication::exec();
 }
