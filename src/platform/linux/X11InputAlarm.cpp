@@ -1,6 +1,7 @@
 #include "platform/linux/X11InputAlarm.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/sync.h>
@@ -145,6 +146,8 @@ void X11InputAlarm::wake() {
 }
 
 void X11InputAlarm::run() {
+    // Named as the application's other threads are, for the wake-up counts in /proc.
+    ::pthread_setname_np(::pthread_self(), "Ostrel.input");
     const std::unique_ptr<xcb_connection_t, XcbCloser> connection(xcb_connect(display_.c_str(), nullptr));
     xcb_connection_t* x = connection.get();
     if (xcb_connection_has_error(x) != 0) {

@@ -19,7 +19,7 @@ namespace ostrel {
 // moment they are. The alarm is made once and only sends its event while someone waits, so a
 // display nobody types on never wakes us, and neither does a busy one while nobody waits.
 //
-// It runs a thread of its own with its own X connection (opened on that thread, so nothing here
+// It runs a thread of its own ("Ostrel.input") with its own X connection (opened on that thread, so nothing here
 // blocks on the server) that sleeps in poll() until the server or a new waiter has something. A
 // display that cannot be opened, lacks SYNC or IDLETIME, or goes away calls every waiter back, as
 // UserActivity's contract asks; broken() then says so and this object is done (make another).
