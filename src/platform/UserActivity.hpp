@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Availability.hpp"
+#include "platform/Executor.hpp"
+#include "platform/Subscription.hpp"
 
 #include <functional>
 #include <optional>
@@ -40,10 +42,11 @@ private:
     std::function<void()> release_;
 };
 
-// How long the user has left keyboard and pointer alone, and keeping the machine awake.
+// How long the user has left keyboard and pointer alone, the moment they touch either again, and
+// keeping the machine awake.
 //
 // Threading: every member may be called from any thread; a WakeLock may be released on any
-// thread.
+// thread, a Subscription cancelled on any thread.
 class UserActivity {
 public:
     virtual ~UserActivity() = default;
@@ -51,6 +54,13 @@ public:
     virtual Availability availability() const = 0;
     // Seconds since the last input; absent when the system cannot say.
     virtual std::optional<double> idleSeconds() const = 0;
+    // Whether watchNextInput() can tell of the next input on this desktop, and why not.
+    virtual Availability nextInputAvailability() const = 0;
+    // Calls callback once, on executor, at the first key or pointer input after this call, unless
+    // the subscription went first. Nothing wakes while no input comes. A watch that breaks on the
+    // way (the display went) calls back as well, so that nobody waits on it for ever; an
+    // unavailable one calls back at once.
+    [[nodiscard]] virtual Subscription watchNextInput(Executor& executor, std::function<void()> callback) = 0;
     // Whether some process (a video player, a presentation) keeps the display from idle sleep
     // now; false when the system cannot say.
     virtual bool displayKeptAwake() const = 0;

@@ -88,8 +88,29 @@ TEST(MascotCommands, ShotsDrawAMoodsFrameAndASheetOfEveryMood) {
     // talking is the seventh row; its third frame is the last cell.
     EXPECT_EQ(contact.pixelColor(110 + 2 * 128 + 64, 6 * 150 + 22 + 64), test::PetFrames::frameColour(PetState::talking, 3));
 
+    // Held still while the user is away, a waiting mood shows its first frame at the bottom of its
+    // bob: the same art, a little lower than the picture that stands at the bob's middle.
+    auto lowestOpaqueRow = [](const QImage& image) {
+        int lowest = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixelColor(128, y).alpha() > 128) lowest = y;
+        }
+        return lowest;
+    };
+    const std::string plain = (folder / "sleep.png").string();
+    const std::string held = (folder / "sleep-still.png").string();
+    ASSERT_EQ(runProgram(OSTREL_DEV_PATH, {"shot", "mascot", "--mood", "sleep", "--art", artFolder, "--out", plain}).status, 0);
+    const auto still =
+        runProgram(OSTREL_DEV_PATH, {"shot", "mascot", "--mood", "sleep", "--still", "--art", artFolder, "--out", held});
+    ASSERT_EQ(still.status, 0) << still.err;
+    const QImage standing(QString::fromStdString(plain));
+    const QImage lowered(QString::fromStdString(held));
+    EXPECT_EQ(lowered.pixelColor(128, 2 * (22 + 64)), test::PetFrames::frameColour(PetState::sleep, 1));
+    EXPECT_GT(lowestOpaqueRow(lowered), lowestOpaqueRow(standing));
+
     for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"--mood", "grumpy"}, {"--mood", "talking", "--frame", "4"}, {"--frame", "0"}}) {
+         {std::vector<std::string>{"--mood", "grumpy"}, {"--mood", "talking", "--frame", "4"}, {"--frame", "0"},
+          {"--mood", "talking", "--still"}, {"--mood", "sleep", "--frame", "2", "--still"}}) {
         std::vector<std::string> arguments{"shot", "mascot", "--art", artFolder, "--out", (folder / "x.png").string()};
         arguments.insert(arguments.end(), wrong.begin(), wrong.end());
         const auto result = runProgram(OSTREL_DEV_PATH, arguments);

@@ -25,7 +25,7 @@ void quietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
 int shotCommand(const Arguments& arguments) {
     const Options options("shot", arguments, {"--out", "--state", "--db", "--tz", "--routine", "--at", "--tab", "--span", "--config", "--recipient",
                            "--mood", "--frame", "--art", "--step", "--section", "--machine"},
-                          {"--reminder"});
+                          {"--reminder", "--still"});
     // "diagram NAME" names the picture after the window; every other window is one word.
     const bool isDiagram = !options.positional().empty() && options.positional().front() == "diagram";
     if (isDiagram && options.positional().size() != 2) throw options.error("diagram takes one NAME");
@@ -68,6 +68,10 @@ int shotCommand(const Arguments& arguments) {
     if (options.flag("--reminder")) {
         if (window != "export") throw options.error("--reminder is not for the " + window + " window");
         state["reminder"] = true;
+    }
+    if (options.flag("--still")) {
+        if (window != "mascot") throw options.error("--still is not for the " + window + " window");
+        state["still"] = true;
     }
     if (options.text("--frame")) {
         if (window != "mascot") throw options.error("--frame is not for the " + window + " window");

@@ -8,7 +8,11 @@
 #include <QDBusVariant>
 #include <QStringList>
 
+#include "platform/InputWaiters.hpp"
+
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +25,9 @@ namespace ostrel {
 
 namespace {
 
+const QString mutterService = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+const QString mutterPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
+const QString mutterInterface = QStringLiteral("org.gnome.Mutter.IdleMonitor");
 const QString logindService = QStringLiteral("org.freedesktop.login1");
 const QString logindPath = QStringLiteral("/org/freedesktop/login1");
 const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
@@ -72,10 +79,10 @@ LinuxActivity::IdleSource LinuxActivity::idleSourceFrom(const AppInfo::Environme
     return IdleSource::none("no X display and no Wayland session");
 }
 
-LinuxActivity::LinuxActivity(BusThread& /*bus*/, const BusLink& system, const BusLink& session, IdleSource source,
+LinuxActivity::LinuxActivity(BusThread& bus, const BusLink& system, const BusLink& session, IdleSource source,
                              int timeoutMs)
     : system_(system.connection), session_(session.connection), noSession_(session.reason("session")),
-      source_(std::move(source)), timeoutMs_(timeoutMs) {}
+      source_(std::move(source)), bus_(bus), timeoutMs_(timeoutMs) {}
 
 LinuxActivity::~LinuxActivity() = default;
 
@@ -106,6 +113,109 @@ std::optional<double> LinuxActivity::idleSeconds() const {
         break;
     }
     return std::nullopt;
+}
+
+Availability LinuxActivity::nextInputAvailability() const {
+    switch (source_.kind) {
+    case IdleSource::Kind::x11:
+        return Availability::yes("X11 SYNC idle alarm");
+    case IdleSource::Kind::mutter:
+        return session_.isConnected() ? Availability::yes("Mutter idle monitor") : Availability::no(noSession_);
+    case IdleSource::Kind::screenSaver:
+        return Availability::no("the screen saver service does not tell of the next input");
+    case IdleSource::Kind::none:
+        break;
+    }
+    return Availability::no(source_.reason);
+}
+
+Subscription LinuxActivity::watchNextInput(Executor& executor, std::function<void()> callback) {
+    if (!nextInputAvailability().available) {
+        return InputWaiters::now(executor, std::move(callback));
+    }
+    if (source_.kind == IdleSource::Kind::mutter) {
+        return mutterNextInput(executor, std::move(callback));
+    }
+    std::lock_guard guard(alarmLock_);
+    if (!alarm_ || alarm_->broken()) {
+        alarm_ = std::make_unique<X11InputAlarm>(source_.display, timeoutMs_);
+    }
+    return alarm_->watch(executor, std::move(callback));
+}
+
+Subscription LinuxActivity::mutterNextInput(Executor& executor, std::function<void()> callback) {
+    // One user-active watch of Mutter's per waiter: Mutter forgets it once it fired. The bus
+    // listeners are made and closed outside the lock, which their handlers take on the bus thread.
+    struct Watch {
+        std::mutex lock;
+        std::optional<uint> id; // once Mutter answered
+        std::vector<uint> firedBefore; // watches that fired while our id was not known yet
+        bool fired = false;
+        InputWaiters waiter;
+        BusListener signal;
+        BusListener reply;
+    };
+    auto watch = std::make_shared<Watch>();
+    auto told = std::make_shared<Subscription>(watch->waiter.add(executor, std::move(callback)));
+    const std::weak_ptr<Watch> weak = watch;
+    BusListener signal = bus_.listen(session_, mutterService, mutterPath, mutterInterface,
+                                     QStringLiteral("WatchFired"), [weak](const QDBusMessage& message) {
+                                         const auto found = weak.lock();
+                                         if (!found || message.arguments().isEmpty()) return;
+                                         std::lock_guard guard(found->lock);
+                                         const uint id = message.arguments().constFirst().toUInt();
+                                         if (!found->id) {
+                                             found->firedBefore.push_back(id);
+                                         } else if (id == *found->id) {
+                                             found->fired = true;
+                                             found->waiter.fire();
+                                         }
+                                     });
+    const QDBusMessage add = QDBusMessage::createMethodCall(mutterService, mutterPath, mutterInterface,
+                                                            QStringLiteral("AddUserActiveWatch"));
+    BusListener reply = bus_.call(session_, add, timeoutMs_, [weak](const QDBusMessage& answer) {
+        const auto found = weak.lock();
+        if (!found) return;
+        std::lock_guard guard(found->lock);
+        const QVariantList values = answer.arguments();
+        if (answer.type() == QDBusMessage::ReplyMessage && values.size() == 1 &&
+            values.constFirst().userType() == QMetaType::UInt) {
+            found->id = values.constFirst().toUInt();
+            if (std::ranges::find(found->firedBefore, *found->id) != found->firedBefore.end()) {
+                found->fired = true;
+                found->waiter.fire();
+            }
+            found->firedBefore.clear();
+        } else {
+            found->waiter.fire(); // no watch: call back rather than wait for ever
+        }
+    });
+    {
+        std::lock_guard guard(watch->lock);
+        watch->signal = std::move(signal);
+        watch->reply = std::move(reply);
+    }
+    return Subscription([watch, told, session = session_] {
+        told->cancel();
+        BusListener signal;
+        BusListener reply;
+        std::optional<uint> armed;
+        {
+            std::lock_guard guard(watch->lock);
+            signal = std::move(watch->signal);
+            reply = std::move(watch->reply);
+            if (!watch->fired) armed = watch->id;
+        }
+        signal.reset();
+        reply.reset();
+        if (armed) {
+            // Still armed in Mutter: take it back, without waiting for the answer.
+            QDBusMessage remove =
+                QDBusMessage::createMethodCall(mutterService, mutterPath, mutterInterface, QStringLiteral("RemoveWatch"));
+            remove.setArguments({*armed});
+            session.send(remove);
+        }
+    });
 }
 
 std::optional<double> LinuxActivity::x11IdleSeconds() const {

@@ -5,6 +5,7 @@
 #include "platform/linux/BusThread.hpp"
 
 #include "platform/linux/BusLink.hpp"
+#include "platform/linux/X11InputAlarm.hpp"
 
 #include <QDBusConnection>
 
@@ -76,6 +77,13 @@ public:
     // the bus; the screen saver service: GetSessionIdleTime. Absent when the source fails, refuses
     // or does not answer in time, and always with no source.
     std::optional<double> idleSeconds() const override;
+    // X11: yes while a display is named (a display that fails then calls the waiters back, as a
+    // broken watch does); Mutter: yes while the session bus is connected; else no.
+    Availability nextInputAvailability() const override;
+    // X11: the display's SYNC alarm, made on the first watch and again after it broke; Mutter:
+    // AddUserActiveWatch and its WatchFired signal, the watch removed when cancelled first; any
+    // failure calls back. Without a way to tell, calls back at once.
+    Subscription watchNextInput(Executor& executor, std::function<void()> callback) override;
     // True when logind lists an "idle" block inhibitor or GNOME's session manager says idle is
     // inhibited; false when neither does or neither answers. Our own WakeLocks count too.
     bool displayKeptAwake() const override;
@@ -87,6 +95,7 @@ private:
     std::optional<double> x11IdleSeconds() const;
     std::optional<double> mutterIdleSeconds() const;
     std::optional<double> screenSaverIdleSeconds() const;
+    Subscription mutterNextInput(Executor& executor, std::function<void()> callback);
 
     struct XcbCloser {
         void operator()(xcb_connection_t* connection) const;
@@ -96,10 +105,13 @@ private:
     QDBusConnection session_;
     const std::string noSession_; // why, when session_ is not connected
     const IdleSource source_;
+    BusThread& bus_;
     const int timeoutMs_;
     mutable std::mutex xLock_;
     mutable std::unique_ptr<xcb_connection_t, XcbCloser> x_; // guarded by xLock_
     mutable int screen_ = 0;                                  // x_'s default screen; guarded by xLock_
+    std::mutex alarmLock_;
+    std::unique_ptr<X11InputAlarm> alarm_; // guarded by alarmLock_
 };
 
 } // namespace ostrel

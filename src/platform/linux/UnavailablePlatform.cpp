@@ -1,5 +1,6 @@
 #include "platform/linux/UnavailablePlatform.hpp"
 
+#include "platform/InputWaiters.hpp"
 #include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/LoginName.hpp"
 
@@ -56,6 +57,10 @@ class NoUserActivity final : public UserActivity {
 public:
     Availability availability() const override { return unavailable(); }
     std::optional<double> idleSeconds() const override { return std::nullopt; }
+    Availability nextInputAvailability() const override { return unavailable(); }
+    Subscription watchNextInput(Executor& executor, std::function<void()> callback) override {
+        return InputWaiters::now(executor, std::move(callback));
+    }
     bool displayKeptAwake() const override { return false; }
     WakeLock keepAwake(const std::string&) override { return {}; }
 };

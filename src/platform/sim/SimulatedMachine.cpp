@@ -2,6 +2,7 @@
 
 #include "core/foundation/Url.hpp"
 #include "platform/Clock.hpp"
+#include "platform/InputWaiters.hpp"
 #include "platform/sim/SimulatedScreen.hpp"
 #include "platform/sim/VirtualTime.hpp"
 
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 namespace ostrel {
@@ -92,6 +94,7 @@ struct SimulatedMachine::Core {
     Subscribers<ScreensChanged> screenNotices;
     Subscribers<PowerNotice> powerNotices;
     Subscribers<AppearanceChange> appearanceChanges;
+    InputWaiters inputWaiters; // told when the idle time set goes back
 
     // ---- Place ----
     Subscribers<WiFiChange> wifiChanges;
@@ -828,6 +831,15 @@ public:
     std::optional<double> idleSeconds() const override {
         std::lock_guard guard(core_->lock);
         return core_->fails("idleSeconds") ? std::nullopt : core_->state.idleSeconds;
+    }
+
+    Availability nextInputAvailability() const override { return core_->availability("activity"); }
+
+    Subscription watchNextInput(Executor& executor, std::function<void()> callback) override {
+        if (!nextInputAvailability().available) {
+            return InputWaiters::now(executor, std::move(callback));
+        }
+        return core_->inputWaiters.add(executor, std::move(callback));
     }
 
     bool displayKeptAwake() const override {
@@ -1962,7 +1974,11 @@ void SimulatedMachine::unlock() {
 
 void SimulatedMachine::setIdle(std::optional<double> seconds) {
     std::lock_guard guard(core_->lock);
-    core_->state.idleSeconds = seconds;
+    // An idle time that went back is an input since the last one set.
+    const std::optional<double> before = std::exchange(core_->state.idleSeconds, seconds);
+    if (seconds && (!before || *seconds < *before)) {
+        core_->inputWaiters.fire();
+    }
 }
 
 void SimulatedMachine::setTrusted(bool trusted) {

@@ -139,6 +139,9 @@ public:
     void sleep(double seconds);
     void lock();   // "locked", unless locked already
     void unlock(); // "unlocked", unless unlocked already
+    // The seconds since the user's last input (none: the system cannot say). A time shorter than
+    // the one before says the user touched keyboard or pointer in between: the next-input watches
+    // are told.
     void setIdle(std::optional<double> seconds);
     // Sets the permission and sends the trust notice (always: the real notice only says that
     // something may have changed). Without trust every accessibility read fails, no observer can

@@ -26,6 +26,10 @@ std::optional<double> restPause(PetState state) {
     }
 }
 
+bool settles(PetState state) {
+    return restPause(state).has_value();
+}
+
 std::optional<Bob> bob(PetState state, bool reduceMotion) {
     if (reduceMotion || state == PetState::peek || state == PetState::dragged) {
         return std::nullopt;

@@ -15,6 +15,11 @@ namespace ostrel::ui::NuvoMotion {
 // learning 8 s, asking 4 s; none for the others.
 std::optional<double> restPause(PetState state);
 
+// Whether the mood holds still while the user has left the computer alone: the moods that rest
+// between plays (idle, sleep, learning, asking) are the mascot's waiting; the others tell of
+// something happening and play in full, seen or not.
+bool settles(PetState state);
+
 struct Bob {
     double amplitude = 0; // from -amplitude to +amplitude
     double period = 0;    // one way; it then comes back the same way

@@ -99,10 +99,33 @@ void NuvoView::setPlaying(bool playing) {
     updateTicking();
 }
 
+void NuvoView::setAway(bool away) {
+    if (away_ == away) {
+        return;
+    }
+    const bool wasStill = still();
+    away_ = away;
+    if (still() == wasStill) {
+        return;
+    }
+    if (still()) {
+        index_ = 0; // the frame a waiting mood rests on
+    } else {
+        bobStart_ = now(); // the bob sets off again from where it stood still
+    }
+    setFrame();
+    restartFrames();
+    updateTicking();
+}
+
+bool NuvoView::still() const {
+    return away_ && state_ && NuvoMotion::settles(*state_);
+}
+
 void NuvoView::restartFrames() {
     rest_.cancel();
     tick_.cancel();
-    if (!playing_ || !state_ || frames_.size() < 2) {
+    if (!playing_ || !state_ || frames_.size() < 2 || still()) {
         return;
     }
     if (const auto pause = NuvoMotion::restPause(*state_)) {
@@ -148,7 +171,7 @@ bool NuvoView::step(bool loop) {
 void NuvoView::setFrame() { update(); }
 
 void NuvoView::updateTicking() {
-    const bool moving = bob_.has_value() || hopping();
+    const bool moving = !still() && (bob_.has_value() || hopping());
     if (moving && isVisible()) {
         if (!redraw_.isActive()) scheduleRedraw();
     } else {
@@ -167,7 +190,7 @@ void NuvoView::scheduleRedraw() {
 }
 
 std::optional<double> NuvoView::nextRedrawIn() const {
-    if (!bob_ && !hopping()) {
+    if (still() || (!bob_ && !hopping())) {
         return std::nullopt;
     }
     const double tick = redrawMilliseconds / 1000.0;
@@ -190,6 +213,9 @@ bool NuvoView::hopping() const {
 double NuvoView::lift() const { return liftAt(now()); }
 
 double NuvoView::liftAt(double moment) const {
+    if (still()) {
+        return bob_ ? NuvoMotion::bobOffset(*bob_, 0) : 0; // where the bob starts again
+    }
     double up = 0;
     if (bob_) up += NuvoMotion::bobOffset(*bob_, moment - bobStart_);
     if (hopStart_) up += NuvoMotion::hopOffset(moment - *hopStart_);

@@ -27,7 +27,9 @@ namespace ostrel::ui {
 //
 // Frames advance only while the owner says it is playing (the window is on screen and the
 // displays are awake); the bob and the hop are left out when reduceMotion says so, the frames
-// still play. The frame and rest timers run on the given executor, so a test drives them in
+// still play. While the owner says the user is away, a waiting mood (NuvoMotion::settles) holds
+// still on its first frame at the bottom of its bob, with no timer at all, and carries on from
+// there when the user is back; nobody is there to see it move. The frame and rest timers run on the given executor, so a test drives them in
 // virtual time; the bob and hop are drawn at the executor's clock.
 //
 // Threading: the GUI thread only; the executor must be the GUI thread's.
@@ -59,6 +61,10 @@ public:
     // Whether frames may advance; a change restarts them.
     void setPlaying(bool playing);
     bool playing() const { return playing_; }
+    // Whether the user has left the computer alone; a change starts or stops the stillness.
+    void setAway(bool away);
+    // Held still now: the user is away and the mood shown is a waiting one.
+    bool still() const;
 
     // What is shown, for the window, the pictures and the tests.
     std::optional<PetState> mood() const { return state_; }
@@ -131,6 +137,7 @@ private:
     std::vector<QImage> frames_;
     std::size_t index_ = 0;
     bool playing_ = false;
+    bool away_ = false;
     TaskHandle rest_;
     TaskHandle tick_;
 

@@ -40,6 +40,8 @@ Rect boxAt(NuvoPlacement::Point origin) {
 NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
     mood_ = std::make_unique<NuvoMood>(NuvoMood::Services{services_.runtime, services_.writer, services_.talk});
     view_ = new NuvoView(services_.runtime.main(), services_.art, [this] { return reduceMotion(); });
+    away_ = std::make_unique<AwayWatch>(services_.platform.activity, services_.runtime.main(), stillAfter,
+                                        [this](bool away) { view_->setAway(away); });
     // Floats over every window on every workspace and never takes the keyboard from the app the
     // student is in, like the banner; its cloud is drawn over a transparent window.
     view_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -86,6 +88,7 @@ NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
 
 NuvoWindow::~NuvoWindow() {
     guard_.invalidate();
+    away_.reset();
     chat_.reset();
     delete view_.data();
 }
@@ -139,7 +142,14 @@ void NuvoWindow::showOrHide() {
     const QWindow* handle = view_->windowHandle();
     const bool onScreen = view_->isVisible() && handle && handle->visibility() != QWindow::Minimized &&
                           handle->visibility() != QWindow::Hidden;
-    view_->setPlaying(!hidden && !machineAsleep_ && !locked_ && onScreen);
+    const bool playing = !hidden && !machineAsleep_ && !locked_ && onScreen;
+    view_->setPlaying(playing);
+    // Nobody needs telling that the user left a mascot that does not move.
+    if (playing) {
+        away_->start();
+    } else {
+        away_->stop();
+    }
 }
 
 NuvoPlacement::Point NuvoWindow::origin() const {

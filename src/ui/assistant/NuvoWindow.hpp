@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/assistant/AwayWatch.hpp"
 #include "app/assistant/NuvoMood.hpp"
 #include "app/assistant/NuvoPlacement.hpp"
 #include "app/shell/AppWindows.hpp"
@@ -40,11 +41,17 @@ class NuvoChat;
 //
 // Frames play only while it is on screen and the machine is awake and unlocked. It moves less (no
 // bob, no hop) when the desktop asks for reduced motion or the preference "reduceMotion" is on.
+// Once the user has left keyboard and pointer alone for stillAfter, a waiting mood holds still
+// (NuvoView::setAway) until their next input, which the desktop tells at once (AwayWatch): an
+// unattended computer is not woken for a bob nobody sees.
 //
 // Threading: the GUI thread only (the runtime's main executor). The writer's watcher reaches the
 // mood on that thread through the mood itself.
 class NuvoWindow final : public Nuvo {
 public:
+    // How long the user leaves keyboard and pointer alone before a waiting mood holds still.
+    static constexpr double stillAfter = 60.0;
+
     struct Services {
         Runtime& runtime;
         Settings& settings;
@@ -73,6 +80,7 @@ public:
     // The parts, for the application, the pictures and the tests.
     NuvoView& view() { return *view_; }
     NuvoMood& mood() { return *mood_; }
+    AwayWatch& away() { return *away_; }
     // None without a conversation engine.
     NuvoChat* chat() { return chat_.get(); }
     QMenu& menu() { return *menu_; }
@@ -95,6 +103,7 @@ private:
 
     Services services_;
     std::unique_ptr<NuvoMood> mood_;
+    std::unique_ptr<AwayWatch> away_; // runs while the frames may play
     QPointer<NuvoView> view_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<NuvoChat> chat_;

@@ -1,6 +1,7 @@
 #include "platform/sim/VirtualTime.hpp"
 #include "ui/assistant/ChatPanel.hpp"
 #include "ui/assistant/NuvoArt.hpp"
+#include "ui/assistant/NuvoMotion.hpp"
 #include "ui/assistant/NuvoView.hpp"
 #include "ui/shots/Shot.hpp"
 #include "ui/shots/Shots.hpp"
@@ -26,11 +27,22 @@ QImage still(NuvoArt& art, PetState mood, std::size_t index) {
     return view.picture();
 }
 
+// A waiting mood as the window holds it while the user is away: its first frame at the bottom of
+// its bob.
+QImage heldStill(NuvoArt& art, PetState mood) {
+    VirtualTime time;
+    NuvoView view(time.makeExecutor("main"), art, [] { return false; });
+    view.showMood(mood);
+    view.setAway(true);
+    return view.picture();
+}
+
 } // namespace
 
 QImage mascot(const json::Value& state) {
     PetState mood = PetState::idle;
     std::int64_t frame = 1;
+    bool heldStillNow = false;
     QString folder;
     try {
         const json::ObjectReader reader(state);
@@ -40,6 +52,7 @@ QImage mascot(const json::Value& state) {
             mood = *known;
         }
         frame = reader.value<std::int64_t>("frame", 1);
+        heldStillNow = reader.value<bool>("still", false);
         folder = artFolder(state);
     } catch (const json::DecodingError& e) {
         throw ShotError(std::string("mascot: ") + e.what());
@@ -49,6 +62,16 @@ QImage mascot(const json::Value& state) {
     if (frame < 1 || std::size_t(frame) > std::max<std::size_t>(count, 1)) {
         throw ShotError("mascot: \"frame\" is from 1 to " + std::to_string(std::max<std::size_t>(count, 1)) + " for " +
                         std::string(toString(mood)));
+    }
+    if (heldStillNow) {
+        if (!NuvoMotion::settles(mood)) {
+            throw ShotError("mascot: \"still\" is for a waiting mood (idle, sleep, learning, asking), not " +
+                            std::string(toString(mood)));
+        }
+        if (frame != 1) {
+            throw ShotError("mascot: held still it shows its first frame");
+        }
+        return heldStill(art, mood);
     }
     return still(art, mood, std::size_t(frame - 1));
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxActivity.hpp"
 
+#include "platform/linux/HeldExecutor.hpp"
 #include "platform/linux/X11Fixture.hpp"
 #include "support/FakeBusService.hpp"
 #include "support/Logind.hpp"
@@ -8,6 +9,7 @@
 #include "support/WaitUntil.hpp"
 
 #include <QDBusUnixFileDescriptor>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -246,6 +248,63 @@ TEST_F(LinuxActivityBusTest, DisplayKeptAwakeWhenLogindBlocksIdleOrGnomeInhibits
 }
 
 // Mutter's monitor is on the session bus: without a session bus that answers, the role says why.
+// Mutter's user-active watch: the one whose id Mutter gave calls back, once; a watch cancelled
+// first is taken back from Mutter; a refusal calls back rather than leave the waiter waiting.
+TEST_F(LinuxActivityBusTest, MutterTellsOfTheNextInputByItsWatchAndTakesBackACancelledOne) {
+    test::FakeBusService fake(sessionBus.address(), mutter);
+    std::atomic<uint> nextId{7};
+    fake.onMethod(mutterPath, mutter, "AddUserActiveWatch", [&](const QDBusMessage& call) {
+        return std::optional<QDBusMessage>(call.createReply(QVariantList{uint(nextId++)}));
+    });
+    LinuxActivity subject = activity(IdleSource::mutter());
+    EXPECT_EQ(subject.nextInputAvailability(), Availability::yes("Mutter idle monitor"));
+    test::HeldExecutor main;
+    int heard = 0;
+    Subscription next = subject.watchNextInput(main, [&] { ++heard; });
+    ASSERT_TRUE(test::waitUntil([&] { return fake.calls(mutter, "AddUserActiveWatch") == 1; }));
+    // A signal for another watch is passed over; ours calls back, before Mutter's answer or after.
+    fake.emitSignal(mutterPath, mutter, "WatchFired", {uint(3)});
+    fake.emitSignal(mutterPath, mutter, "WatchFired", {uint(7)});
+    ASSERT_TRUE(test::waitUntil([&] { return main.held() > 0; }));
+    main.runAll();
+    EXPECT_EQ(heard, 1);
+    fake.emitSignal(mutterPath, mutter, "WatchFired", {uint(7)});
+    next.cancel();
+    EXPECT_EQ(fake.calls(mutter, "RemoveWatch"), 0) << "Mutter forgets a watch that fired";
+
+    // Watch 8 is cancelled once its answer is in (the answer to 9 and 9's signal come after it).
+    Subscription dropped = subject.watchNextInput(main, [&] { heard += 10; });
+    Subscription probe = subject.watchNextInput(main, [&] { heard += 100; });
+    ASSERT_TRUE(test::waitUntil([&] { return fake.calls(mutter, "AddUserActiveWatch") == 3; }));
+    fake.emitSignal(mutterPath, mutter, "WatchFired", {uint(9)});
+    ASSERT_TRUE(test::waitUntil([&] { return main.held() > 0; }));
+    dropped.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return fake.calls(mutter, "RemoveWatch") == 1; }));
+    EXPECT_EQ(fake.lastCall(mutter, "RemoveWatch")->arguments().value(0).toUInt(), 8u);
+    fake.emitSignal(mutterPath, mutter, "WatchFired", {uint(8)});
+    main.runAll();
+    EXPECT_EQ(heard, 101);
+
+    fake.refuse(mutterPath, mutter, "AddUserActiveWatch", "org.freedesktop.DBus.Error.AccessDenied");
+    Subscription refused = subject.watchNextInput(main, [&] { heard += 1000; });
+    ASSERT_TRUE(test::waitUntil([&] { return main.held() > 0; }));
+    main.runAll();
+    EXPECT_EQ(heard, 1101);
+}
+
+TEST_F(LinuxActivityBusTest, WithoutAWayToHearTheNextInputAWatchCallsBackAtOnce) {
+    for (const IdleSource& source : {IdleSource::screenSaver(), IdleSource::none("no display")}) {
+        LinuxActivity subject = activity(source);
+        EXPECT_FALSE(subject.nextInputAvailability().available);
+        EXPECT_FALSE(subject.nextInputAvailability().reason.empty());
+        test::HeldExecutor main;
+        int heard = 0;
+        Subscription next = subject.watchNextInput(main, [&] { ++heard; });
+        main.runAll();
+        EXPECT_EQ(heard, 1);
+    }
+}
+
 TEST_F(LinuxActivityBusTest, MutterWithoutASessionBusIsNotAvailableWithTheBusReason) {
     EXPECT_EQ(LinuxActivity(thread, noBus(), noBus(), IdleSource::mutter()).availability(),
               Availability::no("no session bus"));
@@ -376,6 +435,54 @@ TEST_F(LinuxActivityX11Test, AGoneDisplayGivesAbsentAndIsAskedAgainLater) {
     EXPECT_EQ(subject.idleSeconds(), std::nullopt); // reconnecting fails as well, without a crash
     const LinuxActivity never(thread, noBus(), noBus(), IdleSource::x11(x11.name()));
     EXPECT_EQ(never.idleSeconds(), std::nullopt);
+}
+
+// The display's SYNC alarm: armed when the watch returns, it calls back at the next key and only
+// then, once; a cancelled watch hears nothing; a watch made after a key waits for the next one.
+TEST_F(LinuxActivityX11Test, TheNextKeyIsHeardOnceAndACancelledWatchHearsNothing) {
+    LinuxActivity subject(thread, noBus(), noBus(), IdleSource::x11(x11.name()));
+    EXPECT_EQ(subject.nextInputAvailability(), Availability::yes("X11 SYNC idle alarm"));
+    test::HeldExecutor main;
+    int heard = 0;
+    int dropped = 0;
+    Subscription cancelled = subject.watchNextInput(main, [&] { ++dropped; });
+    Subscription next = subject.watchNextInput(main, [&] { ++heard; });
+    cancelled.cancel();
+    ASSERT_TRUE(subject.idleSeconds().has_value()); // a round trip of the server's
+    EXPECT_EQ(main.held(), 0u) << "armed, and no input yet";
+
+    x11.pressKey();
+    ASSERT_TRUE(test::waitUntil([&] { return main.held() > 0; }));
+    main.runAll();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(dropped, 0);
+
+    Subscription after = subject.watchNextInput(main, [&] { heard += 10; });
+    ASSERT_TRUE(subject.idleSeconds().has_value());
+    main.runAll();
+    EXPECT_EQ(heard, 1) << "the key before the watch is not heard again";
+    // A person's next key comes some milliseconds later; the server looks at the idle time again
+    // two milliseconds after an input, and only a fall from there is an input to it.
+    ASSERT_TRUE(test::waitUntil([&] { return subject.idleSeconds().value_or(0) >= 0.01; }));
+    x11.pressKey();
+    ASSERT_TRUE(test::waitUntil([&] { return main.held() > 0; }));
+    main.runAll();
+    EXPECT_EQ(heard, 11) << "the first watch was told once only";
+}
+
+TEST_F(LinuxActivityX11Test, AWatchOnADisplayThatGoesCallsBackAndANewOneIsMadeAfter) {
+    LinuxActivity subject(thread, noBus(), noBus(), IdleSource::x11(x11.name()));
+    test::HeldExecutor main;
+    int heard = 0;
+    Subscription next = subject.watchNextInput(main, [&] { ++heard; });
+    x11.stopServer();
+    ASSERT_TRUE(test::waitUntil([&] { return main.held() > 0; }));
+    main.runAll();
+    EXPECT_EQ(heard, 1);
+    Subscription again = subject.watchNextInput(main, [&] { ++heard; });
+    ASSERT_TRUE(test::waitUntil([&] { return main.held() > 0; }));
+    main.runAll();
+    EXPECT_EQ(heard, 2) << "the display that cannot open calls back as well";
 }
 
 } // namespace

@@ -220,6 +220,69 @@ TEST_F(NuvoViewTest, ARestingMoodPausesOnItsFirstFrameBeforeEachPlay) {
     EXPECT_EQ(view.frameIndex(), 1u);
 }
 
+// Counts the paints a widget really gets.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(NuvoViewTest, AWaitingMoodHoldsStillWithNoTimerWhileTheUserIsAwayAndCarriesOnWhenBack) {
+    view.setPlaying(true);
+    view.showMood(PetState::idle);
+    view.show();
+    QApplication::processEvents();
+    time.advance(10.5);
+    ASSERT_EQ(view.frameIndex(), 1u) << "in the middle of a play";
+    ASSERT_TRUE(view.redrawing());
+    PaintCounter counter(view);
+
+    view.setAway(true);
+    EXPECT_TRUE(view.still());
+    EXPECT_EQ(view.frameIndex(), 0u) << "the frame it rests on";
+    EXPECT_FALSE(view.advancing());
+    EXPECT_FALSE(view.resting());
+    EXPECT_FALSE(view.redrawing());
+    EXPECT_DOUBLE_EQ(view.lift(), -1.2) << "at the bottom of its bob, where the bob starts";
+    QApplication::processEvents();
+    const int painted = counter.paints;
+    EXPECT_GE(painted, 1) << "the still picture is drawn once";
+    time.advance(600);
+    view.redrawIfMoved(); // a redraw tick that was on its way
+    QApplication::processEvents();
+    EXPECT_EQ(view.frameIndex(), 0u);
+    EXPECT_DOUBLE_EQ(view.lift(), -1.2);
+    EXPECT_FALSE(view.redrawing());
+    EXPECT_EQ(counter.paints, painted) << "ten minutes without a paint";
+
+    // A mood that tells of something plays in full, seen or not; a waiting one is still at once.
+    view.showMood(PetState::talking);
+    EXPECT_FALSE(view.still());
+    EXPECT_TRUE(view.advancing());
+    EXPECT_TRUE(view.redrawing());
+    view.showMood(PetState::idle);
+    EXPECT_TRUE(view.still());
+    EXPECT_FALSE(view.advancing() || view.resting() || view.redrawing());
+
+    // Back: the bob sets off from where it stood, and the mood rests, then plays, as before.
+    view.setAway(false);
+    EXPECT_FALSE(view.still());
+    EXPECT_DOUBLE_EQ(view.lift(), -1.2);
+    EXPECT_TRUE(view.resting());
+    EXPECT_TRUE(view.redrawing());
+    time.advance(1.6);
+    EXPECT_NEAR(view.lift(), 0, 1e-9);
+    time.advance(8.9);
+    EXPECT_EQ(view.frameIndex(), 1u);
+    view.hide();
+}
+
 TEST_F(NuvoViewTest, DrawsTheFrameShownAboveItsShadow) {
     view.showMood(PetState::talking);
     view.setPlaying(true);
@@ -260,19 +323,6 @@ TEST_F(NuvoViewTest, ReducedMotionLeavesOutTheBobAndTheHopButFramesStillPlay) {
     time.advance(0.25);
     EXPECT_EQ(view.frameIndex(), 1u);
 }
-
-// Counts the paints a widget really gets.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
 
 TEST_F(NuvoViewTest, TheBobRepaintsOnlyWhenTheSpriteMovedByAStepTheScreenShows) {
     view.showMood(PetState::idle); // frames still: only the bob moves the picture

@@ -248,6 +248,41 @@ TEST_F(NuvoWindowTest, HiddenAtLaunchItNeverShowsAndFramesStopWhileTheMachineSle
     EXPECT_TRUE(window->view().playing());
 }
 
+// A minute without input and the waiting mascot holds still with nothing due at all, however long
+// the computer is left; the next key brings it back at once, and a hidden mascot watches nothing.
+TEST_F(NuvoWindowTest, AMinuteWithoutInputHoldsTheWaitingMascotStillUntilTheNextInput) {
+    machine.setIdle(0);
+    make();
+    NuvoView& view = window->view();
+    ASSERT_TRUE(view.playing());
+    ASSERT_EQ(view.mood(), PetState::idle);
+    time.advance(NuvoWindow::stillAfter - 1);
+    EXPECT_FALSE(view.still());
+    EXPECT_TRUE(view.redrawing());
+
+    machine.setIdle(NuvoWindow::stillAfter);
+    time.advance(1);
+    EXPECT_TRUE(view.still());
+    EXPECT_FALSE(view.advancing() || view.resting() || view.redrawing());
+    EXPECT_EQ(time.pending(), 0u) << "no timer of the mascot, its mood or its watch";
+    const int reads = machine.calls("idleSeconds");
+    time.advance(600);
+    EXPECT_TRUE(view.still());
+    EXPECT_EQ(view.frameIndex(), 0u);
+    EXPECT_EQ(machine.calls("idleSeconds"), reads) << "nor is the idle time asked";
+
+    machine.setIdle(0); // a key
+    time.settle();
+    EXPECT_FALSE(view.still());
+    EXPECT_TRUE(view.resting());
+    EXPECT_TRUE(view.redrawing());
+
+    settings.set(settingsKeys::nuvoHidden, true);
+    window->showOrHide();
+    EXPECT_FALSE(window->away().watching());
+    EXPECT_EQ(time.pending(), 0u);
+}
+
 TEST_F(NuvoWindowTest, ReducedMotionFromTheDesktopOrOurPreferenceStopsTheBob) {
     make();
     EXPECT_FALSE(window->reduceMotion());
