@@ -302,9 +302,14 @@ std::vector<json::Value> Simulation::run() {
     // The application starts when the student first logs in.
     std::optional<std::string> failed;
     s.mac.onFirstBoot([&s, &emit, &failed] {
-        s.model = std::make_unique<AppModel>(AppModel::Services{
-            s.runtime, s.platform, s.machine.loginItems(), s.machine.commands(), s.settings, s.random, *s.surface,
-            s.windows, s.calendar, "en_US", s.options.database, "simulated"});
+        AppModel::Services services{s.runtime,         s.platform, s.machine.loginItems(), s.machine.commands(),
+                                    s.settings,        s.random,   *s.surface,             s.windows,
+                                    s.calendar,        "en_US",    s.options.database,     "simulated"};
+        // The writes of a round are written when virtual time flushes the writer after it: a thread
+        // of the writer's own would race the round's reads, and the same seed would not give the
+        // same rows.
+        services.writes = SerialQueue::Runs::whenDrained;
+        s.model = std::make_unique<AppModel>(std::move(services));
         if (!s.model->autopilot()) {
             failed = s.model->storeError().value_or("the store did not open");
             return;

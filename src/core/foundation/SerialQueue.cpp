@@ -18,11 +18,17 @@ const Logger& logger() {
 
 } // namespace
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { run(); });
+SerialQueue::SerialQueue(std::string label, Runs runs) : label_(std::move(label)), runs_(runs) {
+    if (runs_ == Runs::onItsThread) {
+        thread_ = std::thread([this] { run(); });
+    }
 }
 
 SerialQueue::~SerialQueue() {
+    if (runs_ == Runs::whenDrained) {
+        drain();
+        return;
+    }
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -42,6 +48,22 @@ void SerialQueue::async(std::function<void()> job) {
 void SerialQueue::sync(const std::function<void()>& job) {
     if (isCurrent()) {
         job();
+        return;
+    }
+    if (runs_ == Runs::whenDrained) {
+        // Its turn comes after every job already waiting; a failure of its own is the caller's.
+        std::exception_ptr failure;
+        async([&] {
+            try {
+                job();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        drain();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
         return;
     }
     std::mutex doneLock;
@@ -69,6 +91,40 @@ bool SerialQueue::isCurrent() const {
     return currentQueue == this;
 }
 
+void SerialQueue::drain() {
+    if (runs_ != Runs::whenDrained || isCurrent()) {
+        return;
+    }
+    const SerialQueue* outer = currentQueue;
+    currentQueue = this;
+    struct Restore {
+        const SerialQueue* outer;
+        ~Restore() { currentQueue = outer; }
+    } restore{outer};
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard guard(lock_);
+            if (jobs_.empty()) {
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        perform(job);
+    }
+}
+
+void SerialQueue::perform(std::function<void()>& job) const {
+    try {
+        job();
+    } catch (const std::exception& error) {
+        logger().fault("A job on %{public}s threw: %@", label_, error);
+    } catch (...) {
+        logger().fault("A job on %{public}s threw", label_);
+    }
+}
+
 void SerialQueue::run() {
     // Thread names are limited to 15 bytes; the label's start is what a debugger shows.
     ::pthread_setname_np(::pthread_self(), label_.substr(0, 15).c_str());
@@ -84,13 +140,7 @@ void SerialQueue::run() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        try {
-            job();
-        } catch (const std::exception& error) {
-            logger().fault("A job on %{public}s threw: %@", label_, error);
-        } catch (...) {
-            logger().fault("A job on %{public}s threw", label_);
-        }
+        perform(job);
     }
 }
 

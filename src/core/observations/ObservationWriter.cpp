@@ -4,8 +4,8 @@
 
 namespace ostrel {
 
-ObservationWriter::ObservationWriter(Store& store, std::size_t capacity, std::string label)
-    : store_(store), capacity_(capacity), queue_(std::move(label)) {}
+ObservationWriter::ObservationWriter(Store& store, std::size_t capacity, std::string label, SerialQueue::Runs runs)
+    : store_(store), capacity_(capacity), queue_(std::move(label), runs) {}
 
 // The queue member drains and joins before the counters, watchers and logger go.
 ObservationWriter::~ObservationWriter() = default;

@@ -27,7 +27,9 @@ class Store;
 // on the writer's queue, in the order they were added.
 //
 // Destroying the writer runs every write still queued and joins the queue's thread, so its store
-// (which must outlive it) is never closed under a pending write.
+// (which must outlive it) is never closed under a pending write. In virtual time the queue runs when
+// drained (SerialQueue::Runs::whenDrained): the writes wait for flush(), which runs them on the
+// flushing thread, so that no thread of its own races with the rounds of virtual time.
 class ObservationWriter {
 public:
     static constexpr std::size_t defaultCapacity = 1000;
@@ -36,7 +38,8 @@ public:
     using Watcher = std::function<void(const SignalObservation&)>;
 
     explicit ObservationWriter(Store& store, std::size_t capacity = defaultCapacity,
-                               std::string label = queueLabel);
+                               std::string label = queueLabel,
+                               SerialQueue::Runs runs = SerialQueue::Runs::onItsThread);
     ~ObservationWriter();
 
     ObservationWriter(const ObservationWriter&) = delete;
@@ -63,9 +66,9 @@ public:
     // Runs callback on the writer's queue after every write accepted before this call.
     void whenWritten(std::function<void()> callback);
 
-    // Waits until every write accepted before this call has finished. Called from the writer's
-    // own queue (a watcher or a whenWritten callback), where it would wait for itself, it returns
-    // at once.
+    // Waits until every write accepted before this call has finished (a queue that runs when
+    // drained runs them here). Called from the writer's own queue (a watcher or a whenWritten
+    // callback), where it would wait for itself, it returns at once.
     void flush();
 
     // Observations refused because the queue was full.
