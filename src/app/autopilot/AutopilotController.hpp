@@ -71,6 +71,9 @@ public:
     static constexpr double classEndGrace = 1'800;            // s
     static constexpr double timeCueLateness = 300;            // s
     static constexpr double timeCueIdle = 300;                // s
+    // A pass that read at least this many observations (a few days' worth) hands the memory it
+    // freed back to the system.
+    static constexpr std::int64_t returnMemoryAfterRows = 20'000;
 
     explicit AutopilotController(Services services);
     ~AutopilotController();
