@@ -309,6 +309,30 @@ TEST_F(ObservationWriterTest, AWriterThatRunsWhenFlushedWritesEverythingAtTheFlu
     EXPECT_EQ(writer.pending(), 0);
 }
 
+// Drained, the writes between two callbacks share one transaction: a callback sees the writes before
+// it and none after, and a row that cannot be written takes no other with it.
+TEST_F(ObservationWriterTest, AWriterThatRunsWhenFlushedKeepsCallbacksInPlaceAndLosesOnlyABadRow) {
+    ObservationWriter writer(store, ObservationWriter::defaultCapacity, ObservationWriter::queueLabel,
+                             SerialQueue::Runs::whenDrained);
+    refuseInsertsOf("system.sleep");
+    std::vector<std::int64_t> counted;
+    writer.record(Signal::wake, EmptyPayload{}, 1);
+    writer.whenWritten([&] { counted.push_back(store.observationCount(0)); });
+    writer.record(Signal::unlock, EmptyPayload{}, 2);
+    writer.record(Signal::sleep, EmptyPayload{}, 3);
+    writer.record(Signal::lock, EmptyPayload{}, 4);
+    writer.whenWritten([&] { counted.push_back(store.observationCount(0)); });
+    writer.flush();
+
+    EXPECT_EQ(counted, (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(storedSignals(), (std::vector<std::string>{"system.wake", "screen.unlock", "screen.lock"}));
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::error);
+    EXPECT_NE(entries[0].message.find("Couldn't write system.sleep"), std::string::npos) << entries[0].message;
+    EXPECT_EQ(writer.pending(), 0);
+}
+
 TEST_F(ObservationWriterTest, DestructionWritesEverythingStillQueued) {
     Seen seen;
     {
