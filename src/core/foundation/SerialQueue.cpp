@@ -50,22 +50,6 @@ void SerialQueue::sync(const std::function<void()>& job) {
         job();
         return;
     }
-    if (runs_ == Runs::whenDrained) {
-        // Its turn comes after every job already waiting; a failure of its own is the caller's.
-        std::exception_ptr failure;
-        async([&] {
-            try {
-                job();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        drain();
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        return;
-    }
     std::mutex doneLock;
     std::condition_variable doneSignal;
     bool done = false;
@@ -80,8 +64,12 @@ void SerialQueue::sync(const std::function<void()>& job) {
         done = true;
         doneSignal.notify_one();
     });
-    std::unique_lock guard(doneLock);
-    doneSignal.wait(guard, [&] { return done; });
+    if (runs_ == Runs::whenDrained) {
+        drain(); // its turn comes after every job already waiting, here
+    } else {
+        std::unique_lock guard(doneLock);
+        doneSignal.wait(guard, [&] { return done; });
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
