@@ -753,33 +753,34 @@ void MachineMac::quitApp(std::int64_t t, std::string bundleID) {
 
 void MachineMac::changeVolume(std::int64_t t) {
     input(t);
-    for (const double volume : machine_.read([](const MachineState& state) {
-             std::vector<double> volumes; // of the default output
-             for (const MachineState::AudioDevice& output : state.audioDevices) {
-                 if (output.id == state.defaultOutput && output.volume) {
-                     volumes.push_back(*output.volume);
-                 }
-             }
-             return volumes;
-         })) {
+    const std::optional<double> volume = machine_.read([](const MachineState& state) {
+        const MachineState::AudioDevice* output = defaultOutputOf(state);
+        return output != nullptr ? output->volume : std::nullopt;
+    });
+    if (volume) {
         const double step = static_cast<double>(random_.between(6, 19)) / 100.0;
-        machine_.setVolume(std::clamp(volume + (random_.chance(0.5) ? step : -step), 0.0, 1.0));
+        machine_.setVolume(std::clamp(*volume + (random_.chance(0.5) ? step : -step), 0.0, 1.0));
     }
 }
 
 void MachineMac::toggleMute(std::int64_t t) {
     input(t);
-    for (const bool muted : machine_.read([](const MachineState& state) {
-             std::vector<bool> states; // of the default output
-             for (const MachineState::AudioDevice& output : state.audioDevices) {
-                 if (output.id == state.defaultOutput && output.muted) {
-                     states.push_back(*output.muted);
-                 }
-             }
-             return states;
-         })) {
-        machine_.setMuted(!muted);
+    const std::optional<bool> muted = machine_.read([](const MachineState& state) {
+        const MachineState::AudioDevice* output = defaultOutputOf(state);
+        return output != nullptr ? output->muted : std::nullopt;
+    });
+    if (muted) {
+        machine_.setMuted(!*muted);
     }
+}
+
+const MachineState::AudioDevice* MachineMac::defaultOutputOf(const MachineState& state) {
+    for (const MachineState::AudioDevice& output : state.audioDevices) {
+        if (output.id == state.defaultOutput) {
+            return &output;
+        }
+    }
+    return nullptr;
 }
 
 // ---- The application's own records ----

@@ -113,6 +113,8 @@ private:
     void focus(WindowElement window);
     std::optional<WindowElement> frontWindow() const;
     static std::optional<WindowElement> frontWindowOf(const MachineState& state);
+    // The default output in state; none when it names no device.
+    static const MachineState::AudioDevice* defaultOutputOf(const MachineState& state);
     void windowsOf(const MachineState& state) const; // into windows_
     void bump(std::uint64_t window) const;
     void closeOldest();
