@@ -294,9 +294,11 @@ std::vector<json::Value> Simulation::run() {
     s.surface = std::make_unique<StudentSurface>(
         s.runtime.main(), Random::mix(s.options.semester.seed, 0xba77e4), s.options.odds,
         [&s]() -> Banner* { return s.model ? s.model->banner() : nullptr; }, emit);
-    s.time.addFlusher([&s] {
+    s.time.addFlusher([this, &s] {
         if (s.model && s.model->writer()) {
+            const auto flushed = std::chrono::steady_clock::now();
             s.model->writer()->flush();
+            stats_.writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - flushed).count();
         }
     });
     // The application starts when the student first logs in.
