@@ -68,6 +68,8 @@ void BM_Simulate(benchmark::State& state) {
     state.counters["days_per_s"] = stats.days / stats.wallSeconds;
     state.counters["pass_share"] = passes / stats.wallSeconds;
     state.counters["own_share"] = 1 - passes / stats.wallSeconds;
+    // Of the simulation's own share: the application's inserts, run when virtual time flushes the writer.
+    state.counters["write_share"] = stats.writeSeconds / stats.wallSeconds;
     state.counters["passes"] = static_cast<double>(stats.passSeconds.size());
     state.counters["pass_median_ms"] = percentile(stats.passSeconds, 0.5) * 1e3;
     state.counters["pass_p99_ms"] = percentile(stats.passSeconds, 0.99) * 1e3;

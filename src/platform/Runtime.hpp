@@ -9,7 +9,8 @@ namespace ostrel {
 
 // Where the application's services run: one clock, the main executor (every source's and the
 // autopilot's home), a worker for background reads, and named serial queues
-// ("Ostrel.accessibility", ...). The system runtime uses threads; the virtual one runs everything
+// ("Ostrel.accessibility", ...). The worker runs one task at a time, in the order posted: the
+// planning cache that the autopilot, the routines page and the assistant share relies on it. The system runtime uses threads; the virtual one runs everything
 // on the test's thread in virtual time.
 class Runtime {
 public:

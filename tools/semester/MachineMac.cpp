@@ -306,7 +306,7 @@ void MachineMac::goTo(Place place) {
     const PlaceInfo info = placeInfo(place);
     if (info.network) {
         machine_.joinWiFi(*info.network);
-    } else if (machine_.state().wifiNetwork) {
+    } else if (machine_.read([](const MachineState& state) { return state.wifiNetwork.has_value(); })) {
         machine_.leaveWiFi();
     }
     machine_.moveTo(info.location);
@@ -354,7 +354,8 @@ void MachineMac::wake(std::int64_t t, Place place) {
         battery_ = std::clamp(battery_ - 0.01 * static_cast<double>(slept) / 60'000.0, 5.0, 100.0);
         // Carried elsewhere while asleep, it wakes without the old network: a machine that woke
         // still on it would set up for where it was, not where it is.
-        if (const auto network = machine_.state().wifiNetwork; network && network != placeInfo(place).network) {
+        if (const auto network = machine_.read([](const MachineState& state) { return state.wifiNetwork; });
+            network && network != placeInfo(place).network) {
             machine_.leaveWiFi();
         }
         machine_.sleep(static_cast<double>(slept) / 1000.0);
@@ -404,13 +405,19 @@ void MachineMac::connectExternalDisplay(std::int64_t t, bool connected) {
         charger_ = true; // the dock powers the machine
     } else if (externalDisplay()) {
         // Windows on the external display come back to the built-in one.
-        const MachineState state = machine_.state();
-        for (const MachineState::App& app : state.apps) {
-            for (const MachineState::Window& window : app.windows) {
-                if (window.frame && window.frame->x >= 1512) {
-                    machine_.moveWindow({app.pid, window.id}, 40, 40);
+        const std::vector<WindowElement> outside = machine_.read([](const MachineState& state) {
+            std::vector<WindowElement> found;
+            for (const MachineState::App& app : state.apps) {
+                for (const MachineState::Window& window : app.windows) {
+                    if (window.frame && window.frame->x >= 1512) {
+                        found.push_back({app.pid, window.id});
+                    }
                 }
             }
+            return found;
+        });
+        for (const WindowElement& window : outside) {
+            machine_.moveWindow(window, 40, 40);
         }
         machine_.disconnectDisplay(externalDisplayID);
         machine_.removeAudioDevice(displayAudioID);
@@ -468,12 +475,15 @@ int MachineMac::bringForward(const std::string& bundleID, bool ownWindow) {
     return pid;
 }
 
-void MachineMac::focus(const MachineState& state, WindowElement element) {
-    const MachineState::Window* window = state.findWindow(element);
-    if (window == nullptr) {
+void MachineMac::focus(WindowElement element) {
+    const std::optional<bool> minimized = machine_.read([&element](const MachineState& state) -> std::optional<bool> {
+        const MachineState::Window* window = state.findWindow(element);
+        return window != nullptr ? std::optional<bool>(window->minimized) : std::nullopt;
+    });
+    if (!minimized) {
         return;
     }
-    if (window->minimized) {
+    if (*minimized) {
         machine_.unminimizeWindow(element);
     } else {
         machine_.focusWindow(element);
@@ -506,24 +516,25 @@ std::optional<WindowElement> MachineMac::frontWindowOf(const MachineState& state
 
 // A student keeps about ten windows: the one longest out of use goes.
 void MachineMac::closeOldest() {
-    const MachineState state = machine_.state();
     std::optional<WindowElement> oldest;
-    std::size_t oldestRank = 0;
     std::size_t count = 0;
-    for (const MachineState::App& app : state.apps) {
-        if (app.pid == state.ownPid) {
-            continue;
-        }
-        for (const MachineState::Window& window : app.windows) {
-            ++count;
-            const auto rank = static_cast<std::size_t>(std::find(recent_.begin(), recent_.end(), window.id) -
-                                                       recent_.begin());
-            if (!oldest || rank > oldestRank) {
-                oldest = WindowElement{app.pid, window.id};
-                oldestRank = rank;
+    machine_.read([&](const MachineState& state) {
+        std::size_t oldestRank = 0;
+        for (const MachineState::App& app : state.apps) {
+            if (app.pid == state.ownPid) {
+                continue;
+            }
+            for (const MachineState::Window& window : app.windows) {
+                ++count;
+                const auto rank = static_cast<std::size_t>(std::find(recent_.begin(), recent_.end(), window.id) -
+                                                           recent_.begin());
+                if (!oldest || rank > oldestRank) {
+                    oldest = WindowElement{app.pid, window.id};
+                    oldestRank = rank;
+                }
             }
         }
-    }
+    });
     if (count > 10 && oldest) {
         machine_.closeWindow(*oldest);
         std::erase(recent_, oldest->id);
@@ -553,16 +564,21 @@ void MachineMac::activate(std::int64_t t, std::string bundleID) {
 void MachineMac::openDocument(std::int64_t t, const std::string& path) {
     input(t);
     const int pid = bringForward(SimulatedMac::appFor(path), false);
-    const MachineState state = machine_.state();
-    if (const MachineState::App* app = state.findApp(pid)) {
-        for (const MachineState::Window& window : app->windows) {
-            // The application may have opened it by its path; the student's windows name it as
-            // a desktop's accessibility does, by its file URL.
-            if (window.document == path || window.document == SimulatedMac::fileURL(path)) {
-                focus(state, {pid, window.id});
-                return;
+    const std::optional<WindowElement> shown = machine_.read([&](const MachineState& state) -> std::optional<WindowElement> {
+        if (const MachineState::App* app = state.findApp(pid)) {
+            for (const MachineState::Window& window : app->windows) {
+                // The application may have opened it by its path; the student's windows name it as
+                // a desktop's accessibility does, by its file URL.
+                if (window.document == path || window.document == SimulatedMac::fileURL(path)) {
+                    return WindowElement{pid, window.id};
+                }
             }
         }
+        return std::nullopt;
+    });
+    if (shown) {
+        focus(*shown);
+        return;
     }
     MachineState::Window window;
     window.title = fileName(path);
@@ -575,15 +591,20 @@ void MachineMac::openDocument(std::int64_t t, const std::string& path) {
 void MachineMac::showNote(std::int64_t t, const std::string& title) {
     input(t);
     const int pid = bringForward(SimulatedMac::notes(), false);
-    const MachineState state = machine_.state();
-    const MachineState::App* app = state.findApp(pid);
-    if (app != nullptr && !app->windows.empty()) {
-        // The notes app shows one note at a time, in its front window.
-        const MachineState::Window& window = app->windows.front();
-        if (window.title != title) {
-            machine_.retitleWindow({pid, window.id}, title);
+    // The notes app shows one note at a time, in its front window: its id and whether it shows
+    // this note.
+    const auto front = machine_.read([pid, &title](const MachineState& state) -> std::optional<std::pair<std::uint64_t, bool>> {
+        const MachineState::App* app = state.findApp(pid);
+        if (app == nullptr || app->windows.empty()) {
+            return std::nullopt;
         }
-        focus(state, {pid, window.id});
+        return std::pair(app->windows.front().id, app->windows.front().title == title);
+    });
+    if (front) {
+        if (!front->second) {
+            machine_.retitleWindow({pid, front->first}, title);
+        }
+        focus({pid, front->first});
         return;
     }
     MachineState::Window window;
@@ -620,17 +641,21 @@ void MachineMac::showTab(std::int64_t t, const std::string& url, bool privateWin
 
 void MachineMac::focusOtherWindow(std::int64_t t) {
     input(t);
-    const MachineState state = machine_.state();
-    const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
-    if (app == nullptr || app->pid == state.ownPid) {
-        return;
-    }
-    int seen = 0;
-    for (const MachineState::Window& window : app->windows) {
-        if (!window.minimized && ++seen == 2) {
-            focus(state, {app->pid, window.id});
-            return;
+    const std::optional<WindowElement> second = machine_.read([](const MachineState& state) -> std::optional<WindowElement> {
+        const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
+        if (app == nullptr || app->pid == state.ownPid) {
+            return std::nullopt;
         }
+        int seen = 0;
+        for (const MachineState::Window& window : app->windows) {
+            if (!window.minimized && ++seen == 2) {
+                return WindowElement{app->pid, window.id};
+            }
+        }
+        return std::nullopt;
+    });
+    if (second) {
+        focus(*second);
     }
 }
 
@@ -670,24 +695,29 @@ void MachineMac::minimizeWindow(std::int64_t t) {
 void MachineMac::unminimizeWindow(std::int64_t t) {
     input(t);
     windows(); // brings the order up to date
-    MachineState state = machine_.state();
     std::optional<WindowElement> found;
-    std::size_t best = 0;
-    for (const MachineState::App& app : state.apps) {
-        for (const MachineState::Window& window : app.windows) {
-            const auto rank = static_cast<std::size_t>(std::find(recent_.begin(), recent_.end(), window.id) -
-                                                       recent_.begin());
-            if (app.pid != state.ownPid && window.minimized && (!found || rank < best)) {
-                found = WindowElement{app.pid, window.id};
-                best = rank;
+    std::optional<std::string> owner;
+    machine_.read([&](const MachineState& state) {
+        std::size_t best = 0;
+        for (const MachineState::App& app : state.apps) {
+            for (const MachineState::Window& window : app.windows) {
+                const auto rank = static_cast<std::size_t>(std::find(recent_.begin(), recent_.end(), window.id) -
+                                                           recent_.begin());
+                if (app.pid != state.ownPid && window.minimized && (!found || rank < best)) {
+                    found = WindowElement{app.pid, window.id};
+                    best = rank;
+                }
             }
         }
-    }
+        if (const MachineState::App* app = found ? state.findApp(found->pid) : nullptr) {
+            owner = app->bundleID;
+        }
+    });
     if (!found) {
         return;
     }
-    if (const MachineState::App* owner = state.findApp(found->pid); owner != nullptr && owner->bundleID) {
-        bringForward(*owner->bundleID, false);
+    if (owner) {
+        bringForward(*owner, false);
     }
     machine_.unminimizeWindow(*found);
     bump(found->id);
@@ -695,43 +725,62 @@ void MachineMac::unminimizeWindow(std::int64_t t) {
 
 void MachineMac::hideFrontApp(std::int64_t t) {
     input(t);
-    const MachineState state = machine_.state();
-    const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
-    if (app == nullptr || app->pid == state.ownPid || app->bundleID == finder) {
-        return;
+    const std::optional<int> front = machine_.read([](const MachineState& state) -> std::optional<int> {
+        const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
+        if (app == nullptr || app->pid == state.ownPid || app->bundleID == finder) {
+            return std::nullopt;
+        }
+        return app->pid;
+    });
+    if (front) {
+        machine_.hide(*front);
     }
-    machine_.hide(app->pid);
 }
 
 void MachineMac::quitApp(std::int64_t t, std::string bundleID) {
     input(t);
-    const MachineState state = machine_.state();
-    const MachineState::App* app = state.findAppByID(bundleID);
-    if (app == nullptr || app->pid == state.ownPid || bundleID == finder) {
-        return;
+    const std::optional<int> running = machine_.read([&bundleID](const MachineState& state) -> std::optional<int> {
+        const MachineState::App* app = state.findAppByID(bundleID);
+        if (app == nullptr || app->pid == state.ownPid || bundleID == finder) {
+            return std::nullopt;
+        }
+        return app->pid;
+    });
+    if (running) {
+        machine_.quit(*running);
     }
-    machine_.quit(app->pid);
 }
 
 void MachineMac::changeVolume(std::int64_t t) {
     input(t);
-    const MachineState state = machine_.state();
-    for (const MachineState::AudioDevice& output : state.audioDevices) {
-        if (output.id == state.defaultOutput && output.volume) {
-            const double step = static_cast<double>(random_.between(6, 19)) / 100.0;
-            machine_.setVolume(std::clamp(*output.volume + (random_.chance(0.5) ? step : -step), 0.0, 1.0));
-        }
+    const std::optional<double> volume = machine_.read([](const MachineState& state) {
+        const MachineState::AudioDevice* output = defaultOutputOf(state);
+        return output != nullptr ? output->volume : std::nullopt;
+    });
+    if (volume) {
+        const double step = static_cast<double>(random_.between(6, 19)) / 100.0;
+        machine_.setVolume(std::clamp(*volume + (random_.chance(0.5) ? step : -step), 0.0, 1.0));
     }
 }
 
 void MachineMac::toggleMute(std::int64_t t) {
     input(t);
-    const MachineState state = machine_.state();
+    const std::optional<bool> muted = machine_.read([](const MachineState& state) {
+        const MachineState::AudioDevice* output = defaultOutputOf(state);
+        return output != nullptr ? output->muted : std::nullopt;
+    });
+    if (muted) {
+        machine_.setMuted(!*muted);
+    }
+}
+
+const MachineState::AudioDevice* MachineMac::defaultOutputOf(const MachineState& state) {
     for (const MachineState::AudioDevice& output : state.audioDevices) {
-        if (output.id == state.defaultOutput && output.muted) {
-            machine_.setMuted(!*output.muted);
+        if (output.id == state.defaultOutput) {
+            return &output;
         }
     }
+    return nullptr;
 }
 
 // ---- The application's own records ----

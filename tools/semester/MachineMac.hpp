@@ -110,9 +110,11 @@ private:
     // Brings the app forward, launching it when it does not run; with ownWindow, an app that
     // shows a window of its own gets one when it has none to show. Returns its pid.
     int bringForward(const std::string& bundleID, bool ownWindow);
-    void focus(const MachineState& state, WindowElement window);
+    void focus(WindowElement window);
     std::optional<WindowElement> frontWindow() const;
     static std::optional<WindowElement> frontWindowOf(const MachineState& state);
+    // The default output in state; none when it names no device.
+    static const MachineState::AudioDevice* defaultOutputOf(const MachineState& state);
     void windowsOf(const MachineState& state) const; // into windows_
     void bump(std::uint64_t window) const;
     void closeOldest();

@@ -294,17 +294,24 @@ std::vector<json::Value> Simulation::run() {
     s.surface = std::make_unique<StudentSurface>(
         s.runtime.main(), Random::mix(s.options.semester.seed, 0xba77e4), s.options.odds,
         [&s]() -> Banner* { return s.model ? s.model->banner() : nullptr; }, emit);
-    s.time.addFlusher([&s] {
+    s.time.addFlusher([this, &s] {
         if (s.model && s.model->writer()) {
+            const auto flushed = std::chrono::steady_clock::now();
             s.model->writer()->flush();
+            stats_.writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - flushed).count();
         }
     });
     // The application starts when the student first logs in.
     std::optional<std::string> failed;
     s.mac.onFirstBoot([&s, &emit, &failed] {
-        s.model = std::make_unique<AppModel>(AppModel::Services{
-            s.runtime, s.platform, s.machine.loginItems(), s.machine.commands(), s.settings, s.random, *s.surface,
-            s.windows, s.calendar, "en_US", s.options.database, "simulated"});
+        AppModel::Services services{s.runtime,         s.platform, s.machine.loginItems(), s.machine.commands(),
+                                    s.settings,        s.random,   *s.surface,             s.windows,
+                                    s.calendar,        "en_US",    s.options.database,     "simulated"};
+        // The writes of a round are written when virtual time flushes the writer after it: a thread
+        // of the writer's own would race the round's reads, and the same seed would not give the
+        // same rows.
+        services.writes = SerialQueue::Runs::whenDrained;
+        s.model = std::make_unique<AppModel>(std::move(services));
         if (!s.model->autopilot()) {
             failed = s.model->storeError().value_or("the store did not open");
             return;

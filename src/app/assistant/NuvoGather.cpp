@@ -71,13 +71,21 @@ auto orEmpty(Read read) -> decltype(read()) {
 
 NuvoKnown NuvoGather::known(Store* store, std::int64_t now, const Calendar& calendar,
                             const Settings& settings,
-                            const std::function<std::vector<InstalledApps::App>()>& installedApps) {
+                            const std::function<std::vector<InstalledApps::App>()>& installedApps,
+                            PlanningCache* planning) {
     NuvoKnown known;
     if (store != nullptr) {
-        const auto episodes = orEmpty([&] { return store->episodes(0, saturatingAdd(now, 1)); });
+        std::vector<Episode> read;
+        const std::vector<Episode>* episodes = &read;
+        try {
+            episodes = &RoutinesLoader::episodes(*store, planning, saturatingAdd(now, 1), read);
+        } catch (const std::exception&) {
+            read.clear(); // no history: no learned routines, the made ones still count
+            episodes = &read;
+        }
         known.series = orEmpty([&] { return store->calendarSeries(); });
         const auto edits = orEmpty([&] { return store->routineEdits(); });
-        known.routines = RoutinesLoader::rows(episodes, known.series, edits, calendar, settings);
+        known.routines = RoutinesLoader::rows(*episodes, known.series, edits, calendar, settings);
     }
     known.apps = installedApps ? installedApps() : InstalledApps::all(calendar.locale());
     return known;

@@ -20,6 +20,7 @@
 
 namespace ostrel {
 
+class PlanningCache;
 class ScreenCapture;
 class Settings;
 class Store;
@@ -70,10 +71,13 @@ public:
     static constexpr std::size_t eventsKept = 6;
 
     // What is known at now (ms). Without a store no routines and no series; each store read that
-    // fails counts as empty on its own. The installed apps come from installedApps when given,
-    // else from a scan of the applications folders in the calendar's locale.
+    // fails counts as empty on its own. The episodes come through planning when given (the
+    // autopilot's cache, on its worker), with the same routines as without it. The installed apps
+    // come from installedApps when given, else from a scan of the applications folders in the
+    // calendar's locale.
     static NuvoKnown known(Store* store, std::int64_t now, const Calendar& calendar, const Settings& settings,
-                           const std::function<std::vector<InstalledApps::App>()>& installedApps);
+                           const std::function<std::vector<InstalledApps::App>()>& installedApps,
+                           PlanningCache* planning = nullptr);
 
     // The last "browser.tab" of the 30 minutes up to now, as its address, else its site (none when
     // excluded, undecodable or neither is recorded), and the next six events. Without a store,

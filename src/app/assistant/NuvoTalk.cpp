@@ -110,12 +110,17 @@ void offMain(Runtime& runtime, const LifetimeGuard& reads, const LifetimeGuard& 
 
 } // namespace
 
+std::shared_ptr<PlanningCache> NuvoTalk::planning() const {
+    return services_.autopilot != nullptr ? services_.autopilot->planning() : nullptr;
+}
+
 void NuvoTalk::loadKnown(std::function<void(Known)> done) {
     offMain(
         services_.runtime, reads_, guard_,
         [store = services_.store, &clock = services_.runtime.clock(), &calendar = services_.calendar,
-         &settings = services_.settings, installedApps = services_.installedApps] {
-            return NuvoGather::known(store, milliseconds(clock.now()), calendar, settings, installedApps);
+         &settings = services_.settings, installedApps = services_.installedApps, planning = planning()] {
+            return NuvoGather::known(store, milliseconds(clock.now()), calendar, settings, installedApps,
+                                     planning.get());
         },
         std::move(done));
 }
@@ -315,10 +320,10 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
         [store = services_.store, &clock = services_.runtime.clock(), &calendar = services_.calendar,
          &settings = services_.settings, installedApps = services_.installedApps,
          &capture = services_.platform.screenCapture, folder = bridge_->temporaryFolder(),
-         exclusions = services_.exclusions, screen, front] {
+         exclusions = services_.exclusions, screen, front, planning = planning()] {
             const std::int64_t at = milliseconds(clock.now());
             Gathered gathered;
-            gathered.known = NuvoGather::known(store, at, calendar, settings, installedApps);
+            gathered.known = NuvoGather::known(store, at, calendar, settings, installedApps, planning.get());
             gathered.shot = std::make_shared<std::optional<NuvoGather::Shot>>(
                 NuvoGather::screenshot(capture, folder, screen, front, exclusions));
             gathered.stored = NuvoGather::stored(store, at, calendar);
@@ -435,9 +440,9 @@ void NuvoTalk::opened(std::optional<std::uint32_t> screen) {
         offMain(
         services_.runtime, reads_, guard_,
             [store = services_.store, &clock = services_.runtime.clock(), &calendar = services_.calendar,
-             &settings = services_.settings, installedApps = services_.installedApps] {
+             &settings = services_.settings, installedApps = services_.installedApps, planning = planning()] {
                 const std::int64_t at = milliseconds(clock.now());
-                Local local{NuvoGather::known(store, at, calendar, settings, installedApps), {}};
+                Local local{NuvoGather::known(store, at, calendar, settings, installedApps, planning.get()), {}};
                 if (store != nullptr) {
                     local.events = UpcomingEvent::load(*store, at, 4, calendar);
                 }

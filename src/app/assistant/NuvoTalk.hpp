@@ -29,6 +29,7 @@
 namespace ostrel {
 
 class AutopilotController;
+class PlanningCache;
 class Runtime;
 class SecureRandom;
 class Settings;
@@ -49,7 +50,8 @@ class Store;
 //
 // One message is answered at a time (a second one while thinking is dropped) and one hand-off
 // runs at a time. Store reads and the screenshot run on the runtime's worker and come back to the
-// main executor; answers that come back after the engine is gone are dropped, and destroying it
+// main executor; the routines known are learned from episodes taken through the autopilot's
+// planning cache, which lives on that worker; answers that come back after the engine is gone are dropped, and destroying it
 // stops the agent's children.
 //
 // Threading: main executor only; callbacks and notifications come on it. The services given must
@@ -212,6 +214,9 @@ private:
     // Resets the conversation after more than `silence` seconds since the user last said anything.
     bool silent() const;
     void forget(bool chipsToo);
+    // The autopilot's planning cache, which the worker's reads of what is known go through; none
+    // without an autopilot.
+    std::shared_ptr<PlanningCache> planning() const;
     // Loads what is known on the worker, then runs done on the main executor with it.
     void loadKnown(std::function<void(Known)> done);
     // One request to the agent, its answer checked into a plan.

@@ -253,14 +253,20 @@ void AutopilotController::consider(const std::vector<Trigger>& triggers) {
                                      calendar = services_.calendar, demoted = demoted(),
                                      names = smartNames(), planned = std::move(planned)]() mutable {
         std::optional<PlanningPass::Result> result;
+        bool built = true; // a pass that failed may have read much before it did
         try {
             result = PlanningPass::run(*planning, store, trigger, now, calendar, demoted, names);
+            built = planning->lastReport().rowsRead >= returnMemoryAfterRows;
         } catch (const SQLiteError&) {
             // A store that cannot be read plans nothing; the next trigger tries again.
         } catch (const StoreError&) {
         }
-        // The pass freed nearly all it allocated; without this the process keeps it resident.
-        returnFreedMemory();
+        // A pass that built the history anew freed nearly all it allocated; without this the
+        // process keeps it resident. After a pass that built a few episodes there is little to give
+        // back, and handing it back walks the whole heap and leaves the allocator slower.
+        if (built) {
+            returnFreedMemory();
+        }
         main.post([planned = std::move(planned), result = std::move(result)]() mutable { planned(result); });
     });
 }

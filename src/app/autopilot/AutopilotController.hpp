@@ -71,6 +71,9 @@ public:
     static constexpr double classEndGrace = 1'800;            // s
     static constexpr double timeCueLateness = 300;            // s
     static constexpr double timeCueIdle = 300;                // s
+    // A pass that read at least this many observations (a few days' worth) hands the memory it
+    // freed back to the system.
+    static constexpr std::int64_t returnMemoryAfterRows = 20'000;
 
     explicit AutopilotController(Services services);
     ~AutopilotController();
@@ -107,6 +110,11 @@ public:
     void setClassSetUp(std::function<void(Date classEnds)> classSetUp);
 
     const std::optional<SetupRunner::Run>& lastRun() const;
+    // The planning cache every planner of the application shares (the routines page and the
+    // assistant too): one cache, so the episodes of the stable past are built once and not once per
+    // reader. Use it on the runtime's worker only, which runs one task at a time; a task holding
+    // the pointer keeps it alive after the controller is gone.
+    std::shared_ptr<PlanningCache> planning() const { return planning_; }
     // The class end the tidy-up timer waits for; nothing when none is armed.
     std::optional<Date> tidyUpDeadline() const;
 
@@ -167,8 +175,9 @@ private:
 
     Services services_;
     SetupRunner runner_;
-    // What earlier passes built, for the next ones: shared with the cue driver and used on the
-    // worker only, where every pass runs one after another. Work still queued there holds it.
+    // What earlier passes built, for the next ones: shared with the cue driver, the routines page
+    // and the assistant, and used on the worker only, where every pass runs one after another.
+    // Work still queued there holds it.
     std::shared_ptr<PlanningCache> planning_ = std::make_shared<PlanningCache>();
     std::unique_ptr<CueDriver> cues_; // cue events and the time-cue timer
     std::optional<SetupRunner::Run> lastRun_;

@@ -5,6 +5,7 @@
 #include "core/foundation/Saturating.hpp"
 #include "core/learning/RoutineLearner.hpp"
 #include "core/learning/RoutineName.hpp"
+#include "core/routines/PlanningCache.hpp"
 #include "core/routines/RoutineBook.hpp"
 #include "core/store/Store.hpp"
 #include "platform/Runtime.hpp"
@@ -21,13 +22,23 @@ RoutinesLoader::RoutinesLoader(Services services) : services_(services) {}
 
 RoutinesLoader::~RoutinesLoader() = default;
 
-std::optional<RoutinesLoader::Result>
-RoutinesLoader::compute(Store& store, std::int64_t now, const Calendar& calendar, const Settings& settings) {
-    std::vector<Episode> episodes;
+const std::vector<Episode>& RoutinesLoader::episodes(Store& store, PlanningCache* planning, std::int64_t before,
+                                                     std::vector<Episode>& storage) {
+    if (planning != nullptr) {
+        return planning->episodes(store, before);
+    }
+    storage = store.episodes(0, before);
+    return storage;
+}
+
+std::optional<RoutinesLoader::Result> RoutinesLoader::compute(Store& store, std::int64_t now, const Calendar& calendar,
+                                                              const Settings& settings, PlanningCache* planning) {
+    std::vector<Episode> read;
+    const std::vector<Episode>* history = &read;
     Result result;
     Store::RoutineEditsByKey edits;
     try {
-        episodes = store.episodes(0, saturatingAdd(now, 1));
+        history = &episodes(store, planning, saturatingAdd(now, 1), read);
         result.series = store.calendarSeries();
         edits = store.routineEdits();
     } catch (const std::exception&) {
@@ -41,7 +52,7 @@ RoutinesLoader::compute(Store& store, std::int64_t now, const Calendar& calendar
         events.clear(); // only the classes' days and times are lost
     }
 
-    result.rows = rows(episodes, result.series, edits, calendar, settings);
+    result.rows = rows(*history, result.series, edits, calendar, settings);
     result.schedules = SeriesSchedule::schedules(events, calendar);
     return result;
 }
@@ -96,10 +107,10 @@ void RoutinesLoader::load() {
     auto take =
         guard_.wrap([this, number](std::optional<Result> result) { this->take(number, std::move(result)); });
     services_.runtime.worker().post(reads_.wrap(
-        [&store, &clock, &settings, &main, calendar = services_.calendar, take]() mutable {
+        [&store, &clock, &settings, &main, calendar = services_.calendar, planning = services_.planning, take]() mutable {
             std::optional<Result> result;
             if (const auto now = truncatedMilliseconds(clock.now())) {
-                result = compute(store, *now, calendar, settings);
+                result = compute(store, *now, calendar, settings, planning.get());
             }
             main.post([take, result = std::move(result)]() mutable { take(std::move(result)); });
         }));

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 namespace ostrel {
 
 class LanguageModel;
+class PlanningCache;
 class Runtime;
 class Settings;
 class Workspace;
@@ -40,7 +42,9 @@ struct LearnedRoutine {
 // with.
 //
 // A load reads the store on the runtime's worker (episodes up to now, the series, the routine
-// edits; a failure of any of these gives the empty list), runs the learner and the routine book,
+// edits; a failure of any of these gives the empty list), the episodes through the autopilot's
+// planning cache when there is one, so that a reload builds only the episodes since the last
+// pass of anyone on the worker; then it runs the learner and the routine book,
 // reads the calendar events of seven days either side of now (a failure only loses the schedules)
 // and names each routine: its own name, else the cached smart name, else its RoutineName. Back on
 // the main executor the demoted flags are set from "demotedRoutines" (only when there is an
@@ -69,6 +73,9 @@ public:
         Runtime& runtime;               // clock, worker, main executor
         const Workspace& workspace;     // names the items in the model's prompt
         const Calendar& calendar;
+        // The autopilot's planning cache; none: each load builds every episode. Used on the
+        // runtime's worker only, as every other user of it.
+        std::shared_ptr<PlanningCache> planning = nullptr;
     };
 
     // What the worker hands back.
@@ -107,9 +114,16 @@ public:
 
     // The worker's part of a load at `now` (ms since 1970): nothing when a read of the episodes,
     // the series or the edits throws. Reads the settings only for the cached smart names. Every row
-    // is undemoted. Safe on any thread.
+    // is undemoted. The episodes come through planning when given (the same rows as without it),
+    // which ties the call to planning's executor; without it, safe on any thread.
     static std::optional<Result> compute(Store& store, std::int64_t now, const Calendar& calendar,
-                                         const Settings& settings);
+                                         const Settings& settings, PlanningCache* planning = nullptr);
+
+    // The episodes of the triggers before `before`: planning's kept ones when given, else read
+    // into storage. The reference stays valid until planning's next use or storage's change.
+    // Store failures are thrown.
+    static const std::vector<Episode>& episodes(Store& store, PlanningCache* planning, std::int64_t before,
+                                                std::vector<Episode>& storage);
 
     // The rows of the list from what the store holds: the routines learned from the episodes and
     // series, with the edits merged in and the routines the user made after them (the routine

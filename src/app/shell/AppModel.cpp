@@ -101,7 +101,7 @@ void AppModel::build() {
         [&main, consider](std::vector<Trigger> triggers) mutable {
             main.post([consider, triggers = std::move(triggers)]() mutable { consider(triggers); });
         },
-        services_.google);
+        services_.google, services_.writes);
     banner_ = std::make_unique<Banner>(services_.bannerSurface, main);
     shortcuts_ = std::make_unique<Shortcuts>(services_.commands);
     autopilot_ = std::make_unique<AutopilotController>(AutopilotController::Services{

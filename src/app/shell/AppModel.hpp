@@ -118,6 +118,9 @@ public:
         // Where the assistant's agent is looked for (the developer tool's pictures point it at a
         // scratch home); empty: this process's environment.
         Codex::Setup codex = {};
+        // How the observation writer's queue runs: a thread of its own in the application; when
+        // virtual time flushes it in the simulator, whose every other executor runs on its thread.
+        SerialQueue::Runs writes = SerialQueue::Runs::onItsThread;
     };
 
     // Cannot fail: a store that does not open is kept in storeError and nothing else is built.

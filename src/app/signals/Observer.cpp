@@ -13,9 +13,10 @@ namespace ostrel {
 // displays, audio, power, idle.
 Observer::Observer(Store& store, Runtime& runtime, Platform& platform, Settings& settings,
                    SecureRandom& random, std::string version, ExclusionList exclusions,
-                   OnNewTriggers onNewTriggers, GoogleCalendar::Configuration google)
+                   OnNewTriggers onNewTriggers, GoogleCalendar::Configuration google, SerialQueue::Runs writes)
     : store_(store), runtime_(runtime), platform_(platform),
-      version_(version.empty() ? std::string("dev") : std::move(version)), writer_(store),
+      version_(version.empty() ? std::string("dev") : std::move(version)),
+      writer_(store, ObservationWriter::defaultCapacity, ObservationWriter::queueLabel, writes),
       triggers_(store, writer_, runtime.clock(), std::move(onNewTriggers)),
       place_(platform.wifi, platform.location, settings, random, writer_, runtime.clock(), runtime.main()),
       browser_(platform.scripting, platform.workspace, platform.accessibility, store, writer_,

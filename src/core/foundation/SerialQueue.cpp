@@ -18,11 +18,17 @@ const Logger& logger() {
 
 } // namespace
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { run(); });
+SerialQueue::SerialQueue(std::string label, Runs runs) : label_(std::move(label)), runs_(runs) {
+    if (runs_ == Runs::onItsThread) {
+        thread_ = std::thread([this] { run(); });
+    }
 }
 
 SerialQueue::~SerialQueue() {
+    if (runs_ == Runs::whenDrained) {
+        drain();
+        return;
+    }
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -58,8 +64,12 @@ void SerialQueue::sync(const std::function<void()>& job) {
         done = true;
         doneSignal.notify_one();
     });
-    std::unique_lock guard(doneLock);
-    doneSignal.wait(guard, [&] { return done; });
+    if (runs_ == Runs::whenDrained) {
+        drain(); // its turn comes after every job already waiting, here
+    } else {
+        std::unique_lock guard(doneLock);
+        doneSignal.wait(guard, [&] { return done; });
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -67,6 +77,40 @@ void SerialQueue::sync(const std::function<void()>& job) {
 
 bool SerialQueue::isCurrent() const {
     return currentQueue == this;
+}
+
+void SerialQueue::drain() {
+    if (runs_ != Runs::whenDrained || isCurrent()) {
+        return;
+    }
+    const SerialQueue* outer = currentQueue;
+    currentQueue = this;
+    struct Restore {
+        const SerialQueue* outer;
+        ~Restore() { currentQueue = outer; }
+    } restore{outer};
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard guard(lock_);
+            if (jobs_.empty()) {
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        perform(job);
+    }
+}
+
+void SerialQueue::perform(std::function<void()>& job) const {
+    try {
+        job();
+    } catch (const std::exception& error) {
+        logger().fault("A job on %{public}s threw: %@", label_, error);
+    } catch (...) {
+        logger().fault("A job on %{public}s threw", label_);
+    }
 }
 
 void SerialQueue::run() {
@@ -84,13 +128,7 @@ void SerialQueue::run() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        try {
-            job();
-        } catch (const std::exception& error) {
-            logger().fault("A job on %{public}s threw: %@", label_, error);
-        } catch (...) {
-            logger().fault("A job on %{public}s threw", label_);
-        }
+        perform(job);
     }
 }
 

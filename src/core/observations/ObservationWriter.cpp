@@ -4,8 +4,8 @@
 
 namespace ostrel {
 
-ObservationWriter::ObservationWriter(Store& store, std::size_t capacity, std::string label)
-    : store_(store), capacity_(capacity), queue_(std::move(label)) {}
+ObservationWriter::ObservationWriter(Store& store, std::size_t capacity, std::string label, SerialQueue::Runs runs)
+    : store_(store), capacity_(capacity), queue_(std::move(label), runs) {}
 
 // The queue member drains and joins before the counters, watchers and logger go.
 ObservationWriter::~ObservationWriter() = default;
@@ -15,14 +15,48 @@ void ObservationWriter::encodingFailed(const Signal& signal, const std::exceptio
 }
 
 void ObservationWriter::write(SignalObservation observation) noexcept {
+    std::shared_ptr<Batch> batch;
     {
         std::lock_guard guard(stateLock_);
         if (static_cast<std::size_t>(pending_) >= capacity_) {
             ++dropped_;
             return;
         }
+        if (queue_.runs() == SerialQueue::Runs::whenDrained) {
+            try {
+                if (openBatch_) {
+                    openBatch_->push_back(std::move(observation));
+                    ++pending_;
+                    return;
+                }
+                batch = std::make_shared<Batch>();
+                batch->push_back(std::move(observation));
+            } catch (...) {
+                ++dropped_; // out of memory for the batch itself
+                return;
+            }
+            openBatch_ = batch;
+        }
         ++pending_;
         ++unfinished_;
+    }
+    if (batch) {
+        try {
+            queue_.async([this, batch] {
+                performBatch(batch);
+                jobFinished();
+            });
+        } catch (...) {
+            // Out of memory for the job: the batch, with whatever joined it meanwhile, is never written.
+            std::lock_guard guard(stateLock_);
+            if (openBatch_ == batch) {
+                openBatch_.reset();
+            }
+            pending_ -= static_cast<std::int64_t>(batch->size());
+            dropped_ += static_cast<std::int64_t>(batch->size());
+            --unfinished_;
+        }
+        return;
     }
     try {
         queue_.async([this, observation = std::move(observation)] {
@@ -44,11 +78,40 @@ void ObservationWriter::jobFinished() noexcept {
 }
 
 void ObservationWriter::perform(const SignalObservation& observation) noexcept {
+    insert(observation);
+    written(observation);
+}
+
+void ObservationWriter::insert(const SignalObservation& observation) noexcept {
     try {
         store_.append(std::span(&observation, 1));
     } catch (const std::exception& error) {
         logger_.error("Couldn't write %s: %@", observation.signal.rawValue, error);
     }
+}
+
+void ObservationWriter::performBatch(const std::shared_ptr<Batch>& batch) noexcept {
+    {
+        // Writes from now on, the watchers' own among them, go into a batch after this one.
+        std::lock_guard guard(stateLock_);
+        if (openBatch_ == batch) {
+            openBatch_.reset();
+        }
+    }
+    try {
+        store_.append(*batch);
+    } catch (const std::exception&) {
+        // The transaction took every row back: each alone, so that only what fails is lost.
+        for (const SignalObservation& observation : *batch) {
+            insert(observation);
+        }
+    }
+    for (const SignalObservation& observation : *batch) {
+        written(observation);
+    }
+}
+
+void ObservationWriter::written(const SignalObservation& observation) noexcept {
     {
         std::lock_guard guard(stateLock_);
         --pending_;
@@ -81,6 +144,7 @@ void ObservationWriter::whenWritten(std::function<void()> callback) {
     {
         std::lock_guard guard(stateLock_);
         ++unfinished_;
+        openBatch_.reset(); // later writes come after the callback
     }
     try {
         queue_.async([this, callback = std::move(callback)]() mutable {

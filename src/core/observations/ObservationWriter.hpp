@@ -27,7 +27,12 @@ class Store;
 // on the writer's queue, in the order they were added.
 //
 // Destroying the writer runs every write still queued and joins the queue's thread, so its store
-// (which must outlive it) is never closed under a pending write.
+// (which must outlive it) is never closed under a pending write. In virtual time the queue runs when
+// drained (SerialQueue::Runs::whenDrained): the writes wait for flush(), which runs them on the
+// flushing thread, so that no thread of its own races with the rounds of virtual time. There the
+// observations recorded one after another, with no whenWritten() between them, are inserted in one
+// transaction, then each is shown to the watchers in order; when that transaction fails they are
+// written one by one, each its own transaction as on the thread, so one bad row loses no other.
 class ObservationWriter {
 public:
     static constexpr std::size_t defaultCapacity = 1000;
@@ -36,7 +41,8 @@ public:
     using Watcher = std::function<void(const SignalObservation&)>;
 
     explicit ObservationWriter(Store& store, std::size_t capacity = defaultCapacity,
-                               std::string label = queueLabel);
+                               std::string label = queueLabel,
+                               SerialQueue::Runs runs = SerialQueue::Runs::onItsThread);
     ~ObservationWriter();
 
     ObservationWriter(const ObservationWriter&) = delete;
@@ -63,9 +69,9 @@ public:
     // Runs callback on the writer's queue after every write accepted before this call.
     void whenWritten(std::function<void()> callback);
 
-    // Waits until every write accepted before this call has finished. Called from the writer's
-    // own queue (a watcher or a whenWritten callback), where it would wait for itself, it returns
-    // at once.
+    // Waits until every write accepted before this call has finished (a queue that runs when
+    // drained runs them here). Called from the writer's own queue (a watcher or a whenWritten
+    // callback), where it would wait for itself, it returns at once.
     void flush();
 
     // Observations refused because the queue was full.
@@ -77,6 +83,10 @@ public:
 private:
     void encodingFailed(const Signal& signal, const std::exception& error) noexcept;
     void perform(const SignalObservation& observation) noexcept;
+    void insert(const SignalObservation& observation) noexcept;
+    void written(const SignalObservation& observation) noexcept;
+    using Batch = std::vector<SignalObservation>;
+    void performBatch(const std::shared_ptr<Batch>& batch) noexcept;
     void jobFinished() noexcept;
 
     Store& store_;
@@ -89,6 +99,9 @@ private:
     // Jobs on the queue not yet finished, their watchers and callbacks included: with none, flush()
     // returns without a round trip to the queue's thread (virtual time flushes after every round).
     std::int64_t unfinished_ = 0;
+    // A queue that runs when drained: the batch the next write joins, queued and not yet run; none
+    // after whenWritten(), so that a callback runs after the writes before it and before those after.
+    std::shared_ptr<Batch> openBatch_;
 
     // Replaced, never changed in place, so a write takes the current list under the lock and calls
     // it after releasing the lock.

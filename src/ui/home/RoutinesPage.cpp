@@ -55,7 +55,8 @@ RoutinesPage::RoutinesPage(const HomeContext& context, bool live, QWidget* paren
     : QWidget(parent), context_(context), live_(live),
       loader_(std::make_unique<RoutinesLoader>(RoutinesLoader::Services{
           context.store, context.autopilot != nullptr, context.model, context.settings, context.runtime,
-          context.platform.workspace, context.calendar})) {
+          context.platform.workspace, context.calendar,
+          context.autopilot != nullptr ? context.autopilot->planning() : nullptr})) {
     setFixedWidth(pageWidth);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(padding);

@@ -5,6 +5,7 @@
 
 #include "app/ai/SmartNames.hpp"
 #include "core/learning/RoutineName.hpp"
+#include "core/routines/PlanningCache.hpp"
 #include "core/store/Store.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
@@ -52,10 +53,11 @@ protected:
     }
 
     std::unique_ptr<RoutinesLoader> makeLoader(bool autopilot = false, LanguageModel* languageModel = nullptr,
-                                               Store* from = nullptr) {
+                                               Store* from = nullptr,
+                                               std::shared_ptr<PlanningCache> planning = nullptr) {
         return std::make_unique<RoutinesLoader>(
             RoutinesLoader::Services{from != nullptr ? from : store.get(), autopilot, languageModel, settings,
-                                     runtime, machine.workspace(), calendar});
+                                     runtime, machine.workspace(), calendar, std::move(planning)});
     }
 
     // The rows of a finished load.
@@ -328,6 +330,45 @@ TEST_F(RoutinesLoaderTest, TheSchedulesReachSevenDaysEitherSideOfNow) {
         EXPECT_EQ(result->schedules.count("maths"), c.scheduled ? 1U : 0U) << c.what;
         EXPECT_EQ(result->series.size(), 1U) << c.what << ": the series is known either way";
     }
+}
+
+// With the autopilot's planning cache a reload takes over the episodes an earlier pass built, and
+// its rows are those of a load that builds everything, before and after a class and an edit.
+TEST_F(RoutinesLoaderTest, ALoadThroughThePlanningCacheKeepsWhatItBuiltAndShowsTheSameRows) {
+    const auto planning = std::make_shared<PlanningCache>();
+    const auto cached = makeLoader(true, nullptr, nullptr, planning);
+    const auto plain = makeLoader(true);
+    const auto loadBoth = [&](const char* when) {
+        cached->load();
+        plain->load();
+        time.settle();
+        ASSERT_TRUE(cached->routines().has_value()) << when;
+        EXPECT_EQ(rowsOf(*cached), rowsOf(*plain)) << when;
+        EXPECT_EQ(cached->series(), plain->series()) << when;
+        EXPECT_EQ(cached->schedules(), plain->schedules()) << when;
+    };
+    loadBoth("first load");
+    EXPECT_TRUE(planning->lastReport().startedAgain) << "the first load builds every episode";
+    const std::size_t first = planning->lastReport().built;
+    ASSERT_GT(first, 10U);
+
+    loadBoth("reload");
+    EXPECT_FALSE(planning->lastReport().startedAgain);
+    EXPECT_GT(planning->lastReport().kept, first / 2) << "a reload takes over what the first load built";
+
+    // A fourth class with another page, then an edit of the class routine.
+    ClassHistory history(*store);
+    history.classHeld(3);
+    history.broughtUp(3, {test::app("org.gnome.gedit"), test::page("https://learn.example.edu/notes")});
+    time.advance(static_cast<double>(ClassHistory::week) / 1000);
+    loadBoth("after a class");
+    EXPECT_FALSE(planning->lastReport().startedAgain);
+    RoutineEdits edits;
+    edits.name = "Maths lecture";
+    store->save(edits, "event:maths", time.clock().now());
+    loadBoth("after an edit");
+    ASSERT_NE(rowOf(*cached, "event:maths"), nullptr);
+    EXPECT_EQ(rowOf(*cached, "event:maths")->name, "Maths lecture");
 }
 
 TEST_F(RoutinesLoaderTest, ALoaderThatGoesMidLoadGetsNothingMore) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,44 @@ TEST(SerialQueue, DestructionRunsEveryQueuedJobIncludingOnesQueuedByJobs) {
         allQueued.set_value();
     }
     EXPECT_EQ(count.load(), 12);
+}
+
+// A queue without a thread: nothing runs until it is drained, then everything waiting (and what
+// those jobs queue) runs in order on the draining thread, as the queue; a failing job is logged and
+// the rest still run, sync runs after what waits and rethrows its own error, and destruction drains.
+TEST(SerialQueue, AQueueThatRunsWhenDrainedRunsItsJobsOnTheDrainingThreadInOrder) {
+    test::LogCapture capture(/*revealPrivate=*/true);
+    std::vector<int> order;
+    {
+        SerialQueue queue("Ostrel.test", SerialQueue::Runs::whenDrained);
+        const auto here = std::this_thread::get_id();
+        queue.async([&] {
+            EXPECT_TRUE(queue.isCurrent());
+            EXPECT_EQ(std::this_thread::get_id(), here);
+            order.push_back(1);
+            queue.async([&] { order.push_back(3); });
+            queue.drain(); // from its own job: does nothing, the job above waits its turn
+            order.push_back(2);
+        });
+        queue.async([] { throw std::runtime_error("ignored"); });
+        EXPECT_TRUE(order.empty()) << "nothing runs before the queue is drained";
+        EXPECT_FALSE(queue.isCurrent());
+
+        queue.drain();
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+        EXPECT_FALSE(queue.isCurrent()) << "the draining thread is itself again afterwards";
+
+        queue.async([&] { order.push_back(4); });
+        queue.sync([&] { order.push_back(5); });
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+        EXPECT_THROW(queue.sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+
+        queue.async([&] { order.push_back(6); });
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6})) << "destruction drains what still waits";
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "A job on Ostrel.test threw: ignored");
 }
 
 } // namespace

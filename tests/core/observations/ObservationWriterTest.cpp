@@ -283,6 +283,56 @@ TEST_F(ObservationWriterTest, FlushWaitsForAWatcherOrCallbackStillRunningAfterIt
     }
 }
 
+// In virtual time the writer's queue runs when flushed: nothing is written or watched before, then
+// flush writes everything waiting in order and calls the watchers on the flushing thread, where a
+// watcher's own record and flush are served within the same flush.
+TEST_F(ObservationWriterTest, AWriterThatRunsWhenFlushedWritesEverythingAtTheFlushOnItsThread) {
+    ObservationWriter writer(store, ObservationWriter::defaultCapacity, ObservationWriter::queueLabel,
+                             SerialQueue::Runs::whenDrained);
+    Seen seen;
+    writer.watch([&](const SignalObservation& o) {
+        seen.add(o.signal.rawValue);
+        if (o.signal == Signal::wake) {
+            writer.record(Signal::unlock, EmptyPayload{}, 2);
+            writer.flush(); // on its own queue: returns at once
+        }
+    });
+    writer.record(Signal::wake, EmptyPayload{}, 1);
+    writer.record(Signal::lock, EmptyPayload{}, 3);
+    EXPECT_TRUE(storedSignals().empty()) << "nothing is written before the flush";
+    EXPECT_EQ(writer.pending(), 2);
+
+    writer.flush();
+    EXPECT_EQ(storedSignals(), (std::vector<std::string>{"system.wake", "screen.unlock", "screen.lock"}));
+    EXPECT_EQ(seen.entries(), (std::vector<std::string>{"system.wake", "screen.lock", "screen.unlock"}));
+    EXPECT_EQ(seen.threads(), (std::set<std::thread::id>{std::this_thread::get_id()}));
+    EXPECT_EQ(writer.pending(), 0);
+}
+
+// Drained, the writes between two callbacks share one transaction: a callback sees the writes before
+// it and none after, and a row that cannot be written takes no other with it.
+TEST_F(ObservationWriterTest, AWriterThatRunsWhenFlushedKeepsCallbacksInPlaceAndLosesOnlyABadRow) {
+    ObservationWriter writer(store, ObservationWriter::defaultCapacity, ObservationWriter::queueLabel,
+                             SerialQueue::Runs::whenDrained);
+    refuseInsertsOf("system.sleep");
+    std::vector<std::int64_t> counted;
+    writer.record(Signal::wake, EmptyPayload{}, 1);
+    writer.whenWritten([&] { counted.push_back(store.observationCount(0)); });
+    writer.record(Signal::unlock, EmptyPayload{}, 2);
+    writer.record(Signal::sleep, EmptyPayload{}, 3);
+    writer.record(Signal::lock, EmptyPayload{}, 4);
+    writer.whenWritten([&] { counted.push_back(store.observationCount(0)); });
+    writer.flush();
+
+    EXPECT_EQ(counted, (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(storedSignals(), (std::vector<std::string>{"system.wake", "screen.unlock", "screen.lock"}));
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::error);
+    EXPECT_NE(entries[0].message.find("Couldn't write system.sleep"), std::string::npos) << entries[0].message;
+    EXPECT_EQ(writer.pending(), 0);
+}
+
 TEST_F(ObservationWriterTest, DestructionWritesEverythingStillQueued) {
     Seen seen;
     {

@@ -1,3 +1,5 @@
+#include "app/assistant/NuvoGather.hpp"
+#include "app/home/RoutinesLoader.hpp"
 #include "core/episodes/Item.hpp"
 #include "core/learning/RunPayload.hpp"
 #include "core/learning/UndoPayload.hpp"
@@ -5,6 +7,7 @@
 #include "core/routines/PlanningCache.hpp"
 #include "core/routines/PlanningPass.hpp"
 #include "core/store/Store.hpp"
+#include "platform/Settings.hpp"
 #include "semester/SemesterGenerator.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
@@ -112,18 +115,37 @@ public:
         expectSameResult(expected, PlanningPass::run(cache_, store_, trigger, now_, calendar_, {}), where);
     }
 
-    // A pass at the latest moment, as the routines page asks for it.
-    void passNow(const std::string& when) {
+    // A pass at the latest moment, as the routines page asks for it; then the page's rows and the
+    // routines the assistant knows, each read through the same cache as the trigger's passes and
+    // again from the whole store. Gives what the first of these cached passes did.
+    PlanningCache::Report passNow(const std::string& when) {
         const PlanningPass::Known full = PlanningPass::known(store_, now_ + 1, calendar_);
         const PlanningPass::Known& cached = cache_.known(store_, now_ + 1, calendar_);
-        ASSERT_TRUE(full.history == cached.history) << when;
+        const PlanningCache::Report report = cache_.lastReport();
+        EXPECT_TRUE(full.history == cached.history) << when;
         EXPECT_TRUE(full.routines == cached.routines) << when;
+
+        const auto page = RoutinesLoader::compute(store_, now_, calendar_, settings_);
+        const auto pageCached = RoutinesLoader::compute(store_, now_, calendar_, settings_, &cache_);
+        if (!page || !pageCached) {
+            ADD_FAILURE() << when << ": the routines page read nothing";
+            return report;
+        }
+        EXPECT_FALSE(page->rows.empty()) << when;
+        EXPECT_TRUE(page->rows == pageCached->rows) << when << ": the routines page";
+        const auto noApps = [] { return std::vector<InstalledApps::App>(); };
+        const NuvoKnown known = NuvoGather::known(&store_, now_, calendar_, settings_, noApps);
+        const NuvoKnown knownCached = NuvoGather::known(&store_, now_, calendar_, settings_, noApps, &cache_);
+        EXPECT_TRUE(known.routines == knownCached.routines) << when << ": the assistant";
+        EXPECT_FALSE(cache_.lastReport().startedAgain) << when << ": the page and the assistant keep what it built";
+        return report;
     }
 
 private:
     SemesterGenerator generator_;
     Calendar calendar_;
     Store store_;
+    Settings settings_{Settings::inMemory};
     PlanningCache cache_;
     int passes_ = 0;
     std::int64_t now_ = 0;
@@ -180,13 +202,15 @@ TEST(IncrementalPlanning, ChangesUnderKeptEpisodesAreSeen) {
     const test::TempDir dir;
     Replay replay(shortSemester(Noise::medium, "Europe/Berlin", 10, 20, 9), dir / "quev.sqlite");
     std::map<std::string, PlanningCache::Report> seen;
-    const auto passAfter = [&](const std::string& change) {
-        replay.passNow(change);
-        seen[change] = replay.cache().lastReport();
-    };
+    const auto passAfter = [&](const std::string& change) { seen[change] = replay.passNow(change); };
     const auto change = [&](int index, std::int64_t start) {
         Store& store = replay.store();
         const std::int64_t from = replay.generator().from();
+        if (index > 0) {
+            // After the last trigger of the day before: the page and the assistant take over what
+            // the trigger's pass built.
+            EXPECT_FALSE(replay.passNow("after the triggers of day " + std::to_string(index - 1)).startedAgain);
+        }
         if (index == 3) {
             // The user edits the best-known routine: only the learner sees it, at once.
             const PlanningPass::Known known = PlanningPass::known(store, start, replay.calendar());
