@@ -744,8 +744,9 @@ const std::vector<ContractCase>& contractCases() {
                  EXPECT_EQ(c.windows().focusedWindow(client.pid), (WindowElement{client.pid, window}));
                  EXPECT_TRUE(c.window(window).value(QStringLiteral("focused")).toBool());
              }
-             EXPECT_TRUE(hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::activated, first.pid));
-             EXPECT_TRUE(hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::activated, second.pid));
+             // The workspace's own state changes first; its subscribers hear of it just after.
+             EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::activated, first.pid); }));
+             EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::activated, second.pid); }));
          }},
         {"PlacesAWindowWhereAskedAndTellsOfTheMove",
          [](Contract& c) {
