@@ -76,13 +76,28 @@ struct Interval {
     std::int64_t last = 0;
 };
 
+// What the observations before a build's first one leave to it: what was open (the last running
+// apps and windows snapshots with the app and window events since applied), and the last windows,
+// displays, Wi-Fi and audio observations. A build given the carry of the rows before its own
+// makes every episode exactly as a build over all of them would, so a long history can be built
+// a few days at a time, each build holding only its own days.
+struct Carry {
+    std::vector<std::string> apps;          // running, by bundle id, in the order replayed
+    std::vector<WindowPayload> windows;     // open, in the order replayed
+    std::vector<SignalObservation> last;    // the last observation of each of those kinds
+
+    friend bool operator==(const Carry&, const Carry&) = default;
+};
+
 // The observations of one build: sorted by ts once (stably, so equal times keep their given
-// order) and indexed by signal. Payloads are decoded on first use and kept, so each is decoded at
-// most once however many triggers read it. It borrows the observations, which must outlive it,
-// and keeps caches, so one thread uses it at a time; every step below reads it.
+// order) and indexed by signal. Payloads are decoded on first use and kept, one decoding for all
+// the observations with the same payload text, so each distinct payload is decoded at most once
+// however many triggers read it. It borrows the observations, which must outlive it, and keeps
+// caches, so one thread uses it at a time; every step below reads it. Given a carry, it stands for
+// the rows before its own as well; every observation given must then lie at or after them.
 class Timeline {
 public:
-    explicit Timeline(std::span<const SignalObservation> observations);
+    explicit Timeline(std::span<const SignalObservation> observations, Carry carry = {});
     ~Timeline();
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;
@@ -100,6 +115,13 @@ private:
 std::vector<Episode> episodes(std::span<const Trigger> triggers,
                               std::span<const SignalObservation> observations,
                               std::span<const CalendarEvent> calendar);
+// The same over a timeline, which may carry what came before its rows.
+std::vector<Episode> episodes(std::span<const Trigger> triggers, const Timeline& timeline,
+                              std::span<const CalendarEvent> calendar);
+
+// What the timeline's rows before `at` (with what it carries) leave to a build whose rows start at
+// `at`.
+Carry carry(std::int64_t at, const Timeline& in);
 
 // The end of an episode that starts at `after`: the last activity before a gap of activityGap or
 // more; else the boundary when it is closer than activityGap to the last activity; else the last
