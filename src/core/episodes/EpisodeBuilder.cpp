@@ -65,7 +65,10 @@ constexpr std::size_t kindCount = static_cast<std::size_t>(Kind::quevUndo) + 1;
 enum SetBits : std::uint8_t { inEndsEpisode = 1, inActivity = 2, inLayout = 4 };
 
 struct Kinds {
-    std::unordered_map<std::string_view, Kind> byName;
+    // The named kinds by the length of their name: every row's signal is looked up, and comparing
+    // it with the one or two names of its length costs less than hashing it.
+    static constexpr std::size_t longest = 32;
+    std::array<std::vector<std::pair<std::string_view, Kind>>, longest> byLength;
     std::array<std::uint8_t, kindCount> sets{};
 };
 
@@ -100,7 +103,7 @@ const Kinds& kindTable() {
         };
         Kinds result;
         for (const auto& [signal, kind] : named) {
-            result.byName.emplace(signal->rawValue, kind);
+            result.byLength.at(signal->rawValue.size()).emplace_back(signal->rawValue, kind);
             std::uint8_t& sets = result.sets[static_cast<std::size_t>(kind)];
             sets |= endsEpisode().contains(*signal) ? inEndsEpisode : 0;
             sets |= activity().contains(*signal) ? inActivity : 0;
@@ -111,9 +114,16 @@ const Kinds& kindTable() {
     return table;
 }
 
-Kind kindOf(const Kinds& table, const Signal& signal) {
-    const auto found = table.byName.find(signal.rawValue);
-    return found == table.byName.end() ? Kind::other : found->second;
+Kind kindOf(const Kinds& table, std::string_view name) {
+    if (name.size() >= Kinds::longest) {
+        return Kind::other;
+    }
+    for (const auto& [known, kind] : table.byLength[name.size()]) {
+        if (known == name) {
+            return kind;
+        }
+    }
+    return Kind::other;
 }
 
 using Payload =
@@ -172,6 +182,12 @@ std::size_t recordOf(Kind kind) {
 }
 
 constexpr std::size_t recordCount = 12;
+
+// Payload texts by their bytes: two texts decode alike only when they are the same bytes.
+struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 // Each signal has one payload record.
 Payload decode(const SignalObservation& observation, Kind kind) {
@@ -236,6 +252,37 @@ const std::optional<std::string>& windowKey(const WindowPayload& window) {
 } // namespace
 
 // ---- The index --------------------------------------------------------------------------------
+
+struct Decodings::Table {
+    // A few days of a student's distinct payloads, a few megabytes at most.
+    static constexpr std::size_t most = 4'096;
+
+    std::array<std::unordered_map<std::string, std::unique_ptr<Payload>, BytesHash, std::equal_to<>>,
+               recordCount>
+        byRecord;
+    std::size_t size = 0;
+
+    const Payload* decoded(const SignalObservation& observation, Kind kind) {
+        auto& decodings = byRecord[recordOf(kind)];
+        const auto found = decodings.find(std::string_view(observation.payload));
+        if (found != decodings.end()) {
+            return found->second.get();
+        }
+        ++size;
+        return decodings.emplace(observation.payload, std::make_unique<Payload>(decode(observation, kind)))
+            .first->second.get();
+    }
+};
+
+Decodings::Decodings() : table_(std::make_unique<Table>()) {}
+
+Decodings::~Decodings() = default;
+
+void Decodings::trim() {
+    if (table_->size > Table::most) {
+        table_ = std::make_unique<Table>();
+    }
+}
 
 struct Timeline::Index {
     // The positions (in the sorted order) of some signals' observations, with their times apart
@@ -340,28 +387,23 @@ struct Timeline::Index {
     List runs;
     List undos;
 
-    // By position, null until first read; each points into the decodings of its record, one per
-    // distinct payload text, which never move.
+    // By position, null until first read; each points into the decodings, one per record and
+    // distinct payload text, which never move: the build's own, or those shared by its steps.
     std::vector<const Payload*> decoded;
-    std::array<std::unordered_map<std::string_view, std::unique_ptr<Payload>>, recordCount> decodings;
+    std::unique_ptr<Decodings::Table> ownDecodings;
+    Decodings::Table* decodings;
     std::optional<UndoneRuns> undoneRuns;
     Replay<std::string> runningApps;          // bundle ids
     Replay<const WindowPayload*> openWindows; // into the decoded payloads or the carry, which never move
 
-    Index(std::span<const SignalObservation> observations, Carry carried);
+    Index(std::span<const SignalObservation> observations, Carry carried, Decodings* shared);
 
     // The payload at a position, decoded on first use; null when it does not decode as T.
     template <class T>
     const T* payload(std::size_t position) {
         const Payload*& slot = decoded[position];
         if (slot == nullptr) {
-            const Kind kind = kinds[position];
-            const SignalObservation& observation = *sorted[position];
-            std::unique_ptr<Payload>& decoding = decodings[recordOf(kind)][observation.payload];
-            if (!decoding) {
-                decoding = std::make_unique<Payload>(decode(observation, kind));
-            }
-            slot = decoding.get();
+            slot = decodings->decoded(*sorted[position], kinds[position]);
         }
         return std::get_if<T>(slot);
     }
@@ -374,8 +416,10 @@ struct Timeline::Index {
     const UndoneRuns& undone();
 };
 
-Timeline::Index::Index(std::span<const SignalObservation> observations, Carry carried)
-    : carry(std::move(carried)) {
+Timeline::Index::Index(std::span<const SignalObservation> observations, Carry carried, Decodings* shared)
+    : carry(std::move(carried)),
+      ownDecodings(shared == nullptr ? std::make_unique<Decodings::Table>() : nullptr),
+      decodings(shared == nullptr ? ownDecodings.get() : &shared->table()) {
     // The store already gives them in time order; they are sorted only when they are not.
     sorted = sortedByTime(observations);
     const std::size_t rows = sorted.size();
@@ -385,7 +429,7 @@ Timeline::Index::Index(std::span<const SignalObservation> observations, Carry ca
     const Kinds& table = kindTable();
     for (std::size_t position = 0; position < sorted.size(); ++position) {
         const std::int64_t time = sorted[position]->ts;
-        const Kind kind = kindOf(table, sorted[position]->signal);
+        const Kind kind = kindOf(table, sorted[position]->signal.rawValue);
         ts.push_back(time);
         kinds.push_back(kind);
         const auto add = [&](List& list) { list.add(time, position); };
@@ -458,7 +502,7 @@ Timeline::Index::Index(std::span<const SignalObservation> observations, Carry ca
     }
     for (const SignalObservation& observation : carry.last) {
         const std::size_t position = sorted.size();
-        const Kind kind = kindOf(table, observation.signal);
+        const Kind kind = kindOf(table, observation.signal.rawValue);
         sorted.push_back(&observation);
         kinds.push_back(kind);
         List* list = kind == Kind::windows    ? &windowSnapshots
@@ -575,10 +619,44 @@ const Timeline::Index::UndoneRuns& Timeline::Index::undone() {
     return *undoneRuns;
 }
 
-Timeline::Timeline(std::span<const SignalObservation> observations, Carry carry)
-    : index_(std::make_unique<Index>(observations, std::move(carry))) {}
+Timeline::Timeline(std::span<const SignalObservation> observations, Carry carry, Decodings* decodings)
+    : index_(std::make_unique<Index>(observations, std::move(carry), decodings)) {}
 
 Timeline::~Timeline() = default;
+
+PayloadUse payloadUse(std::string_view signal) {
+    switch (kindOf(kindTable(), signal)) {
+    // Read only by bringUps, the put-aways and layout, within a setup window.
+    case Kind::appActivate:
+    case Kind::appHide:
+    case Kind::browserTab:
+    case Kind::windowFocus:
+    case Kind::windowChange:
+    case Kind::windowFrame:
+    case Kind::windowMinimize:
+    case Kind::windowUnminimize:
+        return PayloadUse::nearTrigger;
+    case Kind::other:
+    case Kind::sleep:
+    case Kind::lock:
+    case Kind::appUnhide:
+        return PayloadUse::never;
+    case Kind::appLaunch:
+    case Kind::appQuit:
+    case Kind::appsRunning:
+    case Kind::windowOpen:
+    case Kind::windowClose:
+    case Kind::windows:
+    case Kind::displays:
+    case Kind::wifi:
+    case Kind::location:
+    case Kind::audio:
+    case Kind::quevRun:
+    case Kind::quevUndo:
+        break;
+    }
+    return PayloadUse::always;
+}
 
 // ---- Signal sets ------------------------------------------------------------------------------
 

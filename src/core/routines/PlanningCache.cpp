@@ -65,12 +65,30 @@ public:
         slot.payload.assign(payload);
     }
 
-    // Reads the store's rows of [from, to) into the window.
-    void read(Store& store, std::int64_t from, std::int64_t to) {
-        store.forEachObservation(from, to, [this](const Store::ObservationRow& row) { add(row.ts, row.signal, row.payload); });
+    // Reads the store's rows of [from, to) into the window, each with its payload only when a build
+    // over these triggers (by time) reads it: most rows are bring-ups outside every setup window.
+    void read(Store& store, std::int64_t from, std::int64_t to, const std::vector<Trigger>& triggers) {
+        store.forEachObservation(from, to, [this, &triggers](const Store::ObservationRow& row) {
+            add(row.ts, row.signal, payloadRead(row, triggers) ? row.payload() : std::string_view());
+        });
     }
 
 private:
+    static bool payloadRead(const Store::ObservationRow& row, const std::vector<Trigger>& triggers) {
+        switch (EpisodeBuilder::payloadUse(row.signal)) {
+        case EpisodeBuilder::PayloadUse::always:
+            return true;
+        case EpisodeBuilder::PayloadUse::never:
+            return false;
+        case EpisodeBuilder::PayloadUse::nearTrigger:
+            break;
+        }
+        // The latest trigger at or before the row is the nearest one it can follow.
+        const auto after = std::upper_bound(triggers.begin(), triggers.end(), row.ts,
+                                            [](std::int64_t ts, const Trigger& trigger) { return ts < trigger.ts; });
+        return after != triggers.begin() && row.ts - std::prev(after)->ts <= EpisodeBuilder::payloadReach;
+    }
+
     std::vector<SignalObservation> rows_;
     std::size_t used_ = 0;
 };
@@ -291,6 +309,7 @@ void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before)
     // The rows of [windowFrom, windowTo): what the last step read, of which the next one keeps
     // what lies in its own days.
     RowWindow window;
+    EpisodeBuilder::Decodings decodings;
     std::int64_t windowTo = 0;
     std::size_t next = kept_;
     while (next < triggers.size()) {
@@ -312,7 +331,7 @@ void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before)
         }
         window.dropBefore(from);
         const std::size_t kept = window.size();
-        window.read(store, kept == 0 ? from : windowTo, until);
+        window.read(store, kept == 0 ? from : windowTo, until, triggers);
         windowTo = until;
         report_.rowsRead += static_cast<std::int64_t>(window.size() - kept);
         // The undos outside the rows read count as they do in a build over all rows; the builder
@@ -324,7 +343,8 @@ void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before)
             }
         }
 
-        const EpisodeBuilder::Timeline timeline(window.rows(), carries_.at(next));
+        decodings.trim();
+        const EpisodeBuilder::Timeline timeline(window.rows(), carries_.at(next), &decodings);
         std::vector<Episode> built =
             EpisodeBuilder::episodes(std::span(triggers).subspan(next, end - next), timeline, reads.calendar);
         report_.built += built.size();

@@ -100,11 +100,20 @@ public:
     std::vector<SignalObservation> autopilotRecords(std::int64_t from, std::int64_t to);
 
     // One observation as it is read: its texts in SQLite's memory, or, where they are not
-    // well-formed UTF-8, in a repaired copy. Valid only while it is visited.
-    struct ObservationRow {
+    // well-formed UTF-8, in a repaired copy. Valid only while it is visited. The payload is read
+    // from SQLite only when asked for, so a reader that needs few of them pays for those alone.
+    class ObservationRow {
+    public:
+        ObservationRow(std::int64_t ts, std::string_view signal, const RowView& row, std::string& spare)
+            : ts(ts), signal(signal), row_(&row), spare_(&spare) {}
+
         std::int64_t ts = 0;
         std::string_view signal;
-        std::string_view payload;
+        std::string_view payload() const;
+
+    private:
+        const RowView* row_;
+        std::string* spare_;
     };
 
     // The observations with from <= ts < to as observations(from, to) gives them, each handed to

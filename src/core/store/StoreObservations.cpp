@@ -21,13 +21,12 @@ std::string_view wellFormed(std::string_view text, std::string& spare) {
 }
 
 // Runs sql, whose rows are (ts, signal, payload), and hands each row to visit with its texts in
-// SQLite's memory; the payloads of signals outside payloadsOf come empty when it is given.
+// SQLite's memory.
 template <class Visit>
 void visitObservations(Database& database, const std::string& sql, const std::vector<SQLValue>& arguments,
-                       const std::set<Signal>* payloadsOf, Visit&& visit) {
+                       Visit&& visit) {
     std::string signalSpare;
     std::string payloadSpare;
-    Signal named;
     database.forEachRowView(sql, arguments, [&](const RowView& row) {
         if (row.size() != 3) {
             throw SQLiteError(0, "malformed observation row");
@@ -37,20 +36,15 @@ void visitObservations(Database& database, const std::string& sql, const std::ve
         if (!ts || !signal || !row.holdsText(2)) {
             throw SQLiteError(0, "malformed observation row");
         }
-        Store::ObservationRow read{*ts, wellFormed(*signal, signalSpare), {}};
-        bool withPayload = payloadsOf == nullptr;
-        if (!withPayload) {
-            named.rawValue.assign(read.signal);
-            withPayload = payloadsOf->contains(named);
-        }
-        if (withPayload) {
-            read.payload = wellFormed(*row.textView(2), payloadSpare);
-        }
-        visit(read);
+        visit(Store::ObservationRow(*ts, wellFormed(*signal, signalSpare), row, payloadSpare));
     });
 }
 
 } // namespace
+
+std::string_view Store::ObservationRow::payload() const {
+    return wellFormed(*row_->textView(2), *spare_);
+}
 
 // The one write made for every observation, so its statement is prepared once and its texts are
 // bound without copies.
@@ -117,8 +111,11 @@ std::vector<SignalObservation> Store::readObservations(const std::string& sql, c
     // A payload left out is not even read from SQLite, but its row is checked all the same. The
     // texts are taken from the statement's own memory and copied once, into the observation; only
     // a text that is not well-formed UTF-8 is rebuilt with replacement characters.
-    visitObservations(database_, sql, arguments, payloadsOf, [&result](const ObservationRow& row) {
-        result.emplace_back(row.ts, Signal(std::string(row.signal)), std::string(row.payload));
+    Signal signal;
+    visitObservations(database_, sql, arguments, [&result, &signal, payloadsOf](const ObservationRow& row) {
+        signal.rawValue.assign(row.signal);
+        const bool withPayload = payloadsOf == nullptr || payloadsOf->contains(signal);
+        result.emplace_back(row.ts, signal, withPayload ? std::string(row.payload()) : std::string());
     });
     return result;
 }
@@ -127,7 +124,7 @@ void Store::forEachObservation(std::int64_t from, std::int64_t to,
                                const std::function<void(const ObservationRow&)>& visit) {
     std::lock_guard guard(lock_);
     visitObservations(database_, "SELECT ts, signal, payload FROM observations WHERE ts >= ? AND ts < ? ORDER BY ts, id",
-                      {SQLValue(from), SQLValue(to)}, nullptr, visit);
+                      {SQLValue(from), SQLValue(to)}, visit);
 }
 
 std::int64_t Store::observationCount(std::int64_t since) {
