@@ -318,6 +318,9 @@ void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before)
         std::int64_t until = std::max(saturatingAdd(first, buildSpan), saturatingAdd(first, reachAhead + 1));
         if (next + 1 < triggers.size()) {
             until = std::max(until, saturatingAdd(triggers[next + 1].ts, 1));
+        } else {
+            // The last episode reads up to the pass's moment: no step after it could finish it.
+            until = before;
         }
         until = std::min(until, before);
         std::size_t end = next;

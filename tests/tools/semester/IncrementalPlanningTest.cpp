@@ -180,7 +180,8 @@ TEST(IncrementalPlanning, EqualsTheFullRebuildAtEveryTrigger) {
 // Over generated semesters as they are, without any snapshot of the open apps and windows (all
 // replayed from the first launch), and with every snapshot on the first day only (carried over
 // the whole term): its first pass equals the full rebuild at a moment in the middle, at the last
-// trigger and at the end, and reads each row once, not again for every step.
+// trigger, at the end and days after it (the last episode reaching further than any step), and
+// reads each row once, not again for every step.
 TEST(IncrementalPlanning, AFirstPassBuiltInStepsEqualsTheFullRebuild) {
     const std::set<Signal> snapshots{Signal::appsRunning, Signal::windows, Signal::displays, Signal::wifi,
                                      Signal::audio};
@@ -221,7 +222,7 @@ TEST(IncrementalPlanning, AFirstPassBuiltInStepsEqualsTheFullRebuild) {
         }
         const std::vector<Trigger> triggers = store.triggers(0, last + 1);
         ASSERT_GT(triggers.size(), 40u);
-        for (const std::int64_t before : {triggers[triggers.size() / 2].ts, triggers.back().ts, last + 1}) {
+        for (const std::int64_t before : {triggers[triggers.size() / 2].ts, triggers.back().ts, last + 1, last + 5 * day}) {
             const std::string where = "before " + std::to_string(before);
             PlanningCache cache;
             const PlanningPass::Known full = PlanningPass::known(store, before, calendar);
