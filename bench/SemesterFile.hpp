@@ -39,13 +39,15 @@ private:
 };
 
 // The 90-day semester at 4,000 observations a day that the planning pass and the autopilot are
-// measured on, and its last class start, the trigger both are timed at.
+// measured on, and its last class start, the trigger both are timed at. A longer term shows how
+// the cost grows with the history: the same student, days after days.
 class ClassStartSemester {
 public:
     static constexpr int days = 90;
     static constexpr int perDay = 4'000;
 
-    explicit ClassStartSemester(const std::string& name) : file_(name, options()) {
+    explicit ClassStartSemester(const std::string& name, int termDays = days)
+        : file_(name, options(termDays)) {
         Store store(database(), Store::Access::reader);
         const std::vector<Trigger> triggers = store.triggers(summary().from, summary().to);
         const auto last = std::find_if(triggers.rbegin(), triggers.rend(), [](const Trigger& trigger) {
@@ -62,9 +64,9 @@ public:
     const Trigger& trigger() const { return trigger_; }
 
     // The generator's options for this semester.
-    static semester::SemesterOptions options() {
+    static semester::SemesterOptions options(int termDays = days) {
         semester::SemesterOptions options;
-        options.days = days;
+        options.days = termDays;
         options.perDay = perDay;
         return options;
     }

@@ -65,7 +65,10 @@ constexpr std::size_t kindCount = static_cast<std::size_t>(Kind::quevUndo) + 1;
 enum SetBits : std::uint8_t { inEndsEpisode = 1, inActivity = 2, inLayout = 4 };
 
 struct Kinds {
-    std::unordered_map<std::string_view, Kind> byName;
+    // The named kinds by the length of their name: every row's signal is looked up, and comparing
+    // it with the one or two names of its length costs less than hashing it.
+    static constexpr std::size_t longest = 32;
+    std::array<std::vector<std::pair<std::string_view, Kind>>, longest> byLength;
     std::array<std::uint8_t, kindCount> sets{};
 };
 
@@ -100,7 +103,7 @@ const Kinds& kindTable() {
         };
         Kinds result;
         for (const auto& [signal, kind] : named) {
-            result.byName.emplace(signal->rawValue, kind);
+            result.byLength.at(signal->rawValue.size()).emplace_back(signal->rawValue, kind);
             std::uint8_t& sets = result.sets[static_cast<std::size_t>(kind)];
             sets |= endsEpisode().contains(*signal) ? inEndsEpisode : 0;
             sets |= activity().contains(*signal) ? inActivity : 0;
@@ -111,9 +114,16 @@ const Kinds& kindTable() {
     return table;
 }
 
-Kind kindOf(const Kinds& table, const Signal& signal) {
-    const auto found = table.byName.find(signal.rawValue);
-    return found == table.byName.end() ? Kind::other : found->second;
+Kind kindOf(const Kinds& table, std::string_view name) {
+    if (name.size() >= Kinds::longest) {
+        return Kind::other;
+    }
+    for (const auto& [known, kind] : table.byLength[name.size()]) {
+        if (known == name) {
+            return kind;
+        }
+    }
+    return Kind::other;
 }
 
 using Payload =
@@ -127,6 +137,57 @@ Payload as(const SignalObservation& observation) {
     }
     return std::monostate{};
 }
+
+// Which payload record a kind's observations decode as: kinds of one record share decodings.
+std::size_t recordOf(Kind kind) {
+    switch (kind) {
+    case Kind::appLaunch:
+    case Kind::appActivate:
+    case Kind::appHide:
+    case Kind::appUnhide:
+    case Kind::appQuit:
+        return 1;
+    case Kind::appsRunning:
+        return 2;
+    case Kind::browserTab:
+        return 3;
+    case Kind::windowFocus:
+    case Kind::windowOpen:
+    case Kind::windowClose:
+    case Kind::windowFrame:
+    case Kind::windowMinimize:
+    case Kind::windowUnminimize:
+    case Kind::windowChange:
+        return 4;
+    case Kind::windows:
+        return 5;
+    case Kind::displays:
+        return 6;
+    case Kind::wifi:
+        return 7;
+    case Kind::location:
+        return 8;
+    case Kind::audio:
+        return 9;
+    case Kind::quevRun:
+        return 10;
+    case Kind::quevUndo:
+        return 11;
+    case Kind::other:
+    case Kind::sleep:
+    case Kind::lock:
+        break;
+    }
+    return 0;
+}
+
+constexpr std::size_t recordCount = 12;
+
+// Payload texts by their bytes: two texts decode alike only when they are the same bytes.
+struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 // Each signal has one payload record.
 Payload decode(const SignalObservation& observation, Kind kind) {
@@ -192,6 +253,37 @@ const std::optional<std::string>& windowKey(const WindowPayload& window) {
 
 // ---- The index --------------------------------------------------------------------------------
 
+struct Decodings::Table {
+    // A few days of a student's distinct payloads, a few megabytes at most.
+    static constexpr std::size_t most = 4'096;
+
+    std::array<std::unordered_map<std::string, std::unique_ptr<Payload>, BytesHash, std::equal_to<>>,
+               recordCount>
+        byRecord;
+    std::size_t size = 0;
+
+    const Payload* decoded(const SignalObservation& observation, Kind kind) {
+        auto& decodings = byRecord[recordOf(kind)];
+        const auto found = decodings.find(std::string_view(observation.payload));
+        if (found != decodings.end()) {
+            return found->second.get();
+        }
+        ++size;
+        return decodings.emplace(observation.payload, std::make_unique<Payload>(decode(observation, kind)))
+            .first->second.get();
+    }
+};
+
+Decodings::Decodings() : table_(std::make_unique<Table>()) {}
+
+Decodings::~Decodings() = default;
+
+void Decodings::trim() {
+    if (table_->size > Table::most) {
+        table_ = std::make_unique<Table>();
+    }
+}
+
 struct Timeline::Index {
     // The positions (in the sorted order) of some signals' observations, with their times apart
     // for binary search.
@@ -231,6 +323,14 @@ struct Timeline::Index {
             }
             return static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), *position) - at.begin());
         }
+
+        // The carried observation of this kind from before the rows, for lastOrCarried.
+        std::optional<std::size_t> carried;
+        // The position of the last entry with ts <= time, else of the one carried from before.
+        std::optional<std::size_t> lastOrCarried(std::int64_t time) const {
+            const auto position = lastAtOrBefore(time);
+            return position ? position : carried;
+        }
     };
 
     // The runs that were undone, by ts, each with the ids of the items it opened.
@@ -264,9 +364,12 @@ struct Timeline::Index {
         }
     };
 
+    // The rows in time order, then the carried observations, which no list but their own
+    // lastOrCarried knows; ts holds the times of the rows alone.
     std::vector<const SignalObservation*> sorted;
     std::vector<std::int64_t> ts;
     std::vector<Kind> kinds;
+    Carry carry;
 
     List ends;            // sleep, lock
     List activity;        // the activity signals
@@ -284,36 +387,49 @@ struct Timeline::Index {
     List runs;
     List undos;
 
-    std::vector<std::unique_ptr<Payload>> decoded; // by position; null until first read
+    // By position, null until first read; each points into the decodings, one per record and
+    // distinct payload text, which never move: the build's own, or those shared by its steps.
+    std::vector<const Payload*> decoded;
+    std::unique_ptr<Decodings::Table> ownDecodings;
+    Decodings::Table* decodings;
     std::optional<UndoneRuns> undoneRuns;
     Replay<std::string> runningApps;          // bundle ids
-    Replay<const WindowPayload*> openWindows; // into the decoded payloads, which never move
+    Replay<const WindowPayload*> openWindows; // into the decoded payloads or the carry, which never move
 
-    explicit Index(std::span<const SignalObservation> observations);
+    Index(std::span<const SignalObservation> observations, Carry carried, Decodings* shared);
 
     // The payload at a position, decoded on first use; null when it does not decode as T.
     template <class T>
     const T* payload(std::size_t position) {
-        std::unique_ptr<Payload>& slot = decoded[position];
-        if (!slot) {
-            slot = std::make_unique<Payload>(decode(*sorted[position], kinds[position]));
+        const Payload*& slot = decoded[position];
+        if (slot == nullptr) {
+            slot = decodings->decoded(*sorted[position], kinds[position]);
         }
-        return std::get_if<T>(slot.get());
+        return std::get_if<T>(slot);
     }
+
+    // Brings a replay to what was open with the snapshot at the given position (what was carried
+    // when there is none) and the events listed after it at positions below applyBelow applied.
+    void replayApps(std::optional<std::size_t> snapshot, std::size_t applyBelow);
+    void replayWindows(std::optional<std::size_t> snapshot, std::size_t applyBelow);
 
     const UndoneRuns& undone();
 };
 
-Timeline::Index::Index(std::span<const SignalObservation> observations) {
+Timeline::Index::Index(std::span<const SignalObservation> observations, Carry carried, Decodings* shared)
+    : carry(std::move(carried)),
+      ownDecodings(shared == nullptr ? std::make_unique<Decodings::Table>() : nullptr),
+      decodings(shared == nullptr ? ownDecodings.get() : &shared->table()) {
     // The store already gives them in time order; they are sorted only when they are not.
     sorted = sortedByTime(observations);
-    ts.reserve(sorted.size());
-    kinds.reserve(sorted.size());
-    decoded.resize(sorted.size());
+    const std::size_t rows = sorted.size();
+    ts.reserve(rows);
+    kinds.reserve(rows + carry.last.size());
+    decoded.resize(rows + carry.last.size());
     const Kinds& table = kindTable();
     for (std::size_t position = 0; position < sorted.size(); ++position) {
         const std::int64_t time = sorted[position]->ts;
-        const Kind kind = kindOf(table, sorted[position]->signal);
+        const Kind kind = kindOf(table, sorted[position]->signal.rawValue);
         ts.push_back(time);
         kinds.push_back(kind);
         const auto add = [&](List& list) { list.add(time, position); };
@@ -384,6 +500,97 @@ Timeline::Index::Index(std::span<const SignalObservation> observations) {
             break;
         }
     }
+    for (const SignalObservation& observation : carry.last) {
+        const std::size_t position = sorted.size();
+        const Kind kind = kindOf(table, observation.signal.rawValue);
+        sorted.push_back(&observation);
+        kinds.push_back(kind);
+        List* list = kind == Kind::windows    ? &windowSnapshots
+                     : kind == Kind::displays ? &displays
+                     : kind == Kind::wifi     ? &wifi
+                     : kind == Kind::audio    ? &audio
+                                              : nullptr;
+        if (list != nullptr) {
+            list->carried = position;
+        }
+    }
+}
+
+void Timeline::Index::replayApps(std::optional<std::size_t> snapshot, std::size_t applyBelow) {
+    auto& apps = runningApps;
+    if (!apps.resume(snapshot, applyBelow)) {
+        if (snapshot) {
+            if (const auto* running = payload<RunningAppsPayload>(*snapshot)) {
+                for (const AppPayload& app : running->apps) {
+                    if (app.bundleID) {
+                        apps.open.push_back(*app.bundleID);
+                    }
+                }
+            }
+        } else {
+            apps.open = carry.apps;
+        }
+        apps.next = appEvents.firstAfter(snapshot);
+    }
+    for (; apps.next < appEvents.size() && appEvents.at[apps.next] < applyBelow; ++apps.next) {
+        const std::size_t position = appEvents.at[apps.next];
+        const auto* app = payload<AppPayload>(position);
+        if (app == nullptr || !app->bundleID) {
+            continue;
+        }
+        const auto same = [&app](const std::string& other) { return text::equal(other, *app->bundleID); };
+        if (kinds[position] == Kind::appQuit) {
+            std::erase_if(apps.open, same);
+        } else if (std::none_of(apps.open.begin(), apps.open.end(), same)) {
+            apps.open.push_back(*app->bundleID);
+        }
+    }
+    apps.applied = applyBelow;
+}
+
+void Timeline::Index::replayWindows(std::optional<std::size_t> snapshot, std::size_t applyBelow) {
+    auto& windows = openWindows;
+    if (!windows.resume(snapshot, applyBelow)) {
+        if (snapshot) {
+            if (const auto* windowsSnapshot = payload<WindowsPayload>(*snapshot)) {
+                for (const WindowPayload& window : windowsSnapshot->windows) {
+                    windows.open.push_back(&window);
+                }
+            }
+        } else {
+            for (const WindowPayload& window : carry.windows) {
+                windows.open.push_back(&window);
+            }
+        }
+        windows.next = windowEvents.firstAfter(snapshot);
+    }
+    for (; windows.next < windowEvents.size() && windowEvents.at[windows.next] < applyBelow; ++windows.next) {
+        const std::size_t position = windowEvents.at[windows.next];
+        if (kinds[position] == Kind::appQuit) {
+            // A quit closes the app's windows; one listed before the windows snapshot is already
+            // in it.
+            const auto* app = payload<AppPayload>(position);
+            if (app != nullptr && app->bundleID) {
+                std::erase_if(windows.open, [&app](const WindowPayload* w) {
+                    return text::equal(w->bundleID, *app->bundleID);
+                });
+            }
+            continue;
+        }
+        const auto* window = payload<WindowPayload>(position);
+        if (window == nullptr) {
+            continue;
+        }
+        if (kinds[position] == Kind::windowOpen) {
+            windows.open.push_back(window);
+        } else {
+            std::erase_if(windows.open, [&window](const WindowPayload* w) {
+                return text::equal(w->bundleID, window->bundleID) &&
+                       canonicallyEqual(windowKey(*w), windowKey(*window));
+            });
+        }
+    }
+    windows.applied = applyBelow;
 }
 
 const Timeline::Index::UndoneRuns& Timeline::Index::undone() {
@@ -412,10 +619,44 @@ const Timeline::Index::UndoneRuns& Timeline::Index::undone() {
     return *undoneRuns;
 }
 
-Timeline::Timeline(std::span<const SignalObservation> observations)
-    : index_(std::make_unique<Index>(observations)) {}
+Timeline::Timeline(std::span<const SignalObservation> observations, Carry carry, Decodings* decodings)
+    : index_(std::make_unique<Index>(observations, std::move(carry), decodings)) {}
 
 Timeline::~Timeline() = default;
+
+PayloadUse payloadUse(std::string_view signal) {
+    switch (kindOf(kindTable(), signal)) {
+    // Read only by bringUps, the put-aways and layout, within a setup window.
+    case Kind::appActivate:
+    case Kind::appHide:
+    case Kind::browserTab:
+    case Kind::windowFocus:
+    case Kind::windowChange:
+    case Kind::windowFrame:
+    case Kind::windowMinimize:
+    case Kind::windowUnminimize:
+        return PayloadUse::nearTrigger;
+    case Kind::other:
+    case Kind::sleep:
+    case Kind::lock:
+    case Kind::appUnhide:
+        return PayloadUse::never;
+    case Kind::appLaunch:
+    case Kind::appQuit:
+    case Kind::appsRunning:
+    case Kind::windowOpen:
+    case Kind::windowClose:
+    case Kind::windows:
+    case Kind::displays:
+    case Kind::wifi:
+    case Kind::location:
+    case Kind::audio:
+    case Kind::quevRun:
+    case Kind::quevUndo:
+        break;
+    }
+    return PayloadUse::always;
+}
 
 // ---- Signal sets ------------------------------------------------------------------------------
 
@@ -532,75 +773,10 @@ std::vector<Item> openItems(std::int64_t at, const Timeline& in) {
     const auto applyBelow =
         static_cast<std::size_t>(std::upper_bound(index.ts.begin(), index.ts.end(), at) - index.ts.begin());
 
-    auto& apps = index.runningApps;
-    const std::optional<std::size_t> appsSnapshot = index.appsSnapshots.lastAtOrBefore(reach);
-    if (!apps.resume(appsSnapshot, applyBelow)) {
-        if (appsSnapshot) {
-            if (const auto* running = index.payload<RunningAppsPayload>(*appsSnapshot)) {
-                for (const AppPayload& app : running->apps) {
-                    if (app.bundleID) {
-                        apps.open.push_back(*app.bundleID);
-                    }
-                }
-            }
-        }
-        apps.next = index.appEvents.firstAfter(appsSnapshot);
-    }
-    for (; apps.next < index.appEvents.size() && index.appEvents.at[apps.next] < applyBelow; ++apps.next) {
-        const std::size_t position = index.appEvents.at[apps.next];
-        const auto* app = index.payload<AppPayload>(position);
-        if (app == nullptr || !app->bundleID) {
-            continue;
-        }
-        const auto same = [&app](const std::string& other) { return text::equal(other, *app->bundleID); };
-        if (index.kinds[position] == Kind::appQuit) {
-            std::erase_if(apps.open, same);
-        } else if (std::none_of(apps.open.begin(), apps.open.end(), same)) {
-            apps.open.push_back(*app->bundleID);
-        }
-    }
-    apps.applied = applyBelow;
-
-    auto& windows = index.openWindows;
-    const std::optional<std::size_t> windowsSnapshot = index.windowSnapshots.lastAtOrBefore(reach);
-    if (!windows.resume(windowsSnapshot, applyBelow)) {
-        if (windowsSnapshot) {
-            if (const auto* snapshot = index.payload<WindowsPayload>(*windowsSnapshot)) {
-                for (const WindowPayload& window : snapshot->windows) {
-                    windows.open.push_back(&window);
-                }
-            }
-        }
-        windows.next = index.windowEvents.firstAfter(windowsSnapshot);
-    }
-    for (; windows.next < index.windowEvents.size() && index.windowEvents.at[windows.next] < applyBelow;
-         ++windows.next) {
-        const std::size_t position = index.windowEvents.at[windows.next];
-        if (index.kinds[position] == Kind::appQuit) {
-            // A quit closes the app's windows; one listed before the windows snapshot is already
-            // in it.
-            const auto* app = index.payload<AppPayload>(position);
-            if (app != nullptr && app->bundleID) {
-                std::erase_if(windows.open, [&app](const WindowPayload* w) {
-                    return text::equal(w->bundleID, *app->bundleID);
-                });
-            }
-            continue;
-        }
-        const auto* window = index.payload<WindowPayload>(position);
-        if (window == nullptr) {
-            continue;
-        }
-        if (index.kinds[position] == Kind::windowOpen) {
-            windows.open.push_back(window);
-        } else {
-            std::erase_if(windows.open, [&window](const WindowPayload* w) {
-                return text::equal(w->bundleID, window->bundleID) &&
-                       canonicallyEqual(windowKey(*w), windowKey(*window));
-            });
-        }
-    }
-    windows.applied = applyBelow;
+    index.replayApps(index.appsSnapshots.lastAtOrBefore(reach), applyBelow);
+    index.replayWindows(index.windowSnapshots.lastAtOrBefore(reach), applyBelow);
+    const auto& apps = index.runningApps;
+    const auto& windows = index.openWindows;
 
     std::vector<Item> items;
     items.reserve(apps.open.size() + windows.open.size());
@@ -623,7 +799,7 @@ Context context(std::int64_t at, std::vector<Item> open, std::span<const Calenda
     const std::int64_t reach = saturatingAdd(at, snapshotReach);
     Context result;
 
-    if (const auto position = index.displays.lastAtOrBefore(reach)) {
+    if (const auto position = index.displays.lastOrCarried(reach)) {
         if (const auto* payload = index.payload<DisplaysPayload>(*position)) {
             for (const DisplaysPayload::Display& display : payload->displays) {
                 if (display.uuid) {
@@ -647,7 +823,7 @@ Context context(std::int64_t at, std::vector<Item> open, std::span<const Calenda
     std::stable_sort(result.events.begin(), result.events.end(),
                      [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
 
-    if (const auto position = index.wifi.lastAtOrBefore(reach)) {
+    if (const auto position = index.wifi.lastOrCarried(reach)) {
         if (const auto* wifi = index.payload<WiFiPayload>(*position)) {
             result.network = wifi->network;
         }
@@ -680,7 +856,7 @@ std::unordered_map<Item, WindowPayload::Frame> layout(std::int64_t at, const Tim
             result[std::move(*item)] = *window.frame;
         }
     };
-    if (const auto position = index.windowSnapshots.lastAtOrBefore(saturatingAdd(at, snapshotReach))) {
+    if (const auto position = index.windowSnapshots.lastOrCarried(saturatingAdd(at, snapshotReach))) {
         if (const auto* snapshot = index.payload<WindowsPayload>(*position)) {
             for (const WindowPayload& window : snapshot->windows) {
                 place(window);
@@ -698,7 +874,7 @@ std::unordered_map<Item, WindowPayload::Frame> layout(std::int64_t at, const Tim
 
 std::optional<AudioPayload> audio(std::int64_t at, const Timeline& in) {
     Timeline::Index& index = in.index();
-    const auto position = index.audio.lastAtOrBefore(at);
+    const auto position = index.audio.lastOrCarried(at);
     if (!position) {
         return std::nullopt;
     }
@@ -786,11 +962,41 @@ std::vector<Episode> episodes(std::span<const Trigger> triggers,
     if (triggers.empty()) {
         return {};
     }
+    return episodes(triggers, Timeline(observations), calendar);
+}
+
+Carry carry(std::int64_t at, const Timeline& in) {
+    Timeline::Index& index = in.index();
+    // Everything listed before the first row at or after the moment, as a trigger at the moment
+    // would see it were no snapshot taken just after it.
+    const auto applyBelow =
+        static_cast<std::size_t>(std::lower_bound(index.ts.begin(), index.ts.end(), at) - index.ts.begin());
+    const std::int64_t before = saturatingSub(at, 1);
+    Carry result;
+    index.replayApps(index.appsSnapshots.lastAtOrBefore(before), applyBelow);
+    result.apps = index.runningApps.open;
+    index.replayWindows(index.windowSnapshots.lastAtOrBefore(before), applyBelow);
+    result.windows.reserve(index.openWindows.open.size());
+    for (const WindowPayload* window : index.openWindows.open) {
+        result.windows.push_back(*window);
+    }
+    for (const Timeline::Index::List* list : {&index.windowSnapshots, &index.displays, &index.wifi, &index.audio}) {
+        if (const auto position = list->lastOrCarried(before)) {
+            result.last.push_back(*index.sorted[*position]);
+        }
+    }
+    return result;
+}
+
+std::vector<Episode> episodes(std::span<const Trigger> triggers, const Timeline& timeline,
+                              std::span<const CalendarEvent> calendar) {
+    if (triggers.empty()) {
+        return {};
+    }
     std::vector<Trigger> sorted(triggers.begin(), triggers.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Trigger& a, const Trigger& b) { return a.ts < b.ts; });
 
-    const Timeline timeline(observations);
     Timeline::Index& index = timeline.index();
     UpcomingEvents upcoming(calendar);
 

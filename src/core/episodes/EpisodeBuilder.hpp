@@ -31,6 +31,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -62,6 +63,15 @@ const std::set<Signal>& activity();
 // The window events whose payloads move windows: focus, open, frame, change, unminimize.
 const std::set<Signal>& layoutSignals();
 
+// Which payloads a build reads: those of some signals always (snapshots, launches and quits,
+// window opens and closes, places, sound, runs and undos); those of the bring-ups, put-aways and
+// window moves only when they lie within payloadReach after a trigger, as no setup window reaches
+// further; those of every other signal never. A reader may leave out the payloads a build never
+// reads: the episodes come out the same.
+enum class PayloadUse { always, nearTrigger, never };
+PayloadUse payloadUse(std::string_view signal);
+inline constexpr std::int64_t payloadReach = widenedSetupWindow;
+
 // The moment an item was brought to the front.
 struct BringUp {
     std::int64_t ts;
@@ -76,13 +86,51 @@ struct Interval {
     std::int64_t last = 0;
 };
 
+// What the observations before a build's first one leave to it: what was open (the last running
+// apps and windows snapshots with the app and window events since applied), and the last windows,
+// displays, Wi-Fi and audio observations. A build given the carry of the rows before its own
+// makes every episode exactly as a build over all of them would, so a long history can be built
+// a few days at a time, each build holding only its own days.
+struct Carry {
+    std::vector<std::string> apps;          // running, by bundle id, in the order replayed
+    std::vector<WindowPayload> windows;     // open, in the order replayed
+    std::vector<SignalObservation> last;    // the last observation of each of those kinds
+
+    friend bool operator==(const Carry&, const Carry&) = default;
+};
+
+// Payloads decoded for the timelines of one build that goes a few days at a time, by record and
+// text: a payload that comes back day after day (the same app brought to the front, the same
+// window) is decoded once for all the steps. It must outlive every timeline given it, and one
+// thread uses it at a time. It keeps a bounded number of decodings: trim() forgets them all once
+// there are more, and is called only while no timeline uses it.
+class Decodings {
+public:
+    Decodings();
+    ~Decodings();
+    Decodings(const Decodings&) = delete;
+    Decodings& operator=(const Decodings&) = delete;
+
+    void trim();
+
+    // The decodings by record; defined in the builder's source only.
+    struct Table;
+    Table& table() const { return *table_; }
+
+private:
+    std::unique_ptr<Table> table_;
+};
+
 // The observations of one build: sorted by ts once (stably, so equal times keep their given
-// order) and indexed by signal. Payloads are decoded on first use and kept, so each is decoded at
-// most once however many triggers read it. It borrows the observations, which must outlive it,
-// and keeps caches, so one thread uses it at a time; every step below reads it.
+// order) and indexed by signal. Payloads are decoded on first use and kept, one decoding for all
+// the observations with the same payload text, so each distinct payload is decoded at most once
+// however many triggers read it. It borrows the observations, which must outlive it, and keeps
+// caches, so one thread uses it at a time; every step below reads it. Given a carry, it stands for
+// the rows before its own as well; every observation given must then lie at or after them.
 class Timeline {
 public:
-    explicit Timeline(std::span<const SignalObservation> observations);
+    explicit Timeline(std::span<const SignalObservation> observations, Carry carry = {},
+                      Decodings* decodings = nullptr);
     ~Timeline();
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;
@@ -100,6 +148,13 @@ private:
 std::vector<Episode> episodes(std::span<const Trigger> triggers,
                               std::span<const SignalObservation> observations,
                               std::span<const CalendarEvent> calendar);
+// The same over a timeline, which may carry what came before its rows.
+std::vector<Episode> episodes(std::span<const Trigger> triggers, const Timeline& timeline,
+                              std::span<const CalendarEvent> calendar);
+
+// What the timeline's rows before `at` (with what it carries) leave to a build whose rows start at
+// `at`.
+Carry carry(std::int64_t at, const Timeline& in);
 
 // The end of an episode that starts at `after`: the last activity before a gap of activityGap or
 // more; else the boundary when it is closer than activityGap to the last activity; else the last

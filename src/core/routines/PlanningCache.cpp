@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
+#include <string_view>
 #include <tuple>
 
 namespace ostrel {
@@ -19,23 +21,76 @@ constexpr std::int64_t day = 86'400'000;
 // How many days of triggers one build takes at most, so that a long history is read a few days at
 // a time instead of all at once.
 constexpr std::int64_t buildSpan = 2 * day;
-// Nothing an episode reads before its trigger lies further back than this, other than the
-// snapshots counted apart: the earliest location near it, and the runs whose undo removes what
-// it brought up.
+// Nothing an episode reads before its trigger lies further back than this, other than what the
+// carry holds: the earliest location near it, and the runs whose undo removes what it brought up.
 constexpr std::int64_t reachBack = std::max(EpisodeBuilder::locationReach, EpisodeBuilder::undoneRunReach);
 // Nor after it, short of its next trigger: the latest location near it and the snapshots taken just
 // after it.
 constexpr std::int64_t reachAhead = std::max(EpisodeBuilder::locationReach, EpisodeBuilder::snapshotReach);
 
-// The snapshots whose last one before a moment says what the episodes from then on start from.
-// What was open is replayed from the first app and window event when there is no snapshot of it.
-struct SnapshotKind {
-    const Signal* signal;
-    bool replayedWithout; // with none before the moment, everything before it is read
-};
-constexpr SnapshotKind snapshotKinds[] = {
-    {&Signal::appsRunning, true}, {&Signal::windows, true}, {&Signal::displays, false},
-    {&Signal::wifi, false},       {&Signal::audio, false},
+// Where the rows of a step that starts with the trigger at index lie from: the first step reads
+// from the first row a build reads at all.
+std::int64_t stepFrom(const std::vector<Trigger>& triggers, std::size_t index) {
+    return index == 0 ? 0 : std::max<std::int64_t>(saturatingSub(triggers[index].ts, reachBack), 0);
+}
+
+// The rows of one step, in slots kept from step to step: a row read into a slot that held one
+// before reuses its memory, so reading a step mostly copies bytes instead of allocating.
+class RowWindow {
+public:
+    std::span<const SignalObservation> rows() const { return {rows_.data(), used_}; }
+    std::size_t size() const { return used_; }
+    bool empty() const { return used_ == 0; }
+
+    void clear() { used_ = 0; }
+    // Keeps the rows from the given size on out of the window.
+    void truncate(std::size_t size) { used_ = std::min(used_, size); }
+
+    // Drops the rows before ts; the rows are by time.
+    void dropBefore(std::int64_t ts) {
+        const auto end = rows_.begin() + static_cast<std::ptrdiff_t>(used_);
+        const auto first = std::partition_point(rows_.begin(), end, [ts](const SignalObservation& row) { return row.ts < ts; });
+        // Rotated rather than erased, so the dropped rows' memory serves the next rows read.
+        std::rotate(rows_.begin(), first, end);
+        used_ -= static_cast<std::size_t>(first - rows_.begin());
+    }
+
+    void add(std::int64_t ts, std::string_view signal, std::string_view payload) {
+        if (used_ == rows_.size()) {
+            rows_.emplace_back();
+        }
+        SignalObservation& slot = rows_[used_++];
+        slot.ts = ts;
+        slot.signal.rawValue.assign(signal);
+        slot.payload.assign(payload);
+    }
+
+    // Reads the store's rows of [from, to) into the window, each with its payload only when a build
+    // over these triggers (by time) reads it: most rows are bring-ups outside every setup window.
+    void read(Store& store, std::int64_t from, std::int64_t to, const std::vector<Trigger>& triggers) {
+        store.forEachObservation(from, to, [this, &triggers](const Store::ObservationRow& row) {
+            add(row.ts, row.signal, payloadRead(row, triggers) ? row.payload() : std::string_view());
+        });
+    }
+
+private:
+    static bool payloadRead(const Store::ObservationRow& row, const std::vector<Trigger>& triggers) {
+        switch (EpisodeBuilder::payloadUse(row.signal)) {
+        case EpisodeBuilder::PayloadUse::always:
+            return true;
+        case EpisodeBuilder::PayloadUse::never:
+            return false;
+        case EpisodeBuilder::PayloadUse::nearTrigger:
+            break;
+        }
+        // The latest trigger at or before the row is the nearest one it can follow.
+        const auto after = std::upper_bound(triggers.begin(), triggers.end(), row.ts,
+                                            [](std::int64_t ts, const Trigger& trigger) { return ts < trigger.ts; });
+        return after != triggers.begin() && row.ts - std::prev(after)->ts <= EpisodeBuilder::payloadReach;
+    }
+
+    std::vector<SignalObservation> rows_;
+    std::size_t used_ = 0;
 };
 
 // Byte for byte: a title rewritten in another normal form must rebuild the episodes that show it.
@@ -67,7 +122,7 @@ void PlanningCache::clear() {
     triggers_.clear();
     calendar_.clear();
     undos_.clear();
-    snapshots_.clear();
+    carries_.clear();
 }
 
 const std::vector<Episode>& PlanningCache::episodes(Store& store, std::int64_t before) {
@@ -174,7 +229,6 @@ void PlanningCache::takeNewRows(Store& store) {
         if (stamp.ts < 0) {
             continue; // never read by any build
         }
-        noteKinds(stamp.ts, stamp.signal);
         earliest = std::min(earliest.value_or(stamp.ts), stamp.ts);
     }
     if (earliest) {
@@ -239,53 +293,33 @@ void PlanningCache::checkUndos(const Reads& reads) {
     }
 }
 
-void PlanningCache::noteKinds(std::int64_t ts, const Signal& signal) {
-    for (const SnapshotKind& kind : snapshotKinds) {
-        if (signal == *kind.signal) {
-            std::vector<std::int64_t>& times = snapshots_[kind.signal->rawValue];
-            const auto at = std::lower_bound(times.begin(), times.end(), ts);
-            if (at == times.end() || *at != ts) {
-                times.insert(at, ts);
-            }
-            return;
-        }
-    }
-}
-
-std::int64_t PlanningCache::readFrom(std::int64_t start) const {
-    std::int64_t from = saturatingSub(start, reachBack);
-    for (const SnapshotKind& kind : snapshotKinds) {
-        const auto found = snapshots_.find(kind.signal->rawValue);
-        const std::vector<std::int64_t>* times = found == snapshots_.end() ? nullptr : &found->second;
-        const auto after = times ? std::upper_bound(times->begin(), times->end(), start) : std::vector<std::int64_t>::const_iterator();
-        if (times && after != times->begin()) {
-            from = std::min(from, *(after - 1));
-        } else if (kind.replayedWithout) {
-            return 0;
-        }
-    }
-    return std::max<std::int64_t>(from, 0);
-}
-
 void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before) {
     const std::vector<Trigger>& triggers = reads.triggers;
-    // The store's rows of [windowFrom, windowTo): what the last build read, of which the next one
-    // reads again only what lies before it, in memory.
-    std::vector<SignalObservation> window;
-    std::int64_t windowFrom = 0;
+    if (kept_ >= triggers.size()) {
+        return;
+    }
+    // The steps start again from the last carry at or before the first episode to build; the
+    // episodes between are built again with it.
+    carries_.try_emplace(0);
+    auto start = std::prev(carries_.upper_bound(kept_));
+    dropFrom(start->first);
+    known_.history.erase(known_.history.begin() + static_cast<std::ptrdiff_t>(kept_), known_.history.end());
+    carries_.erase(std::next(start), carries_.end());
+
+    // The rows of [windowFrom, windowTo): what the last step read, of which the next one keeps
+    // what lies in its own days.
+    RowWindow window;
+    EpisodeBuilder::Decodings decodings;
     std::int64_t windowTo = 0;
     std::size_t next = kept_;
     while (next < triggers.size()) {
-        const std::int64_t start = triggers[next].ts;
+        const std::int64_t first = triggers[next].ts;
         // A few days at a time, but always far enough for the first episode to come out whole.
-        std::int64_t until = std::max(saturatingAdd(start, buildSpan), saturatingAdd(start, reachAhead + 1));
+        std::int64_t until = std::max(saturatingAdd(first, buildSpan), saturatingAdd(first, reachAhead + 1));
         if (next + 1 < triggers.size()) {
             until = std::max(until, saturatingAdd(triggers[next + 1].ts, 1));
-        }
-        const std::int64_t from = readFrom(start);
-        if (from == 0) {
-            // Without a snapshot of what was open everything is replayed from the first row: the
-            // rest is built at once rather than read again for every few days.
+        } else {
+            // The last episode reads up to the pass's moment: no step after it could finish it.
             until = before;
         }
         until = std::min(until, before);
@@ -294,34 +328,28 @@ void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before)
             ++end;
         }
 
-        std::size_t fresh = 0; // the rows read now start here
-        if (window.empty() || from < windowFrom || from > windowTo) {
-            window = store.observations(from, until);
-        } else {
-            std::erase_if(window, [from](const SignalObservation& row) { return row.ts < from; });
-            fresh = window.size();
-            std::vector<SignalObservation> read = store.observations(windowTo, until);
-            window.insert(window.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        const std::int64_t from = stepFrom(triggers, next);
+        if (from > windowTo) {
+            window.clear();
         }
-        windowFrom = from;
+        window.dropBefore(from);
+        const std::size_t kept = window.size();
+        window.read(store, kept == 0 ? from : windowTo, until, triggers);
         windowTo = until;
-        report_.rowsRead += static_cast<std::int64_t>(window.size() - fresh);
-        for (std::size_t i = fresh; i < window.size(); ++i) {
-            noteKinds(window[i].ts, window[i].signal);
-        }
+        report_.rowsRead += static_cast<std::int64_t>(window.size() - kept);
         // The undos outside the rows read count as they do in a build over all rows; the builder
         // puts them in their place by time.
-        std::size_t added = 0;
+        const std::size_t rows = window.size();
         for (const SignalObservation& undo : reads.undos) {
             if (undo.ts < from || undo.ts >= until) {
-                window.push_back(undo);
-                ++added;
+                window.add(undo.ts, undo.signal.rawValue, undo.payload);
             }
         }
 
-        std::vector<Episode> built = EpisodeBuilder::episodes(
-            std::span(triggers).subspan(next, end - next), window, reads.calendar);
-        window.resize(window.size() - added);
+        decodings.trim();
+        const EpisodeBuilder::Timeline timeline(window.rows(), carries_.at(next), &decodings);
+        std::vector<Episode> built =
+            EpisodeBuilder::episodes(std::span(triggers).subspan(next, end - next), timeline, reads.calendar);
         report_.built += built.size();
         for (std::size_t i = next; i < end; ++i) {
             Episode& episode = built[i - next];
@@ -333,10 +361,15 @@ void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before)
             }
             known_.history.push_back(std::move(episode));
         }
+        // The episodes this step could not finish are built again by the next one, or by the next
+        // pass, from what the rows before them leave.
+        if (kept_ < triggers.size()) {
+            carries_.insert_or_assign(kept_, EpisodeBuilder::carry(stepFrom(triggers, kept_), timeline));
+        }
+        window.truncate(rows);
         if (until >= before) {
             return;
         }
-        // The episodes this build could not finish are built again with the next days.
         known_.history.erase(known_.history.begin() + static_cast<std::ptrdiff_t>(kept_), known_.history.end());
         next = kept_;
     }

@@ -15,16 +15,18 @@
 // - undos that came or went, for the episodes around the runs they name;
 // - anything that may have deleted or rewritten rows (the daily expiry, another connection's
 //   write), which drops everything.
-// New episodes are built from the observations since the last snapshot of each kind before the
-// first of them (what was open, the displays, the network and the sound carry over from there).
-// A build that starts in the middle of the history goes a few days of triggers at a time, keeping
-// the rows the next step still needs; one that must start from the first row (a new cache, or a
-// history with no snapshot of what was open) builds everything at once.
+// New episodes are built a few days of triggers at a time, each step reading only its own days'
+// rows: what the rows before a step leave to it (what was open, the last displays, network, sound
+// and windows) is carried over from the step before as a small value, not as rows, so a first
+// build over the whole history holds a few days of rows at once, with or without snapshots of the
+// open apps. The carry at the start of each step is kept, and a pass that must build again from an
+// earlier episode starts from the last carry before it.
 //
 // Not thread-safe: one owner uses it on one thread (or one serial executor) at a time. One cache
 // serves one store; a pass given another store starts again.
 
 #include "core/calendar/CalendarEvent.hpp"
+#include "core/episodes/EpisodeBuilder.hpp"
 #include "core/episodes/Trigger.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "core/routines/PlanningPass.hpp"
@@ -79,9 +81,7 @@ private:
     void checkTriggers(const std::vector<Trigger>& triggers);
     void checkCalendar(const std::vector<CalendarEvent>& calendar);
     void checkUndos(const Reads& reads);
-    std::int64_t readFrom(std::int64_t start) const;
     void build(Store& store, const Reads& reads, std::int64_t before);
-    void noteKinds(std::int64_t ts, const Signal& signal);
 
     const Store* store_ = nullptr;
     std::optional<std::uint64_t> rewrites_;
@@ -94,9 +94,9 @@ private:
     std::vector<Trigger> triggers_;        // of the last pass, for [0, its before)
     std::vector<CalendarEvent> calendar_;  // read at the last pass
     std::vector<SignalObservation> undos_; // read at the last pass, by ts
-    // The times of the snapshots each new build starts from, by kind; only rows that exist, so
-    // the start found is never later than it should be.
-    std::map<std::string, std::vector<std::int64_t>> snapshots_;
+    // By the index of a trigger: what the rows before its step's first row leave to a build that
+    // starts with it. Only for triggers up to the kept ones, whose rows before are as they were.
+    std::map<std::size_t, EpisodeBuilder::Carry> carries_;
     Report report_;
 };
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -96,6 +98,30 @@ public:
     // "quev.run", "quev.undo"), exactly as observations(from, to, with those three signals) gives
     // them, found through their own index instead of a walk over every observation of the range.
     std::vector<SignalObservation> autopilotRecords(std::int64_t from, std::int64_t to);
+
+    // One observation as it is read: its texts in SQLite's memory, or, where they are not
+    // well-formed UTF-8, in a repaired copy. Valid only while it is visited. The payload is read
+    // from SQLite only when asked for, so a reader that needs few of them pays for those alone.
+    class ObservationRow {
+    public:
+        ObservationRow(std::int64_t ts, std::string_view signal, const RowView& row, std::string& spare)
+            : ts(ts), signal(signal), row_(&row), spare_(&spare) {}
+
+        std::int64_t ts = 0;
+        std::string_view signal;
+        std::string_view payload() const;
+
+    private:
+        const RowView* row_;
+        std::string* spare_;
+    };
+
+    // The observations with from <= ts < to as observations(from, to) gives them, each handed to
+    // visit as it is read instead of all collected first: for readers that keep few of them, or
+    // keep them in memory of their own. The store's lock is held meanwhile, so visit must not call
+    // the store. Malformed rows fail the call as they fail observations().
+    void forEachObservation(std::int64_t from, std::int64_t to,
+                            const std::function<void(const ObservationRow&)>& visit);
 
     // How many observations have ts >= since.
     std::int64_t observationCount(std::int64_t since);

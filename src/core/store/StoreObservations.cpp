@@ -9,6 +9,43 @@
 
 namespace ostrel {
 
+namespace {
+
+// The text as it is when it is well-formed UTF-8, else repaired into spare.
+std::string_view wellFormed(std::string_view text, std::string& spare) {
+    if (isValidUtf8(text)) {
+        return text;
+    }
+    spare = repairUtf8(text);
+    return spare;
+}
+
+// Runs sql, whose rows are (ts, signal, payload), and hands each row to visit with its texts in
+// SQLite's memory.
+template <class Visit>
+void visitObservations(Database& database, const std::string& sql, const std::vector<SQLValue>& arguments,
+                       Visit&& visit) {
+    std::string signalSpare;
+    std::string payloadSpare;
+    database.forEachRowView(sql, arguments, [&](const RowView& row) {
+        if (row.size() != 3) {
+            throw SQLiteError(0, "malformed observation row");
+        }
+        const auto ts = row.integer(0);
+        const auto signal = row.textView(1);
+        if (!ts || !signal || !row.holdsText(2)) {
+            throw SQLiteError(0, "malformed observation row");
+        }
+        visit(Store::ObservationRow(*ts, wellFormed(*signal, signalSpare), row, payloadSpare));
+    });
+}
+
+} // namespace
+
+std::string_view Store::ObservationRow::payload() const {
+    return wellFormed(*row_->textView(2), *spare_);
+}
+
 // The one write made for every observation, so its statement is prepared once and its texts are
 // bound without copies.
 void Store::append(std::span<const SignalObservation> observations) {
@@ -74,23 +111,20 @@ std::vector<SignalObservation> Store::readObservations(const std::string& sql, c
     // A payload left out is not even read from SQLite, but its row is checked all the same. The
     // texts are taken from the statement's own memory and copied once, into the observation; only
     // a text that is not well-formed UTF-8 is rebuilt with replacement characters.
-    database_.forEachRowView(sql, arguments, [&result, payloadsOf](const RowView& row) {
-        if (row.size() != 3) {
-            throw SQLiteError(0, "malformed observation row");
-        }
-        const auto ts = row.integer(0);
-        const auto signal = row.textView(1);
-        if (!ts || !signal || !row.holdsText(2)) {
-            throw SQLiteError(0, "malformed observation row");
-        }
-        Signal read(repairUtf8(*signal));
-        std::string payload;
-        if (payloadsOf == nullptr || payloadsOf->contains(read)) {
-            payload = repairUtf8(*row.textView(2));
-        }
-        result.emplace_back(*ts, std::move(read), std::move(payload));
+    Signal signal;
+    visitObservations(database_, sql, arguments, [&result, &signal, payloadsOf](const ObservationRow& row) {
+        signal.rawValue.assign(row.signal);
+        const bool withPayload = payloadsOf == nullptr || payloadsOf->contains(signal);
+        result.emplace_back(row.ts, signal, withPayload ? std::string(row.payload()) : std::string());
     });
     return result;
+}
+
+void Store::forEachObservation(std::int64_t from, std::int64_t to,
+                               const std::function<void(const ObservationRow&)>& visit) {
+    std::lock_guard guard(lock_);
+    visitObservations(database_, "SELECT ts, signal, payload FROM observations WHERE ts >= ? AND ts < ? ORDER BY ts, id",
+                      {SQLValue(from), SQLValue(to)}, visit);
 }
 
 std::int64_t Store::observationCount(std::int64_t since) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -193,6 +194,69 @@ TEST(IncrementalPlanning, EqualsTheFullRebuildAtEveryTrigger) {
         EXPECT_GT(last.kept, 40u);
         EXPECT_LE(last.built, 3u);
         EXPECT_LT(last.rowsRead, replay.store().observationCount(0) / 4);
+    }
+}
+
+// A new cache builds the whole history a few days at a time, each step taking what the rows before
+// it left (what was open, the last windows, displays, network and sound) from the step before.
+// Over generated semesters as they are, without any snapshot of the open apps and windows (all
+// replayed from the first launch), and with every snapshot on the first day only (carried over
+// the whole term): its first pass equals the full rebuild at a moment in the middle, at the last
+// trigger, at the end and days after it (the last episode reaching further than any step), and
+// reads each row once, not again for every step.
+TEST(IncrementalPlanning, AFirstPassBuiltInStepsEqualsTheFullRebuild) {
+    const std::set<Signal> snapshots{Signal::appsRunning, Signal::windows, Signal::displays, Signal::wifi,
+                                     Signal::audio};
+    struct Case {
+        std::string name;
+        Noise noise;
+        // Whether a row of the given day index is written.
+        std::function<bool(int day, const SignalObservation&)> keep;
+    };
+    const Case cases[] = {
+        {"as generated", Noise::low, [](int, const SignalObservation&) { return true; }},
+        {"as generated", Noise::high, [](int, const SignalObservation&) { return true; }},
+        {"no snapshot of what was open", Noise::medium,
+         [](int, const SignalObservation& row) { return row.signal != Signal::appsRunning && row.signal != Signal::windows; }},
+        {"snapshots on the first day only", Noise::medium,
+         [&snapshots](int day, const SignalObservation& row) { return day == 0 || !snapshots.contains(row.signal); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + ", " + std::string(toString(c.noise)) + " noise");
+        const test::TempDir dir;
+        const SemesterOptions options = shortSemester(c.noise, "Europe/Berlin", 10, 20, 9);
+        SemesterGenerator generator(options);
+        Store store(dir / "quev.sqlite");
+        const Calendar calendar(options.zone, "en_US");
+        const std::int64_t from = generator.from();
+        store.syncCalendar(generator.calendar(from, from + 30 * day), from, from + 30 * day, from);
+        std::int64_t last = 0;
+        while (auto next = generator.nextDay()) {
+            std::vector<SignalObservation> rows;
+            for (const SignalObservation& row : next->observations) {
+                if (c.keep(next->index, row)) {
+                    rows.push_back(row);
+                    last = std::max(last, row.ts);
+                }
+            }
+            store.append(rows);
+            store.insert(next->triggers);
+        }
+        const std::vector<Trigger> triggers = store.triggers(0, last + 1);
+        ASSERT_GT(triggers.size(), 40u);
+        for (const std::int64_t before : {triggers[triggers.size() / 2].ts, triggers.back().ts, last + 1, last + 5 * day}) {
+            const std::string where = "before " + std::to_string(before);
+            PlanningCache cache;
+            const PlanningPass::Known full = PlanningPass::known(store, before, calendar);
+            const PlanningPass::Known& cached = cache.known(store, before, calendar);
+            ASSERT_EQ(full.history.size(), cached.history.size()) << where;
+            for (std::size_t i = 0; i < full.history.size(); ++i) {
+                ASSERT_TRUE(full.history[i] == cached.history[i]) << where << ", episode " << i;
+            }
+            EXPECT_TRUE(full.routines == cached.routines) << where;
+            EXPECT_TRUE(cache.lastReport().startedAgain) << where;
+            EXPECT_LE(cache.lastReport().rowsRead, store.observationCount(0)) << where;
+        }
     }
 }
 
