@@ -65,7 +65,7 @@ public:
     struct Report {
         bool startedAgain = false; // nothing was kept from before it
         std::size_t kept = 0;      // episodes taken over from earlier passes
-        std::size_t built = 0;     // episodes built by it
+        std::size_t built = 0;     // episodes built by it, one that a later step finishes counted each time
         std::int64_t rowsRead = 0; // observations read to build them
     };
     const Report& lastReport() const { return report_; }

@@ -349,12 +349,13 @@ TEST_F(RoutinesLoaderTest, ALoadThroughThePlanningCacheKeepsWhatItBuiltAndShowsT
     };
     loadBoth("first load");
     EXPECT_TRUE(planning->lastReport().startedAgain) << "the first load builds every episode";
-    const std::size_t first = planning->lastReport().built;
-    ASSERT_GT(first, 10U);
+    ASSERT_GT(planning->lastReport().built, 10U);
 
     loadBoth("reload");
     EXPECT_FALSE(planning->lastReport().startedAgain);
-    EXPECT_GT(planning->lastReport().kept, first / 2) << "a reload takes over what the first load built";
+    // The first load builds in steps, some episodes twice, so its count is no measure of them.
+    EXPECT_GT(planning->lastReport().kept, 10U) << "a reload takes over what the first load built";
+    EXPECT_LE(planning->lastReport().built, 3U) << "and builds again only what was not whole";
 
     // A fourth class with another page, then an edit of the class routine.
     ClassHistory history(*store);
