@@ -1,5 +1,7 @@
 #include "platform/linux/X11InputAlarm.hpp"
 
+#include "platform/linux/X11Connection.hpp"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -26,11 +28,6 @@ namespace {
 struct XcbCloser {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
-struct FreeDeleter {
-    void operator()(void* memory) const { std::free(memory); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // The counter's name in the server's list of system counters.
 constexpr std::string_view idleCounterName = "IDLETIME";
@@ -159,9 +156,9 @@ void X11InputAlarm::run() {
         fail("the display " + display_ + " has no SYNC extension");
         return;
     }
-    const Reply<xcb_sync_initialize_reply_t> version(
+    const ReplyPtr<xcb_sync_initialize_reply_t> version(
         xcb_sync_initialize_reply(x, xcb_sync_initialize(x, XCB_SYNC_MAJOR_VERSION, XCB_SYNC_MINOR_VERSION), nullptr));
-    const Reply<xcb_sync_list_system_counters_reply_t> counters(
+    const ReplyPtr<xcb_sync_list_system_counters_reply_t> counters(
         xcb_sync_list_system_counters_reply(x, xcb_sync_list_system_counters(x), nullptr));
     if (!version || !counters) {
         fail("the display " + display_ + " did not answer about SYNC");
@@ -214,7 +211,7 @@ void X11InputAlarm::run() {
             sending = false;
             setArmed(false);
         }
-        while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(x)}) {
+        while (const ReplyPtr<xcb_generic_event_t> event{xcb_poll_for_event(x)}) {
             if ((event->response_type & 0x7f) != alarmNotify) {
                 continue;
             }
