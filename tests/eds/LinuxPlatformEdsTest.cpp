@@ -5,6 +5,7 @@
 #include "platform/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/TimetableFixture.hpp"
 
 #include <map>
@@ -38,7 +39,8 @@ TEST(LinuxPlatformEds, ServesTheDesktopsCalendarsWhenEdsAnswers) {
     LinuxPlatform::Options options{settings, XdgAutostart::userPaths(environment), environment, nullptr};
     options.calendarZone = test::timetableZone;
     auto platform = std::make_unique<LinuxPlatform>(std::move(options));
-    platform->waitForFirstAnswers();
+    // The start's own second is too short for the registry of a loaded test machine.
+    platform->waitForFirstAnswers(test::testDeadline(std::chrono::seconds(10)));
 
     std::map<std::string, Availability> roles;
     for (const auto& [role, availability] : platform->roles()) {

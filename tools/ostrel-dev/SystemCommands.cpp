@@ -26,6 +26,10 @@ namespace ostrel::dev {
 
 namespace {
 
+// A developer asking what the desktop says wants its settled answers, not the start's one-second
+// budget: a calendar registry or location service on a busy machine answers later than that.
+constexpr std::chrono::seconds settledAnswers{10};
+
 json::Value availabilityLine(const std::string& role, const Availability& availability) {
     json::Value line{{"role", role}, {"available", availability.available}};
     if (availability.available) {
@@ -124,7 +128,7 @@ int platformCommand(const Arguments& arguments) {
     QtCore qt{"ostrel-dev"};
     Settings settings(Settings::inMemory);
     LinuxPlatform desktop({settings});
-    desktop.waitForFirstAnswers();
+    desktop.waitForFirstAnswers(settledAnswers);
     for (const auto& [role, availability] : desktop.roles()) {
         std::cout << json::encode(availabilityLine(role, availability)) << '\n';
     }
@@ -148,7 +152,7 @@ int systemCommand(const Arguments& arguments) {
     Settings settings = userSettings(options);
     const std::vector<std::uint8_t> salt = networkSalt(options, settings);
     LinuxPlatform desktop({settings});
-    desktop.waitForFirstAnswers();
+    desktop.waitForFirstAnswers(settledAnswers);
     Platform roles = desktop.platform();
 
     if (action == "read") {

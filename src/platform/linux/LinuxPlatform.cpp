@@ -190,9 +190,9 @@ std::unique_ptr<QtSessionBusGuard> LinuxPlatform::guardQtSessionBus() {
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-void LinuxPlatform::waitForFirstAnswers() const {
+void LinuxPlatform::waitForFirstAnswers(std::chrono::milliseconds limit) const {
     // One deadline for all: the services are asked at once and answer side by side.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto left = [deadline] {
         return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));

@@ -8,6 +8,7 @@
 #include "platform/linux/QtSessionBusGuard.hpp"
 #include "platform/linux/XdgAutostart.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,10 +71,11 @@ public:
     // read). Nothing here waits for a service.
     explicit LinuxPlatform(Options options);
 
-    // Waits, about a second at most, until the services first answered, so that a read right after
-    // this sees the machine and not the defaults: for a caller that reads once at its start. Call
-    // it off the main thread in the application (its wait would hold the main loop).
-    void waitForFirstAnswers() const;
+    // Waits, limit at most (a second for the application's start), until the services first
+    // answered, so that a read right after this sees the machine and not the defaults: for a caller
+    // that reads once at its start. Call it off the main thread in the application (its wait would
+    // hold the main loop).
+    void waitForFirstAnswers(std::chrono::milliseconds limit = std::chrono::seconds(1)) const;
 
     // The guard of QtDBus's own default connection for the session bus of the process's
     // environment, its probe already under way on a thread of its own: settle() it before the main
