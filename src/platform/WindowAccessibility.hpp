@@ -69,6 +69,11 @@ public:
     virtual ~WindowAccessibility() = default;
 
     virtual Availability availability() const = 0;
+    // Whether requestTrust() can bring the role to work in this session: yes while it is available,
+    // and where it reads windows through a helper that requestTrust() puts in place, yes wherever
+    // that helper can be installed, before it answers; else no with the reason. What the set-up
+    // flow asks before it offers the consent.
+    virtual Availability requestable() const { return availability(); }
 
     // Whether the user has allowed this application to read other applications' windows.
     virtual bool isTrusted() const = 0;

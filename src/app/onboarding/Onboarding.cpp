@@ -133,8 +133,8 @@ void Onboarding::perform() {
         }
         return;
     case Step::documents:
-        if (!windowsPossible()) {
-            skip(); // nothing can grant it in this session
+        if (!windowsPossible() || windowsHelperPending()) {
+            skip(); // nothing can grant it in this session, or only the next login
             return;
         }
         if (waiting_) {
@@ -142,7 +142,13 @@ void Onboarding::perform() {
             return;
         }
         setWaiting(true);
-        consent(SettingsPane::windows, [this] { app_.platform().accessibility.requestTrust(); });
+        consent(SettingsPane::windows, [this] {
+            app_.platform().accessibility.requestTrust();
+            changes_.assign(helperAsked_, true, Property::helperAsked);
+            if (windowsHelperPending()) {
+                setWaiting(false); // nothing left for the user to do but, on GNOME, the next login
+            }
+        });
         return;
     case Step::browser:
         if (!defaultBrowser_) {
@@ -313,7 +319,11 @@ std::optional<Onboarding::CalendarLink> Onboarding::otherCalendar() {
 }
 
 bool Onboarding::windowsPossible() const {
-    return app_.platform().accessibility.availability().available;
+    return app_.platform().accessibility.requestable().available;
+}
+
+bool Onboarding::windowsHelperPending() const {
+    return helperAsked_ && !app_.platform().accessibility.availability().available;
 }
 
 std::string Onboarding::browserName() const {

@@ -35,7 +35,7 @@ public:
     static constexpr std::array<Step, 5> numbered{Step::calendar, Step::location, Step::documents, Step::browser,
                                                   Step::login};
 
-    enum class Property { step, waiting, browserDenied, calendarPick, skipped, welcomed, moving, moveFailed };
+    enum class Property { step, waiting, browserDenied, calendarPick, skipped, welcomed, moving, moveFailed, helperAsked };
 
     // What the set-up window does for the model: raise itself when the user comes back from the
     // desktop's settings, close when the closing screen's button is pressed, and ask our own
@@ -109,9 +109,13 @@ public:
     std::optional<CalendarLink> otherCalendar();
     // Whether this build can sign in to Google.
     bool googleOffered() const;
-    // Whether other applications' windows can be watched in this session at all (not on a
-    // Wayland session, whose compositor keeps them from every application).
+    // Whether other applications' windows can be watched in this session at all: the window role
+    // works, or the consent puts in place the helper it needs (our GNOME Shell extension, our KWin
+    // script); not on another Wayland desktop, whose compositor keeps them from every application.
     bool windowsPossible() const;
+    // Whether the user gave the window consent here and the helper it put in place does not answer
+    // yet: GNOME Shell on Wayland loads a new extension only at the next login.
+    bool windowsHelperPending() const;
 
     void setWindowActions(WindowActions actions) { window_ = std::move(actions); }
 
@@ -135,6 +139,7 @@ private:
     ChangeNotifier<Property> changes_;
     Step step_ = Step::welcome;
     bool waiting_ = false;
+    bool helperAsked_ = false; // the window consent was given through this flow
     bool browserDenied_ = false;
     std::optional<CalendarSource> calendarPick_;
     bool welcomed_ = false;

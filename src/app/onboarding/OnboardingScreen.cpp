@@ -115,6 +115,13 @@ void documentsScreen(Onboarding& onboarding, OnboardingScreen& screen) {
         screen.button = "Continue";
         return;
     }
+    if (onboarding.windowsHelperPending()) {
+        screen.picture = symbolPicture("macwindow");
+        screen.text = "Ostrel is putting its window helper in place. If this step doesn't finish in a moment, log "
+                      "out and back in: your desktop starts the helper then.";
+        screen.button = "Continue";
+        return;
+    }
     screen.picture = boxPicture(SettingsPane::windows);
     if (!onboarding.waiting()) {
         screen.text = "Click the button below, then click Allow. Ostrel reads the names of your windows, never "

@@ -54,8 +54,7 @@ AppModel::AppModel(Services services)
     if (!store_) {
         return;
     }
-    // A misnamed installation is not renamed on this desktop: packages put the executable in place.
-
+    // A misnamed portable copy was renamed before the model was made (AppDelegate, at start-up).
     Executor& main = services_.runtime.main();
     main.post(guard_.wrap([this] {
         services_.windows.showOnboardingIfNeeded(*this);

@@ -268,16 +268,48 @@ CompositorHelperInstaller::GnomeVariant CompositorHelperInstaller::shellVariant(
     }
 }
 
-std::optional<std::string> CompositorHelperInstaller::install() const {
-    std::string desktop = AppInfo::nonEmpty(environment_, "XDG_CURRENT_DESKTOP").value_or("");
+namespace {
+
+enum class HelperDesktop { gnome, kde, none };
+
+HelperDesktop helperDesktop(const AppInfo::Environment& environment) {
+    std::string desktop = AppInfo::nonEmpty(environment, "XDG_CURRENT_DESKTOP").value_or("");
     std::ranges::transform(desktop, desktop.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (desktop.find("GNOME") != std::string::npos) {
-        return installGnome();
+        return HelperDesktop::gnome;
     }
     if (desktop.find("KDE") != std::string::npos) {
-        return installKWin();
+        return HelperDesktop::kde;
     }
-    return std::string("no helper of ours serves this desktop's windows yet");
+    return HelperDesktop::none;
+}
+
+constexpr const char* noHelper = "no helper of ours serves this desktop's windows yet";
+
+} // namespace
+
+std::optional<std::string> CompositorHelperInstaller::install() const {
+    switch (helperDesktop(environment_)) {
+    case HelperDesktop::gnome:
+        return installGnome();
+    case HelperDesktop::kde:
+        return installKWin();
+    case HelperDesktop::none:
+        break;
+    }
+    return std::string(noHelper);
+}
+
+Availability CompositorHelperInstaller::installable(const AppInfo::Environment& environment) {
+    switch (helperDesktop(environment)) {
+    case HelperDesktop::gnome:
+        return Availability::yes("our GNOME Shell extension");
+    case HelperDesktop::kde:
+        return Availability::yes("our KWin script");
+    case HelperDesktop::none:
+        break;
+    }
+    return Availability::no(noHelper);
 }
 
 std::optional<std::string> CompositorHelperInstaller::installGnome() const {

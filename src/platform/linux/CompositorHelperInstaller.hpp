@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AppInfo.hpp"
+#include "platform/Availability.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,10 @@ public:
     // Installs and enables the helper of this desktop; nothing when it was done, else a short
     // sentence saying why not.
     std::optional<std::string> install() const;
+
+    // Whether a helper of ours serves the desktop XDG_CURRENT_DESKTOP names (GNOME or KDE), via
+    // which, else why not; what install() would try, without touching anything.
+    static Availability installable(const AppInfo::Environment& environment);
 
     // Where the extension goes for this user.
     std::filesystem::path gnomeTarget() const;

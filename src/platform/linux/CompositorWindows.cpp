@@ -149,8 +149,9 @@ private:
 
 // ---- CompositorWindows ----
 
-CompositorWindows::CompositorWindows(CompositorLink& link, Settings& settings, Installer installer)
-    : link_(link), settings_(settings), installer_(std::move(installer)) {
+CompositorWindows::CompositorWindows(CompositorLink& link, Settings& settings, Installer installer,
+                                     Availability installable)
+    : link_(link), settings_(settings), installer_(std::move(installer)), installable_(std::move(installable)) {
     for (const CompositorWindow& window : link_.picture().windows) {
         if (window.focused) {
             lastFocused_[window.pid] = window.id;
@@ -188,6 +189,14 @@ void CompositorWindows::changed(const CompositorChange& change) {
             trustNotices_.emit({});
         }
     }
+}
+
+Availability CompositorWindows::requestable() const {
+    Availability now = link_.availability();
+    if (now.available || !installer_) {
+        return now;
+    }
+    return installable_;
 }
 
 bool CompositorWindows::isTrusted() const {

@@ -40,14 +40,18 @@ public:
     // Puts the helper in place and enables it; called on the caller's thread of requestTrust().
     using Installer = std::function<void()>;
 
-    // link and settings must outlive this.
-    CompositorWindows(CompositorLink& link, Settings& settings, Installer installer = {});
+    // link and settings must outlive this. installable: whether installer can put a helper in
+    // place on this desktop (and why not).
+    CompositorWindows(CompositorLink& link, Settings& settings, Installer installer = {},
+                      Availability installable = Availability::no("no helper of ours is installed from here"));
     ~CompositorWindows() override;
 
     CompositorWindows(const CompositorWindows&) = delete;
     CompositorWindows& operator=(const CompositorWindows&) = delete;
 
     Availability availability() const override { return link_.availability(); }
+    // The link's while the helper answers or nothing installs one, else whether the installer can.
+    Availability requestable() const override;
     bool isTrusted() const override;
     Subscription subscribeTrust(Executor& executor, TrustCallback callback) override;
     void requestTrust() override;
@@ -86,6 +90,7 @@ private:
     CompositorLink& link_;
     Settings& settings_;
     const Installer installer_;
+    const Availability installable_;
 
     mutable std::mutex lock_;
     std::map<int, std::uint64_t> lastFocused_; // by pid

@@ -117,6 +117,7 @@ struct SimulatedMachine::Core {
     MachineState::LocationAuthorization authorizationAnswer = MachineState::LocationAuthorization::always;
     // What the user answers when asked to let us read other apps' windows.
     bool trustAnswer = true;
+    bool windowHelperInstallable = false;
     // Answers queued by the test for the next location requests: readings, or an error text.
     std::deque<std::variant<std::vector<LocationFix>, std::string>> locationAnswers;
 
@@ -905,6 +906,12 @@ public:
     explicit SimAccessibility(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
     Availability availability() const override { return core_->availability("accessibility"); }
+
+    Availability requestable() const override {
+        Availability now = availability();
+        std::lock_guard guard(core_->lock);
+        return now.available || !core_->windowHelperInstallable ? now : Availability::yes("a window helper");
+    }
 
     bool isTrusted() const override {
         std::lock_guard guard(core_->lock);
@@ -2126,6 +2133,11 @@ void SimulatedMachine::setLocationAuthorization(MachineState::LocationAuthorizat
     std::lock_guard guard(core_->lock);
     core_->state.locationAuthorization = authorization;
     core_->locationEvents.emit({LocationEvent::Kind::authorizationChanged, roleAuthorization(authorization), {}, {}});
+}
+
+void SimulatedMachine::setWindowHelperInstallable(bool installable) {
+    std::lock_guard guard(core_->lock);
+    core_->windowHelperInstallable = installable;
 }
 
 void SimulatedMachine::answerTrustRequests(bool grant) {

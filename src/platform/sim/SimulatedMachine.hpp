@@ -151,6 +151,10 @@ public:
     // set): a request while the permission is off turns it on with the trust notice when grant is
     // set; a refusal, or a request while it is on, changes nothing and sends nothing.
     void answerTrustRequests(bool grant);
+    // While the window role is not available: whether a request of trust would put in place a
+    // helper that makes it work (as our compositor helper does on GNOME and KDE), so that the role
+    // says it can be requested. No by default.
+    void setWindowHelperInstallable(bool installable);
     // role: "workspace", "session", "activity", "accessibility", "logins", "wifi", "location",
     // "displays", "power", "audio", "browserScripting", "eventStore", "keychain", "commands", "loginItems" or
     // "screenCapture"

@@ -83,8 +83,9 @@ struct Stage {
 // Google client), "pick" ("google" or "desktop"), "connecting", "error" (a Google failure's text),
 // "granted" (steps already done), "refused" (location, calendar or browser refused), "waiting"
 // (the step's button pressed once, not answered), "box" (our consent box up), "wayland" (windows
-// private in this session), "browser" (the default browser's app id, default Chrome; "" for
-// none), "moveFailed", "skipped" (steps the user skipped, for the closing screen).
+// private in this session), "helperPending" (the window consent given on a Wayland desktop whose
+// helper answers only after the next login), "browser" (the default browser's app id, default
+// Chrome; "" for none), "moveFailed".
 QImage onboarding(const json::Value& state) {
     std::string stepName = "welcome";
     bool google = false;
@@ -96,6 +97,7 @@ QImage onboarding(const json::Value& state) {
     bool waiting = false;
     bool box = false;
     bool wayland = false;
+    bool helperPending = false;
     bool moveFailed = false;
     std::string browser = "com.google.Chrome";
     try {
@@ -110,6 +112,7 @@ QImage onboarding(const json::Value& state) {
         waiting = reader.value<bool>("waiting", false);
         box = reader.value<bool>("box", false);
         wayland = reader.value<bool>("wayland", false);
+        helperPending = reader.value<bool>("helperPending", false);
         moveFailed = reader.value<bool>("moveFailed", false);
         browser = reader.value<std::string>("browser", browser);
     } catch (const json::DecodingError& e) {
@@ -142,7 +145,8 @@ QImage onboarding(const json::Value& state) {
     if (has(granted, "documents")) machine.setTrusted(true);
     if (has(granted, "login")) machine.addLoginItem("org.ostrel.Ostrel");
     if (has(refused, "browser")) machine.setAutomation(browser, {Permission::notDetermined, Permission::denied});
-    if (wayland) machine.setAvailability("accessibility", Availability::no("a Wayland session"));
+    if (wayland || helperPending) machine.setAvailability("accessibility", Availability::no("a Wayland session"));
+    machine.setWindowHelperInstallable(helperPending);
     machine.answerTrustRequests(false);
     machine.answerLocationRequests(MachineState::LocationAuthorization::notDetermined);
 
@@ -178,7 +182,7 @@ QImage onboarding(const json::Value& state) {
         onboarding.perform();
         stage.time.settle();
     }
-    if (waiting) onboarding.perform();
+    if (waiting || (helperPending && target == Step::documents)) onboarding.perform();
 
     auto* view = new OnboardingView(onboarding, stage.runtime.clock(), stage.platform.appearance, stage.runtime.main(),
                                     false);

@@ -271,6 +271,55 @@ TEST(OnboardingTest, OurConsentBoxDecidesWhetherThePermissionIsAskedFor) {
     EXPECT_EQ(wayland.world.machine.calls("requestTrust"), 0);
 }
 
+// On GNOME and KDE under Wayland the window role works only once our helper answers, and the consent
+// is what puts the helper in place: the step must offer it, not pass it by. GNOME Shell loads the
+// helper only at the next login, so until it answers the step says so and its button moves on.
+TEST(OnboardingTest, OnAWaylandDesktopWithOurHelperTheConsentPutsItInPlaceAndTheStepEndsWhenItAnswers) {
+    OnboardingFlow flow;
+    flow.world.machine.setAvailability("accessibility", Availability::no("the compositor helper does not run"));
+    flow.world.machine.setWindowHelperInstallable(true);
+    Onboarding& onboarding = flow.start();
+    onboarding.perform(); // welcome
+    onboarding.skip();    // calendar
+    onboarding.skip();    // location
+    ASSERT_EQ(onboarding.step(), Step::documents);
+    EXPECT_TRUE(onboarding.windowsPossible());
+    EXPECT_EQ(OnboardingScreen::of(onboarding).text,
+              "Click the button below, then click Allow. Ostrel reads the names of your windows, never what's in them.");
+
+    onboarding.perform(); // the consent, given at once without a box: the helper is put in place
+    EXPECT_EQ(flow.world.machine.calls("requestTrust"), 1);
+    EXPECT_EQ(onboarding.step(), Step::documents) << "the helper does not answer yet";
+    EXPECT_TRUE(onboarding.windowsHelperPending());
+    EXPECT_FALSE(onboarding.waiting()) << "nothing is left for the user to answer";
+    const OnboardingScreen pending = OnboardingScreen::of(onboarding);
+    EXPECT_NE(pending.text.find("log out and back in"), std::string::npos) << pending.text;
+    EXPECT_EQ(pending.button, "Continue");
+
+    onboarding.perform(); // nothing more to do here: the step is passed by and stays to do
+    EXPECT_EQ(onboarding.step(), Step::login);
+    EXPECT_TRUE(onboarding.skipped().contains(Step::documents));
+    EXPECT_EQ(flow.world.machine.calls("requestTrust"), 1);
+
+    // The helper answers (KDE at once, GNOME after the next login): the step is done.
+    onboarding.reopen(Step::documents);
+    flow.world.machine.setAvailability("accessibility", Availability::yes());
+    flow.world.machine.setTrusted(true);
+    flow.world.time.settle();
+    onboarding.refresh();
+    EXPECT_EQ(onboarding.step(), Step::login);
+    EXPECT_FALSE(onboarding.skipped().contains(Step::documents));
+    EXPECT_FALSE(onboarding.windowsHelperPending());
+
+    // Where no helper of ours serves the desktop, the step still passes itself by.
+    OnboardingFlow elsewhere;
+    elsewhere.world.machine.setAvailability("accessibility", Availability::no("a Wayland session"));
+    Onboarding& other = elsewhere.start();
+    other.perform();
+    while (other.step() != Step::documents) other.skip();
+    EXPECT_FALSE(other.windowsPossible());
+}
+
 TEST(OnboardingTest, ScreensShowTheirStepsTextsAndButtons) {
     struct Case {
         const char* name;

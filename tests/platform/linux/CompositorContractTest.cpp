@@ -1052,6 +1052,36 @@ TEST_F(CompositorRoles, SayWhyTheHelperCannotBeUsed) {
     }
 }
 
+// The set-up flow offers the window consent where it can put the helper in place, before the helper
+// answers; the consent runs the installer only while no helper answers.
+TEST_F(CompositorRoles, CanBeRequestedWhereTheHelperCanBePutInPlace) {
+    CompositorLink link(thread, client, test::busAnswerMs);
+    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+    ASSERT_FALSE(link.availability().available);
+    Settings settings(Settings::inMemory);
+    std::atomic<int> installs = 0;
+    const auto installer = [&installs] { ++installs; };
+
+    CompositorWindows without(link, settings);
+    EXPECT_EQ(without.requestable(), link.availability()) << "nothing installs a helper: the link says why";
+    CompositorWindows elsewhere(link, settings, installer, Availability::no("no helper of ours serves this desktop's windows yet"));
+    EXPECT_EQ(elsewhere.requestable().reason, "no helper of ours serves this desktop's windows yet");
+
+    CompositorWindows windows(link, settings, installer, Availability::yes("our KWin script"));
+    EXPECT_TRUE(windows.requestable().available);
+    EXPECT_FALSE(windows.availability().available);
+    windows.requestTrust();
+    EXPECT_EQ(installs.load(), 1);
+    EXPECT_FALSE(windows.isTrusted());
+
+    test::FakeCompositor helper(bus.address());
+    ASSERT_TRUE(test::waitUntil([&] { return link.availability().available; }));
+    EXPECT_TRUE(windows.requestable().available);
+    EXPECT_TRUE(windows.isTrusted());
+    windows.requestTrust();
+    EXPECT_EQ(installs.load(), 1) << "a helper that answers is not installed again";
+}
+
 TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
     CompositorLink link(thread, client, test::busAnswerMs);
     link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
@@ -1336,6 +1366,14 @@ TEST(CompositorHelperInstaller, PutsTheVariantOfThisShellInPlaceAndEnablesItOnGn
             const auto found = variables.find(name);
             return found == variables.end() ? std::nullopt : std::optional(found->second);
         });
+        // Whether a helper can be installed is said without installing it, whatever install() meets.
+        EXPECT_EQ(CompositorHelperInstaller::installable([&](const std::string& name) -> std::optional<std::string> {
+                      const auto found = variables.find(name);
+                      return found == variables.end() ? std::nullopt : std::optional(found->second);
+                  }).available,
+                  each.desktop != "XFCE")
+            << each.name;
+        EXPECT_TRUE(std::filesystem::exists(target / "stale.js")) << each.name << ": nothing was touched yet";
         const auto answer = installer.install();
         if (each.failure) {
             ASSERT_TRUE(answer) << each.name;
