@@ -170,15 +170,20 @@ public:
         start();
         const double starting = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         time_.settle();
+        const double drawn = frame(view);
+        built = runtime_.timedMain().seconds - before;
+        return starting + built + drawn;
+    }
+
+    // The events that follow a turn's tasks and the picture of what the window shows; its time.
+    double frame(ui::HomeView& view) {
         const auto drawing = std::chrono::steady_clock::now();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         QWidget& page = *view.page();
         image_ = QImage(QSize(page.width(), 424), QImage::Format_ARGB32_Premultiplied);
         page.render(&image_, QPoint(), QRegion(0, 0, page.width(), 424));
-        const double drawn = std::chrono::duration<double>(std::chrono::steady_clock::now() - drawing).count();
-        built = runtime_.timedMain().seconds - before;
-        return starting + built + drawn;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - drawing).count();
     }
 
 private:
@@ -205,12 +210,14 @@ void pageFigures(benchmark::State& state, const char* name, double mainSeconds, 
     }
 }
 
-// The page opened on the list, as the loop of the application runs it: the first turn (the list
-// taken over, the rows made that the page makes at once, laid out and the visible part painted),
-// then every later turn of main-executor work, each followed by its frame, until every row exists.
-// The iteration's time is all of it; first_frame_ms is the first turn, longest_turn_ms an opening's
-// longest turn (the first included; the mean over the openings), worst_turn_ms the longest of the
-// run, turns how many there were. Before the rows were made a few at a
+// The page opened on the list, as the loop of the application runs it: the window's own turn (shown
+// with "Learning…" while the worker reads, shown_ms), the turn that takes the list (the rows made
+// that the page makes at once, laid out and the visible part painted, first_frame_ms), then every
+// later turn of main-executor work, each followed by its frame, until every row exists. The
+// iteration's time is all of it; longest_turn_ms is an opening's longest turn after the window's
+// own (the mean over the openings), worst_turn_ms the longest of the run, turns how many there were
+// after the window's own. Every turn paints the whole visible part, as a frame that changed it
+// would: the application repaints only what changed. Before the rows were made a few at a
 // time this was one turn that made every row (what each reload cost while the page made all its
 // rows again every time).
 void BM_PageFirstShow(benchmark::State& state) {
@@ -219,6 +226,7 @@ void BM_PageFirstShow(benchmark::State& state) {
     double mainSeconds = 0;
     double builtSeconds = 0;
     double firstSeconds = 0;
+    double shownSeconds = 0;
     double longestTurns = 0; // each opening's longest turn, added up
     double worstTurn = 0;
     std::size_t turns = 0;
@@ -232,9 +240,14 @@ void BM_PageFirstShow(benchmark::State& state) {
             const auto* page = qobject_cast<ui::RoutinesPage*>(view.page());
             return page != nullptr && !page->rows().empty();
         };
+        // The window's own turn: shown with "Learning…" while the worker reads.
+        const auto showing = std::chrono::steady_clock::now();
+        view.show();
+        bench.frame(view);
+        const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - showing).count();
         double built = 0;
-        const double first = bench.mainPart(view, [&view] { view.show(); }, built);
-        double main = first;
+        const double first = bench.mainPart(view, [] {}, built);
+        double main = shown + first;
         double longestTurn = first;
         std::size_t turnsNow = 1;
         while (bench.main().release() > 0) {
@@ -252,6 +265,7 @@ void BM_PageFirstShow(benchmark::State& state) {
         mainSeconds += main;
         builtSeconds += built;
         firstSeconds += first;
+        shownSeconds += shown;
         turns = turnsNow;
         const auto& page = *qobject_cast<ui::RoutinesPage*>(view.page());
         rows = page.rows().size();
@@ -259,6 +273,7 @@ void BM_PageFirstShow(benchmark::State& state) {
     }
     pageFigures(state, "first", mainSeconds, builtSeconds, rows, height);
     const auto loads = static_cast<double>(state.iterations());
+    state.counters["shown_ms"] = loads > 0 ? shownSeconds * 1000 / loads : 0;
     state.counters["first_frame_ms"] = loads > 0 ? firstSeconds * 1000 / loads : 0;
     state.counters["longest_turn_ms"] = loads > 0 ? longestTurns * 1000 / loads : 0;
     state.counters["worst_turn_ms"] = worstTurn * 1000;
