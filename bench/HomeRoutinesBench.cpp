@@ -7,8 +7,9 @@
 // BM_RowTexts times the wording of every row (seen, moments, badge) that the page does on the main
 // executor when it shows the list. The page benchmarks time the whole of the main thread's work
 // for a load as the student sees it (the list taken over, rows made or kept, laid out and painted):
-// BM_PageFirstShow the page opened, every row made, the baseline; BM_PageShowsList a reload that
-// finds the same list; BM_PageOneRoutineSaved a reload after the editor saved one routine.
+// BM_PageFirstShow the page opened until every row is made, turn by turn of the loop, with the first
+// frame's time and the longest turn's; BM_PageShowsList a reload that finds the same list;
+// BM_PageOneRoutineSaved a reload after the editor saved one routine.
 
 #include "QtBench.hpp"
 #include "SemesterFile.hpp"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -156,6 +158,7 @@ public:
 
     const ui::HomeContext& context() const { return context_; }
     VirtualTime& time() { return time_; }
+    bench::TimedExecutor& main() { return runtime_.timedMain(); }
     std::function<void()>& changed() { return changed_; }
 
     // The main thread's part of whatever `start` sets going: the main executor's tasks until the
@@ -167,15 +170,20 @@ public:
         start();
         const double starting = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         time_.settle();
+        const double drawn = frame(view);
+        built = runtime_.timedMain().seconds - before;
+        return starting + built + drawn;
+    }
+
+    // The events that follow a turn's tasks and the picture of what the window shows; its time.
+    double frame(ui::HomeView& view) {
         const auto drawing = std::chrono::steady_clock::now();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         QWidget& page = *view.page();
         image_ = QImage(QSize(page.width(), 424), QImage::Format_ARGB32_Premultiplied);
         page.render(&image_, QPoint(), QRegion(0, 0, page.width(), 424));
-        const double drawn = std::chrono::duration<double>(std::chrono::steady_clock::now() - drawing).count();
-        built = runtime_.timedMain().seconds - before;
-        return starting + built + drawn;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - drawing).count();
     }
 
 private:
@@ -202,28 +210,77 @@ void pageFigures(benchmark::State& state, const char* name, double mainSeconds, 
     }
 }
 
-// The baseline: the page opened on the list, every row made (what each reload cost while the page
-// made all its rows again every time).
+// The page opened on the list, as the loop of the application runs it: the window's own turn (shown
+// with "Learning…" while the worker reads, shown_ms), the turn that takes the list (the rows made
+// that the page makes at once, laid out and the visible part painted, first_frame_ms), then every
+// later turn of main-executor work, each followed by its frame, until every row exists. The
+// iteration's time is all of it; longest_turn_ms is an opening's longest turn after the window's
+// own (the mean over the openings), worst_turn_ms the longest of the run, turns how many there were
+// after the window's own. Every turn paints the whole visible part, as a frame that changed it
+// would: the application repaints only what changed. Before the rows were made a few at a
+// time this was one turn that made every row (what each reload cost while the page made all its
+// rows again every time).
 void BM_PageFirstShow(benchmark::State& state) {
     PageBench bench;
     TabSelection selection;
     double mainSeconds = 0;
     double builtSeconds = 0;
+    double firstSeconds = 0;
+    double shownSeconds = 0;
+    double longestTurns = 0; // each opening's longest turn, added up
+    double worstTurn = 0;
+    std::size_t turns = 0;
     std::size_t rows = 0;
     int height = 0;
     for (auto _ : state) {
         ui::HomeView view(bench.context(), selection, false);
         view.setAttribute(Qt::WA_DontShowOnScreen);
+        // Once the page shows rows, what main is asked to do next waits for the next turn.
+        bench.main().holdPosts = [&view] {
+            const auto* page = qobject_cast<ui::RoutinesPage*>(view.page());
+            return page != nullptr && !page->rows().empty();
+        };
+        // The window's own turn: shown with "Learning…" while the worker reads.
+        const auto showing = std::chrono::steady_clock::now();
+        view.show();
+        bench.frame(view);
+        const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - showing).count();
         double built = 0;
-        const double main = bench.mainPart(view, [&view] { view.show(); }, built);
+        const double first = bench.mainPart(view, [] {}, built);
+        double main = shown + first;
+        double longestTurn = first;
+        std::size_t turnsNow = 1;
+        while (bench.main().release() > 0) {
+            double slice = 0;
+            const double turn = bench.mainPart(view, [] {}, slice);
+            main += turn;
+            built += slice;
+            longestTurn = std::max(longestTurn, turn);
+            ++turnsNow;
+        }
+        bench.main().holdPosts = nullptr;
+        longestTurns += longestTurn;
+        worstTurn = std::max(worstTurn, longestTurn);
         state.SetIterationTime(main);
         mainSeconds += main;
         builtSeconds += built;
+        firstSeconds += first;
+        shownSeconds += shown;
+        turns = turnsNow;
         const auto& page = *qobject_cast<ui::RoutinesPage*>(view.page());
         rows = page.rows().size();
         height = page.height();
     }
     pageFigures(state, "first", mainSeconds, builtSeconds, rows, height);
+    const auto loads = static_cast<double>(state.iterations());
+    state.counters["shown_ms"] = loads > 0 ? shownSeconds * 1000 / loads : 0;
+    state.counters["first_frame_ms"] = loads > 0 ? firstSeconds * 1000 / loads : 0;
+    state.counters["longest_turn_ms"] = loads > 0 ? longestTurns * 1000 / loads : 0;
+    state.counters["worst_turn_ms"] = worstTurn * 1000;
+    if (loads > 0) {
+        bench::means()["longest"].push_back({state.iterations(), longestTurns / loads});
+    }
+    state.counters["turns"] = static_cast<double>(turns);
 }
 BENCHMARK(BM_PageFirstShow)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
@@ -298,13 +355,14 @@ int main(int argc, char** argv) {
             const char* key;
             const char* what;
         } lines[] = {
-            {"first", "the page opened, every row made (the baseline)"},
+            {"longest", "the page opened, its longest turn of the loop (mean over the openings)"},
+            {"first", "the page opened until every row is made, all turns together"},
             {"page", "a reload that finds the same list"},
             {"saved", "a reload after one routine was saved"},
         };
         for (const auto& line : lines) {
             if (table.count(line.key) != 0) {
-                std::printf("main thread, %s: %.1f ms (aim for a reload: under 16)\n", line.what,
+                std::printf("main thread, %s: %.1f ms (aim for one turn: under 16)\n", line.what,
                             ostrel::bench::median(ostrel::bench::repetitions(table.at(line.key))) * 1e3);
             }
         }

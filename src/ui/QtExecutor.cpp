@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -70,7 +71,9 @@ bool QtExecutor::isCurrent() const {
 void QtExecutor::runDue() {
     // Cleared before reading the queue: a push after this point posts a wake-up of its own.
     wakePosted_.store(false);
-    for (int ran = 0; ran < tasksPerTurn; ++ran) {
+    // The budget is the main thread's real time, whatever the executor's clock says.
+    const auto turnEnds = std::chrono::steady_clock::now() + std::chrono::duration<double>(turnSeconds);
+    for (int ran = 0; ran < tasksPerTurn && (ran == 0 || std::chrono::steady_clock::now() < turnEnds); ++ran) {
         std::optional<TimerQueue::Entry> entry;
         {
             std::lock_guard guard(lock_);

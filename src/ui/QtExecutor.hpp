@@ -33,9 +33,12 @@ namespace ostrel::ui {
 class QtExecutor final : public QueuedExecutor {
 public:
     static constexpr double recheckSeconds = 1.0;
-    // Tasks run per turn of the loop, so that a task re-posting itself never starves painting and
-    // input.
+    // A turn of the loop runs tasks until this many have run or they have taken turnSeconds
+    // together, whichever comes first; then the loop handles its own events (painting, input)
+    // before the next task. So a task re-posting itself never starves the loop, and work cut into
+    // short tasks (a long list made a few rows at a time) leaves a frame drawn between its slices.
     static constexpr int tasksPerTurn = 64;
+    static constexpr double turnSeconds = 0.008;
 
     QtExecutor(std::string label, const Clock& clock);
     ~QtExecutor() override;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -75,6 +77,47 @@ TEST_F(QtExecutorTest, RunsPostsOnTheMainLoopInTheOrderPosted) {
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_THAT(order, ElementsAreArray(expected));
     EXPECT_TRUE(allOnMain);
+}
+
+// Work cut into tasks that each take a few milliseconds and post the next: the loop's own events
+// (a frame, a key) come between them long before the chain ends, though it is far shorter than
+// the tasks a turn may run.
+TEST_F(QtExecutorTest, SlowTasksRepostingThemselvesLeaveTheLoopItsTurns) {
+    constexpr int chain = 20;
+    static_assert(chain < QtExecutor::tasksPerTurn);
+    const auto busy = std::chrono::duration<double>(QtExecutor::turnSeconds / 2.5);
+    std::vector<int> order;
+    std::vector<std::size_t> seenByEvents;
+    std::atomic<bool> done = false;
+    QObject receiver;
+    std::function<void(int)> link = [&](int index) {
+        const auto until = std::chrono::steady_clock::now() + busy;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        order.push_back(index);
+        // An event of the loop's own, queued behind the executor's wake-up.
+        QMetaObject::invokeMethod(&receiver, [&] { seenByEvents.push_back(order.size()); }, Qt::QueuedConnection);
+        if (index + 1 < chain) {
+            executor.post([&link, index] { link(index + 1); });
+        } else {
+            done = true;
+        }
+    };
+    executor.post([&link] { link(0); });
+    ASSERT_TRUE(waitFor(done));
+    QCoreApplication::processEvents();
+    std::vector<int> expected(chain);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_THAT(order, ElementsAreArray(expected));
+    ASSERT_FALSE(seenByEvents.empty());
+    EXPECT_LT(seenByEvents.front(), static_cast<std::size_t>(chain))
+        << "the loop's events waited for the whole chain";
+    // At most a budget's worth of tasks (three of these, the third started inside it) per turn.
+    std::size_t before = 0;
+    for (const std::size_t at : seenByEvents) {
+        EXPECT_LE(at - before, 3U);
+        before = at;
+    }
 }
 
 TEST_F(QtExecutorTest, PostsFromOtherThreadsRunOnTheMainThreadInEachThreadsOrder) {

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -100,6 +102,7 @@ void RoutinesPage::clear() {
     emptyTitle_ = nullptr;
     emptyText_ = nullptr;
     list_ = nullptr;
+    places_.clear();
     rows_.clear();
     dividers_.clear();
 }
@@ -127,6 +130,10 @@ void RoutinesPage::showEmpty() {
     empty->show();
 }
 
+RoutineRow::Wording RoutinesPage::wording() const {
+    return {context_.calendar, context_.platform.workspace, networkNameOf(context_.place)};
+}
+
 void RoutinesPage::showList() {
     const auto& routines = loader_->routines();
     if (!routines || routines->empty()) {
@@ -142,78 +149,228 @@ void RoutinesPage::showList() {
         column_->addWidget(list_);
         list_->show();
     }
-    const RoutineRow::Wording wording{context_.calendar, context_.platform.workspace,
-                                      networkNameOf(context_.place)};
+    const RoutineRow::Wording words = wording();
+    // Every row there is now, made or standing in, by routine.
+    struct Old {
+        RoutineRow* row;
+        bool current;
+    };
+    std::multimap<std::string, Old> old;
+    for (const Place& place : places_) {
+        if (place.row != nullptr) {
+            old.emplace(place.row->id(), Old{place.row, place.current});
+        }
+    }
+    std::vector<Place> places;
+    places.reserve(routines->size());
+    for (const LearnedRoutine& routine : *routines) {
+        places.push_back({RoutineRow::look(routine, loader_->series(), loader_->schedules(), words)});
+    }
     // A reload keeps every row whose look did not change, so its widgets are not made again, the
     // column keeps its height and the scroll position, and the keyboard stays where it was.
-    std::multimap<std::string, RoutineRow*> old;
-    for (RoutineRow* row : rows_) {
-        old.emplace(row->id(), row);
+    for (Place& place : places) {
+        const auto [from, to] = old.equal_range(place.look.id);
+        const auto same = std::find_if(from, to, [&place](const auto& entry) {
+            return entry.second.current && entry.second.row->shows(place.look);
+        });
+        if (same != to) {
+            place.row = same->second.row;
+            place.current = true;
+            old.erase(same);
+        }
     }
+    // A changed routine's old row stays in its place until the new one is made.
+    for (Place& place : places) {
+        if (place.row == nullptr) {
+            const auto standing = old.find(place.look.id);
+            if (standing != old.end()) {
+                place.row = standing->second.row;
+                old.erase(standing);
+            }
+        }
+        if (place.row != nullptr) {
+            place.row->setName(QString::fromStdString(place.look.name));
+        }
+    }
+    places_ = std::move(places);
+    placeRows();
+    for (const auto& [id, gone] : old) {
+        const auto next = std::find_if(places_.begin(), places_.end(), [&id](const Place& place) {
+            return place.row != nullptr && place.look.id == id;
+        });
+        if (next != places_.end()) {
+            keepFocus(*gone.row, *next->row);
+        }
+        retire(gone.row);
+    }
+    makeRows(0);
+    makeLater();
+}
+
+std::size_t RoutinesPage::rowsToMake() const {
+    return static_cast<std::size_t>(
+        std::count_if(places_.begin(), places_.end(), [](const Place& place) { return !place.current; }));
+}
+
+std::pair<int, int> RoutinesPage::inSight() const {
+    // In the Home window the page scrolls inside the area's viewport, its parent; a page of its own
+    // shows as much as its screen does.
+    int top = 0;
+    int height = 0;
+    if (isWindow() || parentWidget() == nullptr) {
+        height = screen() != nullptr ? screen()->geometry().height() : 0;
+    } else {
+        top = -y();
+        height = parentWidget()->height();
+    }
+    top -= padding.top();
+    return {top, top + height};
+}
+
+void RoutinesPage::makeRows(std::size_t more) {
+    if (list_ == nullptr) {
+        return;
+    }
+    // First the rows the student can see, so the part in sight is whole after this turn; a row not
+    // made yet would go just under the row shown above it.
+    const auto [seenTop, seenBottom] = inSight();
+    int below = 0; // where the next row would start
+    bool first = true;
+    for (std::size_t i = 0; i < places_.size(); ++i) {
+        const Place& place = places_[i];
+        const int top = place.row != nullptr ? place.row->y() : (first ? 0 : below + 2 * spacing + 1);
+        const int bottom = place.row != nullptr ? top + place.row->height() : top + 1;
+        if (!place.current && top < seenBottom && bottom > seenTop) {
+            makeRow(i);
+        }
+        if (place.row != nullptr) {
+            below = place.row->geometry().bottom() + 1;
+            first = false;
+        }
+        if (top >= seenBottom) {
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < places_.size() && more > 0; ++i) {
+        if (!places_[i].current) {
+            makeRow(i);
+            --more;
+        }
+    }
+}
+
+void RoutinesPage::makeRow(std::size_t index) {
+    Place& place = places_[index];
+    RoutineRow* standing = place.row;
+    const std::string id = place.look.id;
+    auto* row = new RoutineRow(place.look, wording(), [this, id] { edit(id); }, [this, id] { setUp(id); }, list_);
+    row->setFixedWidth(RoutineRow::rowWidth);
+    place.row = row;
+    place.current = true;
+    placeRows();
+    orderKeyboard(index);
+    if (standing != nullptr) {
+        keepFocus(*standing, *row);
+        retire(standing);
+    }
+}
+
+void RoutinesPage::placeRows() {
     std::vector<RoutineRow*> rows;
-    rows.reserve(routines->size());
+    rows.reserve(places_.size());
     std::vector<QWidget*> stack;
-    stack.reserve(2 * routines->size());
+    stack.reserve(2 * places_.size());
     std::size_t dividers = 0;
-    const std::string firstId = routines->front().id();
-    for (const LearnedRoutine& routine : *routines) {
-        const std::string id = routine.id();
-        if (id != firstId) {
+    const std::string& firstId = places_.front().look.id;
+    for (const Place& place : places_) {
+        if (place.row == nullptr) {
+            continue;
+        }
+        if (!rows.empty() && place.look.id != firstId) {
             if (dividers == dividers_.size()) {
                 dividers_.push_back(new Divider(list_));
             }
             stack.push_back(dividers_[dividers++]);
         }
-        const RoutineRow::Look look = RoutineRow::look(routine, loader_->series(), loader_->schedules(), wording);
-        RoutineRow* row = nullptr;
-        const auto [from, to] = old.equal_range(id);
-        const auto same = std::find_if(from, to, [&look](const auto& entry) { return entry.second->shows(look); });
-        if (same != to) {
-            row = same->second;
-            old.erase(same);
-            row->setName(QString::fromStdString(look.name));
-        } else {
-            row = new RoutineRow(look, wording, [this, id] { edit(id); }, [this, id] { setUp(id); }, list_);
-            row->setFixedWidth(RoutineRow::rowWidth);
-        }
-        rows.push_back(row);
-        stack.push_back(row);
+        rows.push_back(place.row);
+        stack.push_back(place.row);
     }
     rows_ = std::move(rows);
     list_->setWidgets(std::move(stack));
-    for (const auto& [id, row] : old) {
-        keepFocus(*row);
-        retire(row);
-    }
     while (dividers_.size() > dividers) {
         retire(dividers_.back());
         dividers_.pop_back();
     }
 }
 
-void RoutinesPage::keepFocus(const RoutineRow& going) {
+void RoutinesPage::orderKeyboard(std::size_t index) {
+    // A new widget joins the end of its window's keyboard order; the row's buttons go after those
+    // of the row above it, or where the row below it starts.
+    const RoutineRow& row = *places_[index].row;
+    QWidget* after = nullptr;
+    for (std::size_t i = index; i-- > 0;) {
+        if (places_[i].row != nullptr) {
+            after = places_[i].row->setUpButton();
+            break;
+        }
+    }
+    for (std::size_t i = index + 1; after == nullptr && i < places_.size(); ++i) {
+        if (places_[i].row != nullptr) {
+            // The control the keyboard reaches just before the row below (Qt orders only
+            // controls that take the keyboard).
+            QWidget* const below = places_[i].row->changeButton();
+            after = below->previousInFocusChain();
+            while (after != below && (after->focusPolicy() & Qt::TabFocus) == 0) {
+                after = after->previousInFocusChain();
+            }
+            if (after == below) {
+                return; // nothing else takes the keyboard
+            }
+        }
+    }
+    if (after == nullptr || after == row.changeButton() || row.isAncestorOf(after)) {
+        return;
+    }
+    QWidget::setTabOrder(after, row.changeButton());
+    QWidget::setTabOrder(row.changeButton(), row.setUpButton());
+}
+
+void RoutinesPage::makeLater() {
+    if (makingLater_ || rowsToMake() == 0) {
+        return;
+    }
+    makingLater_ = true;
+    context_.runtime.main().post([page = QPointer<RoutinesPage>(this)] {
+        if (page == nullptr) {
+            return;
+        }
+        page->makingLater_ = false;
+        page->makeRows(rowsPerSlice);
+        page->makeLater();
+    });
+}
+
+void RoutinesPage::keepFocus(const RoutineRow& going, const RoutineRow& next) {
     QWidget* focused = QApplication::focusWidget();
     if (focused == nullptr || !going.isAncestorOf(focused)) {
         return;
     }
     // The keyboard was on a row that a new one replaces: it moves to the same button of the new
     // row, not to whatever Qt would pick once the old row is hidden.
-    const auto next = std::find_if(rows_.begin(), rows_.end(),
-                                   [&going](const RoutineRow* row) { return row->id() == going.id(); });
-    if (next == rows_.end()) {
-        return;
-    }
-    QWidget* target = focused == going.setUpButton() ? (*next)->setUpButton() : (*next)->changeButton();
+    QWidget* target = focused == going.setUpButton() ? next.setUpButton() : next.changeButton();
     target->setFocus(Qt::OtherFocusReason);
 }
 
 void RoutinesPage::showNames() {
     const auto& routines = loader_->routines();
-    if (!routines || routines->size() != rows_.size()) {
+    if (!routines || routines->size() != places_.size()) {
         return;
     }
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i]->setName(QString::fromStdString((*routines)[i].name));
+    for (std::size_t i = 0; i < places_.size(); ++i) {
+        places_[i].look.name = (*routines)[i].name;
+        if (places_[i].row != nullptr) {
+            places_[i].row->setName(QString::fromStdString(places_[i].look.name));
+        }
     }
     if (list_ != nullptr) {
         list_->restack(); // a name may take one line more or less

@@ -2,13 +2,16 @@
 
 #ifndef Q_MOC_RUN
 #include "app/home/RoutinesLoader.hpp"
+#include "ui/home/RoutineRow.hpp"
 #endif
 
 #include "platform/Subscription.hpp"
 #include "ui/home/HomeContext.hpp"
 
 #include <QWidget>
+#include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -16,7 +19,6 @@ class QVBoxLayout;
 
 namespace ostrel::ui {
 
-class RoutineRow;
 class StackColumn;
 
 // The Home window's Routines tab: every routine the system knows, each as a RoutineRow, with a
@@ -35,6 +37,14 @@ class StackColumn;
 // rows are made, and those gone are dropped. So the scroll position and the keyboard's place stay
 // across reloads; a focused row that a changed one replaces hands the keyboard to the same button.
 //
+// Making a row costs about a millisecond, so a long list is not made in one go: a load makes at
+// once the rows in sight (the part of the page its scroll area shows), and the rest rowsPerSlice at
+// a time in tasks of the main executor, top to bottom, each placed as it comes, the scroll range
+// growing with them. Meanwhile a changed routine's old row stands in for its new one. A load that
+// arrives while rows are still to be made starts over from its own list, keeping every row already
+// made that shows it, so no row is lost, doubled or out of order. Rows made later take their place
+// in the keyboard's order.
+//
 // Threading: the GUI thread only. The context must outlive the page; the page may go while a load
 // runs (its result is then dropped).
 class RoutinesPage : public QWidget {
@@ -46,27 +56,49 @@ public:
     RoutinesLoader& loader() { return *loader_; }
 
     // What is shown now: "Learning…" (null once loaded); the empty state's title and explanation
-    // (null unless the list is empty); the rows and the dividers between them, top to bottom.
+    // (null unless the list is empty); the rows and the dividers between them, top to bottom: every
+    // routine's row once rowsToMake() is 0, rows standing in for changed routines included.
     QLabel* learningLabel() const { return learning_; }
     QLabel* emptyTitle() const { return emptyTitle_; }
     QLabel* emptyText() const { return emptyText_; }
     const std::vector<RoutineRow*>& rows() const { return rows_; }
     const std::vector<QWidget*>& dividers() const { return dividers_; }
+    // The routines of the list shown whose rows are still to be made (missing or standing in).
+    std::size_t rowsToMake() const;
 
     static constexpr int pageWidth = 688;
     static constexpr int spacing = 26;
     static constexpr QMargins padding{4, 26, 4, 48};
     static constexpr int emptySpacing = 6;
+    // Rows made per task once those in sight are: a few milliseconds, well inside a frame.
+    static constexpr std::size_t rowsPerSlice = 4;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A routine of the list shown, worded, and its row: made for this look (current), an older row
+    // of the same routine standing in until the new one is made, or none yet.
+    struct Place {
+        RoutineRow::Look look;
+        RoutineRow* row = nullptr;
+        bool current = false;
+    };
+
     void showList();
     void showEmpty();
     void showNames();
     void clear();
-    void keepFocus(const RoutineRow& going);
+    // Makes the rows in sight that are still to be made, then up to `more` others, top to bottom.
+    void makeRows(std::size_t more);
+    void makeRow(std::size_t index);
+    void placeRows();
+    void orderKeyboard(std::size_t index);
+    void makeLater();
+    // The part of the list in sight, top and bottom in the list's own coordinates.
+    std::pair<int, int> inSight() const;
+    RoutineRow::Wording wording() const;
+    void keepFocus(const RoutineRow& going, const RoutineRow& next);
     static void retire(QWidget* widget);
     void edit(const std::string& id);
     void setUp(const std::string& id);
@@ -81,8 +113,10 @@ private:
     QLabel* emptyTitle_ = nullptr;
     QLabel* emptyText_ = nullptr;
     StackColumn* list_ = nullptr; // the rows and dividers, once a load found any
+    std::vector<Place> places_; // the list shown, in order
     std::vector<RoutineRow*> rows_;
     std::vector<QWidget*> dividers_;
+    bool makingLater_ = false; // a task to make more rows is posted
     Subscription watching_;
     Subscription changes_;
 };

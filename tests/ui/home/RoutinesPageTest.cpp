@@ -12,6 +12,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "platform/sim/SimulatedLanguageModel.hpp"
 #include "support/ClassHistory.hpp"
+#include "support/HeldMainRuntime.hpp"
 #include "support/Items.hpp"
 #include "support/AutopilotWorld.hpp"
 #include "support/RawDatabase.hpp"
@@ -32,10 +33,13 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -98,14 +102,14 @@ protected:
     }
 
     const HomeContext& context(bool withAutopilot = false, bool withStore = true,
-                               LanguageModel* model = nullptr) {
+                               LanguageModel* model = nullptr, Runtime* runtime = nullptr) {
         return contexts.emplace_back(
             HomeContext{withStore ? &world.store : nullptr,
                         withAutopilot ? autopilot.get() : nullptr,
                         model,
                         nullptr,
                         world.settings,
-                        world.runtime,
+                        runtime != nullptr ? *runtime : world.runtime,
                         world.platform,
                         calendar,
                         [this](std::unique_ptr<RoutineDraft> draft, bool describing) {
@@ -120,6 +124,12 @@ protected:
                             });
                         },
                         {}});
+    }
+
+    // A context over the given runtime, for pages whose main executor the test runs itself.
+    using ContextMaker = std::function<const HomeContext&(Runtime&)>;
+    ContextMaker contextMaker() {
+        return [this](Runtime& runtime) -> const HomeContext& { return context(false, true, nullptr, &runtime); };
     }
 
     // A live page as the Home window shows it, loaded.
@@ -619,6 +629,236 @@ TEST_F(RoutinesPageTest, GoingDuringALoadOrASmartNameIsSafe) {
     ASSERT_TRUE(model.release());
     settle();
     EXPECT_EQ(world.settings.get(settingsKeys::smartNames), std::nullopt);
+}
+
+// Every row's two buttons, top to bottom: where Tab goes through the list.
+std::vector<QWidget*> buttonsOf(const RoutinesPage& page) {
+    std::vector<QWidget*> buttons;
+    for (RoutineRow* row : page.rows()) {
+        buttons.push_back(row->changeButton());
+        buttons.push_back(row->setUpButton());
+    }
+    return buttons;
+}
+
+// Controls named by their row and text ("made:1003 Change"), so a wrong order reads as one.
+std::vector<std::string> named(const std::vector<QWidget*>& controls) {
+    std::vector<std::string> names;
+    for (const QWidget* control : controls) {
+        const auto* row = qobject_cast<const RoutineRow*>(control->parentWidget());
+        const auto* button = qobject_cast<const QAbstractButton*>(control);
+        names.push_back((row != nullptr ? row->id() : std::string(control->metaObject()->className())) + " " +
+                        (button != nullptr ? button->text().toStdString() : std::string()));
+    }
+    return names;
+}
+
+std::vector<std::string> idsOf(const std::vector<RoutineRow*>& rows) {
+    std::vector<std::string> ids;
+    for (const RoutineRow* row : rows) {
+        ids.push_back(row->id());
+    }
+    return ids;
+}
+
+std::vector<std::string> idsOf(const std::vector<LearnedRoutine>& routines) {
+    std::vector<std::string> ids;
+    for (const LearnedRoutine& routine : routines) {
+        ids.push_back(routine.id());
+    }
+    return ids;
+}
+
+// Where the keyboard goes from `first`, pressing Tab until it has been on `count` controls; `inView`
+// turns false when one of them is not wholly in the viewport once the keyboard is on it.
+std::vector<QWidget*> tabbedThrough(QWidget* first, std::size_t count, QWidget* viewport, bool& inView) {
+    std::vector<QWidget*> reached;
+    first->setFocus(Qt::TabFocusReason);
+    inView = true;
+    while (reached.size() < count && QApplication::focusWidget() != nullptr) {
+        QWidget* at = QApplication::focusWidget();
+        reached.push_back(at);
+        if (!viewport->isAncestorOf(at)) {
+            inView = false;
+            break;
+        }
+        const QRect place(at->mapTo(viewport, QPoint()), at->size());
+        inView = inView && viewport->rect().contains(place);
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    return reached;
+}
+
+// A Home window over made routines whose main executor runs one task, one turn of the loop, when
+// the test says: the window shown, its page's list read on the worker but not yet taken by main.
+class SteppedHome {
+public:
+    SteppedHome(const std::function<const HomeContext&(Runtime&)>& make, VirtualTime& time) : time_(time), held_(time) {
+        view_ = std::make_unique<HomeView>(make(held_), selection_, true);
+        view_->setAttribute(Qt::WA_DontShowOnScreen);
+        view_->show();
+        QApplication::setActiveWindow(view_.get());
+        time_.settle();
+        events();
+    }
+
+    HomeView& view() const { return *view_; }
+    RoutinesPage& page() const { return *qobject_cast<RoutinesPage*>(view_->page()); }
+    QWidget* viewport() const { return view_->pageArea()->viewport(); }
+    QScrollBar* bar() const { return view_->pageArea()->verticalScrollBar(); }
+    int topInView(const QWidget* widget) const { return widget->mapTo(viewport(), QPoint()).y(); }
+
+    // One turn: a task of main, then the loop's own events and whatever the worker has to do.
+    bool turn() {
+        const bool ran = held_.runMain();
+        events();
+        time_.settle();
+        return ran;
+    }
+    // A new height goes up one parent per pass over the posted events, from the list to the page
+    // to the scroll area.
+    static void events() {
+        for (int pass = 0; pass < 4; ++pass) {
+            QApplication::processEvents();
+        }
+    }
+    void finish() {
+        while (turn()) {
+        }
+        events();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private:
+    VirtualTime& time_;
+    test::HeldMainRuntime held_;
+    TabSelection selection_;
+    std::unique_ptr<HomeView> view_;
+};
+
+// Opening the page on a long list does not make every row in one turn of the loop: the turn that
+// takes the list makes the rows in sight, each later one a few more below them, in order, the
+// scroll range growing, until every routine has its row. Then the list scrolls to its last routine,
+// and Tab goes through every row in order, each scrolled into view.
+TEST_F(RoutinesPageTest, ALongListIsMadeInSightFirstThenAFewRowsATurn) {
+    std::vector<std::string> ids;
+    for (int n = 0; n < 30; ++n) {
+        ids.push_back("made:" + std::to_string(1000 + n));
+    }
+    madeRoutines(ids, {test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")});
+    SteppedHome home(contextMaker(), world.time);
+    RoutinesPage& page = home.page();
+    ASSERT_NE(page.learningLabel(), nullptr);
+
+    ASSERT_TRUE(home.turn()); // main takes the list
+    ASSERT_TRUE(page.loader().routines());
+    const std::vector<std::string> order = idsOf(*page.loader().routines());
+    ASSERT_EQ(order.size(), ids.size());
+    const std::size_t first = page.rows().size();
+    ASSERT_GT(first, 0U);
+    ASSERT_LT(first, order.size()) << "every row made in the first turn";
+    EXPECT_EQ(idsOf(page.rows()), std::vector<std::string>(order.begin(), order.begin() + first));
+    EXPECT_EQ(page.rowsToMake(), order.size() - first);
+    const RoutineRow* lowest = page.rows().back();
+    EXPECT_GE(home.topInView(lowest) + lowest->height(), home.viewport()->height()) << "the area is filled";
+    EXPECT_LT(home.topInView(lowest), home.viewport()->height()) << "no row made out of sight";
+
+    int range = home.bar()->maximum();
+    std::size_t made = first;
+    while (home.turn()) {
+        const std::size_t count = page.rows().size();
+        ASSERT_EQ(count, std::min(made + RoutinesPage::rowsPerSlice, order.size()));
+        ASSERT_EQ(idsOf(page.rows()), std::vector<std::string>(order.begin(), order.begin() + count));
+        EXPECT_GT(home.bar()->maximum(), range) << "the scroll range grows with the rows, at " << count;
+        range = home.bar()->maximum();
+        made = count;
+    }
+    home.finish();
+    EXPECT_EQ(page.rowsToMake(), 0U);
+    ASSERT_EQ(idsOf(page.rows()), order);
+    EXPECT_EQ(page.dividers().size(), order.size() - 1);
+    EXPECT_EQ(home.bar()->maximum(), page.height() - home.viewport()->height());
+
+    home.bar()->setValue(home.bar()->maximum());
+    const RoutineRow* last = page.rows().back();
+    EXPECT_GE(home.topInView(last), 0);
+    EXPECT_LE(home.topInView(last) + last->height(), home.viewport()->height()) << "the last routine in view";
+
+    home.bar()->setValue(0);
+    const std::vector<QWidget*> buttons = buttonsOf(page);
+    bool inView = false;
+    EXPECT_EQ(named(tabbedThrough(buttons.front(), buttons.size(), home.viewport(), inView)), named(buttons));
+    EXPECT_TRUE(inView);
+}
+
+// A reload that arrives while the rows of the list before are still being made ends in exactly the
+// new list in order: rows kept that show the same, renamed in place, changed routines (made or not
+// yet) in new rows, deleted ones gone, a new one in its place, no row twice and none left over. The
+// keyboard on a changed routine's row goes to its new row; Tab still follows the list.
+TEST_F(RoutinesPageTest, AReloadWhileRowsAreStillBeingMadeEndsInExactlyItsList) {
+    const std::vector<Item> two{test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")};
+    std::vector<std::string> ids;
+    for (int n = 0; n < 30; ++n) {
+        ids.push_back("made:" + std::to_string(1000 + n));
+    }
+    madeRoutines(ids, two);
+    SteppedHome home(contextMaker(), world.time);
+    RoutinesPage& page = home.page();
+    ASSERT_TRUE(home.turn());
+    ASSERT_TRUE(home.turn());
+    ASSERT_GT(page.rowsToMake(), 10U);
+    const std::vector<std::string> order = idsOf(*page.loader().routines());
+    const std::size_t shown = page.rows().size();
+    ASSERT_GE(shown, 4U);
+    std::vector<QPointer<RoutineRow>> before(page.rows().begin(), page.rows().end());
+    page.rows()[2]->setUpButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), page.rows()[2]->setUpButton());
+
+    // Shown rows and rows not made yet: one renamed, one deleted and one changed of each, one new.
+    const Date at = static_cast<Date>(now) / 1000;
+    RoutineEdits renamed;
+    renamed.added = two;
+    renamed.name = "Lab reports";
+    world.store.save(renamed, order[0], at);
+    RoutineEdits deleted;
+    deleted.deleted = true;
+    world.store.save(deleted, order[1], at);
+    world.store.save(deleted, order[shown + 6], at);
+    RoutineEdits more;
+    more.added = two;
+    more.added.push_back(test::page("https://learn.example.edu/lab"));
+    world.store.save(more, order[2], at);
+    world.store.save(more, order[shown + 8], at);
+    madeRoutines({"made:0999"}, two);
+    routinesChanged();
+    ASSERT_TRUE(home.turn()) << "a row of the older list is made while the new one is read";
+    home.finish();
+
+    const auto& routines = *page.loader().routines();
+    const std::vector<std::string> fresh = idsOf(routines);
+    ASSERT_EQ(fresh.size(), order.size() - 1);
+    EXPECT_EQ(page.rowsToMake(), 0U);
+    ASSERT_EQ(idsOf(page.rows()), fresh);
+    EXPECT_EQ(std::set<std::string>(fresh.begin(), fresh.end()).size(), fresh.size());
+    for (std::size_t i = 0; i < routines.size(); ++i) {
+        EXPECT_EQ(page.rows()[i]->pills().size(), routines[i].routine.items.size()) << fresh[i];
+        EXPECT_EQ(page.rows()[i]->name().toStdString(), routines[i].name) << fresh[i];
+    }
+    EXPECT_EQ(rowOf(page, order[0]), before[0].data()) << "renamed in place";
+    EXPECT_EQ(rowOf(page, order[0])->nameLabel()->text(), "Lab reports");
+    EXPECT_EQ(rowOf(page, order[3]), before[3].data()) << "an unchanged row is kept";
+    EXPECT_TRUE(before[1].isNull()) << "the deleted routine's row is gone";
+    EXPECT_TRUE(before[2].isNull()) << "the changed routine's old row is gone";
+    const auto children = page.findChildren<RoutineRow*>();
+    EXPECT_EQ(std::set<RoutineRow*>(children.begin(), children.end()),
+              std::set<RoutineRow*>(page.rows().begin(), page.rows().end()))
+        << "no row left over beside the list";
+
+    EXPECT_EQ(QApplication::focusWidget(), rowOf(page, order[2])->setUpButton());
+    const std::vector<QWidget*> buttons = buttonsOf(page);
+    bool inView = false;
+    EXPECT_EQ(named(tabbedThrough(buttons.front(), buttons.size(), home.viewport(), inView)), named(buttons));
+    EXPECT_TRUE(inView);
 }
 
 } // namespace
