@@ -1,6 +1,7 @@
 #include "core/routines/PlanningCache.hpp"
 
 #include "core/episodes/EpisodeBuilder.hpp"
+#include "core/episodes/EpisodeSteps.hpp"
 #include "core/foundation/Saturating.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/learning/RunPayload.hpp"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -18,80 +18,9 @@ namespace ostrel {
 namespace {
 
 constexpr std::int64_t day = 86'400'000;
-// How many days of triggers one build takes at most, so that a long history is read a few days at
-// a time instead of all at once.
-constexpr std::int64_t buildSpan = 2 * day;
-// Nothing an episode reads before its trigger lies further back than this, other than what the
-// carry holds: the earliest location near it, and the runs whose undo removes what it brought up.
-constexpr std::int64_t reachBack = std::max(EpisodeBuilder::locationReach, EpisodeBuilder::undoneRunReach);
-// Nor after it, short of its next trigger: the latest location near it and the snapshots taken just
-// after it.
+// Nothing an episode reads after its trigger lies further than this, short of its next trigger: the
+// latest location near it and the snapshots taken just after it.
 constexpr std::int64_t reachAhead = std::max(EpisodeBuilder::locationReach, EpisodeBuilder::snapshotReach);
-
-// Where the rows of a step that starts with the trigger at index lie from: the first step reads
-// from the first row a build reads at all.
-std::int64_t stepFrom(const std::vector<Trigger>& triggers, std::size_t index) {
-    return index == 0 ? 0 : std::max<std::int64_t>(saturatingSub(triggers[index].ts, reachBack), 0);
-}
-
-// The rows of one step, in slots kept from step to step: a row read into a slot that held one
-// before reuses its memory, so reading a step mostly copies bytes instead of allocating.
-class RowWindow {
-public:
-    std::span<const SignalObservation> rows() const { return {rows_.data(), used_}; }
-    std::size_t size() const { return used_; }
-    bool empty() const { return used_ == 0; }
-
-    void clear() { used_ = 0; }
-    // Keeps the rows from the given size on out of the window.
-    void truncate(std::size_t size) { used_ = std::min(used_, size); }
-
-    // Drops the rows before ts; the rows are by time.
-    void dropBefore(std::int64_t ts) {
-        const auto end = rows_.begin() + static_cast<std::ptrdiff_t>(used_);
-        const auto first = std::partition_point(rows_.begin(), end, [ts](const SignalObservation& row) { return row.ts < ts; });
-        // Rotated rather than erased, so the dropped rows' memory serves the next rows read.
-        std::rotate(rows_.begin(), first, end);
-        used_ -= static_cast<std::size_t>(first - rows_.begin());
-    }
-
-    void add(std::int64_t ts, std::string_view signal, std::string_view payload) {
-        if (used_ == rows_.size()) {
-            rows_.emplace_back();
-        }
-        SignalObservation& slot = rows_[used_++];
-        slot.ts = ts;
-        slot.signal.rawValue.assign(signal);
-        slot.payload.assign(payload);
-    }
-
-    // Reads the store's rows of [from, to) into the window, each with its payload only when a build
-    // over these triggers (by time) reads it: most rows are bring-ups outside every setup window.
-    void read(Store& store, std::int64_t from, std::int64_t to, const std::vector<Trigger>& triggers) {
-        store.forEachObservation(from, to, [this, &triggers](const Store::ObservationRow& row) {
-            add(row.ts, row.signal, payloadRead(row, triggers) ? row.payload() : std::string_view());
-        });
-    }
-
-private:
-    static bool payloadRead(const Store::ObservationRow& row, const std::vector<Trigger>& triggers) {
-        switch (EpisodeBuilder::payloadUse(row.signal)) {
-        case EpisodeBuilder::PayloadUse::always:
-            return true;
-        case EpisodeBuilder::PayloadUse::never:
-            return false;
-        case EpisodeBuilder::PayloadUse::nearTrigger:
-            break;
-        }
-        // The latest trigger at or before the row is the nearest one it can follow.
-        const auto after = std::upper_bound(triggers.begin(), triggers.end(), row.ts,
-                                            [](std::int64_t ts, const Trigger& trigger) { return ts < trigger.ts; });
-        return after != triggers.begin() && row.ts - std::prev(after)->ts <= EpisodeBuilder::payloadReach;
-    }
-
-    std::vector<SignalObservation> rows_;
-    std::size_t used_ = 0;
-};
 
 // Byte for byte: a title rewritten in another normal form must rebuild the episodes that show it.
 bool same(const CalendarEvent& a, const CalendarEvent& b) {
@@ -304,75 +233,29 @@ void PlanningCache::build(Store& store, const Reads& reads, std::int64_t before)
     auto start = std::prev(carries_.upper_bound(kept_));
     dropFrom(start->first);
     known_.history.erase(known_.history.begin() + static_cast<std::ptrdiff_t>(kept_), known_.history.end());
+    EpisodeSteps::Start first = start->second;
     carries_.erase(std::next(start), carries_.end());
 
-    // The rows of [windowFrom, windowTo): what the last step read, of which the next one keeps
-    // what lies in its own days.
-    RowWindow window;
-    EpisodeBuilder::Decodings decodings;
-    std::int64_t windowTo = 0;
-    std::size_t next = kept_;
-    while (next < triggers.size()) {
-        const std::int64_t first = triggers[next].ts;
-        // A few days at a time, but always far enough for the first episode to come out whole.
-        std::int64_t until = std::max(saturatingAdd(first, buildSpan), saturatingAdd(first, reachAhead + 1));
-        if (next + 1 < triggers.size()) {
-            until = std::max(until, saturatingAdd(triggers[next + 1].ts, 1));
-        } else {
-            // The last episode reads up to the pass's moment: no step after it could finish it.
-            until = before;
+    const auto read = [&store](std::int64_t from, std::int64_t to, EpisodeSteps::Rows& into) {
+        store.forEachObservation(from, to, [&into](const Store::ObservationRow& row) {
+            into.add(row.ts, row.signal, into.readsPayload(row.ts, row.signal) ? row.payload() : std::string_view());
+        });
+    };
+    EpisodeSteps::Out out;
+    out.episode = [this, &triggers](std::size_t index, Episode&& episode, bool whole) {
+        if (whole && kept_ == index) {
+            ++kept_;
+            reach_.push_back(std::max(triggers[index + 1].ts, saturatingAdd(triggers[index].ts, reachAhead)));
         }
-        until = std::min(until, before);
-        std::size_t end = next;
-        while (end < triggers.size() && triggers[end].ts < until) {
-            ++end;
-        }
-
-        const std::int64_t from = stepFrom(triggers, next);
-        if (from > windowTo) {
-            window.clear();
-        }
-        window.dropBefore(from);
-        const std::size_t kept = window.size();
-        window.read(store, kept == 0 ? from : windowTo, until, triggers);
-        windowTo = until;
-        report_.rowsRead += static_cast<std::int64_t>(window.size() - kept);
-        // The undos outside the rows read count as they do in a build over all rows; the builder
-        // puts them in their place by time.
-        const std::size_t rows = window.size();
-        for (const SignalObservation& undo : reads.undos) {
-            if (undo.ts < from || undo.ts >= until) {
-                window.add(undo.ts, undo.signal.rawValue, undo.payload);
-            }
-        }
-
-        decodings.trim();
-        const EpisodeBuilder::Timeline timeline(window.rows(), carries_.at(next), &decodings);
-        std::vector<Episode> built =
-            EpisodeBuilder::episodes(std::span(triggers).subspan(next, end - next), timeline, reads.calendar);
-        report_.built += built.size();
-        for (std::size_t i = next; i < end; ++i) {
-            Episode& episode = built[i - next];
-            // Whole once its next trigger is in this build and its reads end before its moment.
-            const bool whole = i + 1 < end && saturatingAdd(triggers[i].ts, reachAhead) < until;
-            if (whole && kept_ == i) {
-                ++kept_;
-                reach_.push_back(std::max(triggers[i + 1].ts, saturatingAdd(triggers[i].ts, reachAhead)));
-            }
-            known_.history.push_back(std::move(episode));
-        }
-        // The episodes this step could not finish are built again by the next one, or by the next
-        // pass, from what the rows before them leave.
-        if (kept_ < triggers.size()) {
-            carries_.insert_or_assign(kept_, EpisodeBuilder::carry(stepFrom(triggers, kept_), timeline));
-        }
-        window.truncate(rows);
-        if (until >= before) {
-            return;
-        }
-        known_.history.erase(known_.history.begin() + static_cast<std::ptrdiff_t>(kept_), known_.history.end());
-        next = kept_;
-    }
+        known_.history.push_back(std::move(episode));
+    };
+    // The episodes a step could not finish are built again by the next one, or by the next pass,
+    // from what the rows before them leave.
+    out.started = [this](const EpisodeSteps::Start& next) { carries_.insert_or_assign(next.index, next); };
+    const EpisodeSteps::Report built =
+        EpisodeSteps::build(triggers, reads.calendar, reads.undos, std::move(first), before, read, out);
+    report_.built += built.built;
+    report_.rowsRead += built.rowsRead;
 }
 
 } // namespace ostrel

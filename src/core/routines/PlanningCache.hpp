@@ -26,7 +26,7 @@
 // serves one store; a pass given another store starts again.
 
 #include "core/calendar/CalendarEvent.hpp"
-#include "core/episodes/EpisodeBuilder.hpp"
+#include "core/episodes/EpisodeSteps.hpp"
 #include "core/episodes/Trigger.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "core/routines/PlanningPass.hpp"
@@ -94,9 +94,10 @@ private:
     std::vector<Trigger> triggers_;        // of the last pass, for [0, its before)
     std::vector<CalendarEvent> calendar_;  // read at the last pass
     std::vector<SignalObservation> undos_; // read at the last pass, by ts
-    // By the index of a trigger: what the rows before its step's first row leave to a build that
-    // starts with it. Only for triggers up to the kept ones, whose rows before are as they were.
-    std::map<std::size_t, EpisodeBuilder::Carry> carries_;
+    // By the index of a trigger: where a build that starts with it reads its rows from, and what the
+    // rows before leave to it. Only for triggers up to the kept ones, whose rows before are as they
+    // were.
+    std::map<std::size_t, EpisodeSteps::Start> carries_;
     Report report_;
 };
 

@@ -200,7 +200,8 @@ public:
 
     // The episodes of the triggers in [from, to), rebuilt from the observations of the day before
     // from (but not before 0) up to to, and the calendar events from then to a day after to.
-    // Nothing for an empty or inverted range. The three reads each take the lock by themselves.
+    // Nothing for an empty or inverted range. The observations are read a few days at a time and
+    // built as they come (EpisodeSteps), never all held at once; each read takes the lock by itself.
     std::vector<Episode> episodes(std::int64_t from, std::int64_t to);
 
 private:

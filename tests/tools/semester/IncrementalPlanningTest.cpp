@@ -9,6 +9,7 @@
 #include "core/store/Store.hpp"
 #include "platform/Settings.hpp"
 #include "semester/SemesterGenerator.hpp"
+#include "support/CollectedEpisodes.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
 
@@ -44,7 +45,9 @@ void expectSameResult(const std::optional<PlanningPass::Result>& full,
 }
 
 // A generated student's days written into a store as they happen, with a planning pass at every
-// trigger done twice: rebuilt from the whole store, and through one cache kept across the days.
+// trigger done twice: rebuilt from the whole store by one build over all its rows read first (which
+// shares none of the stepping of the cache and the store's own rebuild), and through one cache kept
+// across the days.
 class Replay {
 public:
     Replay(const SemesterOptions& options, const std::filesystem::path& file)
@@ -98,7 +101,7 @@ public:
     void pass(const Trigger& trigger, const std::string& when) {
         ++passes_;
         const std::string where = when + ", trigger at " + std::to_string(trigger.ts);
-        const PlanningPass::Known full = PlanningPass::known(store_, trigger.ts, calendar_);
+        const PlanningPass::Known full = test::collectedKnown(store_, trigger.ts, calendar_);
         const PlanningPass::Known& cached = cache_.known(store_, trigger.ts, calendar_);
         ASSERT_EQ(full.history.size(), cached.history.size()) << where;
         for (std::size_t i = 0; i < full.history.size(); ++i) {
@@ -106,7 +109,7 @@ public:
         }
         EXPECT_TRUE(full.routines == cached.routines) << where;
 
-        const auto own = store_.episodes(trigger.ts, now_ + 1);
+        const auto own = test::collectedEpisodes(store_, trigger.ts, now_ + 1);
         const auto episode = std::find_if(own.begin(), own.end(), [&](const Episode& e) { return e.trigger == trigger; });
         std::optional<PlanningPass::Result> expected;
         if (episode != own.end()) {
@@ -120,11 +123,13 @@ public:
     // routines the assistant knows, each read through the same cache as the trigger's passes and
     // again from the whole store. Gives what the first of these cached passes did.
     PlanningCache::Report passNow(const std::string& when) {
-        const PlanningPass::Known full = PlanningPass::known(store_, now_ + 1, calendar_);
+        const PlanningPass::Known full = test::collectedKnown(store_, now_ + 1, calendar_);
         const PlanningPass::Known& cached = cache_.known(store_, now_ + 1, calendar_);
         const PlanningCache::Report report = cache_.lastReport();
         EXPECT_TRUE(full.history == cached.history) << when;
         EXPECT_TRUE(full.routines == cached.routines) << when;
+        // And the store's own rebuild, which a pass without a cache uses.
+        EXPECT_TRUE(full.history == store_.episodes(0, now_ + 1)) << when << ": the store's rebuild";
 
         const auto page = RoutinesLoader::compute(store_, now_, calendar_, settings_);
         const auto pageCached = RoutinesLoader::compute(store_, now_, calendar_, settings_, &cache_);
@@ -247,13 +252,15 @@ TEST(IncrementalPlanning, AFirstPassBuiltInStepsEqualsTheFullRebuild) {
         for (const std::int64_t before : {triggers[triggers.size() / 2].ts, triggers.back().ts, last + 1, last + 5 * day}) {
             const std::string where = "before " + std::to_string(before);
             PlanningCache cache;
-            const PlanningPass::Known full = PlanningPass::known(store, before, calendar);
+            const PlanningPass::Known full = test::collectedKnown(store, before, calendar);
             const PlanningPass::Known& cached = cache.known(store, before, calendar);
             ASSERT_EQ(full.history.size(), cached.history.size()) << where;
             for (std::size_t i = 0; i < full.history.size(); ++i) {
                 ASSERT_TRUE(full.history[i] == cached.history[i]) << where << ", episode " << i;
             }
             EXPECT_TRUE(full.routines == cached.routines) << where;
+            EXPECT_TRUE(PlanningPass::known(store, before, calendar).history == full.history)
+                << where << ": the store's rebuild";
             EXPECT_TRUE(cache.lastReport().startedAgain) << where;
             EXPECT_LE(cache.lastReport().rowsRead, store.observationCount(0)) << where;
         }
@@ -297,7 +304,7 @@ TEST(IncrementalPlanning, ChangesUnderKeptEpisodesAreSeen) {
         if (index == 5) {
             // A late row stamped on the second day: a run that opened an app the student brought up
             // at a class then, and afterwards its undo, which takes the bring-up out of that episode.
-            const PlanningPass::Known known = PlanningPass::known(store, start, replay.calendar());
+            const PlanningPass::Known known = test::collectedKnown(store, start, replay.calendar());
             std::optional<SignalObservation> bringUp;
             for (const Episode& episode : known.history) {
                 if (bringUp || episode.trigger.ts < from + day || episode.trigger.ts >= from + 2 * day) {
@@ -330,10 +337,10 @@ TEST(IncrementalPlanning, ChangesUnderKeptEpisodesAreSeen) {
             passAfter("late row");
             // The undo at the latest moment, which the next pass reads.
             const std::int64_t at = replay.now();
-            const PlanningPass::Known before = PlanningPass::known(store, at, replay.calendar());
+            const PlanningPass::Known before = test::collectedKnown(store, at, replay.calendar());
             const SignalObservation undo(Signal::quevUndo, UndoPayload{run.run}, static_cast<Date>(at) / 1000);
             store.append(std::span(&undo, 1));
-            const PlanningPass::Known after = PlanningPass::known(store, at + 1, replay.calendar());
+            const PlanningPass::Known after = test::collectedKnown(store, at + 1, replay.calendar());
             // The fixture reaches an episode: the undo takes the bring-up out of one.
             EXPECT_FALSE(before.history == std::vector(after.history.begin(),
                                                       after.history.begin() +
