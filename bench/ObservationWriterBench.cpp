@@ -1,7 +1,8 @@
 // Observations committed per second, one transaction each, on a WAL file: through the queued
 // writer, through Store::append on the calling thread, and as a plain loop of single-row SQLite
 // transactions with every statement prepared once. The writer's overhead over raw SQLite is the gap
-// between the first and the last. Each runs twice: with the file under TMPDIR (default /tmp, a
+// between the first and the last. Beside them, virtual time's writer, whose rounds share their
+// commits, over a commit for each (Store::append). Each runs twice: with the file under TMPDIR (default /tmp, a
 // disk: argument 0) and under /dev/shm (a tmpfs, which takes the disk's sync cost out: argument 1).
 
 #include "Timing.hpp"
@@ -77,6 +78,27 @@ void BM_StoreAppendCommits(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreAppendCommits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Virtual time's writer: a round of one observation, flushed after it as virtual time flushes the
+// writer after each round, then a read of the store, as something after the rounds reads it.
+void BM_DrainedWriterRounds(benchmark::State& state) {
+    BenchFile file(state.range(0));
+    ostrel::Store store(file.path());
+    ostrel::ObservationWriter writer(store, batch, "bench.rounds", ostrel::SerialQueue::Runs::whenDrained);
+    double at = 1'700'000'000;
+    ostrel::bench::timed(state, std::string("rounds/") + placeName(state.range(0)), [&] {
+        for (int i = 0; i < batch; ++i) {
+            writer.record(ostrel::Signal::appActivate, payload, at += 0.001);
+            writer.flush();
+        }
+        benchmark::DoNotOptimize(store.lastObservationId());
+    });
+    if (writer.dropped() != 0) {
+        state.SkipWithError("the writer dropped observations");
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_DrainedWriterRounds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void check(int code, sqlite3* db) {
     if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) {
         throw std::runtime_error(sqlite3_errmsg(db));
@@ -136,6 +158,8 @@ int main(int argc, char** argv) {
                                       "raw/" + place, "writer/" + place);
             ostrel::bench::printRatio(("  Store::append's over raw SQLite's, " + place).c_str(), "raw/" + place,
                                       "store/" + place);
+            ostrel::bench::printRatio(("virtual time's rounds over a commit each, " + place).c_str(),
+                                      "store/" + place, "rounds/" + place);
         }
     });
 }

@@ -2,7 +2,9 @@
 // the simulated machine (ostrel-dev simulate), then the planning pass at each trigger of the last
 // week on the whole store beside the plain SQLite read of its rows. Reported as counters of one
 // run: simulated days per second; the share of wall time in planning passes (the worker's tasks)
-// and what is left for the simulation itself (aim: a quarter or less); each pass's wall time
+// and what is left for the simulation itself (aim: a quarter or less), split into the application's
+// services that run on the simulator's thread and the simulator's own machine, student and virtual
+// time; each pass's wall time
 // during the run (median, p99); on the final store the pass and the raw read at each trigger of
 // the last week (median, p99) and their ratio (aim: 2.5 or less); and the peak resident memory.
 
@@ -70,6 +72,12 @@ void BM_Simulate(benchmark::State& state) {
     state.counters["own_share"] = 1 - passes / stats.wallSeconds;
     // Of the simulation's own share: the application's inserts, run when virtual time flushes the writer.
     state.counters["write_share"] = stats.writeSeconds / stats.wallSeconds;
+    // The rest of the own share split in two: the application's services on the simulator's thread
+    // (its main executor's tasks, its named queues' tasks and those inserts), and what is left, the
+    // simulator itself (the machine, the student, virtual time).
+    const double application = stats.mainSeconds + stats.queueSeconds + stats.writeSeconds;
+    state.counters["app_share"] = application / stats.wallSeconds;
+    state.counters["sim_share"] = 1 - (passes + application) / stats.wallSeconds;
     state.counters["passes"] = static_cast<double>(stats.passSeconds.size());
     state.counters["pass_median_ms"] = percentile(stats.passSeconds, 0.5) * 1e3;
     state.counters["pass_p99_ms"] = percentile(stats.passSeconds, 0.99) * 1e3;

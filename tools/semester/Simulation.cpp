@@ -352,6 +352,7 @@ std::vector<json::Value> Simulation::run() {
     stats_.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     stats_.passSeconds = s.runtime.workerTasks;
     stats_.mainSeconds = s.runtime.mainSpent;
+    stats_.queueSeconds = s.runtime.queueSpent;
     return report(s, days);
 }
 

@@ -45,6 +45,7 @@ public:
         int days = 0;
         double wallSeconds = 0;
         double mainSeconds = 0;            // the application's main executor
+        double queueSeconds = 0;           // the application's named queues (the sources' own)
         double writeSeconds = 0;           // the observation writer's inserts, at each flush
         std::vector<double> passSeconds;   // each task of the worker: the planning passes, in order
     };

@@ -5,6 +5,10 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace ostrel::semester {
@@ -38,8 +42,9 @@ private:
     Took took_;
 };
 
-// A runtime whose main executor and worker are timed: what the application's main thread spent,
-// and each task of the worker (the planning passes) on its own. Named queues are not timed.
+// A runtime whose executors are timed: what the application's main thread spent, what its named
+// queues spent (the sources' own queues), and each task of the worker (the planning passes) on
+// its own.
 class TimedRuntime final : public Runtime {
 public:
     explicit TimedRuntime(Runtime& inner) : inner_(inner) {}
@@ -47,9 +52,20 @@ public:
     const Clock& clock() const override { return inner_.clock(); }
     Executor& main() override { return main_; }
     Executor& worker() override { return worker_; }
-    Executor& queue(const std::string& label) override { return inner_.queue(label); }
+    Executor& queue(const std::string& label) override {
+        std::lock_guard guard(queuesLock_);
+        auto found = queues_.find(label);
+        if (found == queues_.end()) {
+            found = queues_
+                        .emplace(label, std::make_unique<TimedExecutor>(
+                                            inner_.queue(label), [this](double seconds) { queueSpent += seconds; }))
+                        .first;
+        }
+        return *found->second;
+    }
 
     double mainSpent = 0;
+    double queueSpent = 0; // every named queue's tasks together
     double workerSpent = 0;
     std::vector<double> workerTasks; // seconds, in the order they ran
 
@@ -60,6 +76,8 @@ private:
                               workerSpent += seconds;
                               workerTasks.push_back(seconds);
                           }};
+    std::mutex queuesLock_;
+    std::map<std::string, std::unique_ptr<TimedExecutor>, std::less<>> queues_;
 };
 
 } // namespace ostrel::semester

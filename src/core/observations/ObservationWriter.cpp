@@ -4,6 +4,17 @@
 
 namespace ostrel {
 
+namespace {
+
+// In virtual time the rounds' rows commit together, when anything else next uses the store: a
+// commit per round, which is most of what the writes of a round cost, would show no reader anything
+// it does not see this way.
+Store::Commit commitOf(const SerialQueue& queue) {
+    return queue.runs() == SerialQueue::Runs::whenDrained ? Store::Commit::later : Store::Commit::now;
+}
+
+} // namespace
+
 ObservationWriter::ObservationWriter(Store& store, std::size_t capacity, std::string label, SerialQueue::Runs runs)
     : store_(store), capacity_(capacity), queue_(std::move(label), runs) {}
 
@@ -84,7 +95,7 @@ void ObservationWriter::perform(const SignalObservation& observation) noexcept {
 
 void ObservationWriter::insert(const SignalObservation& observation) noexcept {
     try {
-        store_.append(std::span(&observation, 1));
+        store_.append(std::span(&observation, 1), commitOf(queue_));
     } catch (const std::exception& error) {
         logger_.error("Couldn't write %s: %@", observation.signal.rawValue, error);
     }
@@ -99,7 +110,7 @@ void ObservationWriter::performBatch(const std::shared_ptr<Batch>& batch) noexce
         }
     }
     try {
-        store_.append(*batch);
+        store_.append(*batch, commitOf(queue_));
     } catch (const std::exception&) {
         // The transaction took every row back: each alone, so that only what fails is lost.
         for (const SignalObservation& observation : *batch) {

@@ -30,9 +30,11 @@ class Store;
 // (which must outlive it) is never closed under a pending write. In virtual time the queue runs when
 // drained (SerialQueue::Runs::whenDrained): the writes wait for flush(), which runs them on the
 // flushing thread, so that no thread of its own races with the rounds of virtual time. There the
-// observations recorded one after another, with no whenWritten() between them, are inserted in one
-// transaction, then each is shown to the watchers in order; when that transaction fails they are
-// written one by one, each its own transaction as on the thread, so one bad row loses no other.
+// observations recorded one after another, with no whenWritten() between them, are inserted
+// together, then each is shown to the watchers in order; when that insert fails they are inserted
+// one by one, so one bad row loses no other. There the rows commit later (Store::Commit::later):
+// rounds that follow one another with no other use of the store share one commit, made before
+// anything else reads or writes the store.
 class ObservationWriter {
 public:
     static constexpr std::size_t defaultCapacity = 1000;

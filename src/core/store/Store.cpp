@@ -126,6 +126,36 @@ Store::Store(fs::path url, Access access) : url_(std::move(url)), database_(open
     }
 }
 
+Store::~Store() {
+    std::lock_guard guard(lock_);
+    try {
+        commitDeferred();
+    } catch (const std::exception& error) {
+        logger_.error("Couldn't commit the last observations: %@", error);
+    }
+}
+
+std::unique_lock<std::mutex> Store::locked() {
+    std::unique_lock guard(lock_);
+    commitDeferred();
+    return guard;
+}
+
+void Store::commitDeferred() {
+    if (!deferred_) {
+        return;
+    }
+    // Gone whether the commit succeeds or not: a failed one rolls back as the transaction goes.
+    struct Close {
+        Store& store;
+        ~Close() {
+            store.deferred_.reset();
+            store.deferredRows_ = 0;
+        }
+    } close{*this};
+    deferred_->commit();
+}
+
 fs::path Store::defaultURL() {
     return defaultURL(UserFolders::environment("XDG_DATA_HOME"), UserFolders::home());
 }
@@ -246,7 +276,7 @@ void Store::openForReading() {
 // tables that is there must have our columns. A table of ours dropped behind the store's back
 // stays dropped, as before: a file at the current version runs no script.
 void Store::checkTables() {
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     for (const auto& [table, expected] : ourTables()) {
         const auto found = columns(database_, table);
         const bool missing = found.empty();
@@ -275,7 +305,7 @@ int Store::readSchemaVersion() {
 }
 
 int Store::schemaVersion() {
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     return readSchemaVersion();
 }
 
@@ -284,7 +314,7 @@ int Store::schemaVersion() {
 void Store::migrate() {
     const int stored = readSchemaVersion();
     for (int step = stored; step < currentSchemaVersion; ++step) {
-        std::lock_guard guard(lock_);
+        const auto guard = locked();
         Transaction transaction(database_);
         database_.execute(std::string(migrationScripts[static_cast<std::size_t>(step)]));
         database_.execute("PRAGMA user_version = " + std::to_string(step + 1));

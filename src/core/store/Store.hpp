@@ -5,6 +5,7 @@
 #include "core/episodes/Episode.hpp"
 #include "core/episodes/Trigger.hpp"
 #include "core/foundation/Date.hpp"
+#include "core/foundation/Logger.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/observations/Signal.hpp"
 #include "core/observations/SignalObservation.hpp"
@@ -12,6 +13,7 @@
 #include "core/store/Database.hpp"
 #include "core/store/ReaderSnapshot.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,6 +63,8 @@ public:
     // Opens the database at url. Throws StoreError for the folder, the files and a schema version
     // the access does not allow, SQLiteError for the database itself.
     explicit Store(std::filesystem::path url, Access access = Access::owner);
+    // Commits the rows of appends with Commit::later, logging a failure.
+    ~Store();
 
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -78,8 +82,22 @@ public:
 
     // ---- Observations and triggers ----
 
-    // Inserts the observations in order, in one transaction: all of them or, on failure, none.
-    void append(std::span<const SignalObservation> observations);
+    // When the rows of an append commit.
+    enum class Commit {
+        // At once, in a transaction of their own.
+        now,
+        // With the rows of the appends after it, as one transaction: at the store's next call of any
+        // other kind (before its statements run), at the next append with `now`, once
+        // deferredRowLimit rows wait, or when the store closes. Meanwhile this store's own reads see
+        // them as any row. For a writer that appends in quick rounds with nothing reading in between
+        // (virtual time), where a commit per round would cost most of the write.
+        later,
+    };
+    static constexpr std::size_t deferredRowLimit = 1000;
+
+    // Inserts the observations in order, in one transaction: all of them or, on failure, none. With
+    // Commit::later a failure takes back this call's rows only, never those of earlier appends.
+    void append(std::span<const SignalObservation> observations, Commit commit = Commit::now);
 
     // The observations with from <= ts < to, by ts and, at equal ts, in insertion order; only those
     // of the given signals when a set is given (an empty set matches nothing). A row that is not
@@ -209,11 +227,17 @@ private:
     // rollback's own failure) and rethrows the first error.
     template <class Body>
     void inTransaction(Body&& body) {
-        std::lock_guard guard(lock_);
+        const auto guard = locked();
         Transaction transaction(database_);
         body();
         transaction.commit();
     }
+
+    // The lock, taken after committing what appends with Commit::later left open: every other
+    // statement runs, and every other connection reads, as if each of them had committed at once.
+    // A failed commit takes those rows back and throws.
+    std::unique_lock<std::mutex> locked();
+    void commitDeferred();
 
     // The rows of sql, (ts, signal, payload), counted first on [from, to) when reserve is set; the
     // payloads of signals outside payloadsOf left empty when it is given.
@@ -243,6 +267,14 @@ private:
     // seen, which moves with every commit of another connection. Both under lock_.
     std::uint64_t rewrites_ = 0;
     std::optional<std::int64_t> dataVersion_;
+    // Appends with Commit::later: each in a savepoint of the transaction they share, and how many
+    // rows that transaction holds. Under lock_.
+    std::optional<PreparedStatement> appendSavepoint_;
+    std::optional<PreparedStatement> releaseAppend_;
+    std::optional<PreparedStatement> rollbackAppend_;
+    std::optional<Transaction> deferred_;
+    std::size_t deferredRows_ = 0;
+    Logger logger_{"store"};
 };
 
 } // namespace ostrel

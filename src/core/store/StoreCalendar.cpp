@@ -106,7 +106,7 @@ std::vector<CalendarEvent> Store::calendarEvents(std::int64_t from, std::int64_t
     }
     std::vector<SQLRow> rows;
     {
-        std::lock_guard guard(lock_);
+        const auto guard = locked();
         rows =
             database_.query("SELECT key, occurrence, recurring, title, start_ts, end_ts, location, calendar, "
                             "links\n"
@@ -143,7 +143,7 @@ std::vector<CalendarEvent> Store::calendarEvents(std::int64_t from, std::int64_t
 std::vector<CalendarSeries> Store::calendarSeries() {
     std::vector<SQLRow> rows;
     {
-        std::lock_guard guard(lock_);
+        const auto guard = locked();
         rows = database_.query("SELECT key, title, min(first_seen_ts) FROM calendar_events\n"
                                "WHERE recurring = 1 GROUP BY key ORDER BY key");
     }

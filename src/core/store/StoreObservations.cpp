@@ -46,10 +46,10 @@ std::string_view Store::ObservationRow::payload() const {
     return wellFormed(*row_->textView(2), *spare_);
 }
 
-// The one write made for every observation, so its statement is prepared once and its texts are
+// The one write made for every observation, so its statements are prepared once and its texts are
 // bound without copies.
-void Store::append(std::span<const SignalObservation> observations) {
-    inTransaction([&] {
+void Store::append(std::span<const SignalObservation> observations, Commit commit) {
+    const auto insert = [&] {
         if (!appendObservation_) {
             appendObservation_.emplace(database_, "INSERT INTO observations (ts, signal, payload) VALUES (?, ?, ?)");
         }
@@ -57,7 +57,39 @@ void Store::append(std::span<const SignalObservation> observations) {
             appendObservation_->run({observation.ts, std::string_view(observation.signal.rawValue),
                                      std::string_view(observation.payload)});
         }
-    });
+    };
+    if (commit == Commit::now) {
+        inTransaction(insert);
+        return;
+    }
+    std::lock_guard guard(lock_);
+    if (!deferred_) {
+        deferred_.emplace(database_);
+    }
+    if (!appendSavepoint_) {
+        appendSavepoint_.emplace(database_, "SAVEPOINT append");
+        releaseAppend_.emplace(database_, "RELEASE append");
+        rollbackAppend_.emplace(database_, "ROLLBACK TO append");
+    }
+    appendSavepoint_->run({});
+    try {
+        insert();
+    } catch (...) {
+        // Only this call's rows go; should even that fail, the whole transaction goes with the error.
+        try {
+            rollbackAppend_->run({});
+            releaseAppend_->run({});
+        } catch (...) {
+            deferred_.reset();
+            deferredRows_ = 0;
+        }
+        throw;
+    }
+    releaseAppend_->run({});
+    deferredRows_ += observations.size();
+    if (deferredRows_ >= deferredRowLimit) {
+        commitDeferred();
+    }
 }
 
 std::vector<SignalObservation> Store::observations(std::int64_t from, std::int64_t to,
@@ -97,7 +129,7 @@ std::vector<SignalObservation> Store::readObservations(const std::string& sql, c
                                                        std::int64_t from, std::int64_t to, bool reserve,
                                                        const std::set<Signal>* payloadsOf) {
     std::vector<SignalObservation> result;
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     if (reserve) {
         // Counted on the time index first: allocating the whole result once makes a long read a
         // quarter faster than growing it.
@@ -122,13 +154,13 @@ std::vector<SignalObservation> Store::readObservations(const std::string& sql, c
 
 void Store::forEachObservation(std::int64_t from, std::int64_t to,
                                const std::function<void(const ObservationRow&)>& visit) {
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     visitObservations(database_, "SELECT ts, signal, payload FROM observations WHERE ts >= ? AND ts < ? ORDER BY ts, id",
                       {SQLValue(from), SQLValue(to)}, visit);
 }
 
 std::int64_t Store::observationCount(std::int64_t since) {
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     const auto rows = database_.query("SELECT count(*) FROM observations WHERE ts >= ?", {SQLValue(since)});
     if (rows.empty() || rows.front().empty()) {
         return 0;
@@ -137,7 +169,7 @@ std::int64_t Store::observationCount(std::int64_t since) {
 }
 
 std::int64_t Store::lastObservationId() {
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     const auto rows = database_.query("SELECT max(id) FROM observations");
     if (rows.empty() || rows.front().empty()) {
         return 0;
@@ -147,7 +179,7 @@ std::int64_t Store::lastObservationId() {
 
 std::vector<Store::Stamp> Store::observationStampsAfter(std::int64_t afterId) {
     std::vector<Stamp> result;
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     database_.forEachRowView("SELECT id, ts, signal FROM observations WHERE id > ? ORDER BY id", {SQLValue(afterId)},
                              [&result](const RowView& row) {
                                  const auto id = row.size() == 3 ? row.integer(0) : std::nullopt;
@@ -162,7 +194,7 @@ std::vector<Store::Stamp> Store::observationStampsAfter(std::int64_t afterId) {
 }
 
 std::uint64_t Store::observationRewrites() {
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     const auto rows = database_.query("PRAGMA data_version");
     const auto version =
         rows.empty() || rows.front().empty() ? std::nullopt : rows.front().front().integerValue();
@@ -206,7 +238,7 @@ void Store::insert(std::span<const Trigger> triggers) {
 
 std::vector<Trigger> Store::triggers(std::int64_t from, std::int64_t to) {
     std::vector<Trigger> result;
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     // Prepared once: the browser source asks at every tab it reads.
     if (!selectTriggers_) {
         selectTriggers_.emplace(database_, "SELECT ts, kind FROM triggers WHERE ts >= ? AND ts < ? ORDER BY ts");

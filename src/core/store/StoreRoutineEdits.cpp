@@ -30,7 +30,7 @@ void checkReadsBack(const RoutineEdits& edits, const std::string& id) {
 Store::RoutineEditsByKey Store::routineEdits() {
     std::vector<SQLRow> rows;
     {
-        std::lock_guard guard(lock_);
+        const auto guard = locked();
         rows = database_.query("SELECT id, edits FROM routine_edits");
     }
     RoutineEditsByKey result;
@@ -54,7 +54,7 @@ void Store::save(const RoutineEdits& edits, const std::string& id, Date now) {
     if (!updated) {
         throw DateRangeError("the time of the routine edits has no millisecond form");
     }
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     database_.execute(
         "INSERT INTO routine_edits (id, edits, updated_ts) VALUES (?, ?, ?) ON CONFLICT (id) DO "
         "UPDATE SET edits = excluded.edits, updated_ts = excluded.updated_ts",
@@ -62,7 +62,7 @@ void Store::save(const RoutineEdits& edits, const std::string& id, Date now) {
 }
 
 void Store::deleteEdits(const std::string& id) {
-    std::lock_guard guard(lock_);
+    const auto guard = locked();
     database_.execute("DELETE FROM routine_edits WHERE id = ?", {SQLValue(id)});
 }
 

@@ -333,6 +333,29 @@ TEST_F(ObservationWriterTest, AWriterThatRunsWhenFlushedKeepsCallbacksInPlaceAnd
     EXPECT_EQ(writer.pending(), 0);
 }
 
+// On its thread each write commits as it is made; in virtual time the rounds' rows commit together
+// when the store is next used for anything else, so another connection sees all of them from then.
+TEST_F(ObservationWriterTest, RoundsFlushedInVirtualTimeShareACommitMadeBeforeTheStoresNextUse) {
+    test::RawDatabase raw(file);
+    const auto committed = [&raw] { return raw.scalar("SELECT count(*) FROM observations"); };
+    {
+        ObservationWriter writer(store);
+        writer.record(Signal::wake, EmptyPayload{}, 1);
+        writer.flush();
+        EXPECT_EQ(committed(), "1") << "on its thread";
+    }
+    ObservationWriter writer(store, ObservationWriter::defaultCapacity, ObservationWriter::queueLabel,
+                             SerialQueue::Runs::whenDrained);
+    for (int round = 0; round < 3; ++round) {
+        writer.record(Signal::unlock, EmptyPayload{}, 2 + round);
+        writer.flush();
+    }
+    EXPECT_EQ(committed(), "1") << "the rounds wait for the store's next use";
+    EXPECT_EQ(storedSignals(), (std::vector<std::string>{"system.wake", "screen.unlock", "screen.unlock",
+                                                         "screen.unlock"}));
+    EXPECT_EQ(committed(), "4");
+}
+
 TEST_F(ObservationWriterTest, DestructionWritesEverythingStillQueued) {
     Seen seen;
     {

@@ -6,6 +6,7 @@
 #include "support/TempDir.hpp"
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sqlite3.h>
@@ -327,6 +328,74 @@ TEST_F(StoreObservationsTest, AFailedAppendLeavesNothingOfItself) {
     // The lock and the connection are free again.
     store.append(std::vector{observation(4, Signal::wake, "after")});
     EXPECT_EQ(store.observationCount(0), 2);
+}
+
+// Rows appended with a later commit are this store's at once and another connection's once the
+// store is next used for anything else, before that call's own statements.
+TEST_F(StoreObservationsTest, LaterCommitsComeBeforeTheStoresNextOtherCall) {
+    const Trigger trigger{50, Kind::wake};
+    const std::vector<std::pair<std::string, std::function<void(Store&)>>> calls{
+        {"count", [](Store& s) { s.observationCount(0); }},
+        {"observations", [](Store& s) { s.observations(0, 10); }},
+        {"triggers", [](Store& s) { s.triggers(0, 10); }},
+        {"insert", [&trigger](Store& s) { s.insert(std::span(&trigger, 1)); }},
+        {"append now", [](Store& s) { s.append(std::vector{observation(90, Signal::wake)}); }},
+        {"rewrites", [](Store& s) { s.observationRewrites(); }},
+        {"calendar", [](Store& s) { s.calendarEvents(0, 10); }},
+        {"edits", [](Store& s) { s.routineEdits(); }},
+        {"version", [](Store& s) { s.schemaVersion(); }},
+    };
+    RawDatabase raw(file);
+    std::int64_t ts = 0;
+    for (const auto& [name, call] : calls) {
+        const std::string before = raw.scalar("SELECT count(*) FROM observations");
+        store.append(std::vector{observation(++ts, Signal::wake), observation(++ts, Signal::sleep)},
+                     Store::Commit::later);
+        store.append(std::vector{observation(++ts, Signal::wake)}, Store::Commit::later);
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM observations"), before) << name << ": committed at once";
+        call(store);
+        const std::string seen = raw.scalar("SELECT count(*) FROM observations");
+        EXPECT_EQ(seen, std::to_string(store.observationCount(std::numeric_limits<std::int64_t>::min()))) << name;
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM observations WHERE ts <= " + std::to_string(ts)), std::to_string(ts))
+            << name;
+    }
+}
+
+TEST_F(StoreObservationsTest, LaterCommitsAreMadeAtTheRowLimitAndWhenTheStoreCloses) {
+    {
+        Store other(dir / "other.sqlite");
+        RawDatabase otherRaw(dir / "other.sqlite");
+        std::vector<SignalObservation> rows;
+        for (std::size_t i = 1; i < Store::deferredRowLimit; ++i) {
+            rows.push_back(observation(static_cast<std::int64_t>(i), Signal::wake));
+        }
+        other.append(rows, Store::Commit::later);
+        EXPECT_EQ(otherRaw.scalar("SELECT count(*) FROM observations"), "0");
+        other.append(std::vector{observation(0, Signal::sleep)}, Store::Commit::later);
+        EXPECT_EQ(otherRaw.scalar("SELECT count(*) FROM observations"), std::to_string(Store::deferredRowLimit));
+        other.append(std::vector{observation(0, Signal::sleep), observation(1, Signal::sleep)}, Store::Commit::later);
+        EXPECT_EQ(otherRaw.scalar("SELECT count(*) FROM observations"), std::to_string(Store::deferredRowLimit));
+    }
+    EXPECT_EQ(RawDatabase(dir / "other.sqlite").scalar("SELECT count(*) FROM observations"),
+              std::to_string(Store::deferredRowLimit + 2))
+        << "committed as the store closed";
+}
+
+TEST_F(StoreObservationsTest, AFailedLaterAppendTakesBackOnlyItsOwnRows) {
+    {
+        RawDatabase raw(file);
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON observations WHEN NEW.payload = 'bad' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    store.append(std::vector{observation(1, Signal::wake, "earlier")}, Store::Commit::later);
+    EXPECT_THROW(store.append(std::vector{observation(2, Signal::wake, "good"), observation(3, Signal::wake, "bad")},
+                              Store::Commit::later),
+                 SQLiteError);
+    store.append(std::vector{observation(4, Signal::wake, "after")}, Store::Commit::later);
+    EXPECT_EQ(payloads(store.observations(0, 10)), (std::vector<std::string>{"earlier", "after"}));
+    RawDatabase raw(file);
+    EXPECT_EQ(raw.scalar("SELECT group_concat(payload, ',') FROM (SELECT payload FROM observations ORDER BY id)"),
+              "earlier,after");
 }
 
 TEST_F(StoreObservationsTest, ExpiryDeletesObservationsAndTriggersBeforeTheCutOff) {
