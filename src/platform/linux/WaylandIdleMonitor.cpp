@@ -44,6 +44,14 @@ using RegistryPtr = std::unique_ptr<wl_registry, RegistryCloser>;
 using SeatPtr = std::unique_ptr<wl_seat, SeatCloser>;
 using NotifierPtr = std::unique_ptr<ext_idle_notifier_v1, NotifierCloser>;
 using NotificationPtr = std::unique_ptr<ext_idle_notification_v1, NotificationCloser>;
+struct CallbackCloser {
+    void operator()(wl_callback* callback) const { wl_callback_destroy(callback); }
+};
+using CallbackPtr = std::unique_ptr<wl_callback, CallbackCloser>;
+
+void synced(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
+
+const wl_callback_listener syncListener{synced};
 
 // The first seat and the idle notifier, as the registry announces them.
 struct IdleGlobals {
@@ -207,6 +215,62 @@ void WaylandIdleMonitor::shortIdled(bool idled) {
     }
 }
 
+bool WaylandIdleMonitor::roundTrip(wl_display* display) {
+    bool done = false;
+    const CallbackPtr callback(wl_display_sync(display));
+    if (!callback || wl_callback_add_listener(callback.get(), &syncListener, &done) != 0) {
+        fail("the Wayland display " + display_ + " did not answer");
+        return false;
+    }
+    const int fd = wl_display_get_fd(display);
+    while (!done) {
+        {
+            std::lock_guard guard(lock_);
+            if (stopping_) {
+                return false;
+            }
+        }
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) {
+                fail("the Wayland display " + display_ + " went away");
+                return false;
+            }
+        }
+        bool unsent = false;
+        if (wl_display_flush(display) < 0) {
+            if (errno != EAGAIN) {
+                wl_display_cancel_read(display);
+                fail("the Wayland display " + display_ + " went away");
+                return false;
+            }
+            unsent = true;
+        }
+        std::array<pollfd, 2> ready{{{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0}, {wakeUp_.get(), POLLIN, 0}}};
+        if (::poll(ready.data(), ready.size(), -1) < 0 && errno != EINTR) {
+            wl_display_cancel_read(display);
+            fail("the idle monitor could not wait: " + std::string(std::strerror(errno)));
+            return false;
+        }
+        if ((ready[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+            if (wl_display_read_events(display) < 0) {
+                fail("the Wayland display " + display_ + " went away");
+                return false;
+            }
+        } else {
+            wl_display_cancel_read(display);
+        }
+        if (wl_display_dispatch_pending(display) < 0) {
+            fail("the Wayland display " + display_ + " went away");
+            return false;
+        }
+        if ((ready[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wakeUp_.get(), &count, sizeof count);
+        }
+    }
+    return true;
+}
+
 void WaylandIdleMonitor::run() {
     // Named as the application's other threads are, for the wake-up counts in /proc.
     ::pthread_setname_np(::pthread_self(), "Ostrel.input");
@@ -218,9 +282,11 @@ void WaylandIdleMonitor::run() {
     wl_display* connection = display.get();
     IdleGlobals globals;
     const RegistryPtr registry(wl_display_get_registry(connection));
-    if (!registry || wl_registry_add_listener(registry.get(), &registryListener, &globals) != 0 ||
-        wl_display_roundtrip(connection) < 0) {
+    if (!registry || wl_registry_add_listener(registry.get(), &registryListener, &globals) != 0) {
         fail("the Wayland display " + display_ + " did not list its globals");
+        return;
+    }
+    if (!roundTrip(connection)) {
         return;
     }
     if (!globals.notifier) {
@@ -236,8 +302,7 @@ void WaylandIdleMonitor::run() {
         globals.notifier.get(), static_cast<std::uint32_t>(standingTimeout_.count()), globals.seat.get()));
     ext_idle_notification_v1_add_listener(standing.get(), &Session::standing, &session);
     // Once this round trip is back the compositor counts for the standing notification.
-    if (wl_display_roundtrip(connection) < 0) {
-        fail("the Wayland display " + display_ + " went away");
+    if (!roundTrip(connection)) {
         return;
     }
     {

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+struct wl_display;
+
 namespace ostrel {
 
 // The user's idle time and next input on a Wayland compositor that offers the standard idle
@@ -69,6 +71,9 @@ public:
 private:
     struct Session;
     void run();
+    // A round trip that the destructor can end: false when the connection failed (the reason
+    // recorded) or the monitor is stopping. Unlike libwayland's own it also wakes for wakeUp_.
+    bool roundTrip(wl_display* display);
     // Records why, tells every waiter; the thread ends after it.
     void fail(std::string reason);
     void wake();

@@ -3,7 +3,9 @@
 #include "platform/linux/HeldExecutor.hpp"
 #include "support/KWinFakeInput.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/RefusingSocket.hpp"
 #include "support/SmallCompositor.hpp"
+#include "support/TempDir.hpp"
 #include "support/VirtualKWin.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -97,13 +99,18 @@ TEST(WaylandIdleMonitorTest, WithoutTheIdleNotifierASeatOrACompositorItCannotTel
         {"no idle notifier", test::SmallCompositor::Offers{true, false}},
         {"no seat", test::SmallCompositor::Offers{false, true}},
         {"no compositor", std::nullopt},
+        {"a compositor that hangs up at once", std::nullopt},
     };
+    test::TempDir folder;
+    const test::RefusingSocket hangsUp(folder / "wayland-hangs-up");
     for (const Case& c : cases) {
         std::optional<test::SmallCompositor> compositor;
         std::string socket = "/nonexistent/ostrel-test-wayland";
         if (c.offers) {
             compositor.emplace(*c.offers);
             socket = compositor->socket();
+        } else if (std::string(c.name) == "a compositor that hangs up at once") {
+            socket = (folder / "wayland-hangs-up").string();
         }
         WaylandIdleMonitor monitor(socket, test::busAnswerMs, standing);
         test::HeldExecutor main;
@@ -119,6 +126,24 @@ TEST(WaylandIdleMonitorTest, WithoutTheIdleNotifierASeatOrACompositorItCannotTel
             EXPECT_TRUE(test::waitUntil([&] { return compositor->clients() == 0; })) << c.name << ": the connection is closed";
         }
     }
+}
+
+// A compositor that takes the connection and never answers: the idle time cannot be said, nothing
+// is known to have failed, and the monitor still ends when it goes, in the middle of its round trip.
+TEST(WaylandIdleMonitorTest, ASilentCompositorLeavesTheIdleTimeUnsaidAndDoesNotHoldUpTheEnd) {
+    test::TempDir folder;
+    const test::RefusingSocket silent(folder / "wayland-silent", test::RefusingSocket::Taken::held);
+    test::HeldExecutor main;
+    {
+        WaylandIdleMonitor monitor((folder / "wayland-silent").string(), 200, standing);
+        EXPECT_EQ(monitor.idleSeconds(), std::nullopt);
+        Subscription next = monitor.watch(main, [] {});
+        EXPECT_FALSE(monitor.broken());
+        EXPECT_EQ(main.held(), 0u);
+        EXPECT_EQ(silent.countSoFar(), 1u);
+    }
+    EXPECT_EQ(main.held(), 0u);
+    EXPECT_TRUE(test::waitUntil([&] { return silent.closedByClients() == 1; })) << "its connection closed";
 }
 
 // A compositor that goes away under a waiting watch calls it back; the idle time then cannot be said.
