@@ -35,6 +35,14 @@ const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
 // GNOME's inhibit flag for "the session must not be marked idle".
 constexpr uint gnomeInhibitIdle = 8;
 
+const char* const waylandIdleNotifications = "Wayland idle notifications (ext-idle-notify-v1)";
+
+// The answer of a bus on which the service called has no owner.
+bool isMissing(const QDBusMessage& reply) {
+    return reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
 // A descriptor of our own, closed once: by reset() or when the last holder goes.
 class OwnedFd {
 public:
@@ -66,12 +74,15 @@ void LinuxActivity::XcbCloser::operator()(xcb_connection_t* connection) const {
 }
 
 LinuxActivity::IdleSource LinuxActivity::idleSourceFrom(const AppInfo::Environment& environment) {
-    if (AppInfo::nonEmpty(environment, "WAYLAND_DISPLAY") || AppInfo::nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
+    const std::optional<std::string> wayland = AppInfo::nonEmpty(environment, "WAYLAND_DISPLAY");
+    if (wayland || AppInfo::nonEmpty(environment, "XDG_SESSION_TYPE") == "wayland") {
+        // libwayland's own default where the session names no display.
+        std::string named = wayland.value_or("wayland-0");
         const std::string desktop = AppInfo::nonEmpty(environment, "XDG_CURRENT_DESKTOP").value_or("");
         if (QString::fromStdString(desktop).split(QLatin1Char(':')).contains(QStringLiteral("KDE"), Qt::CaseInsensitive)) {
-            return IdleSource::screenSaver();
+            return IdleSource::screenSaver(std::move(named));
         }
-        return IdleSource::mutter();
+        return IdleSource::mutter(std::move(named));
     }
     if (auto display = AppInfo::nonEmpty(environment, "DISPLAY")) {
         return IdleSource::x11(std::move(*display));
@@ -82,9 +93,22 @@ LinuxActivity::IdleSource LinuxActivity::idleSourceFrom(const AppInfo::Environme
 LinuxActivity::LinuxActivity(BusThread& bus, const BusLink& system, const BusLink& session, IdleSource source,
                              int timeoutMs)
     : system_(system.connection), session_(session.connection), noSession_(session.reason("session")),
-      source_(std::move(source)), bus_(bus), timeoutMs_(timeoutMs) {}
+      source_(std::move(source)), bus_(bus), timeoutMs_(timeoutMs),
+      wayland_(source_.wayland.empty() ? nullptr : std::make_shared<WaylandMonitors>(source_.wayland, timeoutMs)) {}
 
 LinuxActivity::~LinuxActivity() = default;
+
+std::shared_ptr<WaylandIdleMonitor> LinuxActivity::WaylandMonitors::get() {
+    std::lock_guard guard(lock);
+    if (!monitor || monitor->broken()) {
+        monitor = std::make_shared<WaylandIdleMonitor>(display, timeoutMs);
+    }
+    return monitor;
+}
+
+std::optional<double> LinuxActivity::waylandIdleSeconds() const {
+    return wayland_ ? wayland_->get()->idleSeconds() : std::nullopt;
+}
 
 Availability LinuxActivity::availability() const {
     switch (source_.kind) {
@@ -94,7 +118,10 @@ Availability LinuxActivity::availability() const {
         // The monitor is on the session bus: without one that answers, nothing can say.
         return session_.isConnected() ? Availability::yes("Mutter idle monitor") : Availability::no(noSession_);
     case IdleSource::Kind::screenSaver:
-        return session_.isConnected() ? Availability::yes("org.freedesktop.ScreenSaver") : Availability::no(noSession_);
+        if (session_.isConnected()) {
+            return Availability::yes("org.freedesktop.ScreenSaver");
+        }
+        return wayland_ ? Availability::yes(waylandIdleNotifications) : Availability::no(noSession_);
     case IdleSource::Kind::none:
         break;
     }
@@ -108,7 +135,10 @@ std::optional<double> LinuxActivity::idleSeconds() const {
     case IdleSource::Kind::mutter:
         return mutterIdleSeconds();
     case IdleSource::Kind::screenSaver:
-        return screenSaverIdleSeconds();
+        if (auto seconds = screenSaverIdleSeconds()) {
+            return seconds;
+        }
+        return waylandIdleSeconds();
     case IdleSource::Kind::none:
         break;
     }
@@ -122,7 +152,8 @@ Availability LinuxActivity::nextInputAvailability() const {
     case IdleSource::Kind::mutter:
         return session_.isConnected() ? Availability::yes("Mutter idle monitor") : Availability::no(noSession_);
     case IdleSource::Kind::screenSaver:
-        return Availability::no("the screen saver service does not tell of the next input");
+        return wayland_ ? Availability::yes(waylandIdleNotifications)
+                        : Availability::no("the screen saver service does not tell of the next input");
     case IdleSource::Kind::none:
         break;
     }
@@ -135,6 +166,9 @@ Subscription LinuxActivity::watchNextInput(Executor& executor, std::function<voi
     }
     if (source_.kind == IdleSource::Kind::mutter) {
         return mutterNextInput(executor, std::move(callback));
+    }
+    if (source_.kind == IdleSource::Kind::screenSaver) {
+        return wayland_->get()->watch(executor, std::move(callback));
     }
     std::lock_guard guard(alarmLock_);
     if (!alarm_ || alarm_->broken()) {
@@ -154,6 +188,7 @@ Subscription LinuxActivity::mutterNextInput(Executor& executor, std::function<vo
         InputWaiters waiter;
         BusListener signal;
         BusListener reply;
+        Subscription instead; // the Wayland idle monitor's watch, where Mutter is missing
     };
     auto watch = std::make_shared<Watch>();
     auto told = std::make_shared<Subscription>(watch->waiter.add(executor, std::move(callback)));
@@ -173,9 +208,21 @@ Subscription LinuxActivity::mutterNextInput(Executor& executor, std::function<vo
                                      });
     const QDBusMessage add = QDBusMessage::createMethodCall(mutterService, mutterPath, mutterInterface,
                                                             QStringLiteral("AddUserActiveWatch"));
-    BusListener reply = bus_.call(session_, add, timeoutMs_, [weak](const QDBusMessage& answer) {
+    BusListener reply = bus_.call(session_, add, timeoutMs_, [weak, wayland = wayland_, &executor](const QDBusMessage& answer) {
         const auto found = weak.lock();
         if (!found) return;
+        if (wayland && isMissing(answer)) {
+            // A Wayland desktop without Mutter: the compositor's idle notifications tell instead.
+            // Made outside the lock, which a cancel takes while this waits for the compositor.
+            Subscription instead = wayland->get()->watch(executor, [weak] {
+                if (const auto told = weak.lock()) {
+                    told->waiter.fire();
+                }
+            });
+            std::lock_guard guard(found->lock);
+            found->instead = std::move(instead);
+            return;
+        }
         std::lock_guard guard(found->lock);
         const QVariantList values = answer.arguments();
         if (answer.type() == QDBusMessage::ReplyMessage && values.size() == 1 &&
@@ -199,15 +246,18 @@ Subscription LinuxActivity::mutterNextInput(Executor& executor, std::function<vo
         told->cancel();
         BusListener signal;
         BusListener reply;
+        Subscription instead;
         std::optional<uint> armed;
         {
             std::lock_guard guard(watch->lock);
             signal = std::move(watch->signal);
             reply = std::move(watch->reply);
+            instead = std::move(watch->instead);
             if (!watch->fired) armed = watch->id;
         }
         signal.reset();
         reply.reset();
+        instead.cancel();
         if (armed) {
             // Still armed in Mutter: take it back, without waiting for the answer.
             QDBusMessage remove =
@@ -280,10 +330,13 @@ std::optional<double> LinuxActivity::mutterIdleSeconds() const {
         QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
         QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
     const QDBusMessage reply = session_.call(call, QDBus::Block, timeoutMs_);
-    // A Wayland desktop without Mutter: the screen saver service may say instead.
-    if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-        return screenSaverIdleSeconds();
+    // A Wayland desktop without Mutter: the screen saver service may say instead, and where it
+    // cannot, the compositor's idle notifications.
+    if (isMissing(reply)) {
+        if (auto seconds = screenSaverIdleSeconds()) {
+            return seconds;
+        }
+        return waylandIdleSeconds();
     }
     if (!busAnsweredOne(reply) || reply.arguments().front().metaType() != QMetaType::fromType<qulonglong>()) {
         return std::nullopt;

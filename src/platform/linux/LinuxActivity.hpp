@@ -5,6 +5,7 @@
 #include "platform/linux/BusThread.hpp"
 
 #include "platform/linux/BusLink.hpp"
+#include "platform/linux/WaylandIdleMonitor.hpp"
 #include "platform/linux/X11InputAlarm.hpp"
 
 #include <QDBusConnection>
@@ -24,12 +25,14 @@ namespace ostrel {
 // Plasma's Wayland session has no Mutter: there it is org.freedesktop.ScreenSaver's
 // GetSessionIdleTime, served by KDE's screen locker, which answers in milliseconds and refuses with
 // NotSupported where it cannot tell; on another Wayland desktop without Mutter that service is
-// asked in Mutter's stead. Whether
+// asked in Mutter's stead. Where it cannot say either (KWin 5.27 refuses), and for the next input
+// there, the compositor's own idle notifications tell (WaylandIdleMonitor). Whether
 // someone keeps the display awake is asked of logind's block inhibitors and of GNOME's session
 // manager; holding the machine awake takes a logind "idle" inhibitor whose descriptor the WakeLock
 // holds.
 //
-// It keeps no state of its own between reads beyond the X connection: every answer is asked for
+// It keeps no state of its own between reads beyond the X connection and the Wayland idle monitor
+// (made at the first read or watch that needs it, and again after it broke): every answer is asked for
 // when it is wanted, each call bounded by the time-out, and any failure reads as "cannot say"
 // (absent, false, an empty WakeLock). It never starts a service or a display.
 //
@@ -44,18 +47,24 @@ public:
         Kind kind = Kind::none;
         std::string display; // the X display name (":0") for x11
         std::string reason;  // why there is none
+        // The Wayland display whose idle notifications stand in where Mutter is missing and the
+        // screen saver service cannot say (mutter, screenSaver); empty: none is asked.
+        std::string wayland;
 
-        static IdleSource x11(std::string display) { return {Kind::x11, std::move(display), {}}; }
-        static IdleSource mutter() { return {Kind::mutter, {}, {}}; }
-        static IdleSource screenSaver() { return {Kind::screenSaver, {}, {}}; }
-        static IdleSource none(std::string reason) { return {Kind::none, {}, std::move(reason)}; }
+        static IdleSource x11(std::string display) { return {Kind::x11, std::move(display), {}, {}}; }
+        static IdleSource mutter(std::string wayland = {}) { return {Kind::mutter, {}, {}, std::move(wayland)}; }
+        static IdleSource screenSaver(std::string wayland = {}) {
+            return {Kind::screenSaver, {}, {}, std::move(wayland)};
+        }
+        static IdleSource none(std::string reason) { return {Kind::none, {}, std::move(reason), {}}; }
 
         friend bool operator==(const IdleSource&, const IdleSource&) = default;
     };
 
     // A Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland") gives Mutter even when
-    // DISPLAY is set too, or the screen saver service where XDG_CURRENT_DESKTOP names KDE; else a
-    // set DISPLAY gives X11 on it; else none. Empty values count as unset.
+    // DISPLAY is set too, or the screen saver service where XDG_CURRENT_DESKTOP names KDE, each with
+    // WAYLAND_DISPLAY (libwayland's "wayland-0" when unset) for the idle notifications; else a set
+    // DISPLAY gives X11 on it; else none. Empty values count as unset.
     static IdleSource idleSourceFrom(const AppInfo::Environment& environment);
 
     // system: logind's bus; session: Mutter's and GNOME's session manager's bus. Either may be
@@ -69,20 +78,26 @@ public:
     LinuxActivity& operator=(const LinuxActivity&) = delete;
 
     // By the idle source: yes for a display, yes for Mutter or the screen saver service while the
-    // session bus is connected, else no with the reason; whether the display or the service answers
-    // shows in idleSeconds().
+    // session bus is connected, and for the screen saver service without one while a Wayland display
+    // is named, else no with the reason; whether the display or the service answers shows in
+    // idleSeconds().
     Availability availability() const override;
     // X11: the screen saver's time since the last input (opening the display on the first read and
     // again after it broke); Mutter: GetIdletime, or the screen saver's answer when Mutter is not on
-    // the bus; the screen saver service: GetSessionIdleTime. Absent when the source fails, refuses
-    // or does not answer in time, and always with no source.
+    // the bus; the screen saver service: GetSessionIdleTime. Where the screen saver service cannot
+    // say, the Wayland idle monitor's reading (0 within its standing time-out of the last input;
+    // see WaylandIdleMonitor). Absent when every source fails, refuses or does not answer in time,
+    // and always with no source.
     std::optional<double> idleSeconds() const override;
     // X11: yes while a display is named (a display that fails then calls the waiters back, as a
-    // broken watch does); Mutter: yes while the session bus is connected; else no.
+    // broken watch does); Mutter: yes while the session bus is connected; the screen saver service:
+    // yes while a Wayland display is named (a compositor without idle notifications, or one that
+    // goes, then calls back as a broken watch does); else no.
     Availability nextInputAvailability() const override;
     // X11: the display's SYNC alarm, made on the first watch and again after it broke; Mutter:
-    // AddUserActiveWatch and its WatchFired signal, the watch removed when cancelled first; any
-    // failure calls back. Without a way to tell, calls back at once.
+    // AddUserActiveWatch and its WatchFired signal, the watch removed when cancelled first, and
+    // where Mutter is not on the bus the Wayland idle monitor's watch; the screen saver service: the
+    // Wayland idle monitor's watch; any failure calls back. Without a way to tell, calls back at once.
     Subscription watchNextInput(Executor& executor, std::function<void()> callback) override;
     // True when logind lists an "idle" block inhibitor or GNOME's session manager says idle is
     // inhibited; false when neither does or neither answers. Our own WakeLocks count too.
@@ -95,7 +110,21 @@ private:
     std::optional<double> x11IdleSeconds() const;
     std::optional<double> mutterIdleSeconds() const;
     std::optional<double> screenSaverIdleSeconds() const;
+    std::optional<double> waylandIdleSeconds() const;
     Subscription mutterNextInput(Executor& executor, std::function<void()> callback);
+
+    // The Wayland idle monitor, made on first use and again after it broke; shared with the watches
+    // that fall back to it from Mutter's bus thread.
+    struct WaylandMonitors {
+        WaylandMonitors(std::string display, int timeoutMs) : display(std::move(display)), timeoutMs(timeoutMs) {}
+
+        const std::string display;
+        const int timeoutMs;
+        std::mutex lock;
+        std::shared_ptr<WaylandIdleMonitor> monitor; // guarded by lock
+
+        std::shared_ptr<WaylandIdleMonitor> get();
+    };
 
     struct XcbCloser {
         void operator()(xcb_connection_t* connection) const;
@@ -112,6 +141,7 @@ private:
     mutable int screen_ = 0;                                  // x_'s default screen; guarded by xLock_
     std::mutex alarmLock_;
     std::unique_ptr<X11InputAlarm> alarm_; // guarded by alarmLock_
+    const std::shared_ptr<WaylandMonitors> wayland_; // null without a Wayland display to ask
 };
 
 } // namespace ostrel

@@ -333,6 +333,8 @@ public:
     }
 
     static constexpr const char* display = "ostrel-kwin";
+    // KWin's Wayland socket, for a client of our own outside the test window's environment.
+    std::string socket() const { return (runtime_ / display).string(); }
 
     std::string address() const override { return session_.address(); }
     std::filesystem::path dataFolder() const override { return folder_ / "home/.local/share"; }
@@ -963,7 +965,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KWinContract, ::testing::ValuesIn(everyCase()), 
 
 // KDE's screen locker inside this KWin serves org.freedesktop.ScreenSaver but cannot tell the idle
 // time on its own virtual output: the idle role reads its refusal as "cannot say", never as "not
-// idle".
+// idle", and asks KWin's idle notifications where it knows the Wayland display.
 TEST(KWinIdle, TheScreenLockersRefusalReadsAsCannotSay) {
     if (const auto missing = KWinSide::missing()) {
         GTEST_SKIP() << *missing;
@@ -982,6 +984,13 @@ TEST(KWinIdle, TheScreenLockersRefusalReadsAsCannotSay) {
                                      test::busAnswerMs);
         EXPECT_EQ(activity.availability(), Availability::yes("org.freedesktop.ScreenSaver"));
         EXPECT_EQ(activity.idleSeconds(), std::nullopt);
+
+        // With the session's Wayland display named, KWin's own idle notifications answer instead:
+        // within their five seconds of standing, 0 (the role's own tests see it grow).
+        const LinuxActivity plasma(thread, BusLink(QDBusConnection(QStringLiteral("kwin-idle-no-system"))), bus,
+                                   LinuxActivity::IdleSource::screenSaver(side.socket()), test::busAnswerMs);
+        EXPECT_EQ(plasma.idleSeconds(), 0.0);
+        EXPECT_TRUE(plasma.nextInputAvailability().available);
     }
     QDBusConnection::disconnectFromBus(name);
 }

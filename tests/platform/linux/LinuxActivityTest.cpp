@@ -6,6 +6,7 @@
 #include "support/Logind.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/ScratchDesktop.hpp"
+#include "support/SmallCompositor.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusUnixFileDescriptor>
@@ -63,6 +64,28 @@ TEST(LinuxActivityIdleSourceTest, WaylandWinsOverDisplayAndEmptyCountsAsUnset) {
         if (source.kind == IdleSource::Kind::none) {
             EXPECT_FALSE(source.reason.empty());
         }
+    }
+}
+
+// The Wayland display whose idle notifications stand in for Mutter and the screen saver service:
+// the session's, else libwayland's default; none for X11.
+TEST(LinuxActivityIdleSourceTest, AWaylandSessionNamesItsDisplayForTheIdleNotifications) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        IdleSource::Kind kind;
+        std::string wayland;
+    };
+    const std::vector<Case> cases = {
+        {{{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, IdleSource::Kind::screenSaver, "wayland-1"},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, IdleSource::Kind::screenSaver, "wayland-0"},
+        {{{"WAYLAND_DISPLAY", "/run/user/1000/wayland-2"}}, IdleSource::Kind::mutter, "/run/user/1000/wayland-2"},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", ""}}, IdleSource::Kind::mutter, "wayland-0"},
+        {{{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", ""}}, IdleSource::Kind::x11, ""},
+    };
+    for (const Case& c : cases) {
+        const IdleSource source = LinuxActivity::idleSourceFrom(test::environmentOf(c.environment));
+        EXPECT_EQ(source.kind, c.kind) << c.wayland;
+        EXPECT_EQ(source.wayland, c.wayland);
     }
 }
 
@@ -403,6 +426,89 @@ TEST_F(LinuxActivityBusTest, KeepAwakeGivesAnEmptyLockWhenLogindCannotInhibit) {
     }
     LinuxActivity unreachable(thread, noBus(), noBus(), IdleSource::mutter());
     EXPECT_FALSE(unreachable.keepAwake("Recording").held());
+}
+
+// Where the screen saver service cannot say (KWin refuses), the compositor's idle notifications
+// tell; where it answers, its answer stands, and so does Mutter's where Mutter runs.
+TEST_F(LinuxActivityBusTest, WhereTheScreenSaverCannotSayTheCompositorsIdleNotificationsTell) {
+    test::SmallCompositor compositor;
+    test::SmallCompositor withoutNotifier(test::SmallCompositor::Offers{true, false});
+    struct Case {
+        const char* name;
+        IdleSource source;
+        std::optional<uint> screenSaverAnswer; // nothing: NotSupported
+        bool mutterRuns;
+        std::optional<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {"KDE: the screen saver answers", IdleSource::screenSaver(compositor.socket()), 4250u, false, 4.25},
+        // Within five seconds of the monitor's making no input is known to be older.
+        {"KDE: the screen saver refuses", IdleSource::screenSaver(compositor.socket()), std::nullopt, false, 0.0},
+        {"KDE: neither can say", IdleSource::screenSaver(withoutNotifier.socket()), std::nullopt, false, std::nullopt},
+        {"no Wayland display named", IdleSource::screenSaver(), std::nullopt, false, std::nullopt},
+        {"without Mutter, the screen saver refuses", IdleSource::mutter(compositor.socket()), std::nullopt, false, 0.0},
+        {"GNOME: Mutter answers", IdleSource::mutter(compositor.socket()), std::nullopt, true, 9.0},
+    };
+    for (const Case& c : cases) {
+        std::optional<test::FakeBusService> monitor;
+        if (c.mutterRuns) {
+            monitor.emplace(sessionBus.address(), mutter);
+            monitor->answer(mutterPath, mutter, "GetIdletime", {qulonglong(9000)});
+        }
+        test::FakeBusService saver(sessionBus.address(), screenSaver);
+        if (c.screenSaverAnswer) {
+            saver.answer(screenSaverPath, screenSaver, "GetSessionIdleTime", {*c.screenSaverAnswer});
+        } else {
+            saver.refuse(screenSaverPath, screenSaver, "GetSessionIdleTime", "org.freedesktop.DBus.Error.NotSupported");
+        }
+        const LinuxActivity subject = activity(c.source);
+        EXPECT_EQ(subject.idleSeconds(), c.expected) << c.name;
+        EXPECT_EQ(saver.calls(screenSaver, "GetSessionIdleTime"), c.mutterRuns ? 0 : 1) << c.name << ": asked first";
+        if (c.mutterRuns || c.screenSaverAnswer) {
+            // A connection of the case before may take a moment to close; this role's would stay.
+            EXPECT_TRUE(test::waitUntil([&] { return compositor.clients() == 0; })) << c.name << ": the compositor is not asked";
+        }
+    }
+    // Without a session bus the compositor still tells.
+    const LinuxActivity alone(thread, noBus(), noBus(), IdleSource::screenSaver(compositor.socket()));
+    EXPECT_TRUE(alone.availability().available);
+    EXPECT_EQ(alone.idleSeconds(), 0.0);
+}
+
+// The next input on KDE's Wayland session, and on a Wayland desktop whose Mutter is missing, comes
+// from the compositor's idle notifications; with Mutter it stays Mutter's watch.
+TEST_F(LinuxActivityBusTest, TheNextInputComesFromTheCompositorWhereMutterIsMissing) {
+    test::SmallCompositor compositor;
+    for (const IdleSource& source : {IdleSource::screenSaver(compositor.socket()), IdleSource::mutter(compositor.socket())}) {
+        {
+            LinuxActivity subject = activity(source);
+            EXPECT_TRUE(subject.nextInputAvailability().available);
+            test::HeldExecutor main;
+            int heard = 0;
+            Subscription next = subject.watchNextInput(main, [&] { ++heard; });
+            // The short notification comes beside the standing one (for Mutter's stand-in, once its
+            // refusal came); the watch hears the inputs after it, as a person makes them.
+            ASSERT_TRUE(test::waitUntil([&] { return compositor.notifications().size() == 2; }));
+            EXPECT_LT(compositor.notifications().back(), 100u);
+            EXPECT_EQ(main.held(), 0u);
+            ASSERT_TRUE(test::waitUntil([&] {
+                compositor.input();
+                main.runAll();
+                return heard > 0;
+            }));
+            EXPECT_EQ(heard, 1);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return compositor.clients() == 0; })) << "the monitor went with its role";
+    }
+
+    // Where Mutter runs, its watch alone is used.
+    test::FakeBusService fake(sessionBus.address(), mutter);
+    fake.answer(mutterPath, mutter, "AddUserActiveWatch", {uint(7)});
+    LinuxActivity gnome = activity(IdleSource::mutter(compositor.socket()));
+    test::HeldExecutor main;
+    Subscription next = gnome.watchNextInput(main, [] {});
+    ASSERT_TRUE(test::waitUntil([&] { return fake.calls(mutter, "AddUserActiveWatch") == 1; }));
+    EXPECT_EQ(compositor.clients(), 0u);
 }
 
 class LinuxActivityX11Test : public ::testing::Test {
