@@ -851,6 +851,8 @@ const std::vector<ContractCase>& contractCases() {
         {"PlacesAWindowOnTheLeftHalfOfTheWorkArea",
          [](Contract& c) {
              const auto [client, window] = c.open(notesID, "Left half");
+             // Under load GNOME Shell may place a new window after announcing it, over our move.
+             ASSERT_FALSE(c.settledWindow(window).isEmpty());
              ASSERT_TRUE(test::waitUntil([&] { return c.link().picture().monitorsServed; }));
              const std::vector<Rect> areas = usableAreas(c.displays().screens());
              ASSERT_FALSE(areas.empty());
@@ -1239,6 +1241,12 @@ TEST_F(CompositorPlacement, ReadsTheLinksPictureAndAsksTheHelperOnlyWhilePlacing
     EXPECT_GT(helper.windowReads(), before);
     helper.ack(id);
     ASSERT_TRUE(test::waitUntil([&] { return windows.frame(element) == std::optional(Rect{0, 0, 640, 480}); }));
+    // The helper's answer can show the new frame before the link's bus thread has handed the move
+    // on to the role, which then ends the placement: wait for a read that asks the helper nothing.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const int reads = helper.windowReads();
+        return windows.frame(element) == std::optional(Rect{0, 0, 640, 480}) && helper.windowReads() == reads;
+    }));
     const int settled = helper.windowReads();
     EXPECT_EQ(windows.frame(element), (Rect{0, 0, 640, 480}));
     EXPECT_EQ(helper.windowReads(), settled) << "settled where asked: the picture again";
