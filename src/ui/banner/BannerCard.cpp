@@ -16,6 +16,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ostrel::ui {
 namespace {
@@ -88,13 +90,32 @@ int BannerCard::textWidth() const {
 
 void BannerCard::fitTexts() {
     const int width = textWidth();
+    // The title keeps to its two lines; the detail (what a run did, what a setup opens) is never
+    // cut while the panel can grow to hold it.
+    const QString detail = qtext(content_.detail);
     title_->setText(elidedToLines(qtext(content_.title), title_->font(), width, maxLines));
-    detail_->setText(elidedToLines(qtext(content_.detail), detail_->font(), width, maxLines));
     // The labels never take more than that, so the gap before the buttons stays.
     title_->setMaximumWidth(width);
     detail_->setMaximumWidth(width);
     title_->setVisible(!content_.title.empty());
     detail_->setVisible(!content_.detail.empty());
+
+    const auto textsHeight = [this] {
+        int height = 0;
+        if (!content_.title.empty()) height += title_->sizeHint().height();
+        if (!content_.detail.empty()) height += detail_->sizeHint().height();
+        if (!content_.title.empty() && !content_.detail.empty()) height += textSpacing;
+        return height;
+    };
+    QString lines = elidedToLines(detail, detail_->font(), width, std::numeric_limits<int>::max());
+    detail_->setText(lines);
+    // Past the tallest panel, the detail keeps the lines that fit, the last one ending in "…".
+    for (int kept = static_cast<int>(lines.count('\n')) + 1;
+         kept > 1 && textsHeight() + 2 * BannerPlacement::textMargin > BannerPlacement::maxHeight; --kept) {
+        detail_->setText(elidedToLines(detail, detail_->font(), width, kept - 1));
+    }
+    const int height = static_cast<int>(std::lround(BannerPlacement::heightFor(textsHeight())));
+    setFixedSize(BannerPanel::size.width(), height);
 }
 
 void BannerCard::paintEvent(QPaintEvent*) {
