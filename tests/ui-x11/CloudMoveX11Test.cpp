@@ -40,6 +40,17 @@ std::optional<QRect> settledAt(xcb_window_t window) {
     return settled ? shown : std::nullopt;
 }
 
+// A face of plain sky: opaque all over, so a window without a compositor is shaped to all of it,
+// and no control on it.
+QWidget* sky() {
+    auto* face = new QWidget;
+    QPalette palette = face->palette();
+    palette.setColor(QPalette::Window, QColor(0x7f, 0xb2, 0xe8));
+    face->setPalette(palette);
+    face->setAutoFillBackground(true);
+    return face;
+}
+
 // What of the pointer reached the window through Qt: each press, move and release, globally.
 class PointerLog final : public QObject {
 public:
@@ -75,7 +86,7 @@ TEST(CloudMoveX11Test, OnlyADragOfTheSkyMovesTheWindowAndTheMoveEndsAtTheRelease
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<CloudPanel> window(
-            CloudWindow::make(CloudWindow::settingsSize, CloudWindow::lightsAt, new QWidget));
+            CloudWindow::make(CloudWindow::settingsSize, CloudWindow::lightsAt, sky()));
         PointerLog log;
         window->installEventFilter(&log);
         window->move(100, 80);
