@@ -15,8 +15,9 @@ inline constexpr double width = 420;
 // several lines), so a sentence is never cut while it fits at all.
 inline constexpr double height = 150;
 inline constexpr double maxHeight = 230;
-// The least room kept above and below the texts, inside the cloud's soft edge.
-inline constexpr double textMargin = 24;
+// The least room kept above and below the texts, so they stay on the cloud's face, clear of the
+// puffs along its edge.
+inline constexpr double textMargin = 34;
 // From the usable area's right edge.
 inline constexpr double rightInset = 6;
 

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int sunDiameter = 30;
 constexpr QSize sunFrame{44, 44};
+// The rows of the art, across its middle, that a taller card stretches.
+constexpr qreal middleBand = 2;
 
 } // namespace
 
@@ -121,7 +123,20 @@ void BannerCard::fitTexts() {
 void BannerCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), CloudArt::shared().image(QStringLiteral("banner-frame")));
+    const QImage art = CloudArt::shared().image(QStringLiteral("banner-frame"));
+    if (art.isNull()) return;
+    // The art is drawn for the least height. A taller card keeps its top and bottom halves as they
+    // are (the puffs stay round, the text clear of them) and stretches a thin band across the
+    // middle, where only the cloud's sides are.
+    const qreal scale = art.height() / qreal(BannerPlacement::height);
+    const qreal half = (BannerPlacement::height - middleBand) / 2;
+    const qreal w = width();
+    const qreal h = height();
+    painter.drawImage(QRectF(0, 0, w, half), art, QRectF(0, 0, art.width(), half * scale));
+    painter.drawImage(QRectF(0, half, w, h - 2 * half), art,
+                      QRectF(0, half * scale, art.width(), middleBand * scale));
+    painter.drawImage(QRectF(0, h - half, w, half), art,
+                      QRectF(0, (BannerPlacement::height - half) * scale, art.width(), half * scale));
 }
 
 void BannerCard::resizeEvent(QResizeEvent* event) {
