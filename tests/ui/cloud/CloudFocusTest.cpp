@@ -21,11 +21,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +51,14 @@ bool drawsARing(QAbstractButton& control) {
     const QImage without = control.grab().toImage();
     if (had) control.setFocus(Qt::TabFocusReason);
     return with != without;
+}
+
+// Writes the window's picture to $OSTREL_TEST_SHOTS/name.png when that folder is set, to look at.
+void keepFocusShot(QWidget& window, const std::string& name) {
+    const char* folder = std::getenv("OSTREL_TEST_SHOTS");
+    if (folder == nullptr || *folder == '\0') return;
+    QDir().mkpath(QString::fromUtf8(folder));
+    window.grab().save(QDir(QString::fromUtf8(folder)).filePath(QString::fromStdString(name) + ".png"));
 }
 
 // Tabs along the window from its start until the control has the focus; false when Tab never gets there.
@@ -122,6 +132,7 @@ TEST_F(CloudFocusTest, AClickOnAnotherRailItemTakesTheFocusRingFromTheOneTabReac
         showWithFocus(rail.window);
         ASSERT_TRUE(tabAlongTo(rail.window, rail.reached)) << "Tab reaches the selected item";
         EXPECT_TRUE(drawsARing(*rail.reached)) << "and it shows the ring";
+        keepFocusShot(*rail.window, std::string(rail.name) + " 1 reached by Tab");
 
         QTest::mouseClick(rail.clicked, Qt::LeftButton);
         stage.settle();
@@ -130,6 +141,7 @@ TEST_F(CloudFocusTest, AClickOnAnotherRailItemTakesTheFocusRingFromTheOneTabReac
         EXPECT_FALSE(rail.reachedIsSelected());
         EXPECT_FALSE(rail.reached->hasFocus()) << "the item Tab reached keeps no ring after the click";
         EXPECT_FALSE(rail.clicked->hasFocus()) << "a click draws no ring on what it clicks";
+        keepFocusShot(*rail.window, std::string(rail.name) + " 2 another clicked");
 
         // The keyboard still shows where it is.
         ASSERT_TRUE(tabAlongTo(rail.window, rail.reached));

@@ -19,12 +19,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDBusConnection>
 #include <QMessageBox>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -141,6 +143,10 @@ TEST_F(DataFolderShownTest, TheFolderGoesToAFileManagerNeverToTheBrowserElseItsP
             ASSERT_NE(told, nullptr) << "the student is told";
             EXPECT_EQ(told->text().toStdString(), DataFolder::noFileManager);
             EXPECT_NE(told->informativeText().toStdString().find(folder), std::string::npos);
+            if (const char* shots = std::getenv("OSTREL_TEST_SHOTS"); shots != nullptr && *shots != '\0') {
+                QDir().mkpath(QString::fromUtf8(shots));
+                told->grab().save(QDir(QString::fromUtf8(shots)).filePath("data-folder-copied.png"));
+            }
             told->close();
         }
         // The rule itself, on the same desktop.
