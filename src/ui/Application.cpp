@@ -1,6 +1,7 @@
 #include "ui/Application.hpp"
 
 #include "ui/theme/Fonts.hpp"
+#include "ui/theme/StaleFocus.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QApplication>
@@ -73,6 +74,7 @@ void prepareApplication(QApplication& application) {
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(lightPalette());
     application.setFont(Fonts::font(defaultFontSize, Fonts::Weight::regular));
+    StaleFocus::watch();
 }
 
 } // namespace ostrel::ui

@@ -76,7 +76,7 @@ TEST(MenuCommand, FollowsTheStateFile) {
                          {"geometry": [1440, -200, 1920, 1200], "available": [1440, -200, 1920, 1160]}],
              "anchor": [2400, 800, 30, 30]})",
          {},
-         {{"/position", {2225, 800 + 14 - 435}}}},
+         {{"/position", {2225, 800 - 435}}}},
         {"no icon frame: the pointer", R"({"anchor": null, "pointer": [300, 10]})", {}, {{"/position", {110, 28}}}},
         {"neither: the top right", R"({"anchor": null})", {}, {{"/position", {1056, 28}}}},
         // 23:59 on New York's 23-hour day: the pause ends a minute later, at midnight.

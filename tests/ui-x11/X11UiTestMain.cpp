@@ -16,7 +16,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/TestDeadline.hpp"
+
+#include <chrono>
+#include <thread>
+
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace ostrel::test {
 
@@ -72,6 +78,64 @@ void keepShot(const QImage& image, const std::string& name) {
     if (folder == nullptr || *folder == '\0') return;
     QDir().mkpath(QString::fromUtf8(folder));
     image.save(QDir(QString::fromUtf8(folder)).filePath(QString::fromStdString(name) + ".png"));
+}
+
+std::optional<QRect> shownAt(xcb_window_t window) {
+    xcb_connection_t* c = x11Desktop().connection();
+    const auto attributes = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+    const auto geometry = std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)>(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    const auto onRoot = std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)>(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, x11Desktop().root(), 0, 0), nullptr),
+        &std::free);
+    if (!attributes || !geometry || !onRoot || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+        return std::nullopt;
+    }
+    return QRect(onRoot->dst_x, onRoot->dst_y, geometry->width, geometry->height);
+}
+
+void pointerTo(QPoint at) {
+    xcb_connection_t* c = x11Desktop().connection();
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x11Desktop().root(), std::int16_t(at.x()),
+                        std::int16_t(at.y()), 0);
+    xcb_flush(c);
+}
+
+void firstButton(bool press) {
+    xcb_connection_t* c = x11Desktop().connection();
+    xcb_test_fake_input(c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, x11Desktop().root(), 0,
+                        0, 0);
+    xcb_flush(c);
+}
+
+void managerCaughtUp() {
+    ManagedDisplay& display = x11Desktop();
+    xcb_connection_t* c = display.connection();
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, display.root(), -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t extents = display.atom("_NET_FRAME_EXTENTS");
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = probe;
+    message.type = display.atom("_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(c, 0, display.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(std::chrono::seconds(10));
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr),
+            &std::free);
+        answered = reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16;
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a poll, not a wait for time
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    if (!answered) throw std::runtime_error("the window manager did not answer _NET_REQUEST_FRAME_EXTENTS");
 }
 
 } // namespace ostrel::test

@@ -11,13 +11,23 @@
 namespace ostrel::BannerPlacement {
 
 inline constexpr double width = 420;
+// The panel's height: this, or taller up to maxHeight where its texts need the room (a detail of
+// several lines), so a sentence is never cut while it fits at all.
 inline constexpr double height = 150;
+inline constexpr double maxHeight = 230;
+// The least room kept above and below the texts, so they stay on the cloud's face, clear of the
+// puffs along its edge.
+inline constexpr double textMargin = 34;
 // From the usable area's right edge.
 inline constexpr double rightInset = 6;
 
 // The panel's frame on a screen whose usable area is available: its right edge rightInset in
 // from the area's right edge, its top on the area's top. An area narrower or shorter than the
 // panel keeps the panel's top-left corner inside it, so the title and the sun stay in sight.
-Rect frame(const Rect& available);
+Rect frame(const Rect& available, double panelHeight = height);
+
+// The panel's height for texts of textsHeight: the texts and their margins, at least height and at
+// most maxHeight.
+double heightFor(double textsHeight);
 
 } // namespace ostrel::BannerPlacement

@@ -1,5 +1,6 @@
 #include "app/shell/AppModel.hpp"
 
+#include "app/ai/SmartNames.hpp"
 #include "app/assistant/NuvoTalk.hpp"
 #include "app/home/ObserverPeriod.hpp"
 #include "app/onboarding/Onboarding.hpp"
@@ -161,7 +162,8 @@ Date AppModel::now() const {
 // The store's share of the status: today's observations, the calendar series and the next event,
 // each read by an indexed query. A store's read can wait for a planning pass's long statement, so
 // it runs on the worker and the values follow on main; a later refresh's values replace it.
-AppModel::StoreStatus AppModel::storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar) {
+AppModel::StoreStatus AppModel::storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar,
+                                            const PlanningPass::SmartNames& names) {
     StoreStatus status;
     try {
         status.today = store.observationCount(truncatedMilliseconds(calendar.startOfDay(moment)).value_or(0));
@@ -173,13 +175,8 @@ AppModel::StoreStatus AppModel::storeStatus(Store& store, Date moment, bool read
     } catch (const std::exception& failure) {
         appLog().error("calendar series not read: %{public}s", failure);
     }
-    if (readable) {
-        std::vector<UpcomingEvent> coming =
-            UpcomingEvent::load(store, truncatedMilliseconds(moment).value_or(0), 1, calendar);
-        if (!coming.empty()) {
-            status.next = std::move(coming.front());
-        }
-    }
+    // The next event needs a readable calendar; a routine's time cue does not.
+    status.next = UpcomingEvent::next(store, truncatedMilliseconds(moment).value_or(0), calendar, readable, names);
     return status;
 }
 
@@ -195,8 +192,8 @@ void AppModel::readStoreStatus(Date moment, bool readable) {
         showStoreStatus(std::move(status));
     });
     services_.runtime.worker().post(readGuard_.wrap([&store = *store_, &calendar = services_.calendar, &main, done,
-                                                     moment, readable] {
-        StoreStatus status = storeStatus(store, moment, readable, calendar);
+                                                     moment, readable, names = SmartNames::cached(services_.settings)] {
+        StoreStatus status = storeStatus(store, moment, readable, calendar, names);
         main.post([done, status = std::move(status)]() mutable { done(std::move(status)); });
     }));
 }

@@ -171,6 +171,7 @@ public:
     const std::optional<std::string>& googleError() const { return googleError_; }
     CalendarSource calendarSource() const { return calendarSource_; }
     bool calendarReadable() const { return calendarReadable_; }
+    // The next calendar event, or a routine's time cue when it comes first (UpcomingEvent::next).
     const std::optional<UpcomingEvent>& nextUp() const { return nextUp_; }
     bool watchingWindows() const { return watchingWindows_; }
     bool locationAuthorized() const { return locationAuthorized_; }
@@ -242,7 +243,8 @@ private:
         std::int64_t series = 0;
         std::optional<UpcomingEvent> next;
     };
-    static StoreStatus storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar);
+    static StoreStatus storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar,
+                                   const PlanningPass::SmartNames& names);
     void readStoreStatus(Date moment, bool readable);
     void showStoreStatus(StoreStatus status);
 

@@ -1,9 +1,13 @@
 #include "app/shell/UpcomingEvent.hpp"
 
 #include "app/editor/Wording.hpp"
+#include "core/learning/ContextKey.hpp"
+#include "core/learning/RoutineName.hpp"
+#include "core/routines/Cue.hpp"
 #include "core/routines/PlanningPass.hpp"
 #include "core/store/Store.hpp"
 
+#include <cmath>
 #include <exception>
 
 namespace ostrel {
@@ -64,6 +68,108 @@ std::vector<UpcomingEvent> UpcomingEvent::load(Store& store, std::int64_t now, s
         }
     }
     return rows;
+}
+
+namespace {
+
+constexpr std::int64_t cueMinute = 60'000;
+
+std::optional<std::int64_t> milliseconds(Date date) {
+    if (!std::isfinite(date)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(date * 1000);
+}
+
+std::string routineName(const std::string& id, const RoutineEdits& edits, const std::vector<CalendarSeries>& series,
+                        const Calendar& calendar, const PlanningPass::SmartNames& names) {
+    if (edits.name) {
+        return *edits.name;
+    }
+    if (names) {
+        if (std::optional<std::string> smart = names(id)) {
+            return *smart;
+        }
+    }
+    if (std::optional<ContextKey> key = ContextKey::fromId(id)) {
+        return RoutineName::name(*key, series, calendar);
+    }
+    return id;
+}
+
+} // namespace
+
+std::optional<UpcomingEvent> UpcomingEvent::nextTimeCue(const Store::RoutineEditsByKey& edits,
+                                                        const std::vector<CalendarSeries>& series, std::int64_t now,
+                                                        const Calendar& calendar,
+                                                        const PlanningPass::SmartNames& names) {
+    // A cue still in its minute counts ("Now"): the search starts a minute back. A cue's moment
+    // is strictly after the instant asked about, so one whose minute starts exactly a minute ago
+    // (and so ended at now) is not found.
+    const Date after = static_cast<Date>(now - cueMinute) / 1000;
+    std::optional<std::int64_t> earliest;
+    const std::pair<const std::string, RoutineEdits>* chosen = nullptr;
+    for (const auto& entry : edits) {
+        const RoutineEdits& edit = entry.second;
+        if (edit.deleted || edit.mode == RoutineEdits::Mode::off) {
+            continue;
+        }
+        for (const Cue& cue : edit.cues) {
+            const std::optional<Date> moment = cue.next(after, calendar);
+            const std::optional<std::int64_t> at = moment ? milliseconds(*moment) : std::nullopt;
+            if (!at || *at + cueMinute <= now || *at >= now + horizon) {
+                continue;
+            }
+            if (!earliest || *at < *earliest) {
+                earliest = at;
+                chosen = &entry;
+            }
+        }
+    }
+    if (!earliest) {
+        return std::nullopt;
+    }
+    CalendarEvent event;
+    event.key = chosen->first;
+    event.occurrence = *earliest;
+    event.title = routineName(chosen->first, chosen->second, series, calendar, names);
+    event.start = *earliest;
+    event.end = *earliest + cueMinute;
+    // A cue's routine runs at its minute unless the student asked to be asked.
+    UpcomingEvent row = make(event, Autopilot::EventPlan::automatic(), now, calendar);
+    if (chosen->second.mode == RoutineEdits::Mode::ask) {
+        row.plan = "Asks first";
+    }
+    row.routine = chosen->first;
+    return row;
+}
+
+std::optional<UpcomingEvent> UpcomingEvent::next(Store& store, std::int64_t now, const Calendar& calendar,
+                                                 bool events, const PlanningPass::SmartNames& names) {
+    std::optional<UpcomingEvent> event;
+    if (events) {
+        std::vector<UpcomingEvent> coming = load(store, now, 1, calendar);
+        if (!coming.empty()) {
+            event = std::move(coming.front());
+        }
+    }
+    std::optional<UpcomingEvent> cue;
+    try {
+        const Store::RoutineEditsByKey edits = store.routineEdits();
+        std::vector<CalendarSeries> series;
+        try {
+            series = store.calendarSeries();
+        } catch (const std::exception&) {
+            series.clear(); // a class routine is then named without its series' title
+        }
+        cue = nextTimeCue(edits, series, now, calendar, names);
+    } catch (const std::exception&) {
+        cue.reset();
+    }
+    if (cue && (!event || cue->event.start < event->event.start)) {
+        return cue;
+    }
+    return event;
 }
 
 } // namespace ostrel

@@ -1,27 +1,34 @@
 #pragma once
 
 #include "core/calendar/CalendarEvent.hpp"
+#include "core/calendar/CalendarSeries.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "core/learning/Autopilot.hpp"
+#include "core/routines/PlanningPass.hpp"
+#include "core/routines/RoutineEdits.hpp"
+#include "core/store/Store.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrel {
 
-class Store;
 
 // A coming calendar event as the menu, Home and the assistant show it: the event, when it starts
 // ("Now" once it has begun, else "Today", "Tomorrow" or the weekday, then the time) and what the
-// autopilot will do at it.
+// autopilot will do at it. The menu's next-up may also be a routine's time cue, shown as an event
+// of the routine's name at the cue's minute (next()).
 //
 // Threading: load reads the store on the caller's thread; the values cross threads freely.
 struct UpcomingEvent {
     CalendarEvent event;
     std::string when;
     std::string plan;
+    // For a time cue's row, the key id of its routine; none for a calendar event.
+    std::optional<std::string> routine = std::nullopt;
 
     // How far ahead events are read: 36 hours.
     static constexpr std::int64_t horizon = 129'600'000;
@@ -40,6 +47,22 @@ struct UpcomingEvent {
                               const Calendar& calendar);
     // "Asks first · 1 of 3 yeses", "Sets up by itself", ...
     static std::string planText(const Autopilot::EventPlan& plan);
+
+    // The next time cue of the routines that are neither deleted nor off, as a row: the routine's
+    // name (the student's, else the language model's from names, else the system's), starting at
+    // the cue's minute and lasting that minute ("Now" within it), "Sets up by itself" or, for a
+    // routine that asks, "Asks first". Only cues whose minute ends after now and starts before
+    // now + horizon; of two at one minute, the first routine by key id.
+    static std::optional<UpcomingEvent> nextTimeCue(const Store::RoutineEditsByKey& edits,
+                                                    const std::vector<CalendarSeries>& series, std::int64_t now,
+                                                    const Calendar& calendar,
+                                                    const PlanningPass::SmartNames& names = {});
+
+    // What the menu shows as next up: the first coming calendar event (load() with limit 1; only
+    // when events is set, the calendar being readable) or the next time cue, whichever starts
+    // first (the event on a tie). A read that fails leaves its share out; nothing is thrown.
+    static std::optional<UpcomingEvent> next(Store& store, std::int64_t now, const Calendar& calendar, bool events,
+                                             const PlanningPass::SmartNames& names = {});
 
     friend bool operator==(const UpcomingEvent&, const UpcomingEvent&) = default;
 };

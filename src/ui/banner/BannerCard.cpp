@@ -16,12 +16,16 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ostrel::ui {
 namespace {
 
 constexpr int sunDiameter = 30;
 constexpr QSize sunFrame{44, 44};
+// The rows of the art, across its middle, that a taller card stretches.
+constexpr qreal middleBand = 2;
 
 } // namespace
 
@@ -88,19 +92,51 @@ int BannerCard::textWidth() const {
 
 void BannerCard::fitTexts() {
     const int width = textWidth();
+    // The title keeps to its two lines; the detail (what a run did, what a setup opens) is never
+    // cut while the panel can grow to hold it.
+    const QString detail = qtext(content_.detail);
     title_->setText(elidedToLines(qtext(content_.title), title_->font(), width, maxLines));
-    detail_->setText(elidedToLines(qtext(content_.detail), detail_->font(), width, maxLines));
     // The labels never take more than that, so the gap before the buttons stays.
     title_->setMaximumWidth(width);
     detail_->setMaximumWidth(width);
     title_->setVisible(!content_.title.empty());
     detail_->setVisible(!content_.detail.empty());
+
+    const auto textsHeight = [this] {
+        int height = 0;
+        if (!content_.title.empty()) height += title_->sizeHint().height();
+        if (!content_.detail.empty()) height += detail_->sizeHint().height();
+        if (!content_.title.empty() && !content_.detail.empty()) height += textSpacing;
+        return height;
+    };
+    QString lines = elidedToLines(detail, detail_->font(), width, std::numeric_limits<int>::max());
+    detail_->setText(lines);
+    // Past the tallest panel, the detail keeps the lines that fit, the last one ending in "…".
+    for (int kept = static_cast<int>(lines.count('\n')) + 1;
+         kept > 1 && textsHeight() + 2 * BannerPlacement::textMargin > BannerPlacement::maxHeight; --kept) {
+        detail_->setText(elidedToLines(detail, detail_->font(), width, kept - 1));
+    }
+    const int height = static_cast<int>(std::lround(BannerPlacement::heightFor(textsHeight())));
+    setFixedSize(BannerPanel::size.width(), height);
 }
 
 void BannerCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), CloudArt::shared().image(QStringLiteral("banner-frame")));
+    const QImage art = CloudArt::shared().image(QStringLiteral("banner-frame"));
+    if (art.isNull()) return;
+    // The art is drawn for the least height. A taller card keeps its top and bottom halves as they
+    // are (the puffs stay round, the text clear of them) and stretches a thin band across the
+    // middle, where only the cloud's sides are.
+    const qreal scale = art.height() / qreal(BannerPlacement::height);
+    const qreal half = (BannerPlacement::height - middleBand) / 2;
+    const qreal w = width();
+    const qreal h = height();
+    painter.drawImage(QRectF(0, 0, w, half), art, QRectF(0, 0, art.width(), half * scale));
+    painter.drawImage(QRectF(0, half, w, h - 2 * half), art,
+                      QRectF(0, half * scale, art.width(), middleBand * scale));
+    painter.drawImage(QRectF(0, h - half, w, half), art,
+                      QRectF(0, (BannerPlacement::height - half) * scale, art.width(), half * scale));
 }
 
 void BannerCard::resizeEvent(QResizeEvent* event) {

@@ -13,9 +13,11 @@ class QVBoxLayout;
 
 namespace ostrel::ui {
 
-// The face of one banner: the cloud card art, the sun, the title and detail (two lines each at
-// most) and a column of buttons: the primary as a small sun button, the secondary as a link beside
-// a primary, else as a small sun button of its own.
+// The face of one banner: the cloud card art, the sun, the title (two lines at most) and the
+// detail, and a column of buttons: the primary as a small sun button, the secondary as a link
+// beside a primary, else as a small sun button of its own. The detail is shown whole: the card
+// grows taller for it (BannerPlacement::heightFor), and only a detail too long for the tallest
+// card ends in "…".
 //
 // The texts may use all the room between the sun and the buttons but a small gap, and wrap only
 // when a text is wider than that: "Set up for Study session" stays on one line beside "Set up".
@@ -26,7 +28,7 @@ public:
     static constexpr int textSpacing = 3;
     static constexpr int buttonSpacing = 6;
     static constexpr int minimumGap = 12; // the least room between the texts and the buttons
-    static constexpr int maxLines = 2;
+    static constexpr int maxLines = 2; // of the title
 
     explicit BannerCard(std::function<void(Banner::Which)> press, QWidget* parent = nullptr);
 

@@ -2,7 +2,9 @@
 
 #include "ui/Application.hpp"
 #include "ui/cloud/WindowShape.hpp"
+#include "ui/theme/StaleFocus.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -21,6 +23,8 @@ CloudPanel::CloudPanel(QWidget* parent) : QWidget(parent) {
     palette.setColor(QPalette::Window, Qt::transparent);
     setPalette(palette);
     setStyle(lightStyle());
+    // A click in the window leaves no keyboard focus ring behind on another control.
+    StaleFocus::watch();
 }
 
 void CloudPanel::pinStyle() {
@@ -42,17 +46,31 @@ void CloudPanel::showEvent(QShowEvent* event) {
 }
 
 void CloudPanel::mousePressEvent(QMouseEvent* event) {
-    // Presses reach the window only when no control inside took them: this is the background.
+    // Presses reach the window only when no control inside took them: this is the background. The
+    // press only arms a move; the pointer's travel decides (mouseMoveEvent).
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
-    if (QWindow* window = windowHandle(); window && window->startSystemMove()) return;
     drag_ = Drag{event->globalPosition().toPoint(), pos()};
 }
 
 void CloudPanel::mouseMoveEvent(QMouseEvent* event) {
     if (!drag_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
     event->accept();
-    move(drag_->windowAtPress + (event->globalPosition().toPoint() - drag_->pointerAtPress));
+    const QPoint pointer = event->globalPosition().toPoint();
+    if (!drag_->following) {
+        if ((pointer - drag_->pointerAtPress).manhattanLength() < QApplication::startDragDistance()) return;
+        // Far enough to be a drag: the window system moves the window while the button is held
+        // (and ends the move at its release); without one the window follows from here.
+        QWindow* window = windowHandle();
+        const bool moved = window != nullptr &&
+                           (systemMove_ ? systemMove_(*window) : window->startSystemMove());
+        if (moved) {
+            drag_.reset();
+            return;
+        }
+        drag_->following = true;
+    }
+    move(drag_->windowAtPress + (pointer - drag_->pointerAtPress));
 }
 
 void CloudPanel::mouseReleaseEvent(QMouseEvent* event) {

@@ -3,7 +3,10 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+
+class QWindow;
 
 namespace ostrel::ui {
 
@@ -14,7 +17,10 @@ namespace ostrel::ui {
 // Closing only hides it: it is never deleted by closing, so whoever keeps it can show the same
 // window again with its content as it was. Dragging any part of its face that is not a control (a
 // press the content leaves unhandled) moves the window: through the window system's own move
-// where it offers one, otherwise by following the pointer.
+// where it offers one, otherwise by following the pointer. A move starts only once the pointer,
+// button held, has gone the platform's drag distance from the press: a click or a tap on the sky
+// moves nothing (a window manager's move begun on the press would outlive a quick release and
+// follow the pointer until the next click).
 //
 // Where no compositor runs it is shaped to the cloud it paints (WindowShape).
 //
@@ -24,11 +30,18 @@ namespace ostrel::ui {
 class CloudPanel : public QWidget {
     Q_OBJECT
 public:
+    // Asks the window system to move window with the pointer; false where it cannot.
+    using SystemMove = std::function<bool(QWindow& window)>;
+
     explicit CloudPanel(QWidget* parent = nullptr);
 
     // Pins the daytime style on every widget inside that has none of its own (the palette reaches
     // them by inheritance; a style does not). Called when the window is filled and on every show.
     void pinStyle();
+
+    // Replaces how the window system's move is asked for (QWindow::startSystemMove), for tests
+    // that stand in for a window manager.
+    void setSystemMove(SystemMove move) { systemMove_ = std::move(move); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -41,8 +54,10 @@ private:
     struct Drag {
         QPoint pointerAtPress; // global
         QPoint windowAtPress;
+        bool following = false; // past the drag distance, the window follows the pointer itself
     };
     std::optional<Drag> drag_;
+    SystemMove systemMove_;
 };
 
 } // namespace ostrel::ui

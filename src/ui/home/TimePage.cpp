@@ -176,6 +176,39 @@ void TimePage::setSpan(Span span) {
     }
 }
 
+void TimePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!live_ || refresh_.isScheduled()) {
+        return;
+    }
+    // The construction's load covers the first show; a page shown again is stale.
+    if (shownBefore_ && !loader_->loading()) {
+        loader_->load(span_);
+    }
+    shownBefore_ = true;
+    scheduleRefresh();
+}
+
+void TimePage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    refresh_.cancel();
+}
+
+void TimePage::scheduleRefresh() {
+    refresh_ = context_.runtime.main().postAfter(refreshInterval, guard_.wrap([this] { refresh(); }));
+}
+
+void TimePage::refresh() {
+    if (!isVisible()) {
+        return;
+    }
+    // A load still on its way (a slow store) is not overtaken by another of the same span.
+    if (!loader_->loading()) {
+        loader_->load(span_);
+    }
+    scheduleRefresh();
+}
+
 void TimePage::showHeader() {
     const std::optional<TimeReport>& report = loader_->report();
     big_->setText(QString::fromStdString(TimeTexts::bigNumber(report)));

@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "app/home/TimeLoader.hpp"
 #include "app/home/TimeTexts.hpp"
+#include "platform/Executor.hpp"
 #endif
 #include "platform/Subscription.hpp"
 #include "ui/home/HomeContext.hpp"
@@ -24,8 +25,10 @@ class SpanPicker;
 // big number, its caption, the span picker, the saved line) over the bank (the look-back card, the
 // chart, the usage lists, the footnote).
 //
-// A live page loads on construction and again on each change of span (TimeLoader); until a load
-// brings a report it shows "…" and "Adding it up…". A change of span shows the new span's wording
+// A live page loads on construction and again on each change of span (TimeLoader); while it is
+// shown it loads again every refreshInterval, so the time keeps counting up as the student works,
+// and at once when it is shown again after being hidden (the Home window closed and reopened).
+// Until a load brings a report it shows "…" and "Adding it up…". A change of span shows the new span's wording
 // and chart from the report it has until the new one arrives. Destroying the page while it loads is
 // safe.
 //
@@ -40,6 +43,8 @@ public:
     static constexpr int paddingBottom = 48;
     static constexpr int paddingSide = 4;
     static constexpr int stackSpacing = 26;
+    // Seconds between two loads of a shown page.
+    static constexpr double refreshInterval = 60;
 
     // live: the page loads (the Home window always passes true). The context must outlive the page.
     TimePage(const HomeContext& context, bool live, QWidget* parent = nullptr);
@@ -58,8 +63,17 @@ public:
     QLabel* savedLine() const { return saved_; }
     // The lower half, rebuilt whenever what it shows changes.
     QWidget* bank() const { return bank_; }
+    // Whether the next load of a shown page is waiting for its turn.
+    bool refreshing() const { return refresh_.isScheduled(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void scheduleRefresh();
+    void refresh();
+
     void showHeader();
     void showBank();
 
@@ -75,6 +89,9 @@ private:
     QWidget* bank_;
     QVBoxLayout* bankColumn_;
     Subscription watching_;
+    TaskHandle refresh_;
+    bool shownBefore_ = false;
+    LifetimeGuard guard_; // last: a refresh posted to the main executor does nothing once the page is gone
 };
 
 } // namespace ostrel::ui

@@ -1,5 +1,6 @@
 #include "ui/settings/QtSettingsEffects.hpp"
 
+#include "app/settings/DataFolder.hpp"
 #include "app/settings/SettingsRules.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/PrivacyPage.hpp"
@@ -10,9 +11,11 @@
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/theme/QtValues.hpp"
 
+#include <QClipboard>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -55,16 +58,34 @@ void QtSettingsEffects::showDataFile(const std::filesystem::path& file) {
             Q_EMIT dataFileShown("fileManager");
             return;
         }
-        // No file manager serves the interface here: the folder opens in whatever opens folders.
+        // No file manager serves the interface here: the folder opens in the app for folders,
+        // never in the browser (which is what the opener falls back to).
         windowsLog().info("no file manager shows files: %{public}s", reply.error().name().toStdString());
-        try {
-            app_.platform().workspace.openDocument(folder, true, {});
-        } catch (const std::exception& failure) {
-            // Nothing opens folders on this desktop: there is no one else to ask.
-            windowsLog().error("couldn't open the data folder: %{public}s", failure.what());
+        if (DataFolder::handler(workspace(), folder)) {
+            try {
+                workspace().openDocument(folder, true, {});
+            } catch (const std::exception& failure) {
+                windowsLog().error("couldn't open the data folder: %{public}s", failure.what());
+            }
+            Q_EMIT dataFileShown("opener");
+            return;
         }
-        Q_EMIT dataFileShown("opener");
+        windowsLog().info("nothing but the browser opens folders here: the data folder's path is copied");
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->setText(qtext(folder));
+        }
+        auto* box = new QMessageBox(QMessageBox::Information, "Ostrel Settings", qtext(DataFolder::noFileManager),
+                                    QMessageBox::Ok, SettingsWindow::window());
+        box->setInformativeText(qtext(DataFolder::copiedText(folder)));
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        Q_EMIT dataFileShown("copied");
     });
+}
+
+Workspace& QtSettingsEffects::workspace() {
+    return services_.workspace != nullptr ? *services_.workspace : app_.platform().workspace;
 }
 
 void QtSettingsEffects::openPrivacyPolicy() {

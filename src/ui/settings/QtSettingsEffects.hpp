@@ -19,7 +19,9 @@ namespace ostrel::ui {
 // The Settings pages' effects on a desktop: the sign-out question as a modal dialog over the
 // Settings window; the score export window; the data file shown by the desktop's file manager
 // through org.freedesktop.FileManager1 ShowItems on the session bus (which selects it), or, where
-// no file manager answers there, its folder opened by the desktop's opener; the privacy page
+// no file manager answers there, its folder opened by the desktop's app for folders when that is
+// not the web browser (DataFolder), else its path copied and the student told where it is; the
+// privacy page
 // shipped in the resources (the web site's copy when an install lost it) and the web site in the
 // default browser; and the application's quit.
 //
@@ -32,6 +34,7 @@ public:
         std::optional<std::string> recipient;   // where the score export's mail goes; none: no mail
         std::function<void()> quit;             // ends the application
         QDBusConnection bus = QDBusConnection::sessionBus(); // where the file manager is asked
+        Workspace* workspace = nullptr; // what opens folders and pages; none: the application's
     };
 
     QtSettingsEffects(AppModel& app, Services services);
@@ -44,10 +47,13 @@ public:
     void quit() override;
 
 Q_SIGNALS:
-    // The data file was handed on: "fileManager" (shown and selected) or "opener" (its folder).
+    // The data file was handed on: "fileManager" (shown and selected), "opener" (its folder, to the
+    // desktop's app for folders) or "copied" (nothing here shows folders: its path was copied).
     void dataFileShown(const QString& how);
 
 private:
+    Workspace& workspace();
+
     AppModel& app_;
     Services services_;
 };

@@ -45,7 +45,15 @@ const MenuPlacement::Screen* MenuPlacement::screenOf(const Rect& rect, const std
 
 MenuPlacement::Point MenuPlacement::place(std::optional<Rect> anchor, std::optional<Rect> pointer,
                                           const std::vector<Screen>& screens, double height) {
-    if (!anchor && pointer) anchor = Rect{pointer->x, pointer->y, 0, 0};
+    return place(anchor, pointer, screens, width, height);
+}
+
+MenuPlacement::Point MenuPlacement::place(std::optional<Rect> anchor, std::optional<Rect> pointer,
+                                          const std::vector<Screen>& screens, double panelWidth, double height) {
+    if (!anchor && pointer) {
+        const Rect at = pointer->standardized();
+        anchor = Rect{at.x - pointerIcon / 2, at.y - pointerIcon / 2, pointerIcon, pointerIcon};
+    }
     const Screen* screen = nullptr;
     if (!anchor && !screens.empty()) {
         // The corner lies on the screen's right edge, which belongs to a neighbour on that side.
@@ -66,10 +74,10 @@ MenuPlacement::Point MenuPlacement::place(std::optional<Rect> anchor, std::optio
         const Rect geometry = screen->geometry.standardized();
         above = centreY > geometry.y + geometry.height / 2;
     }
-    Point point{centreX - width / 2, above ? icon.y + overlap - height : icon.y + icon.height - overlap};
+    Point point{centreX - panelWidth / 2, above ? icon.y - height : icon.y + icon.height};
     if (screen) {
         const Rect available = screen->available.standardized();
-        point.x = clamped(point.x, available.x + sideMargin, available.x + available.width - width - sideMargin);
+        point.x = clamped(point.x, available.x + sideMargin, available.x + available.width - panelWidth - sideMargin);
         point.y = clamped(point.y, available.y, available.y + available.height - height);
     }
     return point;

@@ -1,9 +1,12 @@
 #include "ui/shell/QtStatusItem.hpp"
 
 #include "platform/Logs.hpp"
+#include "ui/shell/MenuPlacement.hpp"
+#include "ui/shell/StatusMenu.hpp"
 #include "ui/shell/TrayPresence.hpp"
 
 #include <QCursor>
+#include <QEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -15,6 +18,8 @@ namespace ostrel::ui {
 
 QtStatusItem::QtStatusItem() : presence_(std::make_unique<TrayPresence>()), menu_(std::make_unique<QMenu>()) {
     QObject::connect(presence_.get(), &TrayPresence::changed, this, [this] { trayChanged(); });
+    // Shown by Qt's X11 tray at the pointer: moved before it maps.
+    menu_->installEventFilter(this);
     if (presence_->present()) makeTray();
 }
 
@@ -115,6 +120,20 @@ std::optional<Rect> QtStatusItem::frame() const {
     const QRect frame = tray_->geometry();
     if (!frame.isValid()) return std::nullopt;
     return Rect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
+}
+
+bool QtStatusItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menu_.get() && event->type() == QEvent::Show) placeMenu();
+    return QObject::eventFilter(watched, event);
+}
+
+void QtStatusItem::placeMenu() {
+    const QPoint pointer = QCursor::pos();
+    const QSize size = menu_->size().isValid() && !menu_->size().isEmpty() ? menu_->size() : menu_->sizeHint();
+    const MenuPlacement::Point at =
+        MenuPlacement::place(frame(), Rect{double(pointer.x()), double(pointer.y()), 0, 0}, StatusMenu::screens(),
+                             size.width(), size.height());
+    menu_->move(qRound(at.x), qRound(at.y));
 }
 
 void QtStatusItem::show() {

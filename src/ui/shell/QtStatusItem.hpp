@@ -18,7 +18,8 @@ class TrayPresence;
 // The tray role over Qt's system tray icon (the freedesktop StatusNotifierItem or the X11 tray,
 // whichever the desktop offers). A click reports the icon's frame when the tray tells it, and the
 // pointer; a right click opens the entries of setMenu() as a menu (exported over D-Bus to a
-// StatusNotifierItem host, drawn by Qt for the X11 tray).
+// StatusNotifierItem host, which places it; drawn by Qt for the X11 tray, which would pop it up at
+// the pointer, over the icon: it is moved beside the icon as the panel is, MenuPlacement).
 //
 // Qt's icon is made only once TrayPresence sees a tray, never before: Qt decides at its first
 // tray icon whether to speak D-Bus and keeps that choice, so an icon made before a late panel
@@ -45,10 +46,14 @@ public:
 
     // The Qt icon once a tray was seen, else null; and the right click's menu. For tests.
     const QSystemTrayIcon* tray() const { return tray_.get(); }
-    const QMenu& menu() const { return *menu_; }
+    QMenu& menu() const { return *menu_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void trayChanged();
+    void placeMenu();
     void makeTray();
 
     std::unique_ptr<TrayPresence> presence_;

@@ -12,7 +12,8 @@ class QPainter;
 // in the button blue on the pale controls and in white on the deep blue ones and on the sky.
 //
 // Controls of the theme take the focus by keyboard only (Qt::TabFocus), so a click never leaves a
-// ring behind; text fields and drop-down boxes keep their click focus and show the ring through
+// ring behind on what it clicks, and a click elsewhere takes the focus from the control Tab reached
+// (StaleFocus); text fields and drop-down boxes keep their click focus and show the ring through
 // their style sheets (fieldStyle()).
 //
 // Threading: the GUI thread only, like any painting.

@@ -30,5 +30,26 @@ TEST(BannerPlacementTest, ThePanelSitsAtTheTopRightOfTheUsableArea) {
     }
 }
 
+// Texts that need more room than the least height make the panel taller, up to its most.
+TEST(BannerPlacementTest, ThePanelGrowsWithItsTextsBetweenItsLeastAndMostHeight) {
+    const struct {
+        double texts;
+        double height;
+    } cases[] = {
+        {0, 150},
+        {60, 150},
+        {150 - 2 * BannerPlacement::textMargin, 150},
+        {150 - 2 * BannerPlacement::textMargin + 1, 151},
+        {150, 150 + 2 * BannerPlacement::textMargin},
+        {BannerPlacement::maxHeight - 2 * BannerPlacement::textMargin, BannerPlacement::maxHeight},
+        {1000, BannerPlacement::maxHeight},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.texts);
+        EXPECT_EQ(BannerPlacement::heightFor(one.texts), one.height);
+    }
+    EXPECT_EQ(BannerPlacement::frame({0, 32, 1920, 1048}, 190), (Rect{1920 - 426, 32, 420, 190}));
+}
+
 } // namespace
 } // namespace ostrel

@@ -3,9 +3,12 @@
 #include "app/onboarding/Onboarding.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/RecordedWindows.hpp"
+#include "core/learning/ContextKey.hpp"
 #include "core/observations/EventStartPayload.hpp"
+#include "core/routines/Cue.hpp"
 #include "core/store/Store.hpp"
 #include "platform/OperationError.hpp"
+#include "platform/SettingsKeys.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
@@ -419,6 +422,34 @@ TEST(AppModelTest, TheStartReadsTheLoginItemAndTheDefaultBrowserOnTheWorkerAndTh
     other.time.settle();
     EXPECT_TRUE(later.reads.empty());
     EXPECT_EQ(other.machine.calls("defaultHandler"), 0);
+}
+
+// Three minutes before a routine's time cue the menu's next-up names it, calendar or not (it said
+// "Nothing else today"); the model's name for the routine is the one it shows.
+TEST(AppModelTest, NextUpIsARoutinesTimeCueLaterTodayWhetherOrNotACalendarIsRead) {
+    World world; // Monday 06:00 UTC, no calendar readable
+    AppModel& model = world.make();
+    world.time.settle();
+    ASSERT_NE(model.store(), nullptr);
+    ASSERT_FALSE(model.calendarReadable());
+    RoutineEdits edits;
+    edits.cues = {Cue{Cue::Time{{2}, 6 * 60 + 3}}}; // Mondays at 06:03
+    const std::string id = ContextKey::made("morning").id();
+    model.store()->save(edits, id, world.time.clock().now());
+    world.settings.set(settingsKeys::smartNames, SettingsDictionary{{id, SettingsValue(std::string("Morning start"))}});
+
+    model.refresh();
+    world.time.settle();
+    ASSERT_TRUE(model.nextUp().has_value()) << "nothing next up three minutes before the cue";
+    EXPECT_EQ(model.nextUp()->routine, id);
+    EXPECT_EQ(model.nextUp()->event.title, "Morning start");
+    EXPECT_EQ(model.nextUp()->when, "Today 6:03\u202FAM");
+
+    // Once its minute is over, nothing else comes today.
+    world.time.advance(4 * 60);
+    model.refresh();
+    world.time.settle();
+    EXPECT_FALSE(model.nextUp().has_value());
 }
 
 TEST(AppModelTest, UnchangedRefreshNotifiesOnlyNextUp) {

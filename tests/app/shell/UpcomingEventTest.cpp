@@ -9,6 +9,7 @@
 #include "core/learning/ContextKey.hpp"
 #include "core/learning/RunPayload.hpp"
 #include "core/learning/UndoPayload.hpp"
+#include "core/routines/Cue.hpp"
 #include "core/routines/PlanningPass.hpp"
 #include "core/store/Store.hpp"
 #include "platform/Settings.hpp"
@@ -79,6 +80,85 @@ TEST_F(UpcomingEventTest, WhichEventsAreReadAndHowTheirStartIsWorded) {
                                                       "edge Tomorrow 9:59" + nnbsp + "PM"}));
     EXPECT_EQ(whens(UpcomingEvent::load(db, now, 1, calendar)), std::vector<std::string>{"begun Now"});
     EXPECT_TRUE(UpcomingEvent::load(db, now, 0, calendar).empty());
+}
+
+// A routine's time cue is next up from before its minute to that minute's end: three minutes ahead
+// the menu named nothing for today, since only calendar events were read.
+TEST_F(UpcomingEventTest, ARoutinesTimeCueIsNextUpUntilItsMinuteEnds) {
+    const std::string nnbsp = "\u202F";
+    const auto routine = [](std::optional<std::string> name, std::int64_t minuteOfDay,
+                            std::optional<RoutineEdits::Mode> mode = std::nullopt) {
+        RoutineEdits edits;
+        edits.name = std::move(name);
+        edits.cues = {Cue{Cue::Time{{4}, minuteOfDay}}}; // Wednesdays
+        edits.mode = mode;
+        return edits;
+    };
+    const std::int64_t cue = now + 3 * minute; // 10:03
+    RoutineEdits gone = routine("Deleted", 10 * 60 + 1);
+    gone.deleted = true;
+    db.save(gone, ContextKey::made("gone").id(), now / 1000.0);
+    db.save(routine("Switched off", 10 * 60 + 2, RoutineEdits::Mode::off), ContextKey::made("off").id(), now / 1000.0);
+    db.save(routine("Essay hour", 10 * 60 + 3), ContextKey::made("essay").id(), now / 1000.0);
+    db.save(routine("Gym", 12 * 60, RoutineEdits::Mode::ask), ContextKey::made("gym").id(), now / 1000.0);
+    // Named by the language model, and not named at all: the system's name for its key.
+    db.save(routine(std::nullopt, 13 * 60), ContextKey::made("smart").id(), now / 1000.0);
+    db.save(routine(std::nullopt, 14 * 60), ContextKey::slot(4, 28, "unknown").id(), now / 1000.0);
+    const PlanningPass::SmartNames names = [](const std::string& id) -> std::optional<std::string> {
+        if (id == ContextKey::made("smart").id()) return "Lab prep";
+        return std::nullopt;
+    };
+
+    struct Case {
+        const char* name;
+        std::int64_t at;
+        std::string row; // title, when, plan; empty: nothing next up
+    };
+    const std::vector<Case> cases = {
+        {"three minutes before", cue - 3 * minute, "Essay hour|Today 10:03" + nnbsp + "AM|Sets up by itself"},
+        {"a moment before", cue - 1, "Essay hour|Today 10:03" + nnbsp + "AM|Sets up by itself"},
+        {"at its minute", cue, "Essay hour|Now|Sets up by itself"},
+        {"the last moment of its minute", cue + minute - 1, "Essay hour|Now|Sets up by itself"},
+        {"its minute over: the next one, which asks", cue + minute, "Gym|Today 12:00" + nnbsp + "PM|Asks first"},
+        {"named by the model", now + 2 * hour + 30 * minute, "Lab prep|Today 1:00" + nnbsp + "PM|Sets up by itself"},
+        {"the system's name", now + 3 * hour + 30 * minute,
+         "Wednesdays around 2:00" + nnbsp + "PM|Today 2:00" + nnbsp + "PM|Sets up by itself"},
+        {"none left this week within the horizon", now + 5 * hour, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<UpcomingEvent> next = UpcomingEvent::next(db, c.at, calendar, true, names);
+        const std::string row = next ? next->event.title + "|" + next->when + "|" + next->plan : "";
+        EXPECT_EQ(row, c.row);
+        if (next) {
+            EXPECT_TRUE(next->routine.has_value());
+            EXPECT_EQ(next->event.end - next->event.start, minute);
+        }
+    }
+
+    // Against the calendar's events: whichever starts first, the event on a tie; events only from
+    // a readable calendar.
+    const struct {
+        const char* name;
+        std::vector<CalendarEvent> events;
+        bool readable;
+        std::string first;
+    } against[] = {
+        {"a later class", {event("Physics", now + 30 * minute, now + 90 * minute)}, true, "Essay hour"},
+        {"a class before it", {event("Physics", now + 2 * minute, now + 90 * minute)}, true, "Physics"},
+        {"a class under way", {event("Physics", now - 30 * minute, now + 60 * minute)}, true, "Physics"},
+        {"a class at the same minute", {event("Physics", cue, now + 90 * minute)}, true, "Physics"},
+        {"a class before it, the calendar unreadable", {event("Physics", now + 2 * minute, now + 90 * minute)},
+         false, "Essay hour"},
+    };
+    for (const auto& one : against) {
+        SCOPED_TRACE(one.name);
+        store(one.events);
+        const std::optional<UpcomingEvent> next = UpcomingEvent::next(db, now, calendar, one.readable, names);
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(next->event.title, one.first);
+        EXPECT_EQ(next->routine.has_value(), one.first == "Essay hour");
+    }
 }
 
 TEST_F(UpcomingEventTest, TheDayIsJudgedAgainstTheMomentAsked) {

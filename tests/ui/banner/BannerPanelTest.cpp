@@ -102,14 +102,75 @@ TEST_F(BannerPanelTest, TheTimeOutClosesThePanelThenCallsTheQuestionUnanswered) 
     EXPECT_EQ(log, std::vector<std::string>{"unanswered Set up Calculus?"});
 }
 
-TEST_F(BannerPanelTest, LongTextsKeepToTwoLinesEndingInAnEllipsis) {
-    ask("Set up Introduction to Computational Linear Algebra and Numerical Methods for Engineers?",
-        "Opens Notes, Firefox, the class page, the lecture slides, the problem set and the reading list");
-    for (const QLabel* label : {card().titleLabel(), card().detailLabel()}) {
-        const QStringList lines = label->text().split('\n');
-        EXPECT_EQ(lines.size(), 2) << label->text().toStdString();
-        EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << label->text().toStdString();
+TEST_F(BannerPanelTest, ALongTitleKeepsToTwoLinesEndingInAnEllipsis) {
+    ask("Set up Introduction to Computational Linear Algebra and Numerical Methods for Engineers?");
+    const QStringList lines = card().titleLabel()->text().split('\n');
+    EXPECT_EQ(lines.size(), 2) << card().titleLabel()->text().toStdString();
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << card().titleLabel()->text().toStdString();
+}
+
+TEST_F(BannerPanelTest, TheDetailShowsWholeOnAsManyLinesAsItTakesTheCardGrowingForIt) {
+    const std::string opens = "Opens Notes, Firefox, the class page, the lecture slides, the problem set and the reading list.";
+    const std::string did =
+        "Opened Notes, Firefox and the class page, placed your windows, muted the computer and put away 4 apps";
+    const struct {
+        const char* name;
+        bool question;
+        std::string detail;
+        int taller; // than the card's least height: 1 yes, 0 no, -1 either (its texts fill it about)
+    } cases[] = {
+        {"a short result", false, "Opened Notes", 0},
+        {"a result of everything a run does", false, did, 0},
+        {"a question that opens six things", true, opens, 0},
+        {"a question with a count-down after its list", true, opens + " Sets up by itself after 2 more yeses.", -1},
+        {"a result naming the same twice over", false, did + ", then " + did, 1},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        if (one.question) {
+            ask("Set up for Calculus?", one.detail);
+        } else {
+            Banner::View result;
+            result.title = "Set up for Calculus";
+            result.detail = one.detail;
+            result.secondary = Banner::Button{"Undo", [] {}};
+            banner.show(std::move(result), 10);
+        }
+        QWidget& window = panel.window();
+        const QLabel& detail = *card().detailLabel();
+        card().layout()->activate();
+        EXPECT_EQ(detail.text().split('\n').join(' '), QString::fromStdString(one.detail)) << "nothing cut";
+        EXPECT_FALSE(detail.text().contains(QChar(0x2026)));
+        EXPECT_GT(detail.text().split('\n').size(), one.detail.size() > 40 ? 1 : 0);
+        for (const QString& line : detail.text().split('\n')) {
+            EXPECT_LE(detail.fontMetrics().horizontalAdvance(line), card().textWidth()) << line.toStdString();
+        }
+        // The label is given the room its lines take, inside the cloud's edge, above and below.
+        EXPECT_GE(detail.height(), detail.sizeHint().height());
+        EXPECT_GE(card().titleLabel()->geometry().top(), int(BannerPlacement::textMargin) - 1);
+        EXPECT_LE(detail.geometry().bottom(), window.height() - int(BannerPlacement::textMargin) + 1);
+        EXPECT_EQ(window.width(), 420);
+        if (one.taller == 1) {
+            EXPECT_GT(window.height(), 150);
+        } else if (one.taller == 0) {
+            EXPECT_EQ(window.height(), 150);
+        }
+        EXPECT_LE(window.height(), int(BannerPlacement::maxHeight));
+        // Still at the top right, below the top of the usable area.
+        EXPECT_EQ(window.pos(), QPoint(1440 - 426, 0));
     }
+
+    // Past the tallest card, the detail keeps what fits and ends in an ellipsis.
+    std::string endless;
+    for (int i = 0; i < 12; ++i) endless += "Opened Notes, Firefox and the class page and muted the computer. ";
+    ask("Set up for Calculus?", endless);
+    const QLabel& detail = *card().detailLabel();
+    card().layout()->activate();
+    EXPECT_LE(panel.window().height(), int(BannerPlacement::maxHeight));
+    EXPECT_GT(panel.window().height() + detail.fontMetrics().lineSpacing(), int(BannerPlacement::maxHeight))
+        << "as tall as the lines kept allow";
+    EXPECT_TRUE(detail.text().endsWith(QChar(0x2026))) << detail.text().toStdString();
+    EXPECT_LE(detail.geometry().bottom(), panel.window().height() - int(BannerPlacement::textMargin) + 1);
 }
 
 TEST_F(BannerPanelTest, ATitleWrapsOnlyWhenItIsWiderThanTheRoomBesideTheButtons) {

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,60 @@ TEST(CloudWindowTest, DraggingTheBackgroundMovesTheWindowButPressingALightDoesNo
     QTest::mouseRelease(close, Qt::LeftButton, {}, QPoint(56, 36));
     EXPECT_EQ(window->pos(), moved);
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST(CloudWindowTest, OnlyAPointerThatTravelsWithTheButtonHeldStartsAMove) {
+    // A window manager's move begun at the press would outlive a quick release: the window stuck
+    // to the pointer until the next click. Here the stand-in manager records what it is asked,
+    // taking the move (as on X11) or refusing it (the window then follows the pointer itself).
+    const int far = QApplication::startDragDistance();
+    ASSERT_GT(far, 2);
+    struct Case {
+        const char* name;
+        std::vector<QPoint> path; // from the press, the button held; released at the last point
+        bool managerMoves;
+        int movesAsked;
+        QPoint windowMoved;
+    };
+    const std::vector<Case> cases = {
+        {"a click", {}, true, 0, {}},
+        {"a tap that wobbles a pixel or two", {{1, 1}, {2, -1}}, true, 0, {}},
+        {"just short of the drag distance", {{far - 1, 0}}, true, 0, {}},
+        {"a drag, the manager moves", {{far / 2, 0}, {far, 0}, {far + 40, 25}}, true, 1, {}},
+        {"a click, no manager", {}, false, 0, {}},
+        {"a wobble, no manager", {{2, 1}}, false, 0, {}},
+        {"a drag, no manager: the window follows from the press", {{far, 0}, {far + 40, 25}}, false, 1,
+         {far + 40, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Made made = makeWindow();
+        CloudPanel* window = made.window.get();
+        int asked = 0;
+        window->setSystemMove([&asked, &c](QWindow&) {
+            ++asked;
+            return c.managerMoves;
+        });
+        showActive(window);
+        const QPoint start = window->pos();
+        const QPoint press(600, 500);
+        QTest::mousePress(window, Qt::LeftButton, {}, press);
+        EXPECT_EQ(asked, 0) << "the press alone asks nothing";
+        QPoint at = press;
+        for (const QPoint step : c.path) {
+            // Local to the window where it is now, as the pointer would be.
+            at = press + step - (window->pos() - start);
+            QTest::mouseMove(window, at);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        EXPECT_EQ(asked, c.movesAsked);
+        EXPECT_EQ(window->pos(), start + c.windowMoved);
+
+        // After the release, the pointer moving on its own takes nothing along.
+        QTest::mouseMove(window, at + QPoint(80, 60));
+        EXPECT_EQ(asked, c.movesAsked);
+        EXPECT_EQ(window->pos(), start + c.windowMoved);
+    }
 }
 
 // Restores the application's palette however the test ends.

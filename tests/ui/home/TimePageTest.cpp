@@ -164,6 +164,45 @@ TEST_F(TimePageTest, UntilAReportArrivesThePageShowsItsPlaceholders) {
     EXPECT_FALSE(still->loader().report());
 }
 
+TEST_F(TimePageTest, AShownPageCountsOnAsTimePassesAndAHiddenOneLoadsOnlyWhenShownAgain) {
+    fillStore();
+    const auto shown = page();
+    finish(shown.get());
+    ASSERT_EQ(shown->bigNumber()->text(), "2 h");
+    EXPECT_TRUE(shown->refreshing());
+    // What a page made at the moment reads: the figure a shown page must keep up with.
+    const auto now = [this] {
+        const auto fresh = page();
+        finish(fresh.get());
+        return fresh->bigNumber()->text();
+    };
+
+    // Half an hour on, the student still at it: the page follows without being asked.
+    for (int i = 0; i < 30; ++i) {
+        time.advance(TimePage::refreshInterval);
+        finish(shown.get());
+    }
+    ASSERT_NE(now(), "2 h");
+    EXPECT_EQ(shown->bigNumber()->text(), now());
+
+    // Hidden (the Home window closed): nothing is read however long it stays so.
+    shown->hide();
+    EXPECT_FALSE(shown->refreshing());
+    const QString hidden = shown->bigNumber()->text();
+    time.advance(3600);
+    EXPECT_EQ(runtime.heldOnWorker(), 0u);
+    finish(shown.get());
+    EXPECT_EQ(shown->bigNumber()->text(), hidden);
+
+    // Shown again: it loads at once and keeps refreshing.
+    shown->show();
+    EXPECT_GT(runtime.heldOnWorker(), 0u);
+    finish(shown.get());
+    EXPECT_NE(shown->bigNumber()->text(), hidden);
+    EXPECT_EQ(shown->bigNumber()->text(), now());
+    EXPECT_TRUE(shown->refreshing());
+}
+
 TEST_F(TimePageTest, TodayShowsTheHoursAndTheLists) {
     fillStore();
     const auto shown = page();

@@ -1,5 +1,5 @@
 // The Settings pages' desktop effects: the data file handed to the file manager over D-Bus on a
-// private bus (and to the opener when no file manager answers there), and the privacy page the
+// private bus (and, when no file manager answers there, nowhere without an app for folders), and the privacy page the
 // application ships opened in the browser.
 
 #include "platform/Settings.hpp"
@@ -9,7 +9,9 @@
 #include "ui/settings/QtSettingsEffects.hpp"
 #include "ui/shots/SettingsStage.hpp"
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -69,14 +71,17 @@ TEST_F(QtSettingsEffectsTest, TheDataFileGoesToTheFileManagerAndElseItsFolderToT
               QStringList{QStringLiteral("file:///home/student/.local/share/Quev/quev.sqlite")});
     EXPECT_EQ(stage.machine().calls("openDocument"), 0);
 
-    // No file manager on the bus: the folder goes to the opener instead (which here has no app for
-    // it: that is logged, and nothing is thrown out of the bus's answer).
+    // No file manager on the bus, and no app here opens folders: nothing is handed to the opener
+    // (which would give it to the browser); the path is copied instead.
     files.vanish();
     effects.showDataFile(file);
     ASSERT_TRUE(shown.wait(test::busAnswerMs));
-    EXPECT_EQ(shown.takeFirst().at(0).toString(), "opener");
+    EXPECT_EQ(shown.takeFirst().at(0).toString(), "copied");
     EXPECT_EQ(files.calls(fileManager, QStringLiteral("ShowItems")), 1);
-    EXPECT_EQ(stage.machine().calls("openDocument"), 1);
+    EXPECT_EQ(stage.machine().calls("openDocument"), 0);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(window)) window->close();
+    }
 }
 
 TEST_F(QtSettingsEffectsTest, ThePrivacyPageIsTheShippedOneAndTheWebSitesWhenAnInstallLostIt) {

@@ -86,7 +86,7 @@ TEST_F(StatusMenuTest, AClickRefreshesThenOpensThePanelUnderTheIcon) {
 
     MenuPanel& panel = *menu->panel();
     EXPECT_TRUE(panel.isVisible());
-    EXPECT_EQ(panel.geometry(), QRect(712 - 190, 2 + 24 - 14, 380, 470));
+    EXPECT_EQ(panel.geometry(), QRect(712 - 190, 2 + 24, 380, 470));
     EXPECT_EQ(panel.scene().art(), "menu-6");
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -236,7 +236,7 @@ TEST_F(StatusMenuTest, AChangeOfRowCountWhileOpenRebuildsThePanel) {
     EXPECT_NE(menu->panel(), first.data());
     EXPECT_EQ(menu->panel()->size(), QSize(380, 505));
     EXPECT_EQ(menu->panel()->scene().art(), "menu-7");
-    EXPECT_EQ(menu->panel()->pos(), QPoint(522, 12));
+    EXPECT_EQ(menu->panel()->pos(), QPoint(522, 2 + 24)) << "right under the icon, not over it";
     EXPECT_TRUE(menu->panel()->isVisible());
     EXPECT_EQ(item.toolTip, "Ostrel \u2014 finish setting up");
     ASSERT_FALSE(first.isNull());
@@ -301,7 +301,7 @@ TEST_F(StatusMenuTest, TheRightClickMenuOpensThePanelPausesResumesAndQuits) {
     // Open: the panel under the icon, as a click on it opens it; a second open keeps that one.
     item.choose("Open Ostrel");
     ASSERT_TRUE(menu->isOpen());
-    EXPECT_EQ(menu->panel()->pos(), QPoint(712 - 190, 2 + 24 - 14));
+    EXPECT_EQ(menu->panel()->pos(), QPoint(712 - 190, 2 + 24));
     const QPointer<MenuPanel> opened = menu->panel();
     item.choose("Open Ostrel");
     EXPECT_EQ(menu->panel(), opened.data());
