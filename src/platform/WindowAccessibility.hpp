@@ -56,6 +56,23 @@ public:
     virtual bool add(WindowElement element, const std::string& name) = 0;
 };
 
+// Where windows are read through a helper of ours that the consent puts in place (our GNOME Shell
+// extension, our KWin script): how putting it in place went, for the set-up flow and Settings to
+// tell the student. Whether it works is the role's availability and trust, not this.
+struct WindowHelperStatus {
+    enum class State {
+        none,      // no helper of ours is involved here, or it was not put in place in this process
+        settingUp, // being put in place and turned on now
+        starting,  // the desktop took it and starts it now: it answers in a moment
+        nextLogin, // in place and turned on; the desktop starts it at the next login
+        failed,    // it could not be put in place or turned on: detail says why
+    };
+    State state = State::none;
+    std::string detail = {};
+
+    friend bool operator==(const WindowHelperStatus&, const WindowHelperStatus&) = default;
+};
+
 // Other applications' windows, read one attribute at a time through the accessibility interface.
 // Every read may fail (the app is busy, the window closed, the permission is off): each returns
 // an empty optional then, and the caller's step does nothing.
@@ -74,6 +91,10 @@ public:
     // that helper can be installed, before it answers; else no with the reason. What the set-up
     // flow asks before it offers the consent.
     virtual Availability requestable() const { return availability(); }
+
+    // How putting the helper in place went, where requestTrust() puts one in place; told with a
+    // trust notice at each change.
+    virtual WindowHelperStatus helperStatus() const { return {}; }
 
     // Whether the user has allowed this application to read other applications' windows.
     virtual bool isTrusted() const = 0;

@@ -4,11 +4,15 @@
 #include "support/WaitUntil.hpp"
 
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QVariantMap>
 
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,27 +21,60 @@
 namespace ostrel::test {
 
 std::optional<std::string> HeadlessGnome::whyNot() {
-    if (!std::filesystem::exists("/usr/bin/gnome-shell") || !std::filesystem::exists("/usr/bin/foot")) {
-        return "gnome-shell and foot are not installed (scripts/packages.txt lists them)";
+    for (const char* program : {"/usr/bin/gnome-shell", "/usr/bin/foot", "/usr/libexec/dconf-service", "/usr/bin/gsettings"}) {
+        if (!std::filesystem::exists(program)) {
+            return std::string(program) + " is not installed (scripts/packages.txt lists gnome-shell, foot, dconf-service, "
+                                          "dconf-gsettings-backend and libglib2.0-bin)";
+        }
     }
     return std::nullopt;
 }
 
+namespace {
+
+// A list of texts in GVariant text, as gsettings takes it.
+std::string textList(const std::vector<std::string>& values) {
+    if (values.empty()) {
+        return "@as []";
+    }
+    std::string list = "[";
+    for (const std::string& value : values) {
+        list += (list.size() > 1 ? ", '" : "'") + value + "'";
+    }
+    return list + "]";
+}
+
+// Runs GNOME's gsettings in the session; its output, or throws when it fails.
+std::string gsettings(const std::vector<std::string>& environment, const std::vector<std::string>& arguments) {
+    StartedProgram program("/usr/bin/gsettings", arguments, environment, std::string());
+    const StartedProgram::Result result = program.finish(std::chrono::seconds(30));
+    if (result.status != 0) {
+        throw std::runtime_error("gsettings failed: " + result.err);
+    }
+    std::string out = result.out;
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+} // namespace
+
 HeadlessGnome::HeadlessGnome(const std::filesystem::path& extension,
-                             const std::function<void(const std::filesystem::path&)>& prepare) {
+                             const std::function<void(const std::filesystem::path&)>& prepare, const Start& start) {
     const std::filesystem::path home = folder_ / "home";
     const std::filesystem::path data = dataFolder();
     const std::filesystem::path runtime = folder_ / "runtime";
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
     std::filesystem::create_directories(data / "gnome-shell/extensions");
-    if (const auto failure = CompositorHelperInstaller::writeVariant(extension, CompositorHelperInstaller::GnomeVariant::legacy,
-                                                                    data / "gnome-shell/extensions/ostrel@ostrel.org")) {
-        throw std::runtime_error(*failure);
+    std::filesystem::create_directories(home / ".config");
+    if (start.installed) {
+        if (const auto failure = CompositorHelperInstaller::writeVariant(extension, CompositorHelperInstaller::GnomeVariant::legacy,
+                                                                        data / "gnome-shell/extensions/ostrel@ostrel.org")) {
+            throw std::runtime_error(*failure);
+        }
     }
-    std::filesystem::create_directories(home / ".config/glib-2.0/settings");
-    std::ofstream(home / ".config/glib-2.0/settings/keyfile")
-        << "[org/gnome/shell]\nenabled-extensions=['ostrel@ostrel.org']\ndisable-user-extensions=false\n";
     prepare(data);
     environment_ = {"HOME=" + home.string(),
                     "XDG_RUNTIME_DIR=" + runtime.string(),
@@ -45,43 +82,131 @@ HeadlessGnome::HeadlessGnome(const std::filesystem::path& extension,
                     "XDG_DATA_HOME=" + data.string(),
                     "XDG_CACHE_HOME=" + (home / ".cache").string(),
                     "XDG_DATA_DIRS=/usr/share",
-                    "GSETTINGS_BACKEND=keyfile",
+                    "XDG_CURRENT_DESKTOP=GNOME",
+                    "XDG_SESSION_TYPE=wayland",
+                    "GSETTINGS_BACKEND=dconf",
                     "PATH=/usr/bin:/bin",
                     "LANG=C.UTF-8",
                     "DBUS_SESSION_BUS_ADDRESS=" + session_.address(),
                     "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address()};
+    // The session's settings service, with this session's folders: it writes
+    // $XDG_CONFIG_HOME/dconf/user of the scratch home and nothing else.
+    settings_ = std::make_unique<StartedProgram>("/usr/libexec/dconf-service", std::vector<std::string>{}, environment_,
+                                                 std::string());
+    if (!owned("ca.desrt.dconf", [this] { return settings_->hasExited(); })) {
+        throw std::runtime_error("dconf-service did not come up on the private bus");
+    }
+    gsettings(environment_, {"set", "org.gnome.shell", "enabled-extensions", textList(start.enabled)});
+    gsettings(environment_, {"set", "org.gnome.shell", "disabled-extensions", textList(start.disabled)});
+    gsettings(environment_, {"set", "org.gnome.shell", "disable-user-extensions", "false"});
+    startShell();
+}
+
+void HeadlessGnome::startShell() {
     // Its output goes to a file: a pipe nobody reads would stop it once full.
-    const std::string log = (folder_ / "shell.log").string();
+    const std::string log = (folder_ / ("shell-" + std::to_string(starts_++) + ".log")).string();
     shell_ = std::make_unique<StartedProgram>(
         "/bin/sh",
         std::vector<std::string>{"-c", "exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 >" + log + " 2>&1"},
         environment_, std::string());
 }
 
-// The clients go before the shell, the shell before its buses.
+// The clients go before the shell, the shell before its settings and its buses.
 HeadlessGnome::~HeadlessGnome() {
     clients_.clear();
     shell_.reset();
+    settings_.reset();
 }
 
 std::filesystem::path HeadlessGnome::dataFolder() const { return folder_ / "home/.local/share"; }
 
+bool HeadlessGnome::owned(const std::string& name, const std::function<bool()>& gaveUp) {
+    const QString connection = QStringLiteral("headless-gnome-owner");
+    bool ok = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), connection);
+        ok = waitUntil(
+            [&] {
+                QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+                call.setArguments({QString::fromStdString(name)});
+                const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+                return (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) || gaveUp();
+            },
+            std::chrono::seconds(30));
+    }
+    QDBusConnection::disconnectFromBus(connection);
+    return ok && !gaveUp();
+}
+
 bool HeadlessGnome::answers() {
+    return owned("org.ostrel.Compositor1", [this] { return shell_->hasExited(); }) && answersNow();
+}
+
+bool HeadlessGnome::answersNow() {
     const QString name = QStringLiteral("headless-gnome-probe");
     const QString service = QStringLiteral("org.ostrel.Compositor1");
     bool ok = false;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/ostrel/Compositor1"), service,
+                                                           QStringLiteral("Describe"));
+        ok = bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return ok && !shell_->hasExited();
+}
+
+bool HeadlessGnome::shellStarted() {
+    // The shell takes its name before it serves its objects: its Extensions service is asked.
+    const QString name = QStringLiteral("headless-gnome-started");
+    bool ok = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
         ok = waitUntil(
             [&] {
-                QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/ostrel/Compositor1"), service,
-                                                                   QStringLiteral("Describe"));
+                QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                                   QStringLiteral("org.gnome.Shell.Extensions"),
+                                                                   QStringLiteral("ListExtensions"));
                 return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage || shell_->hasExited();
             },
             std::chrono::seconds(30));
     }
     QDBusConnection::disconnectFromBus(name);
     return ok && !shell_->hasExited();
+}
+
+void HeadlessGnome::restart() {
+    shell_->signal(SIGTERM);
+    shell_->finish(std::chrono::seconds(20));
+    startShell();
+    if (!shellStarted()) {
+        throw std::runtime_error("the shell did not come back:\n" + output());
+    }
+}
+
+std::string HeadlessGnome::setting(const std::string& key) const { return gsettings(environment_, {"get", "org.gnome.shell", key}); }
+
+std::optional<double> HeadlessGnome::extensionState() {
+    const QString name = QStringLiteral("headless-gnome-extensions");
+    std::optional<double> state;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                           QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("GetExtensionInfo"));
+        call.setArguments({QStringLiteral("ostrel@ostrel.org")});
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            throw std::runtime_error("the shell's Extensions service did not answer: " + reply.errorMessage().toStdString());
+        }
+        QVariantMap info;
+        reply.arguments().value(0).value<QDBusArgument>() >> info;
+        if (info.contains(QStringLiteral("state"))) {
+            state = info.value(QStringLiteral("state")).toDouble();
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return state;
 }
 
 std::string HeadlessGnome::output() const {

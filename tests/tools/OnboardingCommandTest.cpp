@@ -5,6 +5,9 @@
 
 #include <QImage>
 
+#include <filesystem>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -99,6 +102,35 @@ TEST(OnboardingCommand, ShotsDrawEveryStepAndEveryPicture) {
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     }
+}
+
+// The samples of the window helper's states draw the set-up window's window step and the Settings
+// window's Permissions page; a state the helper never has is refused in one line.
+TEST(OnboardingCommand, ShotsDrawTheWindowHelperSamples) {
+    test::TempDir dir;
+    const std::filesystem::path samples = OSTREL_DEV_SAMPLES;
+    int drawn = 0;
+    for (const auto& [window, size] : {std::pair{std::string("onboarding"), QSize(1320, 1440)},
+                                       std::pair{std::string("settings"), QSize()}}) {
+        for (const auto& entry : std::filesystem::directory_iterator(samples / window)) {
+            SCOPED_TRACE(entry.path().filename().string());
+            const std::string out = (dir / (window + ".png")).string();
+            const auto result = runProgram(OSTREL_DEV_PATH, {"shot", window, "--state", entry.path().string(), "--out", out});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const QImage image(QString::fromStdString(out));
+            EXPECT_FALSE(image.isNull());
+            if (size.isValid()) EXPECT_EQ(image.size(), size);
+            ++drawn;
+        }
+    }
+    EXPECT_GE(drawn, 7) << "three set-up steps and four Permissions rows";
+    const auto refused = runProgram(OSTREL_DEV_PATH, {"shot", "onboarding", "--step", "documents", "--state",
+                                                      dir.write("odd.json", R"({"windowHelper": "asleep"})"), "--out",
+                                                      (dir / "odd.png").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("\"windowHelper\" is settingUp, starting, nextLogin, failed or working"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
 }
 
 } // namespace

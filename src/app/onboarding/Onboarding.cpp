@@ -7,7 +7,7 @@
 namespace ostrel {
 
 Onboarding::Onboarding(AppModel& app, std::optional<BrowserSignal::DefaultBrowser> defaultBrowser)
-    : app_(app), defaultBrowser_(std::move(defaultBrowser)) {
+    : app_(app), windowHelper_(app.platform().accessibility.helperStatus()), defaultBrowser_(std::move(defaultBrowser)) {
     advance();
 }
 
@@ -71,6 +71,7 @@ void Onboarding::advance() {
 void Onboarding::refresh() {
     const Step before = step_;
     app_.refresh();
+    changes_.assign(windowHelper_, app_.platform().accessibility.helperStatus(), Property::windowHelper);
     if (isDone(step_) || skipped_.contains(step_)) {
         advance();
     }
@@ -137,6 +138,11 @@ void Onboarding::perform() {
             skip(); // nothing can grant it in this session, or only the next login
             return;
         }
+        if (windowHelper_.state == WindowHelperStatus::State::failed) {
+            app_.platform().accessibility.requestTrust(); // the consent is kept: this tries again
+            changes_.assign(windowHelper_, app_.platform().accessibility.helperStatus(), Property::windowHelper);
+            return;
+        }
         if (waiting_) {
             openPrivacy(SettingsPane::windows);
             return;
@@ -144,7 +150,7 @@ void Onboarding::perform() {
         setWaiting(true);
         consent(SettingsPane::windows, [this] {
             app_.platform().accessibility.requestTrust();
-            changes_.assign(helperAsked_, true, Property::helperAsked);
+            changes_.assign(windowHelper_, app_.platform().accessibility.helperStatus(), Property::windowHelper);
             if (windowsHelperPending()) {
                 setWaiting(false); // nothing left for the user to do but, on GNOME, the next login
             }
@@ -323,7 +329,10 @@ bool Onboarding::windowsPossible() const {
 }
 
 bool Onboarding::windowsHelperPending() const {
-    return helperAsked_ && !app_.platform().accessibility.availability().available;
+    using State = WindowHelperStatus::State;
+    const State state = windowHelper_.state;
+    return (state == State::settingUp || state == State::starting || state == State::nextLogin) &&
+           !app_.platform().accessibility.availability().available;
 }
 
 std::string Onboarding::browserName() const {

@@ -5,6 +5,7 @@
 #include "app/signals/CalendarSource.hpp"
 #include "platform/Executor.hpp"
 #include "platform/SettingsPane.hpp"
+#include "platform/WindowAccessibility.hpp"
 
 #include <array>
 #include <functional>
@@ -35,7 +36,7 @@ public:
     static constexpr std::array<Step, 5> numbered{Step::calendar, Step::location, Step::documents, Step::browser,
                                                   Step::login};
 
-    enum class Property { step, waiting, browserDenied, calendarPick, skipped, welcomed, moving, moveFailed, helperAsked };
+    enum class Property { step, waiting, browserDenied, calendarPick, skipped, welcomed, moving, moveFailed, windowHelper };
 
     // What the set-up window does for the model: raise itself when the user comes back from the
     // desktop's settings, close when the closing screen's button is pressed, and ask our own
@@ -113,9 +114,12 @@ public:
     // works, or the consent puts in place the helper it needs (our GNOME Shell extension, our KWin
     // script); not on another Wayland desktop, whose compositor keeps them from every application.
     bool windowsPossible() const;
-    // Whether the user gave the window consent here and the helper it put in place does not answer
-    // yet: GNOME Shell on Wayland loads a new extension only at the next login.
+    // Whether the helper the window consent put in place (now or at an earlier start) does not
+    // answer yet and nothing is left for the user to do here: it is being turned on, or, as GNOME
+    // Shell on Wayland does with a new extension, it starts at the next login.
     bool windowsHelperPending() const;
+    // How putting the window helper in place went, as last read (refresh()).
+    const WindowHelperStatus& windowHelper() const { return windowHelper_; }
 
     void setWindowActions(WindowActions actions) { window_ = std::move(actions); }
 
@@ -139,7 +143,7 @@ private:
     ChangeNotifier<Property> changes_;
     Step step_ = Step::welcome;
     bool waiting_ = false;
-    bool helperAsked_ = false; // the window consent was given through this flow
+    WindowHelperStatus windowHelper_;
     bool browserDenied_ = false;
     std::optional<CalendarSource> calendarPick_;
     bool welcomed_ = false;

@@ -115,11 +115,24 @@ void documentsScreen(Onboarding& onboarding, OnboardingScreen& screen) {
         screen.button = "Continue";
         return;
     }
+    using HelperState = WindowHelperStatus::State;
+    const WindowHelperStatus& helper = onboarding.windowHelper();
     if (onboarding.windowsHelperPending()) {
         screen.picture = symbolPicture("macwindow");
-        screen.text = "Ostrel is putting its window helper in place. If this step doesn't finish in a moment, log "
-                      "out and back in: your desktop starts the helper then.";
+        screen.text = helper.state == HelperState::nextLogin
+                          ? "Ostrel's window helper is in place, and it works after you log out and back in."
+                          : "Ostrel is turning on its window helper. This takes a moment.";
         screen.button = "Continue";
+        return;
+    }
+    if (helper.state == HelperState::failed && !onboarding.isDone(Step::documents)) {
+        screen.picture = symbolPicture("macwindow");
+        std::string why = helper.detail;
+        while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) {
+            why.pop_back();
+        }
+        screen.text = "Ostrel couldn't turn on its window helper: " + why + ".";
+        screen.button = "Try again";
         return;
     }
     screen.picture = boxPicture(SettingsPane::windows);

@@ -70,6 +70,30 @@ SettingsItem permissionItem(std::string title, std::string detail, bool done) {
     return item;
 }
 
+// The window row, where reading windows takes a helper of ours: whether it works, starts at the
+// next login, is being turned on, or could not be.
+SettingsItem windowsItem(std::string title, bool watching, const WindowHelperStatus& helper) {
+    using State = WindowHelperStatus::State;
+    if (helper.state == State::none) {
+        return permissionItem(std::move(title), "Accessibility, to see documents and window positions", watching);
+    }
+    if (watching) {
+        return permissionItem(std::move(title), "Ostrel's window helper works: it sees your windows' names and places",
+                              true);
+    }
+    switch (helper.state) {
+    case State::nextLogin:
+        return {.kind = ItemKind::row, .title = std::move(title), .detail = "Works after you log out and back in"};
+    case State::settingUp:
+    case State::starting:
+        return {.kind = ItemKind::row, .title = std::move(title), .detail = "Ostrel is turning on its window helper"};
+    case State::failed:
+    case State::none:
+        break;
+    }
+    return permissionItem(std::move(title), "Ostrel couldn't turn on its window helper: " + helper.detail, false);
+}
+
 // The address as a student reads it: without its scheme.
 std::string addressAsShown(std::string_view address) {
     const std::string_view scheme = "https://";
@@ -171,8 +195,8 @@ std::vector<SettingsItem> SettingsPages::permissions() {
     items.push_back(permissionItem(std::string(whereInClass),
                                "Location, checked only when you open your computer or a class starts",
                                app_.locationAuthorized()));
-    items.push_back(permissionItem(std::string(whichFiles), "Accessibility, to see documents and window positions",
-                               app_.watchingWindows()));
+    items.push_back(windowsItem(std::string(whichFiles), app_.watchingWindows(),
+                                app_.platform().accessibility.helperStatus()));
     const auto& browser = onboarding.defaultBrowser();
     const bool done = onboarding.isDone(Onboarding::Step::browser);
     if (browser && BrowserFamilies::contains(browser->appID)) {

@@ -6,6 +6,7 @@
 #include "platform/Logs.hpp"
 #include "platform/OperationError.hpp"
 #include "platform/linux/DesktopExec.hpp"
+#include "platform/linux/GnomeShellExtensions.hpp"
 #include "platform/linux/KWinBridge.hpp"
 #include "platform/linux/XdgAutostart.hpp"
 
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <chrono>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -286,9 +289,48 @@ HelperDesktop helperDesktop(const AppInfo::Environment& environment) {
 
 constexpr const char* noHelper = "no helper of ours serves this desktop's windows yet";
 
+// How long the running Shell may take to answer.
+constexpr std::chrono::milliseconds shellAnswerLimit{5000};
+
+WindowHelperStatus helperFailed(std::string why) { return {WindowHelperStatus::State::failed, std::move(why)}; }
+
+// The session bus the environment names, else the user's bus socket.
+std::optional<std::string> helperSessionBus(const AppInfo::Environment& environment) {
+    if (auto address = AppInfo::nonEmpty(environment, "DBUS_SESSION_BUS_ADDRESS")) {
+        return address;
+    }
+    if (const auto runtime = AppInfo::nonEmpty(environment, "XDG_RUNTIME_DIR")) {
+        return "unix:path=" + *runtime + "/bus";
+    }
+    return std::nullopt;
+}
+
+// Whether the regular files of two folders are the same, byte for byte, and no others are there.
+bool sameHelperFiles(const fs::path& one, const fs::path& other) {
+    std::error_code error;
+    const auto listing = [&error](const fs::path& folder) {
+        std::map<std::string, std::string> files;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_regular_file(error)) {
+                std::ifstream file(it->path(), std::ios::binary);
+                files[fs::relative(it->path(), folder, error).string()] = std::string(std::istreambuf_iterator<char>(file), {});
+            } else if (!it->is_directory(error)) {
+                files[it->path().string()] = "?"; // something else: never the same
+            }
+        }
+        return files;
+    };
+    if (!fs::is_directory(other, error)) {
+        return false;
+    }
+    const auto first = listing(one);
+    const auto second = listing(other);
+    return !error && first == second;
+}
+
 } // namespace
 
-std::optional<std::string> CompositorHelperInstaller::install() const {
+WindowHelperStatus CompositorHelperInstaller::install() const {
     switch (helperDesktop(environment_)) {
     case HelperDesktop::gnome:
         return installGnome();
@@ -297,7 +339,7 @@ std::optional<std::string> CompositorHelperInstaller::install() const {
     case HelperDesktop::none:
         break;
     }
-    return std::string(noHelper);
+    return helperFailed(noHelper);
 }
 
 Availability CompositorHelperInstaller::installable(const AppInfo::Environment& environment) {
@@ -312,68 +354,71 @@ Availability CompositorHelperInstaller::installable(const AppInfo::Environment& 
     return Availability::no(noHelper);
 }
 
-std::optional<std::string> CompositorHelperInstaller::installGnome() const {
+WindowHelperStatus CompositorHelperInstaller::installGnome() const {
     const fs::path target = gnomeTarget();
     if (target.empty()) {
-        return std::string("no home folder to install the GNOME Shell extension in");
+        return helperFailed("there is no home folder to put it in");
     }
     std::error_code error;
-    // A copy next to the target, then swapped in: the shell never reads half a copy.
+    // A copy next to the target, then swapped in: the shell never reads half a copy. A copy in
+    // place that is the same stays as it is.
     const fs::path staging = target.parent_path() / (std::string(gnomeUUID) + ".new");
     if (auto failure = writeVariant(source_, shellVariant(), staging)) {
         fs::remove_all(staging, error);
-        return failure;
+        return helperFailed(*failure);
     }
-    fs::remove_all(target, error);
-    fs::rename(staging, target, error);
-    if (error) {
+    if (sameHelperFiles(staging, target)) {
         fs::remove_all(staging, error);
-        return "couldn't put the GNOME Shell extension in place: " + error.message();
-    }
-    const auto program = DesktopExec::findProgram("gnome-extensions", environment_);
-    if (!program) {
-        return std::string("gnome-extensions is not installed, so the extension could not be enabled");
-    }
-    try {
-        ChildProcess::Options options;
-        options.program = program->string();
-        options.arguments = {"enable", gnomeUUID};
-        // It asks the shell over the session bus: the environment's, and nothing else of ours.
-        options.environment.emplace();
-        for (const char* name : {"PATH", "HOME", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "LANG"}) {
-            if (const auto value = AppInfo::nonEmpty(environment_, name)) {
-                options.environment->push_back(std::string(name) + "=" + *value);
-            }
+    } else {
+        fs::remove_all(target, error);
+        fs::rename(staging, target, error);
+        if (error) {
+            fs::remove_all(staging, error);
+            return helperFailed("couldn't put the GNOME Shell extension in place: " + error.message());
         }
-        options.limits.run = 10;
-        ChildProcess child(std::move(options));
-        const ChildProcess::Result result = child.wait();
-        if (result.shellStatus() != 0) {
-            return "gnome-extensions could not enable the extension: " + result.output;
-        }
-    } catch (const OperationError& failure) {
-        return "couldn't run gnome-extensions: " + std::string(failure.what());
     }
-    windowsLog().info("The GNOME Shell extension is installed and enabled (the shell loads it at the next login if it did not know it)");
-    return std::nullopt;
+    const std::optional<std::string> settings = GnomeShellExtensions::enableInSettings(gnomeUUID);
+    using Kind = GnomeShellExtensions::ShellAnswer::Kind;
+    const GnomeShellExtensions::ShellAnswer shell =
+        helperSessionBus(environment_) ? GnomeShellExtensions::enableInShell(*helperSessionBus(environment_), gnomeUUID, shellAnswerLimit)
+                                 : GnomeShellExtensions::ShellAnswer{Kind::noShell, "no session bus"};
+    windowsLog().info("GNOME Shell extension: settings %{public}s, shell answer %{public}d %{public}s",
+                      settings.value_or("enabled"), static_cast<int>(shell.kind), shell.detail);
+    // A key this process could not write is still on when the Shell took it (it keeps the same key
+    // itself); with the user's extensions turned off it runs none of them.
+    const bool shellTookIt = shell.kind == Kind::running || shell.kind == Kind::starting;
+    if (settings && (!shellTookIt || GnomeShellExtensions::keys().value_or(GnomeShellExtensions::Keys{}).userExtensionsOff)) {
+        return helperFailed(*settings);
+    }
+    switch (shell.kind) {
+    case Kind::running:
+    case Kind::starting:
+        return {WindowHelperStatus::State::starting, {}};
+    case Kind::unknown:
+    case Kind::noShell:
+        return {WindowHelperStatus::State::nextLogin, {}};
+    case Kind::failed:
+        break;
+    }
+    return helperFailed("GNOME Shell could not start it: " + shell.detail);
 }
 
-std::optional<std::string> CompositorHelperInstaller::installKWin() const {
+WindowHelperStatus CompositorHelperInstaller::installKWin() const {
     const fs::path target = kwinTarget();
     const fs::path config = kwinConfig();
     if (target.empty() || config.empty()) {
-        return std::string("no home folder to install the KWin script in");
+        return helperFailed("there is no home folder to put it in");
     }
     std::error_code error;
     if (!fs::is_regular_file(kwin_.script / "metadata.json", error) ||
         !fs::is_regular_file(kwin_.script / "contents/code/main.js", error)) {
-        return "the KWin script is missing from " + kwin_.script.string();
+        return helperFailed("the KWin script is missing from " + kwin_.script.string());
     }
     if (!fs::is_regular_file(kwin_.bridge, error)) {
-        return "the KWin bridge is missing at " + kwin_.bridge.string();
+        return helperFailed("the KWin bridge is missing at " + kwin_.bridge.string());
     }
     if (const auto failure = replaceFolder(kwin_.script, target)) {
-        return "couldn't put the KWin script in place: " + *failure;
+        return helperFailed("couldn't put the KWin script in place: " + *failure);
     }
     try {
         // Plasma 6 loads only scripts that say they were written for its scripting.
@@ -393,13 +438,13 @@ std::optional<std::string> CompositorHelperInstaller::installKWin() const {
                                 XdgAutostart::execValue(kwin_.bridge) + "\nOnlyShowIn=KDE;\nNoDisplay=true\nTerminal=false\n",
                             0644);
     } catch (const std::exception& failure) {
-        return "couldn't turn the KWin script on: " + std::string(failure.what());
+        return helperFailed("couldn't turn the KWin script on: " + std::string(failure.what()));
     }
     if (const auto failure = kwin_.start(kwin_.bridge)) {
-        return "couldn't start the KWin bridge: " + *failure;
+        return helperFailed("couldn't start the KWin bridge: " + *failure);
     }
     windowsLog().info("The KWin script and its bridge are installed and started");
-    return std::nullopt;
+    return {WindowHelperStatus::State::starting, {}};
 }
 
 } // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "platform/AppInfo.hpp"
 #include "platform/Availability.hpp"
+#include "platform/WindowAccessibility.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -10,14 +11,16 @@
 
 namespace ostrel {
 
-// Puts our compositor helper in place for the user when window watching is turned on in a Wayland
-// session.
+// Puts our compositor helper in place for the user and turns it on when window watching is turned
+// on in a Wayland session, and again at every start while the consent is kept.
 //
 // On GNOME it writes the variant of the Shell extension that this Shell loads (asked with
 // `gnome-shell --version`: the ES-module one from 45 on, the legacy one before) into
-// $XDG_DATA_HOME/gnome-shell/extensions/ostrel@ostrel.org (replacing an older copy whole) and
-// enables it with `gnome-extensions enable`; GNOME Shell on Wayland loads an extension it did not
-// know at its start only at the next login, and the roles read it once it answers.
+// $XDG_DATA_HOME/gnome-shell/extensions/ostrel@ostrel.org (replacing a copy that differs, whole),
+// adds it to the enabled extensions GNOME keeps (GnomeShellExtensions: the key through GSettings,
+// out of the disabled ones) and asks the running Shell to enable it. The Shell starts at once an
+// extension it found at its own start (one the student or an update turned off); one it did not
+// know it loads only at the next login, from the key.
 //
 // On KDE Plasma it copies our KWin script into $XDG_DATA_HOME/kwin/scripts/ostrel-windows (marked
 // for Plasma 6's scripting where the session is Plasma 6), turns it on in kwinrc so that KWin
@@ -26,8 +29,8 @@ namespace ostrel {
 //
 // Other desktops get nothing (no helper of ours serves them): install() says so.
 //
-// Threading: install() blocks for the copies and for gnome-extensions (at most Limits::run); call
-// it off the main thread.
+// Threading: install() blocks for the copies, the settings and the Shell's answer (each bounded);
+// call it off the main thread.
 class CompositorHelperInstaller {
 public:
     static constexpr const char* gnomeUUID = "ostrel@ostrel.org";
@@ -48,8 +51,10 @@ public:
     enum class GnomeVariant { legacy, modules };
 
     // source: the extension's folder (extensionSource() for the installed or source tree's copy).
-    // environment: XDG_DATA_HOME, XDG_CONFIG_HOME, HOME, XDG_CURRENT_DESKTOP, KDE_SESSION_VERSION
-    // and the PATH gnome-extensions is found in. kwin: nothing for the shipped parts.
+    // environment: XDG_DATA_HOME, XDG_CONFIG_HOME, HOME, XDG_CURRENT_DESKTOP, KDE_SESSION_VERSION,
+    // the PATH gnome-shell is found in and the session bus the Shell is asked on
+    // (DBUS_SESSION_BUS_ADDRESS, else XDG_RUNTIME_DIR's bus). GNOME's settings are the process's
+    // own. kwin: nothing for the shipped parts.
     CompositorHelperInstaller(std::filesystem::path source, AppInfo::Environment environment,
                               std::optional<KWinParts> kwin = std::nullopt);
 
@@ -57,9 +62,9 @@ public:
     // there is one, else the source tree's.
     static std::filesystem::path extensionSource();
 
-    // Installs and enables the helper of this desktop; nothing when it was done, else a short
-    // sentence saying why not.
-    std::optional<std::string> install() const;
+    // Puts the helper of this desktop in place and turns it on: starting when the desktop runs it
+    // now, nextLogin when it runs it from the next login on, else failed with a short sentence why.
+    WindowHelperStatus install() const;
 
     // Whether a helper of ours serves the desktop XDG_CURRENT_DESKTOP names (GNOME or KDE), via
     // which, else why not; what install() would try, without touching anything.
@@ -82,8 +87,8 @@ public:
                                                    const std::filesystem::path& folder);
 
 private:
-    std::optional<std::string> installGnome() const;
-    std::optional<std::string> installKWin() const;
+    WindowHelperStatus installGnome() const;
+    WindowHelperStatus installKWin() const;
     std::filesystem::path configHome() const;
     // The variant of the environment's gnome-shell.
     GnomeVariant shellVariant() const;

@@ -159,9 +159,66 @@ CompositorWindows::CompositorWindows(CompositorLink& link, Settings& settings, I
     }
     available_ = link_.availability().available;
     listener_ = link_.addListener([this](const CompositorChange& change) { changed(change); });
+    // The helper the consent put in place may have been turned off or removed since: it is put
+    // back at every start.
+    if (installer_ && settings_.boolean(settingsKeys::windowConsent) == std::optional<bool>(true)) {
+        install();
+    }
 }
 
-CompositorWindows::~CompositorWindows() { link_.removeListener(listener_); }
+CompositorWindows::~CompositorWindows() {
+    link_.removeListener(listener_);
+    std::thread running;
+    {
+        std::lock_guard guard(installLock_);
+        installAgain_ = false;
+        running = std::move(installThread_);
+    }
+    if (running.joinable()) {
+        running.join();
+    }
+}
+
+void CompositorWindows::install() {
+    std::thread finished;
+    {
+        std::lock_guard guard(installLock_);
+        if (installing_) {
+            installAgain_ = true;
+            return;
+        }
+        installing_ = true;
+        status_ = {WindowHelperStatus::State::settingUp, {}};
+        finished = std::move(installThread_);
+        installThread_ = std::thread([this] {
+            for (;;) {
+                WindowHelperStatus outcome;
+                try {
+                    outcome = installer_();
+                } catch (const std::exception& failure) {
+                    outcome = {WindowHelperStatus::State::failed, failure.what()};
+                }
+                std::lock_guard guard(installLock_);
+                if (std::exchange(installAgain_, false)) {
+                    continue;
+                }
+                installing_ = false;
+                status_ = std::move(outcome);
+                break;
+            }
+            trustNotices_.emit({});
+        });
+    }
+    if (finished.joinable()) {
+        finished.join(); // it told its outcome already
+    }
+    trustNotices_.emit({});
+}
+
+WindowHelperStatus CompositorWindows::helperStatus() const {
+    std::lock_guard guard(installLock_);
+    return status_;
+}
 
 void CompositorWindows::changed(const CompositorChange& change) {
     if (change.kind == CompositorChange::Kind::windowMoved) {
@@ -223,7 +280,7 @@ void CompositorWindows::requestTrust() {
     }
     // The helper answering later is told as a trust notice of its own.
     if (installer_ && !link_.availability().available) {
-        installer_();
+        install();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace ostrel {
 
@@ -25,7 +26,9 @@ namespace ostrel {
 //
 // Trust is our own consent setting ("windowConsent") and a helper that answers: requestTrust()
 // stores the consent and runs the installer given (which puts the helper in place for the user
-// and enables it); the trust notice follows each change of either. Moves and resizes go to the
+// and turns it on), and so does every start while the consent is kept, so that a helper the
+// student or an update turned off, or removed, is put back; helperStatus() says how it went. The
+// trust notice follows each change of the consent, the helper's answering and that status. Moves and resizes go to the
 // helper's MoveResize with the window's other half as it is now (the helper clears maximised
 // first); they answer what the helper answered. A Wayland client takes a new size only once it
 // acknowledged it, so until the helper tells of the frame asked (or for at most the messaging
@@ -37,11 +40,12 @@ namespace ostrel {
 // their notices to the executor given.
 class CompositorWindows final : public WindowAccessibility {
 public:
-    // Puts the helper in place and enables it; called on the caller's thread of requestTrust().
-    using Installer = std::function<void()>;
+    // Puts the helper in place and turns it on, and says how that went (starting, nextLogin or
+    // failed); blocks, and runs on a thread of this role's own.
+    using Installer = std::function<WindowHelperStatus()>;
 
     // link and settings must outlive this. installable: whether installer can put a helper in
-    // place on this desktop (and why not).
+    // place on this desktop (and why not). With the consent kept, the installer runs at once.
     CompositorWindows(CompositorLink& link, Settings& settings, Installer installer = {},
                       Availability installable = Availability::no("no helper of ours is installed from here"));
     ~CompositorWindows() override;
@@ -52,6 +56,8 @@ public:
     Availability availability() const override { return link_.availability(); }
     // The link's while the helper answers or nothing installs one, else whether the installer can.
     Availability requestable() const override;
+    // none without an installer or before it first ran in this process.
+    WindowHelperStatus helperStatus() const override;
     bool isTrusted() const override;
     Subscription subscribeTrust(Executor& executor, TrustCallback callback) override;
     void requestTrust() override;
@@ -86,6 +92,8 @@ private:
     // The frame last asked of window id while the compositor has not settled it, else now.
     Rect pendingOr(std::uint64_t id, const Rect& now) const;
     void changed(const CompositorChange& change); // bus thread
+    // Runs the installer on the installing thread, or once more after the run under way.
+    void install();
 
     CompositorLink& link_;
     Settings& settings_;
@@ -104,6 +112,12 @@ private:
     std::mutex consentLock_;
     Subscribers<TrustNotice> trustNotices_;
     std::uint64_t listener_ = 0;
+
+    mutable std::mutex installLock_;
+    WindowHelperStatus status_;
+    bool installing_ = false;
+    bool installAgain_ = false;
+    std::thread installThread_; // joined when this goes
 };
 
 } // namespace ostrel

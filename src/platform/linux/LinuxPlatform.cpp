@@ -82,16 +82,20 @@ ExtensionBrowserScripting::Options browserOptions(const AppInfo::Environment& en
             BrowserHostManifests::hostBesideProgram(), BrowserHostManifests::installationPage()};
 }
 
-// Installs our compositor helper when window watching is turned on; on a thread of its own, since
-// gnome-extensions takes a moment and the request comes from the interface.
+// Puts our compositor helper in place and turns it on, in a Wayland session only (an X11 session's
+// windows come from the X server): when window watching is turned on, and at every start while it
+// is on. CompositorWindows runs it on a thread of its own.
 CompositorWindows::Installer helperInstaller(const AppInfo::Environment& environment) {
+    if (!X11Connection::waylandSession(environment)) {
+        return {};
+    }
     return [environment] {
-        std::thread([environment] {
-            const CompositorHelperInstaller installer(CompositorHelperInstaller::extensionSource(), environment);
-            if (const auto failure = installer.install()) {
-                windowsLog().info("The compositor helper is not installed: %{public}s", *failure);
-            }
-        }).detach();
+        const CompositorHelperInstaller installer(CompositorHelperInstaller::extensionSource(), environment);
+        const WindowHelperStatus status = installer.install();
+        if (status.state == WindowHelperStatus::State::failed) {
+            windowsLog().info("The compositor helper is not in place: %{public}s", status.detail);
+        }
+        return status;
     };
 }
 

@@ -118,6 +118,7 @@ struct SimulatedMachine::Core {
     // What the user answers when asked to let us read other apps' windows.
     bool trustAnswer = true;
     bool windowHelperInstallable = false;
+    WindowHelperStatus windowHelper;
     // Answers queued by the test for the next location requests: readings, or an error text.
     std::deque<std::variant<std::vector<LocationFix>, std::string>> locationAnswers;
 
@@ -913,6 +914,11 @@ public:
         return now.available || !core_->windowHelperInstallable ? now : Availability::yes("a window helper");
     }
 
+    WindowHelperStatus helperStatus() const override {
+        std::lock_guard guard(core_->lock);
+        return core_->windowHelper;
+    }
+
     bool isTrusted() const override {
         std::lock_guard guard(core_->lock);
         return !core_->fails("isTrusted") && core_->state.trusted;
@@ -924,8 +930,16 @@ public:
 
     // As the system asks: only while the permission is off; a change sends the trust notice.
     void requestTrust() override {
+        const bool roleAvailable = availability().available;
         std::lock_guard guard(core_->lock);
-        if (core_->fails("requestTrust") || core_->state.trusted || !core_->trustAnswer) {
+        if (core_->fails("requestTrust")) {
+            return;
+        }
+        if (core_->windowHelperInstallable && !roleAvailable) {
+            core_->windowHelper = {WindowHelperStatus::State::nextLogin, {}};
+            core_->trustNotices.emit({});
+        }
+        if (core_->state.trusted || !core_->trustAnswer) {
             return;
         }
         core_->state.trusted = true;
@@ -2138,6 +2152,12 @@ void SimulatedMachine::setLocationAuthorization(MachineState::LocationAuthorizat
 void SimulatedMachine::setWindowHelperInstallable(bool installable) {
     std::lock_guard guard(core_->lock);
     core_->windowHelperInstallable = installable;
+}
+
+void SimulatedMachine::setWindowHelperStatus(WindowHelperStatus status) {
+    std::lock_guard guard(core_->lock);
+    core_->windowHelper = std::move(status);
+    core_->trustNotices.emit({});
 }
 
 void SimulatedMachine::answerTrustRequests(bool grant) {

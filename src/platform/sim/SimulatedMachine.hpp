@@ -155,6 +155,10 @@ public:
     // helper that makes it work (as our compositor helper does on GNOME and KDE), so that the role
     // says it can be requested. No by default.
     void setWindowHelperInstallable(bool installable);
+    // How putting that helper in place went, as the role tells it, with the trust notice. A
+    // request of trust that puts it in place makes it nextLogin (a new GNOME Shell extension's
+    // fate) unless set otherwise after.
+    void setWindowHelperStatus(WindowHelperStatus status);
     // role: "workspace", "session", "activity", "accessibility", "logins", "wifi", "location",
     // "displays", "power", "audio", "browserScripting", "eventStore", "keychain", "commands", "loginItems" or
     // "screenCapture"

@@ -84,8 +84,9 @@ struct Stage {
 // "granted" (steps already done), "refused" (location, calendar or browser refused), "waiting"
 // (the step's button pressed once, not answered), "box" (our consent box up), "wayland" (windows
 // private in this session), "helperPending" (the window consent given on a Wayland desktop whose
-// helper answers only after the next login), "browser" (the default browser's app id, default
-// Chrome; "" for none), "moveFailed".
+// helper answers only after the next login), "windowHelper" and "windowHelperDetail" (how putting
+// that helper in place went, as an earlier start left it: applyWindowHelper()), "browser" (the
+// default browser's app id, default Chrome; "" for none), "moveFailed".
 QImage onboarding(const json::Value& state) {
     std::string stepName = "welcome";
     bool google = false;
@@ -147,6 +148,7 @@ QImage onboarding(const json::Value& state) {
     if (has(refused, "browser")) machine.setAutomation(browser, {Permission::notDetermined, Permission::denied});
     if (wayland || helperPending) machine.setAvailability("accessibility", Availability::no("a Wayland session"));
     machine.setWindowHelperInstallable(helperPending);
+    applyWindowHelper(state, machine);
     machine.answerTrustRequests(false);
     machine.answerLocationRequests(MachineState::LocationAuthorization::notDetermined);
 

@@ -3,6 +3,7 @@
 #include "app/assistant/NuvoTalk.hpp"
 #include "app/settings/SettingsRules.hpp"
 #include "platform/SettingsKeys.hpp"
+#include "ui/shots/Shots.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -81,6 +82,7 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
         machine_.setPermission("calendar", MachineState::Permission::granted);
         machine_.setLocationAuthorization(MachineState::LocationAuthorization::always);
     }
+    applyWindowHelper(state, machine_);
     if (const auto access = reader.optional<std::string>("calendarAccess")) {
         machine_.setPermission("calendar", calendarPermissionOf(*access));
     }

@@ -2,6 +2,8 @@
 
 #include "ui/shots/Shots.hpp"
 
+#include "platform/sim/SimulatedMachine.hpp"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -90,6 +92,37 @@ MachineState machineStateFile(const std::string& path) {
     } catch (const std::exception& e) {
         throw ShotError("machine state " + path + ": " + e.what());
     }
+}
+
+void applyWindowHelper(const json::Value& state, SimulatedMachine& machine) {
+    using State = WindowHelperStatus::State;
+    std::optional<std::string> name;
+    std::string detail = "extensions are turned off in the Extensions app";
+    try {
+        const json::ObjectReader reader(state);
+        name = reader.optional<std::string>("windowHelper");
+        detail = reader.value<std::string>("windowHelperDetail", detail);
+    } catch (const json::DecodingError& e) {
+        throw ShotError(e.what());
+    }
+    if (!name) {
+        return;
+    }
+    const std::map<std::string, State> states{{"settingUp", State::settingUp}, {"starting", State::starting},
+                                              {"nextLogin", State::nextLogin}, {"failed", State::failed},
+                                              {"working", State::starting}};
+    const auto found = states.find(*name);
+    if (found == states.end()) {
+        throw ShotError("\"windowHelper\" is settingUp, starting, nextLogin, failed or working, not " + *name);
+    }
+    machine.setWindowHelperInstallable(true);
+    if (*name == "working") {
+        machine.setTrusted(true);
+    } else {
+        machine.setAvailability("accessibility", Availability::no("the compositor helper does not answer"));
+        machine.setTrusted(false);
+    }
+    machine.setWindowHelperStatus({found->second, found->second == State::failed ? detail : std::string()});
 }
 
 } // namespace shots

@@ -7,6 +7,10 @@
 
 class QWidget;
 
+namespace ostrel {
+class SimulatedMachine;
+}
+
 // The drawers behind shot(), one per window kind, each in its own file under shots/. Each throws
 // ShotError for a state it cannot use (json::DecodingError from a reader is turned into one).
 namespace ostrel::ui::shots {
@@ -41,6 +45,11 @@ void pressTab(QWidget& window, QWidget& from, int times);
 
 // A machine state file (src/platform/sim/README.md) read whole; ShotError when it cannot be.
 MachineState machineStateFile(const std::string& path);
+
+// The state keys "windowHelper" (settingUp, starting, nextLogin, failed or working) and
+// "windowHelperDetail" (a failure's reason) put on machine: windows read through a helper of ours
+// that is in that state (working: it answers and the consent is given). Nothing without the key.
+void applyWindowHelper(const json::Value& state, SimulatedMachine& machine);
 
 // The mascot in a mood: "mood" (default "idle"), "frame" (from 1, default 1), "art" (a folder of
 // frames, default the application's).

@@ -320,6 +320,73 @@ TEST(OnboardingTest, OnAWaylandDesktopWithOurHelperTheConsentPutsItInPlaceAndThe
     EXPECT_FALSE(other.windowsPossible());
 }
 
+// The helper's fate is the role's, not this process's: a start that put it back (the consent kept
+// from an earlier one) tells the step as much as a consent given here. A new login needed moves on;
+// a failure says why and tries again; a helper that answers ends the step.
+TEST(OnboardingTest, TheWindowStepTellsHowPuttingTheHelperInPlaceWentAlsoAfterANewStart) {
+    using State = WindowHelperStatus::State;
+    struct Case {
+        const char* name;
+        WindowHelperStatus helper; // as the start found it
+        std::string text;
+        std::string button;
+        int requests;   // trust requests the button sends
+        Step afterPress;
+    };
+    const std::vector<Case> cases{
+        {"a new login needed", {State::nextLogin, {}},
+         "Ostrel's window helper is in place, and it works after you log out and back in.", "Continue", 0, Step::login},
+        {"being turned on", {State::settingUp, {}}, "Ostrel is turning on its window helper. This takes a moment.",
+         "Continue", 0, Step::login},
+        {"it could not be turned on", {State::failed, "extensions are turned off in the Extensions app."},
+         "Ostrel couldn't turn on its window helper: extensions are turned off in the Extensions app.", "Try again", 1,
+         Step::documents},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        OnboardingFlow flow;
+        flow.world.machine.setAvailability("accessibility", Availability::no("the compositor helper does not answer"));
+        flow.world.machine.setWindowHelperInstallable(true);
+        flow.world.machine.setWindowHelperStatus(each.helper);
+        Onboarding& onboarding = flow.start();
+        onboarding.perform(); // welcome
+        onboarding.skip();    // calendar
+        onboarding.skip();    // location
+        ASSERT_EQ(onboarding.step(), Step::documents);
+        const OnboardingScreen screen = OnboardingScreen::of(onboarding);
+        EXPECT_EQ(screen.text, each.text);
+        EXPECT_EQ(screen.button, each.button);
+        onboarding.perform();
+        EXPECT_EQ(flow.world.machine.calls("requestTrust"), each.requests);
+        EXPECT_EQ(onboarding.step(), each.afterPress);
+        if (each.requests > 0) {
+            // The second try put it in place; the step tells that at once.
+            EXPECT_EQ(onboarding.windowHelper().state, State::nextLogin);
+            EXPECT_NE(OnboardingScreen::of(onboarding).text.find("works after you log out and back in"), std::string::npos);
+        }
+    }
+
+    // Told while the step is on screen: the next refresh shows it.
+    OnboardingFlow flow;
+    flow.world.machine.setAvailability("accessibility", Availability::no("the compositor helper does not answer"));
+    flow.world.machine.setWindowHelperInstallable(true);
+    Onboarding& onboarding = flow.start();
+    onboarding.perform();
+    while (onboarding.step() != Step::documents) onboarding.skip();
+    flow.world.machine.setWindowHelperStatus({State::nextLogin, {}});
+    flow.world.time.settle();
+    onboarding.refresh();
+    EXPECT_EQ(OnboardingScreen::of(onboarding).text,
+              "Ostrel's window helper is in place, and it works after you log out and back in.");
+    // After the new login it answers: the step is done and the flow moves on.
+    flow.world.machine.setAvailability("accessibility", Availability::yes());
+    flow.world.machine.setTrusted(true);
+    flow.world.time.settle();
+    onboarding.refresh();
+    EXPECT_TRUE(onboarding.isDone(Step::documents));
+    EXPECT_EQ(onboarding.step(), Step::login);
+}
+
 TEST(OnboardingTest, ScreensShowTheirStepsTextsAndButtons) {
     struct Case {
         const char* name;

@@ -392,6 +392,49 @@ TEST(SettingsPagesTest, PermissionsRowsTurnOnThroughTheCalendarPageOrTheSetUpWin
     EXPECT_EQ(std::vector(calls.end() - 2, calls.end()), (std::vector<std::string>{"settings Calendar", "onboarding"}));
 }
 
+// Where windows are read through our helper, the row tells the student how putting it in place
+// went: working, working after the next login, being turned on, or why it could not be; what the
+// set-up window's step says too.
+TEST(SettingsPagesTest, TheWindowRowSaysWhetherTheHelperWorksOrWaitsForTheNextLogin) {
+    using State = WindowHelperStatus::State;
+    struct Case {
+        const char* name;
+        bool answering; // the helper answers and the consent is given
+        WindowHelperStatus helper;
+        std::string detail;
+        ItemControl control;
+        std::string label;
+    };
+    const std::vector<Case> cases{
+        {"no helper involved, not given", false, {}, "Accessibility, to see documents and window positions",
+         ItemControl::button, "Turn on"},
+        {"a new login needed", false, {State::nextLogin, {}}, "Works after you log out and back in", ItemControl::none, ""},
+        {"being turned on", false, {State::settingUp, {}}, "Ostrel is turning on its window helper", ItemControl::none, ""},
+        {"the desktop starts it", false, {State::starting, {}}, "Ostrel is turning on its window helper",
+         ItemControl::none, ""},
+        {"it could not be turned on", false, {State::failed, "extensions are turned off in the Extensions app"},
+         "Ostrel couldn't turn on its window helper: extensions are turned off in the Extensions app", ItemControl::button,
+         "Turn on"},
+        {"it works", true, {State::starting, {}}, "Ostrel's window helper works: it sees your windows' names and places",
+         ItemControl::done, "On"},
+    };
+    for (const Case& each : cases) {
+        SettingsWorld world;
+        world.machine.setWindowHelperInstallable(true);
+        if (!each.answering) {
+            world.machine.setAvailability("accessibility", Availability::no("the compositor helper does not answer"));
+        }
+        world.machine.setTrusted(each.answering);
+        world.machine.setWindowHelperStatus(each.helper);
+        world.make();
+        const SettingsItem* row = world.find(SettingsSection::permissions, "Which files you open");
+        ASSERT_NE(row, nullptr) << each.name;
+        EXPECT_EQ(row->detail, each.detail) << each.name;
+        EXPECT_EQ(row->control, each.control) << each.name;
+        EXPECT_EQ(row->label, each.label) << each.name;
+    }
+}
+
 TEST(SettingsPagesTest, YourDataAndAboutHandTheirButtonsToTheEffects) {
     SettingsWorld world;
     world.settings.set("firstLaunch", SettingsDate{world.calendar.date(2025, 8, 1, 9)}); // day 46

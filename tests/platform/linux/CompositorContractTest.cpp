@@ -13,6 +13,7 @@
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
+#include "platform/linux/GnomeShellExtensions.hpp"
 #include "platform/linux/LinuxActivity.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11Workspace.hpp"
@@ -31,11 +32,15 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <gio/gio.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -315,8 +320,8 @@ public:
                                                      }
                                                      return std::optional<std::string>();
                                                  }});
-        if (const auto failure = installer.install()) {
-            throw std::runtime_error("the installer failed: " + *failure);
+        if (const WindowHelperStatus status = installer.install(); status.state != WindowHelperStatus::State::starting) {
+            throw std::runtime_error("the installer failed: " + status.detail);
         }
         // Debian's kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a container's
         // bounding set may lack, and then it cannot be started at all; a plain copy runs without
@@ -1071,7 +1076,10 @@ TEST_F(CompositorRoles, CanBeRequestedWhereTheHelperCanBePutInPlace) {
     ASSERT_FALSE(link.availability().available);
     Settings settings(Settings::inMemory);
     std::atomic<int> installs = 0;
-    const auto installer = [&installs] { ++installs; };
+    const auto installer = [&installs] {
+        ++installs;
+        return WindowHelperStatus{WindowHelperStatus::State::nextLogin, {}};
+    };
 
     CompositorWindows without(link, settings);
     EXPECT_EQ(without.requestable(), link.availability()) << "nothing installs a helper: the link says why";
@@ -1082,7 +1090,9 @@ TEST_F(CompositorRoles, CanBeRequestedWhereTheHelperCanBePutInPlace) {
     EXPECT_TRUE(windows.requestable().available);
     EXPECT_FALSE(windows.availability().available);
     windows.requestTrust();
+    EXPECT_TRUE(test::waitUntil([&] { return windows.helperStatus().state == WindowHelperStatus::State::nextLogin; }));
     EXPECT_EQ(installs.load(), 1);
+    EXPECT_EQ(elsewhere.helperStatus(), WindowHelperStatus{}) << "it was not asked";
     EXPECT_FALSE(windows.isTrusted());
 
     test::FakeCompositor helper(bus.address());
@@ -1090,7 +1100,61 @@ TEST_F(CompositorRoles, CanBeRequestedWhereTheHelperCanBePutInPlace) {
     EXPECT_TRUE(windows.requestable().available);
     EXPECT_TRUE(windows.isTrusted());
     windows.requestTrust();
+    EXPECT_EQ(windows.helperStatus().state, WindowHelperStatus::State::nextLogin) << "nothing started again";
     EXPECT_EQ(installs.load(), 1) << "a helper that answers is not installed again";
+}
+
+// The helper the consent put in place is put back and turned on at every start while the consent is
+// kept (the student or an update may have turned it off since), and how that went is told: being
+// set up while the installer runs, then its outcome, each with a trust notice.
+TEST_F(CompositorRoles, PutTheHelperBackAtEveryStartWhileTheConsentIsKept) {
+    using State = WindowHelperStatus::State;
+    CompositorLink link(thread, client, test::busAnswerMs);
+    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+    struct Case {
+        const char* name;
+        std::optional<bool> consent;
+        WindowHelperStatus outcome; // what the installer says
+        bool runs;
+    };
+    const std::vector<Case> cases{
+        {"kept, the desktop starts it now", true, {State::starting, {}}, true},
+        {"kept, a new login needed", true, {State::nextLogin, {}}, true},
+        {"kept, it cannot be turned on", true, {State::failed, "extensions are turned off in the Extensions app"}, true},
+        {"never given", std::nullopt, {State::nextLogin, {}}, false},
+        {"withdrawn", false, {State::nextLogin, {}}, false},
+    };
+    for (const Case& each : cases) {
+        Settings settings(Settings::inMemory);
+        if (each.consent) {
+            settings.set(settingsKeys::windowConsent, *each.consent);
+        }
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> installs = 0;
+        CompositorWindows windows(
+            link, settings,
+            [&, released] {
+                ++installs;
+                released.wait();
+                return each.outcome;
+            },
+            Availability::yes("our GNOME Shell extension"));
+        std::atomic<int> notices = 0;
+        const Subscription subscription = windows.subscribeTrust(executor, [&notices] { ++notices; });
+        if (!each.runs) {
+            release.set_value();
+            EXPECT_EQ(windows.helperStatus(), WindowHelperStatus{}) << each.name;
+            EXPECT_EQ(installs.load(), 0) << each.name;
+            continue;
+        }
+        EXPECT_EQ(windows.helperStatus().state, State::settingUp) << each.name;
+        EXPECT_TRUE(test::waitUntil([&] { return installs.load() == 1; })) << each.name;
+        release.set_value();
+        EXPECT_TRUE(test::waitUntil([&] { return windows.helperStatus() == each.outcome; })) << each.name;
+        EXPECT_TRUE(test::waitUntil([&] { return notices.load() >= 1; })) << each.name << ": the outcome is told";
+        EXPECT_EQ(installs.load(), 1) << each.name;
+    }
 }
 
 TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
@@ -1337,27 +1401,38 @@ std::string fileText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-TEST(CompositorHelperInstaller, PutsTheVariantOfThisShellInPlaceAndEnablesItOnGnomeOnly) {
+// GNOME's keys are this process's GSettings, kept in memory here (never the user's dconf); no Shell
+// answers on the bus given (or there is no bus), so the Shell of the next login is the one to start
+// it. tests/platform/linux/GnomeShellExtensionsTest.cpp runs the real Shell.
+TEST(CompositorHelperInstaller, PutsTheVariantOfThisShellInPlaceAndTurnsItOnOnGnomeOnly) {
     using Variant = CompositorHelperInstaller::GnomeVariant;
+    using State = WindowHelperStatus::State;
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    ASSERT_TRUE(GnomeShellExtensions::schemaInstalled()) << "gnome-shell (scripts/packages.txt) installs its schema";
     struct Case {
         const char* name;
         std::string desktop;
         std::optional<std::string> shellVersion; // what the stand-in gnome-shell says; nothing: none installed
-        int enableStatus;            // what the stand-in gnome-extensions exits with
-        std::optional<std::string> failure; // part of install()'s answer; nothing: done
-        std::optional<Variant> variant;     // what lands in place; nothing: nothing copied
+        bool bus;                                // a session bus without a Shell; else none at all
+        bool userExtensionsOff;
+        WindowHelperStatus answer;
+        std::optional<Variant> variant; // what lands in place; nothing: nothing copied
     };
+    const WindowHelperStatus nextLogin{State::nextLogin, {}};
     const std::vector<Case> cases{
-        {"GNOME 43", "ubuntu:GNOME", "GNOME Shell 43.9", 0, std::nullopt, Variant::legacy},
-        {"GNOME 44", "GNOME", "GNOME Shell 44.2", 0, std::nullopt, Variant::legacy},
-        {"GNOME 45", "GNOME", "GNOME Shell 45.0", 0, std::nullopt, Variant::modules},
-        {"GNOME 47", "GNOME", "GNOME Shell 47.alpha", 0, std::nullopt, Variant::modules},
-        {"GNOME, version unreadable", "GNOME", "something else", 0, std::nullopt, Variant::legacy},
-        {"GNOME, no gnome-shell", "GNOME", std::nullopt, 0, std::nullopt, Variant::legacy},
-        {"GNOME refusing", "GNOME", "GNOME Shell 46.1", 3, "could not enable the extension: no such extension here", Variant::modules},
-        {"another desktop", "XFCE", "GNOME Shell 46.1", 0, "no helper of ours serves this desktop", std::nullopt},
+        {"GNOME 43", "ubuntu:GNOME", "GNOME Shell 43.9", true, false, nextLogin, Variant::legacy},
+        {"GNOME 44", "GNOME", "GNOME Shell 44.2", false, false, nextLogin, Variant::legacy},
+        {"GNOME 45", "GNOME", "GNOME Shell 45.0", true, false, nextLogin, Variant::modules},
+        {"GNOME 47", "GNOME", "GNOME Shell 47.alpha", false, false, nextLogin, Variant::modules},
+        {"GNOME, version unreadable", "GNOME", "something else", false, false, nextLogin, Variant::legacy},
+        {"GNOME, no gnome-shell", "GNOME", std::nullopt, false, false, nextLogin, Variant::legacy},
+        {"GNOME, every user extension off", "GNOME", "GNOME Shell 46.1", true, true,
+         {State::failed, "extensions are turned off in the Extensions app"}, Variant::modules},
+        {"another desktop", "XFCE", "GNOME Shell 46.1", true, false,
+         {State::failed, "no helper of ours serves this desktop's windows yet"}, std::nullopt},
     };
     const std::filesystem::path source = OSTREL_GNOME_EXTENSION;
+    test::PrivateBus bus;
     for (const Case& each : cases) {
         test::TempDir folder;
         const std::filesystem::path data = folder / "data";
@@ -1366,39 +1441,33 @@ TEST(CompositorHelperInstaller, PutsTheVariantOfThisShellInPlaceAndEnablesItOnGn
         std::filesystem::create_directories(target);
         std::ofstream(target / "stale.js") << "old";
         std::filesystem::create_directories(folder / "bin");
-        const std::filesystem::path calls = folder / "calls";
-        const std::string program = (folder / "bin/gnome-extensions").string();
-        std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\n"
-                               << "[ " << each.enableStatus << " = 0 ] || echo 'no such extension here'\nexit "
-                               << each.enableStatus << "\n";
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         if (each.shellVersion) {
             const std::string shell = (folder / "bin/gnome-shell").string();
             std::ofstream(shell) << "#!/bin/sh\n[ \"$1\" = --version ] && echo '" << *each.shellVersion << "'\n";
             std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
         }
-        const std::map<std::string, std::string> variables{
+        {
+            const std::unique_ptr<GSettings, decltype(&g_object_unref)> shell(g_settings_new("org.gnome.shell"), &g_object_unref);
+            const gchar* mine[] = {"someone@example.org", nullptr};
+            g_settings_set_strv(shell.get(), "enabled-extensions", mine);
+            g_settings_set_boolean(shell.get(), "disable-user-extensions", each.userExtensionsOff);
+        }
+        std::map<std::string, std::string> variables{
             {"XDG_DATA_HOME", data.string()}, {"XDG_CURRENT_DESKTOP", each.desktop}, {"PATH", (folder / "bin").string() + ":/bin"}};
-        const CompositorHelperInstaller installer(source, [&](const std::string& name) -> std::optional<std::string> {
+        if (each.bus) {
+            variables["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        }
+        const AppInfo::Environment environment = [&](const std::string& name) -> std::optional<std::string> {
             const auto found = variables.find(name);
             return found == variables.end() ? std::nullopt : std::optional(found->second);
-        });
+        };
+        const CompositorHelperInstaller installer(source, environment);
         // Whether a helper can be installed is said without installing it, whatever install() meets.
-        EXPECT_EQ(CompositorHelperInstaller::installable([&](const std::string& name) -> std::optional<std::string> {
-                      const auto found = variables.find(name);
-                      return found == variables.end() ? std::nullopt : std::optional(found->second);
-                  }).available,
-                  each.desktop != "XFCE")
-            << each.name;
+        EXPECT_EQ(CompositorHelperInstaller::installable(environment).available, each.desktop != "XFCE") << each.name;
         EXPECT_TRUE(std::filesystem::exists(target / "stale.js")) << each.name << ": nothing was touched yet";
-        const auto answer = installer.install();
-        if (each.failure) {
-            ASSERT_TRUE(answer) << each.name;
-            EXPECT_NE(answer->find(*each.failure), std::string::npos) << each.name << ": " << *answer;
-        } else {
-            EXPECT_EQ(answer, std::nullopt) << each.name;
-        }
+        EXPECT_EQ(installer.install(), each.answer) << each.name;
         EXPECT_EQ(installer.gnomeTarget(), target);
+        const std::vector<std::string> enabled = GnomeShellExtensions::keys().value().enabled;
         if (each.variant) {
             const std::filesystem::path entry = source / (*each.variant == Variant::modules ? "modules" : "legacy");
             for (const char* file : {"metadata.json", "extension.js"}) {
@@ -1409,10 +1478,10 @@ TEST(CompositorHelperInstaller, PutsTheVariantOfThisShellInPlaceAndEnablesItOnGn
             EXPECT_EQ(service.find("export function") != std::string::npos, *each.variant == Variant::modules)
                 << each.name << ": only the ES-module variant exports";
             EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
-            EXPECT_EQ(fileText(calls), "enable ostrel@ostrel.org\n") << each.name;
+            EXPECT_EQ(enabled, (std::vector<std::string>{"someone@example.org", "ostrel@ostrel.org"})) << each.name;
         } else {
             EXPECT_TRUE(std::filesystem::exists(target / "stale.js")) << each.name;
-            EXPECT_FALSE(std::filesystem::exists(calls)) << each.name;
+            EXPECT_EQ(enabled, std::vector<std::string>{"someone@example.org"}) << each.name;
         }
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(CompositorHelperInstaller::extensionSource() / "service.js"));
@@ -1485,12 +1554,12 @@ TEST(CompositorHelperInstaller, PutsTheKWinScriptInPlaceTurnsItOnAndStartsTheBri
                 return found == variables.end() ? std::nullopt : std::optional(found->second);
             },
             parts);
-        const auto answer = installer.install();
+        const WindowHelperStatus answer = installer.install();
         if (each.refusal) {
-            ASSERT_TRUE(answer) << each.name;
-            EXPECT_NE(answer->find(*each.refusal), std::string::npos) << each.name << ": " << *answer;
+            EXPECT_EQ(answer.state, WindowHelperStatus::State::failed) << each.name;
+            EXPECT_NE(answer.detail.find(*each.refusal), std::string::npos) << each.name << ": " << answer.detail;
         } else {
-            EXPECT_EQ(answer, std::nullopt) << each.name << ": " << answer.value_or("");
+            EXPECT_EQ(answer, (WindowHelperStatus{WindowHelperStatus::State::starting, {}})) << each.name << ": " << answer.detail;
         }
         EXPECT_EQ(installer.kwinTarget(), target);
         EXPECT_EQ(fileText(target / "contents/code/main.js"), fileText(std::filesystem::path(OSTREL_KWIN_SCRIPT) / "contents/code/main.js"))

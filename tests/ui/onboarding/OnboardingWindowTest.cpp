@@ -2,6 +2,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "support/AppWorld.hpp"
 #include "ui/cloud/CloudPanel.hpp"
+#include "ui/cloud/CloudWindow.hpp"
 #include "ui/onboarding/ConsentBox.hpp"
 #include "ui/onboarding/OnboardingView.hpp"
 #include "ui/onboarding/OnboardingWindow.hpp"
@@ -18,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
 
 #include <cstdlib>
 #include <memory>
@@ -100,6 +102,44 @@ TEST(OnboardingWindowTest, TheScreenFollowsTheModelWithItsDotsSkipLinkAndReturnK
     EXPECT_EQ(view.text()->text(),
               "4 steps were skipped. Ostrel will ask again tomorrow, or click the cloud in your tray.");
     EXPECT_FALSE(view.skipLink()->isEnabled());
+}
+
+// The window step tells what became of our window helper, as the role says it: a failure with its
+// reason and a button that tries again (clicked), then the new login it needs, and a change the
+// role tells later shows at the next once-a-second refresh.
+TEST(OnboardingWindowTest, TheWindowStepSaysWhatBecameOfTheHelperAndTriesAgainWhenClicked) {
+    ViewWorld w;
+    w.world.machine.setAvailability("accessibility", Availability::no("the compositor helper does not answer"));
+    w.world.machine.setWindowHelperInstallable(true);
+    w.world.machine.setWindowHelperStatus({WindowHelperStatus::State::failed, "extensions are turned off in the Extensions app"});
+    Onboarding& onboarding = w.world.model->onboarding();
+    onboarding.refresh();
+    onboarding.perform(); // welcome
+    while (onboarding.step() != Step::documents) onboarding.skip();
+    OnboardingView& view = w.view(true);
+    view.resize(CloudWindow::onboardingSize);
+    view.show();
+    w.world.time.settle();
+    EXPECT_EQ(view.text()->text(), "Ostrel couldn't turn on its window helper: extensions are turned off in the Extensions app.");
+    ASSERT_EQ(view.mainButton()->text(), "Try again");
+
+    QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(w.world.machine.calls("requestTrust"), 1);
+    EXPECT_EQ(onboarding.step(), Step::documents);
+    EXPECT_EQ(view.text()->text(), "Ostrel's window helper is in place, and it works after you log out and back in.");
+    EXPECT_EQ(view.mainButton()->text(), "Continue");
+
+    w.world.machine.setWindowHelperStatus({WindowHelperStatus::State::settingUp, {}});
+    w.world.time.advance(1);
+    w.world.time.settle();
+    QApplication::processEvents();
+    EXPECT_EQ(view.text()->text(), "Ostrel is turning on its window helper. This takes a moment.");
+
+    QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(onboarding.step(), Step::login) << "nothing is left to do here but wait";
+    EXPECT_EQ(w.world.machine.calls("requestTrust"), 1);
 }
 
 TEST(OnboardingWindowTest, TheViewRefreshesEverySecondOnlyWhileItIsShown) {
