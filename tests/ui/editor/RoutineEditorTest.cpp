@@ -451,6 +451,35 @@ TEST_F(ClosingTest, TheQuestionSavesOrDiscards) {
 
 // MARK: - Also
 
+class PickerTest : public ClosingTest {};
+
+// The shortcut picker opens its list as the editor's other pickers do: a white card with rounded
+// corners under the box, the chosen entry in the sky's blue, never the desktop's square list.
+TEST_F(PickerTest, TheShortcutListIsARoundedCardInTheEditorsLook) {
+    RoutineEditor* editor = open(physics());
+    QComboBox* picker = editor->also()->shortcut();
+    ASSERT_TRUE(picker->isVisible());
+    editor->formArea()->ensureWidgetVisible(picker, 0, 60);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr);
+    QTRY_VERIFY(list->isVisible());
+    EXPECT_GE(list->mapToGlobal(QPoint(0, 0)).y(), picker->mapToGlobal(QPoint(0, picker->height() - 1)).y())
+        << "under the box, not over it";
+
+    QImage image(list->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    list->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "a rounded corner";
+    EXPECT_EQ(image.pixelColor(list->width() - 1, list->height() - 1).alpha(), 0) << "a rounded corner";
+    const QRect chosen = picker->view()->visualRect(picker->view()->currentIndex());
+    const QPoint inChosen = picker->view()->viewport()->mapTo(list, chosen.center() + QPoint(chosen.width() / 3, 0));
+    EXPECT_EQ(image.pixelColor(inChosen).name(), QColor(46, 107, 217).name());
+    pressEscape(editor);
+    QTRY_VERIFY(!list->isVisible());
+}
+
+
 // Where no shortcuts tool is found the row says so in the editor's words instead of offering a
 // picker of "None" alone; where there are shortcuts the picker lists them.
 TEST_F(RoutineEditorTest, RunAShortcutSaysWhenThereIsNothingToRun) {
