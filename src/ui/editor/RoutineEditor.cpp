@@ -181,9 +181,13 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
 
     watching_ = draft_->observe([this](RoutineDraft::Property) { refreshName(); });
     refreshName();
+    // Sees Escape on its way to the editor's own pop-ups before any shortcut does.
+    qApp->installEventFilter(this);
 }
 
-RoutineEditor::~RoutineEditor() = default;
+RoutineEditor::~RoutineEditor() {
+    qApp->removeEventFilter(this);
+}
 
 void RoutineEditor::keyPressEvent(QKeyEvent* event) {
     // Return reaches here only when no field took it for itself: it is the save button's.
@@ -209,6 +213,13 @@ void RoutineEditor::showEvent(QShowEvent* event) {
 }
 
 bool RoutineEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && escapeForOwnPopUp(static_cast<QKeyEvent*>(event))) {
+        // The pop-up takes Escape as a key and closes; no shortcut of the window hears of it (a
+        // list that closes while the shortcut is looked up would otherwise let the window's own
+        // Escape close the editor).
+        event->accept();
+        return true;
+    }
     if (watched == watchedWindow_ && event->type() == QEvent::Close && !mayClose()) {
         event->ignore();
         return true;
@@ -216,7 +227,26 @@ bool RoutineEditor::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+bool RoutineEditor::escapeForOwnPopUp(const QKeyEvent* key) const {
+    if (!key->matches(QKeySequence::Cancel)) {
+        return false;
+    }
+    const QWidget* popUp = QApplication::activePopupWidget();
+    for (const QObject* up = popUp; up != nullptr; up = up->parent()) {
+        if (up == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool RoutineEditor::mayClose() {
+    // An Escape meant for an open pop-up (a list, a menu, the time picker) can reach the window as
+    // a close request (on X11 it does): it closes the pop-up alone.
+    if (QWidget* popUp = QApplication::activePopupWidget()) {
+        popUp->close();
+        return false;
+    }
     if (question_->isVisible()) {
         stopAsking();
         return false;

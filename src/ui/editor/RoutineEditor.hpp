@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -92,6 +93,7 @@ protected:
 
 private:
     void nameEdited(const QString& text);
+    bool escapeForOwnPopUp(const QKeyEvent* key) const;
     void discard();
     void stopAsking();
     void closed();
