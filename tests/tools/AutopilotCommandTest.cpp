@@ -4,6 +4,7 @@
 #include "support/TempDir.hpp"
 
 #include "core/foundation/Json.hpp"
+#include "core/learning/AnswerPayload.hpp"
 #include "core/store/Store.hpp"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,66 @@ TEST(AutopilotCommand, AClassStartAsksAndTheAnswerSetsUpThenUndoPutsItBack) {
     }
 }
 
+// A class routine that sets up by itself after three yeses is undone at its class, then edited:
+// a new time alone keeps it asking at that time; only choosing "Set up by itself" in the How
+// section lets it run alone again.
+TEST(AutopilotCommand, AnUndoneRoutineEditedKeepsAskingUnlessTheStudentLetsItRunAlone) {
+    struct Case {
+        const char* what;
+        std::string how; // the How section's click, as the edit step's extra field
+        bool promoted;
+        std::string atTheNewTime;
+    };
+    const Case cases[] = {
+        {"a new time only", "", false, "ask"},
+        {"a new time and Set up by itself", ", \"mode\": \"automatic\"", true, "run"},
+        {"a new time and Ask me first", ", \"mode\": \"ask\"", false, "ask"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::TempDir folder;
+        const std::string database = (folder / "quev.sqlite").string();
+        {
+            Store store(database);
+            ClassHistory history(store);
+            history.threeClassesOfSlides(test::app("org.example.Browser"), test::document("/home/student/slides.pdf"));
+            for (int n = 0; n < 3; ++n) {
+                history.answered(ClassHistory::classStart(n) + 10'000, "event:maths", AnswerPayload::Answer::yes);
+            }
+        }
+        // The fourth class starts at 9:30 on a Monday in Berlin; the new time is 10:00 that day.
+        const std::int64_t start = ClassHistory::classStart(3);
+        const auto line = [](std::int64_t at, const std::string& rest) {
+            return "{\"at\": " + std::to_string(at) + ", " + rest + "}\n";
+        };
+        const std::string script = folder.write(
+            "script.jsonl",
+            line(start + 3'000, "\"step\": \"trigger\", \"kind\": \"event_start\", \"ts\": " + std::to_string(start)) +
+                line(start + 40'000, "\"step\": \"undo\"") +
+                line(start + 20 * 60'000, "\"step\": \"edit\", \"key\": \"event:maths\", \"addCue\": {\"time\": "
+                                          "{\"weekdays\": [2], \"minute\": 600}}" + c.how) +
+                line(start + 40 * 60'000, "\"step\": \"until\""));
+        const auto result =
+            runProgram(OSTREL_DEV_PATH, {"autopilot", database, "--tz", "Europe/Berlin", "--machine",
+                                         folder.write("machine.json", autopilotMachine), "--script", script});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<json::Value> lines = test::jsonLines(result.out);
+        const std::vector<std::string> told = story(lines);
+        ASSERT_TRUE(contains(told, {"run", "undo", "schedule", "routinesChanged", "saved"})) << result.out;
+        EXPECT_EQ(std::count(told.begin(), told.end(), "promote"), c.promoted ? 1 : 0) << result.out;
+
+        // What the time cue did at 10:00.
+        std::vector<std::string> atTheTime;
+        for (const json::Value& one : lines) {
+            if (one.at("effect") == "cue" && one.value("event", "").find("time") != std::string::npos) {
+                atTheTime.push_back(one.value("action", ""));
+                EXPECT_EQ(one.at("at"), start + 30 * 60'000) << one.dump();
+            }
+        }
+        EXPECT_EQ(atTheTime, std::vector<std::string>{c.atTheNewTime}) << result.out;
+    }
+}
+
 TEST(AutopilotCommand, ABadScriptLineStopsEverythingWithItsNumber) {
     const test::TempDir folder;
     const std::string database = (folder / "quev.sqlite").string();
@@ -102,6 +163,9 @@ TEST(AutopilotCommand, ABadScriptLineStopsEverythingWithItsNumber) {
         {"{\"at\": 5, \"step\": \"undo\"}\n{\"at\": 2, \"step\": \"resume\"}\n", "line 2: \"at\" goes back in time"},
         {"{\"at\": 1, \"step\": \"pause\"}\n", "line 1: pause needs \"until\""},
         {"{\"at\": 1, \"step\": \"fly\"}\n", "line 1: unknown step \"fly\""},
+        {"{\"at\": 1, \"step\": \"edit\"}\n", "line 1: edit needs \"key\", a routine's key id"},
+        {"{\"at\": 1, \"step\": \"edit\", \"key\": \"event:maths\", \"mode\": \"sometimes\"}\n",
+         "line 1: \"mode\" takes \"automatic\", \"ask\" or \"off\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -77,15 +77,15 @@ TEST_F(EditCommandTest, AMadeRoutineIsNamedGivenAPageAndACueAndStored) {
                                     "{\"save\": true}\n");
     ASSERT_EQ(result.status, 0) << result.err;
     const auto lines = test::jsonLines(result.out);
-    EXPECT_EQ(story(lines), (std::vector<std::string>{"step 1", "step 3", "step 4", "stored", "promote", "schedule",
+    // Nothing was chosen in the How section: the routine's trust is left as it is.
+    EXPECT_EQ(story(lines), (std::vector<std::string>{"step 1", "step 3", "step 4", "stored", "schedule",
                                                       "notification", "closed", "step 5"}));
-    ASSERT_EQ(lines.size(), 9U);
+    ASSERT_EQ(lines.size(), 8U);
     EXPECT_EQ(lines[1].at("edits").at("added"), json::Value{"page:https://example.org/notes"});
 
     const std::string id = lines[3].at("id").get<std::string>();
     EXPECT_TRUE(id.starts_with("made:")) << id;
-    EXPECT_EQ(lines[4].at("routine"), id);
-    EXPECT_EQ(lines[6].at("name"), "quevRoutinesChanged");
+    EXPECT_EQ(lines[5].at("name"), "quevRoutinesChanged");
     const auto stored = row(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->at("name"), "Reading");
@@ -125,7 +125,7 @@ TEST_F(EditCommandTest, WhatTheWindowRefusesBeepsAndKeepsItOpen) {
          {"step 1", "beep", "step 2"}},
         {"saving a learned routine as it was learned drops a row it never had", "event:maths",
          "{\"mute\": true}\n{\"mute\": false}\n{\"save\": true}\n",
-         {"step 1", "step 2", "deleted", "promote", "schedule", "notification", "closed", "step 3"}},
+         {"step 1", "step 2", "deleted", "schedule", "notification", "closed", "step 3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,7 +221,7 @@ TEST_F(EditCommandTest, AStepTheWindowCannotTakeStopsThereWithItsNumber) {
     };
     const Case cases[] = {
         {"{\"add\": \"app:org.example.Browser\"}\n{\"save\": true}\n{\"mute\": true}\n",
-         "line 3: the window is closed", 7},
+         "line 3: the window is closed", 6},
         {"{\"time\": {\"cue\": 0, \"hour\": 7, \"minute\": 30}}\n", "line 1: no time cue at 0", 0},
         {"{\"addCue\": {\"app\": {\"_0\": \"org.example.Reader\"}}}\n{\"day\": {\"cue\": 0, \"day\": 2}}\n",
          "line 2: no time cue at 0", 1},

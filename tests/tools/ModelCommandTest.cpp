@@ -170,7 +170,7 @@ TEST(ModelStatusCommandTest, ReportsEachStateWithItsSentence) {
     };
     const std::string available = R"({"reason":"","state":"available"})";
     const std::string notEnabled =
-        R"({"reason":"Turn on the on-device model in Ostrel's settings to use this.","state":"notEnabled"})";
+        R"({"reason":"Turn on the on-device model in Ostrel's Settings, General, to use this.","state":"notEnabled"})";
     const std::string notReady =
         R"({"reason":"The on-device model is still downloading. Try again in a while.","state":"notReady"})";
     const std::string notAnswering =

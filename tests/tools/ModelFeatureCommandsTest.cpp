@@ -200,7 +200,7 @@ TEST_F(ModelFeatureCommands, ADescriptionBecomesEditsAndADryRunSendsNothing) {
     const auto unavailable = runProgram(OSTREL_DEV_PATH, {"describe", words, "--machine", machine});
     ASSERT_EQ(unavailable.status, 0) << unavailable.err;
     EXPECT_EQ(json::parse(unavailable.out).at("error"),
-              "Turn on the on-device model in Ostrel's settings to use this.");
+              "Turn on the on-device model in Ostrel's Settings, General, to use this.");
 }
 
 } // namespace

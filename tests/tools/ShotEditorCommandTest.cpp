@@ -52,6 +52,36 @@ TEST(ShotEditorCommand, DrawsTheEditorWithItsFormOnAPaleCard) {
     }
 }
 
+// The states of closing with unsaved changes, of no shortcuts tool and of a demoted routine each
+// draw something of their own over the plain editor.
+TEST(ShotEditorCommand, TheQuestionTheShortcutLineAndADemotedRoutineShow) {
+    const test::TempDir folder;
+    const std::string db = databaseWithMadeRoutine(folder);
+    const std::vector<std::string> routine = {"--db", db, "--tz", "Europe/Berlin", "--routine", "made:CALC"};
+    const auto changedPixels = [](const QImage& a, const QImage& b, const QRect& area) {
+        int changed = 0;
+        for (int y = area.top(); y < area.bottom(); y += 4) {
+            for (int x = area.left(); x < area.right(); x += 4) {
+                changed += a.pixelColor(x, y) != b.pixelColor(x, y) ? 1 : 0;
+            }
+        }
+        return changed;
+    };
+    const QImage plain = shootEditor(folder, "{}", routine);
+    const QImage asking = shootEditor(folder, R"({"unsaved": {"name": "Calc", "mute": true}, "closing": true})", routine);
+    EXPECT_GT(changedPixels(plain, asking, QRect(140, 400, 400, 150)), 500) << "the question's card";
+
+    const QImage withShortcuts = shootEditor(folder, R"({"shortcuts": ["Focus"], "scroll": 900})", routine);
+    const QImage noTool = shootEditor(folder, R"({"shortcuts": null, "scroll": 900})", routine);
+    EXPECT_GT(changedPixels(withShortcuts, noTool, QRect(100, 250, 480, 470)), 20) << "the line for the picker";
+    const QImage menu = shootEditor(folder, R"({"shortcuts": ["Focus"], "shortcutMenu": true})", routine);
+    EXPECT_GT(changedPixels(withShortcuts, menu, QRect(100, 250, 480, 470)), 20) << "the picker's list";
+
+    const QImage demoted = shootEditor(folder, R"({"demoted": true, "scroll": 900})", routine);
+    const QImage trusted = shootEditor(folder, R"({"scroll": 900})", routine);
+    EXPECT_GT(changedPixels(trusted, demoted, QRect(100, 250, 480, 470)), 20) << "Ask me first chosen";
+}
+
 TEST(ShotEditorCommand, ARoutineOfTheDatabaseWithItsTimePickerOpen) {
     const test::TempDir folder;
     const std::string db = databaseWithMadeRoutine(folder);
@@ -85,6 +115,9 @@ TEST(ShotEditorCommand, ABadStateIsOneLineOnStderr) {
         {R"({"scroll": "down"})", {}},                                 // a key of the wrong type
         {R"({"edits": {"cues": 3}})", {}},                             // edits that do not decode
         {"{}", {"--tz", "Mars/Olympus"}},                              // no such zone
+        {R"({"closing": true})", {}},                                  // nothing unsaved: no question
+        {R"({"shortcuts": null, "shortcutMenu": true})", {}},          // no picker without the tool
+        {R"({"unsaved": {"mute": "yes"}})", {}},                       // changes that do not decode
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);

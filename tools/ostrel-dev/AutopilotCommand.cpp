@@ -8,6 +8,8 @@
 #include "app/autopilot/BannerSurface.hpp"
 #include "app/autopilot/RunLedger.hpp"
 #include "app/autopilot/Shortcuts.hpp"
+#include "app/editor/EditorController.hpp"
+#include "app/editor/RoutineDraft.hpp"
 #include "app/signals/Observer.hpp"
 #include "core/foundation/EnumText.hpp"
 #include "core/foundation/Json.hpp"
@@ -106,6 +108,21 @@ MachineScript::CallerSteps controllerSteps() {
          [](const json::Value& line) {
              const json::Value* key = field(line, "key");
              require(key != nullptr && key->is_string(), "setUpNow needs \"key\", a routine's key id");
+         }},
+        {"edit",
+         [](const json::Value& line) {
+             const json::Value* key = field(line, "key");
+             require(key != nullptr && key->is_string(), "edit needs \"key\", a routine's key id");
+             if (const json::Value* cue = field(line, "addCue")) {
+                 try {
+                     Cue::fromJSON(*cue);
+                 } catch (const std::exception& failure) {
+                     throw std::invalid_argument(std::string("\"addCue\" is no cue: ") + failure.what());
+                 }
+             }
+             const json::Value* mode = field(line, "mode");
+             require(mode == nullptr || (mode->is_string() && fromString<RoutineEdits::Mode>(mode->get<std::string>())),
+                     "\"mode\" takes \"automatic\", \"ask\" or \"off\"");
          }},
         {"jumpClock",
          [](const json::Value& line) {
@@ -250,6 +267,30 @@ int autopilotCommand(const Arguments& arguments) {
                                     key + "\"");
             }
             controller->setUpNow(routine->first, routine->second);
+        } else if (step.name == "edit") {
+            // The routine editor opened on the routine, a cue added in the When section and a
+            // choice clicked in the How section, then Save.
+            const std::string key = f.at("key").get<std::string>();
+            const auto routine = routineOf(store, key, step.at, calendar);
+            if (!routine) {
+                throw options.error(*scriptPath + " line " + std::to_string(step.line) + ": no routine with key \"" +
+                                    key + "\"");
+            }
+            RoutineDraft draft(routine->first, store.calendarSeries(), false, calendar, *settings,
+                               [](const std::string&) { return std::optional<std::string>(); });
+            EditorController editor(
+                draft, {&store, controller.get(), time.clock(), [&printer] { printer.print({{"effect", "routinesChanged"}}); },
+                        [&printer] { printer.print({{"effect", "beep"}}); },
+                        [&printer, &draft] {
+                            printer.print({{"effect", "saved"}, {"routine", draft.id()}, {"edits", draft.edits().toJSON()}});
+                        }});
+            if (field(f, "addCue") != nullptr) {
+                draft.add(Cue::fromJSON(f.at("addCue")));
+            }
+            if (field(f, "mode") != nullptr) {
+                editor.how().choose(*fromString<RoutineEdits::Mode>(f.at("mode").get<std::string>()));
+            }
+            editor.save();
         } else if (step.name == "jumpClock") {
             time.setWall(time.clock().now() + f.at("seconds").get<double>());
         }

@@ -359,7 +359,7 @@ const std::map<std::string, Reader>& readers() {
          [](const json::Value& v) {
              const auto mode = v.is_string() ? fromString<RoutineEdits::Mode>(v.get<std::string>()) : std::nullopt;
              if (!mode) throw std::invalid_argument("mode takes \"automatic\", \"ask\" or \"off\"");
-             return Step{[mode = *mode](Window& w) { AlsoEdits::chooseMode(w.draft(), mode); }};
+             return Step{[mode = *mode](Window& w) { w.controller().how().choose(mode); }};
          }},
         {"save",
          [](const json::Value& v) {

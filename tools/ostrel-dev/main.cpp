@@ -141,9 +141,11 @@ const std::map<std::string, Command>& commands() {
           "                the autopilot and the observer over the store DB on the simulated machine\n"
           "                of state file MACHINE in virtual time, played by the script FILE (machine\n"
           "                steps and the application's: trigger, observation, press, undo, pause,\n"
-          "                resume, setUpNow, jumpClock, until); prints one JSON line per effect in\n"
-          "                time order: triggers, banners shown and closed, answers, runs, tidy-ups,\n"
-          "                undos, timers armed, what was dropped and why"}},
+          "                resume, setUpNow, edit, jumpClock, until; edit opens the routine editor\n"
+          "                on \"key\", adds the cue \"addCue\", clicks \"mode\" in its How section and\n"
+          "                saves); prints one JSON line per effect in time order: triggers, banners\n"
+          "                shown and closed, answers, runs, tidy-ups, undos, timers armed, what was\n"
+          "                dropped and why, and an edit's promote, routinesChanged and saved"}},
         {"banner-text",
          {ostrel::dev::bannerTextCommand,
           "banner-text names ITEMS | summary RUN [--locale L] [--machine MACHINE]\n"

@@ -9,7 +9,7 @@ std::string unavailableReason(ModelAvailability availability) {
     case ModelAvailability::notEligible:
         return "This computer can't run the on-device model.";
     case ModelAvailability::notEnabled:
-        return "Turn on the on-device model in Ostrel's settings to use this.";
+        return "Turn on the on-device model in Ostrel's Settings, General, to use this.";
     case ModelAvailability::notReady:
         return "The on-device model is still downloading. Try again in a while.";
     case ModelAvailability::notAnswering:

@@ -162,6 +162,10 @@ void AutopilotController::promote(const std::string& keyID) {
     writeDemoted(ids);
 }
 
+bool AutopilotController::isDemoted(const std::string& keyID) const {
+    return demoted().contains(keyID);
+}
+
 PlanningPass::SmartNames AutopilotController::smartNames() const {
     return SmartNames::cached(services_.settings);
 }

@@ -105,6 +105,8 @@ public:
     void tidyUp(const SetupRunner::Run& run);
     // Takes the routine off the demoted list (rewrites the list even when it was not there).
     void promote(const std::string& keyID);
+    // Whether an undo put the routine on the demoted list (it asks instead of running).
+    bool isDemoted(const std::string& keyID) const;
 
     // Told the class end after a class routine was set up (the mascot's "class set up").
     void setClassSetUp(std::function<void(Date classEnds)> classSetUp);

@@ -46,6 +46,20 @@ std::string modeDetail(const std::optional<RoutineEdits::Mode>& mode) {
     return "";
 }
 
+std::string shortcutLine(bool toolFound, bool listed, const std::vector<std::string>& names,
+                         const std::optional<std::string>& stored) {
+    if (stored) {
+        return "";
+    }
+    if (!toolFound) {
+        return "Ostrel found no shortcuts tool on this computer.";
+    }
+    if (listed && names.empty()) {
+        return "The shortcuts tool lists no shortcuts yet.";
+    }
+    return "";
+}
+
 const std::vector<Choice>& modeChoices() {
     static const std::vector<Choice> choices = {
         {"Set up by itself", RoutineEdits::Mode::automatic},

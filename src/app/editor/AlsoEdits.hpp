@@ -30,6 +30,13 @@ void chooseMode(RoutineDraft& draft, RoutineEdits::Mode mode);
 // The How section's line under its title for a mode.
 std::string modeDetail(const std::optional<RoutineEdits::Mode>& mode);
 
+// What the "Run a Shortcut" row shows in place of its picker: nothing (the picker) or a line. Without
+// a shortcuts tool the picker could only offer "None", so the row says there is none instead; the
+// same when the tool listed no shortcuts at all. A shortcut already stored keeps its picker, so it
+// can still be taken off. listed: the tool's answer has come (until then the picker stands).
+std::string shortcutLine(bool toolFound, bool listed, const std::vector<std::string>& names,
+                         const std::optional<std::string>& stored);
+
 struct Choice {
     std::string title;
     std::optional<RoutineEdits::Mode> mode;

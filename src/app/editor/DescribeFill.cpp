@@ -24,6 +24,10 @@ std::string DescribeFill::unavailableReason() const {
     return usable() ? std::string() : OnDevice::unavailableReason(*availability_);
 }
 
+bool DescribeFill::settingsCanHelp() const {
+    return availability_ == ModelAvailability::notEnabled;
+}
+
 bool DescribeFill::canFill() const {
     if (working_) {
         return false;

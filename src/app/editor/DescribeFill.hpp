@@ -74,6 +74,9 @@ public:
     bool usable() const;
     // The sentence shown instead of the field when the model cannot be used; "" while usable.
     std::string unavailableReason() const;
+    // Whether what stops the model is turned on in Settings (General), which the sentence then
+    // names: the card offers to open it there.
+    bool settingsCanHelp() const;
 
     // Not working, and the words hold something besides spaces and tabs (a line break alone counts).
     bool canFill() const;

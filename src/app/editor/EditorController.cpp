@@ -17,7 +17,24 @@ bool isMade(const RoutineDraft& draft) {
 } // namespace
 
 EditorController::EditorController(RoutineDraft& draft, Services services)
-    : draft_(draft), services_(std::move(services)) {}
+    : draft_(draft),
+      services_(std::move(services)),
+      openedWith_(draft.edits()),
+      how_(draft, services_.demoted ? services_.demoted(draft.id())
+                                    : services_.autopilot != nullptr && services_.autopilot->isDemoted(draft.id())) {}
+
+bool EditorController::hasUnsavedChanges() const {
+    return draft_.edits() != openedWith_ || how_.promotes();
+}
+
+EditorController::CloseQuestion EditorController::closeQuestion() const {
+    if (draft_.isNew()) {
+        return {"Make this routine?", "It isn't saved yet. If you close now, it's gone.", saveTitle(), "Discard",
+                "Cancel"};
+    }
+    return {"Save changes to this routine?", "If you close now, your changes are gone.", saveTitle(), "Discard",
+            "Cancel"};
+}
 
 std::string EditorController::subtitle() const {
     if (!isMade(draft_)) {
@@ -67,7 +84,9 @@ void EditorController::save() {
         return;
     }
     if (services_.autopilot != nullptr) {
-        if (draft_.edits().mode != RoutineEdits::Mode::ask) {
+        // Only the student's own choice raises a routine's trust: a demoted routine saved with a new
+        // time or a new name still asks first.
+        if (how_.promotes()) {
             services_.autopilot->promote(draft_.id());
         }
         services_.autopilot->scheduleTimeCues();

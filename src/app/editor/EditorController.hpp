@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/editor/HowChoice.hpp"
 #include "app/editor/RoutineDraft.hpp"
 #include "platform/Clock.hpp"
 
@@ -14,9 +15,11 @@ class Store;
 // What the routine editor's footer does: Save (or "Make it" for a routine being made), Delete on a
 // second click, and "Try it now". The sections only change the draft; these are the only ways an
 // edit reaches the store or the machine. A save writes the draft's edits (or deletes the stored row
-// of a learned routine put back to what was learned), takes the routine off the demoted list unless
-// it asks first, re-arms the time cues, tells the application the routines changed and closes the
-// window, in that order; a failed write beeps and leaves the window open with every change kept.
+// of a learned routine put back to what was learned), takes the routine off the demoted list when
+// the student chose another mode in the How section (HowChoice), re-arms the time cues, tells the
+// application the routines changed and closes the window, in that order; a failed write beeps and
+// leaves the window open with every change kept. Closing the window any other way first asks
+// whether to save when something changed since it opened (closeQuestion()).
 //
 // Deliberately not here: the window and its widgets, and any check of the edits themselves (the
 // draft takes what the sections hand it).
@@ -31,10 +34,30 @@ public:
         std::function<void()> routinesChanged;  // the application's notification, posted after a write
         std::function<void()> beep;
         std::function<void()> close;            // closes the editor window
+        // Whether an undo demoted the routine (by key id); empty: the autopilot's list says.
+        std::function<bool(const std::string& keyID)> demoted = {};
     };
 
-    // The draft must outlive the controller.
+    // The draft must outlive the controller. The routine's trust is read from the autopilot now.
     EditorController(RoutineDraft& draft, Services services);
+
+    // What the How section shows and chooses; its choice decides whether a save promotes.
+    HowChoice& how() { return how_; }
+    const HowChoice& how() const { return how_; }
+
+    // Whether closing now would lose something: the edits differ from those the window opened with,
+    // or the student chose in the How section to let a demoted routine set up by itself again.
+    bool hasUnsavedChanges() const;
+
+    // The question asked before a window with unsaved changes closes, and its buttons.
+    struct CloseQuestion {
+        std::string title;
+        std::string detail;
+        std::string save;    // saves as the footer's button does; closes once stored
+        std::string discard; // closes, storing nothing
+        std::string cancel;  // keeps editing
+    };
+    CloseQuestion closeQuestion() const;
 
     // The line under the name: what kind of routine this is.
     std::string subtitle() const;
@@ -67,6 +90,8 @@ private:
 
     RoutineDraft& draft_;
     Services services_;
+    RoutineEdits openedWith_;
+    HowChoice how_;
     bool confirmingDelete_ = false;
 };
 

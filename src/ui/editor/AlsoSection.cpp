@@ -65,7 +65,7 @@ AlsoSection::AlsoSection(RoutineDraft& draft, Runtime& runtime, CommandRunner& c
         }
         draft_.change([&name](RoutineEdits& edits) { edits.shortcut = name; });
     });
-    column->addWidget(row("Run a Shortcut", "Such as one that turns on Do Not Disturb.", shortcut_));
+    column->addWidget(row("Run a Shortcut", "Such as one that turns on Do Not Disturb.", shortcut_, &shortcutLine_));
 
     watching_ = draft.observe([this](RoutineDraft::Property) { refresh(); });
     refresh();
@@ -75,7 +75,7 @@ AlsoSection::~AlsoSection() {
     guard_.invalidate();
 }
 
-QWidget* AlsoSection::row(const QString& title, const QString& detail, QWidget* control) {
+QWidget* AlsoSection::row(const QString& title, const QString& detail, QWidget* control, QLabel** note) {
     auto* line = new QWidget(this);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -88,6 +88,14 @@ QWidget* AlsoSection::row(const QString& title, const QString& detail, QWidget* 
     detailLabel->setText(detail);
     detailLabel->setWordWrap(true);
     label->addWidget(detailLabel);
+    if (note != nullptr) {
+        // Said in the row's own words where the control has nothing to offer.
+        *note = plainLabel(Fonts::font(12, Fonts::Weight::medium), Sky::ink(), line);
+        (*note)->setWordWrap(true);
+        (*note)->hide();
+        label->addSpacing(3);
+        label->addWidget(*note);
+    }
     layout->addLayout(label, 1);
     layout->addSpacing(12);
     layout->addWidget(control, 0, Qt::AlignVCenter);
@@ -96,17 +104,25 @@ QWidget* AlsoSection::row(const QString& title, const QString& detail, QWidget* 
 
 void AlsoSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Finding the tool is a look along the PATH: asked here, so the row is right from the start;
+    // listing may take the tool a while and goes to the worker.
+    toolFound_ = commands_.availability().available;
+    refresh();
     CommandRunner& commands = commands_;
     Executor& main = runtime_.main();
-    auto apply = guard_.wrap([this](std::vector<std::string> names) { setShortcuts(std::move(names)); });
+    auto apply = guard_.wrap(
+        [this](std::vector<std::string> names, bool found) { setShortcuts(std::move(names), found); });
     runtime_.worker().post([&commands, &main, apply]() mutable {
-        std::vector<std::string> names = Shortcuts(commands).names();
-        main.post([apply, names = std::move(names)]() mutable { apply(std::move(names)); });
+        const bool found = commands.availability().available;
+        std::vector<std::string> names = found ? Shortcuts(commands).names() : std::vector<std::string>{};
+        main.post([apply, names = std::move(names), found]() mutable { apply(std::move(names), found); });
     });
 }
 
-void AlsoSection::setShortcuts(std::vector<std::string> names) {
+void AlsoSection::setShortcuts(std::vector<std::string> names, bool toolFound) {
     shortcuts_ = std::move(names);
+    toolFound_ = toolFound;
+    listed_ = true;
     refresh();
 }
 
@@ -132,6 +148,10 @@ void AlsoSection::refresh() {
         }
     }
     shortcut_->setCurrentIndex(chosen);
+    const std::string line = AlsoEdits::shortcutLine(toolFound_, listed_, shortcuts_, edits.shortcut);
+    shortcutLine_->setText(QString::fromStdString(line));
+    shortcutLine_->setVisible(!line.empty());
+    shortcut_->setVisible(line.empty());
     refreshing_ = false;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
+#include "ui/theme/SkyLink.hpp"
 #include "ui/theme/Spinner.hpp"
 #include "ui/theme/SunButton.hpp"
 
@@ -141,7 +142,8 @@ protected:
 
 } // namespace
 
-DescribeCard::DescribeCard(DescribeFill& fill, QWidget* parent) : QWidget(parent), fill_(fill) {
+DescribeCard::DescribeCard(DescribeFill& fill, std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent), fill_(fill), openSettings_(std::move(openSettings)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
@@ -206,6 +208,13 @@ DescribeCard::DescribeCard(DescribeFill& fill, QWidget* parent) : QWidget(parent
 
     reason_ = wrapping(plainLabel(Fonts::font(reasonSize, Fonts::Weight::regular), Sky::inkSoft(), this));
     column->addWidget(reason_);
+    settingsLink_ = new SkyLink(QStringLiteral("Open Settings"), this);
+    settingsLink_->setSymbol(QStringLiteral("gearshape"));
+    settingsLink_->setFocusPolicy(Qt::TabFocus);
+    connect(settingsLink_, &QAbstractButton::clicked, this, [this] {
+        if (openSettings_) openSettings_();
+    });
+    column->addWidget(settingsLink_, 0, Qt::AlignLeft);
 
     connect(field_, &QPlainTextEdit::textChanged, this, [this] {
         fill_.setWords(field_->toPlainText().toStdString());
@@ -282,6 +291,7 @@ void DescribeCard::showAvailability() {
     const bool usable = fill_.usable();
     reason_->setText(qtext(fill_.unavailableReason()));
     reason_->setVisible(!usable);
+    settingsLink_->setVisible(!usable && fill_.settingsCanHelp() && openSettings_);
     fieldBox_->setVisible(usable);
     actions_->setVisible(usable);
     showNotes();

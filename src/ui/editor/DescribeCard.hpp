@@ -6,17 +6,21 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QVBoxLayout;
 
 namespace ostrel::ui {
 
+class SkyLink;
 class SunButton;
 
 // The card at the top of the routine editor's form where the student says what the routine should
 // do: a header, a growing text field, the line about where the words go, the "Fill it in" button
 // and the notes or failure of the last fill. When the model cannot be used it shows only the header
-// and the reason. It shows what its DescribeFill holds and hands it the words and the button press;
+// and the reason, with "Open Settings" under it when the model is turned on there (the General
+// page). It shows what its DescribeFill holds and hands it the words and the button press;
 // every rule (when the button is enabled, what a fill does) is DescribeFill's.
 //
 // Shown, it asks the fill to probe the model. Return in the text field starts a new line and never
@@ -35,7 +39,8 @@ public:
     static constexpr const char* privacyLine =
         "Written out on this computer by the on-device model. Nothing is sent anywhere.";
 
-    explicit DescribeCard(DescribeFill& fill, QWidget* parent = nullptr);
+    // openSettings opens Settings on its General page; empty: no link is offered.
+    explicit DescribeCard(DescribeFill& fill, std::function<void()> openSettings = {}, QWidget* parent = nullptr);
     ~DescribeCard() override;
 
     QPlainTextEdit* field() const { return field_; }
@@ -45,6 +50,8 @@ public:
     QStringList noteTexts() const;
     QString failureText() const;
     QLabel* reasonLabel() const { return reason_; }
+    // "Open Settings" under the reason; hidden unless Settings can turn the model on.
+    SkyLink* settingsLink() const { return settingsLink_; }
     // The field's height for lines of text (kept within 3 to 5).
     int fieldHeight(int lines) const;
 
@@ -72,6 +79,8 @@ private:
     QWidget* failure_ = nullptr;
     QLabel* failureLabel_ = nullptr;
     QLabel* reason_ = nullptr;
+    SkyLink* settingsLink_ = nullptr;
+    std::function<void()> openSettings_;
     Subscription watching_;
 };
 

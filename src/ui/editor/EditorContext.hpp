@@ -3,6 +3,7 @@
 #include "app/ai/InstalledApps.hpp"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ostrel {
@@ -36,6 +37,12 @@ struct EditorContext {
     std::function<void()> beep;
     // The installed apps the describe card names to the model; called on a worker.
     std::function<std::vector<InstalledApps::App>()> installedApps = {};
+    // Opens Settings on its General page, where the on-device model is turned on; empty: the
+    // describe card offers no link there.
+    std::function<void()> openModelSettings = {};
+    // Whether an undo demoted a routine (by key id); empty: the autopilot's list says (none without
+    // an autopilot).
+    std::function<bool(const std::string& keyID)> demoted = {};
 };
 
 } // namespace ostrel::ui

@@ -10,8 +10,9 @@ class QAbstractButton;
 class QLabel;
 
 namespace ostrel {
+class HowChoice;
 class RoutineDraft;
-}
+} // namespace ostrel
 
 namespace ostrel::ui {
 
@@ -19,14 +20,15 @@ class SectionTitle;
 
 // The editor's How section: whether the routine sets the machine up by itself, asks first, or
 // never runs, as three capsule choices under a title whose line says what the chosen one means.
-// It only writes the draft's mode and redraws from the draft on every change.
+// It shows the routine's trust as it is now (HowChoice: a routine demoted by an undo asks first),
+// hands clicks to the choice and redraws from the draft on every change.
 //
 // Threading: the GUI thread only.
 class HowSection : public QWidget {
     Q_OBJECT
 public:
-    // The draft must outlive the section.
-    explicit HowSection(RoutineDraft& draft, QWidget* parent = nullptr);
+    // Both must outlive the section; the choice is over the same draft.
+    HowSection(RoutineDraft& draft, HowChoice& choice, QWidget* parent = nullptr);
 
     // The choice buttons in order: "Set up by itself", "Ask me first", "Off".
     const std::vector<QAbstractButton*>& choices() const { return choices_; }
@@ -35,7 +37,7 @@ public:
 private:
     void refresh();
 
-    RoutineDraft& draft_;
+    HowChoice& choice_;
     SectionTitle* title_;
     std::vector<QAbstractButton*> choices_;
     Subscription watching_;

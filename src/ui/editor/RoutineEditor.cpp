@@ -6,6 +6,7 @@
 #include "ui/cloud/CloudFade.hpp"
 #include "ui/cloud/CloudScene.hpp"
 #include "ui/editor/AlsoSection.hpp"
+#include "ui/editor/CloseQuestion.hpp"
 #include "ui/editor/DescribeCard.hpp"
 #include "ui/editor/HowSection.hpp"
 #include "ui/editor/OpensSection.hpp"
@@ -19,6 +20,8 @@
 #include "ui/theme/SkyLink.hpp"
 #include "ui/theme/SunButton.hpp"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,6 +31,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrel::ui {
@@ -52,11 +56,9 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
       context_(context),
       close_(std::move(close)),
       controller_(*draft_, EditorController::Services{context.store, context.autopilot, context.runtime.clock(),
-                                                      context.routinesChanged, context.beep, [this] {
-                                                          if (close_) {
-                                                              close_();
-                                                          }
-                                                      }}) {
+                                                      context.routinesChanged, context.beep,
+                                                      [this] { closed(); },
+                                                      context.demoted}) {
     setFixedSize(size);
     QPalette light = palette();
     light.setColor(QPalette::WindowText, Sky::ink());
@@ -112,14 +114,14 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
             sources.network = [place] { return place->currentNetwork(); };
         }
         describeFill_ = std::make_unique<DescribeFill>(*draft_, std::move(sources));
-        describeCard_ = new DescribeCard(*describeFill_, form_);
+        describeCard_ = new DescribeCard(*describeFill_, context_.openModelSettings, form_);
         column->addWidget(describeCard_);
     }
     when_ = new WhenSection(*draft_, context_, form_);
     opens_ = new OpensSection(*draft_, context_, form_);
     putsAway_ = new PutsAwaySection(*draft_, context_, form_);
     also_ = new AlsoSection(*draft_, context_.runtime, context_.commands, form_);
-    how_ = new HowSection(*draft_, form_);
+    how_ = new HowSection(*draft_, controller_.how(), form_);
     for (QWidget* section : std::initializer_list<QWidget*>{when_, opens_, putsAway_, also_, how_}) {
         column->addWidget(section);
     }
@@ -165,11 +167,27 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     row->addWidget(save_);
     footer->setGeometry(footerAt.x(), footerAt.y(), footerWidth, footer->sizeHint().height());
 
+    question_ = new CloseQuestion(this);
+    connect(question_, &CloseQuestion::saveChosen, this, [this] {
+        question_->hide();
+        save_->setFocus(Qt::OtherFocusReason);
+        // A save that fails beeps and leaves the window open with the changes, as the footer's does;
+        // what waited for the window then waits no more.
+        controller_.save();
+        afterClose_ = nullptr;
+    });
+    connect(question_, &CloseQuestion::discardChosen, this, &RoutineEditor::discard);
+    connect(question_, &CloseQuestion::cancelChosen, this, &RoutineEditor::stopAsking);
+
     watching_ = draft_->observe([this](RoutineDraft::Property) { refreshName(); });
     refreshName();
+    // Sees Escape on its way to the editor's own pop-ups before any shortcut does.
+    qApp->installEventFilter(this);
 }
 
-RoutineEditor::~RoutineEditor() = default;
+RoutineEditor::~RoutineEditor() {
+    qApp->removeEventFilter(this);
+}
 
 void RoutineEditor::keyPressEvent(QKeyEvent* event) {
     // Return reaches here only when no field took it for itself: it is the save button's.
@@ -179,6 +197,104 @@ void RoutineEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void RoutineEditor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Every way of closing the window (Escape, its close light, the window manager) sends it a close
+    // request; the editor sees each one first.
+    if (QWidget* host = window(); host != this && host != watchedWindow_) {
+        if (watchedWindow_ != nullptr) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        host->installEventFilter(this);
+        watchedWindow_ = host;
+    }
+}
+
+bool RoutineEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && escapeForOwnPopUp(static_cast<QKeyEvent*>(event))) {
+        // The pop-up takes Escape as a key and closes; no shortcut of the window hears of it (a
+        // list that closes while the shortcut is looked up would otherwise let the window's own
+        // Escape close the editor).
+        event->accept();
+        return true;
+    }
+    if (watched == watchedWindow_ && event->type() == QEvent::Close && !mayClose()) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool RoutineEditor::escapeForOwnPopUp(const QKeyEvent* key) const {
+    if (!key->matches(QKeySequence::Cancel)) {
+        return false;
+    }
+    const QWidget* popUp = QApplication::activePopupWidget();
+    for (const QObject* up = popUp; up != nullptr; up = up->parent()) {
+        if (up == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RoutineEditor::mayClose() {
+    // An Escape meant for an open pop-up (a list, a menu, the time picker) can reach the window as
+    // a close request (on X11 it does): it closes the pop-up alone.
+    if (QWidget* popUp = QApplication::activePopupWidget()) {
+        popUp->close();
+        return false;
+    }
+    if (question_->isVisible()) {
+        stopAsking();
+        return false;
+    }
+    if (leaving_ || !controller_.hasUnsavedChanges()) {
+        return true;
+    }
+    const EditorController::CloseQuestion words = controller_.closeQuestion();
+    const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+    question_->ask(q(words.title), q(words.detail), q(words.save), q(words.discard), q(words.cancel));
+    return false;
+}
+
+bool RoutineEditor::askBeforeGivingWay(std::function<void()> then) {
+    if (!controller_.hasUnsavedChanges()) {
+        return false;
+    }
+    afterClose_ = std::move(then);
+    if (!question_->isVisible()) {
+        mayClose();
+    }
+    return true;
+}
+
+void RoutineEditor::stopAsking() {
+    question_->hide();
+    afterClose_ = nullptr; // Cancel: whatever waited for this window does not happen
+    save_->setFocus(Qt::OtherFocusReason);
+}
+
+void RoutineEditor::discard() {
+    question_->hide();
+    closed();
+}
+
+void RoutineEditor::closed() {
+    leaving_ = true; // saved or discarded: nothing is left to ask about
+    std::function<void()> then = std::move(afterClose_);
+    afterClose_ = nullptr;
+    if (close_) {
+        close_();
+    } else if (QWidget* host = window(); host != this) {
+        host->close();
+    }
+    if (then) {
+        // After this window's own closing has run its course, never inside it.
+        QTimer::singleShot(0, qApp, std::move(then));
+    }
 }
 
 void RoutineEditor::nameEdited(const QString& text) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -22,6 +23,7 @@ class QScrollArea;
 namespace ostrel::ui {
 
 class AlsoSection;
+class CloseQuestion;
 class CloudScene;
 class DescribeCard;
 class HowSection;
@@ -38,8 +40,11 @@ class WhenSection;
 // "Try it now" and Save ("Make it" for a routine being made). Return anywhere saves, except where a
 // field takes it for itself (the web-page field adds its page, the describe text starts a line).
 //
-// The editor owns its draft for the window's life; the controller stores it. Closing the window
-// any other way stores nothing.
+// The editor owns its draft for the window's life; the controller stores it. Closing its window any
+// other way (Escape, the close light, the window manager) while something is unsaved asks first,
+// over the form: "Save changes to this routine?" with Save, Discard and Cancel, so a draft is never
+// lost without the student saying so. Escape closes an open pop-up (a menu, a list, the time
+// picker) before it reaches the window; with the question up it is Cancel.
 //
 // Threading: the GUI thread only.
 class RoutineEditor : public QWidget {
@@ -70,12 +75,28 @@ public:
     SkyLink* deleteButton() const { return delete_; }
     SunButton* tryButton() const { return try_; }
     SunButton* saveButton() const { return save_; }
+    // The question asked before closing with unsaved changes; hidden when not asking.
+    CloseQuestion* closeQuestion() const { return question_; }
+
+    // The window is asked to close: true when it may (nothing unsaved). Otherwise the question goes
+    // up, or, when it is up already, comes down as Cancel would; either way the window stays.
+    bool mayClose();
+    // Asks before the window gives way to another editor: then runs once this window has closed,
+    // after Save stored the routine or after Discard; never after Cancel. False when nothing is
+    // unsaved (nothing is asked and then is not kept).
+    bool askBeforeGivingWay(std::function<void()> then);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void nameEdited(const QString& text);
+    bool escapeForOwnPopUp(const QKeyEvent* key) const;
+    void discard();
+    void stopAsking();
+    void closed();
     void refreshName();
     void fitName();
 
@@ -98,6 +119,10 @@ private:
     SkyLink* delete_ = nullptr;
     SunButton* try_;
     SunButton* save_;
+    CloseQuestion* question_;
+    QWidget* watchedWindow_ = nullptr; // whose close requests come here first
+    bool leaving_ = false;             // saved, deleted or discarded: the window may go
+    std::function<void()> afterClose_; // what waits for this window to close (another editor)
     bool naming_ = false; // the field is writing the draft's name
     Subscription watching_;
 };

@@ -1,6 +1,7 @@
 #include "ui/editor/RoutineEditorWindow.hpp"
 
 #include "app/editor/EditorController.hpp"
+#include "app/settings/SettingsSection.hpp"
 #include "app/shell/AppModel.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
@@ -34,7 +35,8 @@ struct AppEditing {
                   app.calendar(),
                   [&app] { app.post(AppModel::Notification::routinesChanged); },
                   [] { QApplication::beep(); },
-                  [&app] { return app.installedApps(); }} {}
+                  [&app] { return app.installedApps(); },
+                  [&app] { app.windows().showSettings(app, std::string(toString(SettingsSection::general))); }} {}
 
     QtPickers pickers;
     EditorContext context;
@@ -57,6 +59,20 @@ RoutineEditor* RoutineEditorWindow::show(AppModel& app, std::unique_ptr<RoutineD
 
 RoutineEditor* RoutineEditorWindow::show(const EditorContext& context, std::unique_ptr<RoutineDraft> draft,
                                          bool describing) {
+    if (RoutineEditor* open = currentEditor(); open != nullptr && current()->isVisible()) {
+        // Another routine while this one has unsaved changes: ask first, and open the other only
+        // once this one is saved or discarded.
+        auto waiting = std::make_shared<std::unique_ptr<RoutineDraft>>(std::move(draft));
+        const EditorContext* opening = &context;
+        if (open->askBeforeGivingWay(
+                [opening, waiting, describing] { show(*opening, std::move(*waiting), describing); })) {
+            CloudPanel* window = current();
+            window->raise();
+            window->activateWindow();
+            return open;
+        }
+        draft = std::move(*waiting);
+    }
     close();
     const QString title = QString::fromStdString(EditorController::windowTitle(*draft));
     auto* editor = new RoutineEditor(std::move(draft), context, [] { close(); }, true, describing);

@@ -32,7 +32,8 @@ QImage describeCard(const json::Value& state) {
     RoutineDraft draft({}, RoutineEdits{}, calendar, clock, random);
     DescribeStage stage(draft, name, words);
 
-    DescribeCard card(stage.fill());
+    // The application's card offers to open Settings; a picture only shows the link.
+    DescribeCard card(stage.fill(), [] {});
     card.setAttribute(Qt::WA_DontShowOnScreen);
     card.layout()->activate();
     card.resize(DescribeCard::formWidth, card.layout()->totalHeightForWidth(DescribeCard::formWidth));

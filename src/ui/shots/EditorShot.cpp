@@ -3,6 +3,7 @@
 #include "core/store/Store.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
+#include "ui/editor/AlsoSection.hpp"
 #include "ui/editor/OpensSection.hpp"
 #include "ui/editor/RoutineEditor.hpp"
 #include "ui/editor/WhenSection.hpp"
@@ -12,7 +13,9 @@
 #include "ui/shots/Shots.hpp"
 #include "ui/theme/SkyLink.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -41,6 +44,12 @@ struct EditorState {
     std::optional<bool> trusted;
     int scroll = 0;
     std::optional<int> focus;
+    std::optional<json::Value> unsaved;
+    bool closing = false;
+    std::optional<std::vector<std::string>> shortcuts; // none given: the machine's
+    bool noShortcutsTool = false;
+    bool shortcutMenu = false;
+    bool demoted = false;
 };
 
 EditorState readEditorState(const json::Value& value) {
@@ -63,6 +72,19 @@ EditorState readEditorState(const json::Value& value) {
         state.trusted = reader.optional<bool>("trusted");
         state.scroll = reader.value<int>("scroll", 0);
         state.focus = reader.optional<int>("focus");
+        if (value.contains("unsaved")) {
+            state.unsaved = value.at("unsaved");
+        }
+        state.closing = reader.value<bool>("closing", false);
+        if (value.contains("shortcuts")) {
+            if (value.at("shortcuts").is_null()) {
+                state.noShortcutsTool = true;
+            } else {
+                state.shortcuts = reader.value<std::vector<std::string>>("shortcuts", {});
+            }
+        }
+        state.shortcutMenu = reader.value<bool>("shortcutMenu", false);
+        state.demoted = reader.value<bool>("demoted", false);
     } catch (const json::DecodingError& e) {
         throw ShotError(e.what());
     }
@@ -76,6 +98,9 @@ MachineState machineOf(const EditorState& state) {
     }
     if (state.trusted) {
         machine.trusted = *state.trusted;
+    }
+    if (state.shortcuts) {
+        machine.shortcuts = *state.shortcuts;
     }
     return machine;
 }
@@ -116,9 +141,23 @@ std::unique_ptr<RoutineDraft> learnedDraft(const EditorState& state, EditorStage
 
 } // namespace
 
+RoutineEdits editsOf(const json::Value& value, const char* key) {
+    try {
+        return RoutineEdits::fromJSON(value);
+    } catch (const std::exception& e) {
+        throw ShotError("\"" + std::string(key) + "\": " + e.what());
+    }
+}
+
 QImage editor(const json::Value& value) {
     const EditorState state = readEditorState(value);
     EditorStage stage(machineOf(state), calendarOf(state));
+    if (state.noShortcutsTool) {
+        stage.machine().setAvailability("commands", Availability::no("no shortcuts tool on the PATH"));
+    }
+    if (state.demoted) {
+        stage.context().demoted = [](const std::string&) { return true; };
+    }
     std::unique_ptr<RoutineDraft> draft;
     if (state.routine == "new") {
         std::vector<CalendarSeries> series;
@@ -128,13 +167,9 @@ QImage editor(const json::Value& value) {
         draft = learnedDraft(state, stage);
     }
     if (state.edits) {
-        try {
-            RoutineEdits edits = RoutineEdits::fromJSON(*state.edits);
-            edits.created = draft->edits().created;
-            draft->setEdits(std::move(edits));
-        } catch (const std::exception& e) {
-            throw ShotError(std::string("\"edits\": ") + e.what());
-        }
+        RoutineEdits edits = editsOf(*state.edits, "edits");
+        edits.created = draft->edits().created;
+        draft->setEdits(std::move(edits));
     }
 
     auto* editor = new RoutineEditor(std::move(draft), stage.context(), {}, false, state.describing);
@@ -151,6 +186,15 @@ QImage editor(const json::Value& value) {
             throw ShotError("a routine being made has no Delete button");
         }
         editor->deleteButton()->click();
+    }
+    if (state.unsaved) {
+        // What the student changed after the window opened.
+        RoutineEdits edits = editsOf(*state.unsaved, "unsaved");
+        edits.created = editor->draft().edits().created;
+        editor->draft().setEdits(std::move(edits));
+    }
+    if (state.closing && editor->mayClose()) {
+        throw ShotError("\"closing\": nothing is unsaved, so the window would just close (give \"unsaved\")");
     }
     if (state.page) {
         editor->opens()->startPage();
@@ -169,6 +213,16 @@ QImage editor(const json::Value& value) {
             throw ShotError("\"timePopover\": no time cue at " + std::to_string(*state.timePopover));
         }
     }
+    if (state.shortcutMenu) {
+        QComboBox* picker = editor->also()->shortcut();
+        if (!picker->isVisibleTo(editor)) {
+            throw ShotError("\"shortcutMenu\": the row shows a line, not a picker");
+        }
+        editor->formArea()->ensureWidgetVisible(picker, 0, 60);
+        QApplication::processEvents();
+        picker->showPopup();
+        popover = picker->view()->window();
+    }
     QApplication::processEvents();
 
     QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
@@ -180,6 +234,14 @@ QImage editor(const json::Value& value) {
         const QPoint at = popover->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
         const QImage over = popover->grab().toImage();
         painter.drawImage(at, over);
+    }
+    if (state.shortcutMenu) {
+        editor->also()->shortcut()->hidePopup();
+    }
+    // The keyboard leaves the form while the form is whole: the page's focus follower must not
+    // hear of focus moving while the window is being taken apart.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
     }
     return image;
 }

@@ -23,7 +23,8 @@ EditorStage::EditorStage(MachineState machine, Calendar calendar, Store* store, 
                [] {
                    return std::vector<InstalledApps::App>{{"Firefox", "org.mozilla.firefox"},
                                                           {"Files", "org.gnome.Nautilus"}};
-               }} {}
+               },
+               [this] { ++settingsOpened_; }} {}
 
 EditorStage::~EditorStage() = default;
 

@@ -43,6 +43,8 @@ public:
     const Calendar& calendar() const { return calendar_; }
     int beeps() const { return beeps_; }
     int notifications() const { return notifications_; }
+    // How often the describe card opened Settings on its General page.
+    int settingsOpened() const { return settingsOpened_; }
 
 private:
     class NoPickers final : public Pickers {
@@ -62,6 +64,7 @@ private:
     NoPickers noPickers_;
     int beeps_ = 0;
     int notifications_ = 0;
+    int settingsOpened_ = 0;
     EditorContext context_;
 };
 

@@ -14,8 +14,13 @@ constexpr int margin = 40;
 void keepFocusInView(QScrollArea& area) {
     area.setFocusPolicy(Qt::NoFocus);
     QObject::connect(qApp, &QApplication::focusChanged, &area, [&area](QWidget*, QWidget* now) {
+        // Focus leaving for nowhere is what a window being taken apart sends, when the area may be
+        // half destroyed already: it is not touched then.
+        if (now == nullptr) {
+            return;
+        }
         QWidget* page = area.widget();
-        if (now != nullptr && page != nullptr && page->isAncestorOf(now)) {
+        if (page != nullptr && page->isAncestorOf(now)) {
             area.ensureWidgetVisible(now, 0, margin);
         }
     });

@@ -111,7 +111,7 @@ TEST_F(DescribeTest, AnUnavailableModelGivesTheSentenceOfItsStateWhenItIsRead) {
     time.settle();
     ASSERT_TRUE(outcome);
     ASSERT_TRUE(std::holds_alternative<DescribeError>(*outcome));
-    EXPECT_EQ(Describe::message(*outcome), "Turn on the on-device model in Ostrel's settings to use this.");
+    EXPECT_EQ(Describe::message(*outcome), "Turn on the on-device model in Ostrel's Settings, General, to use this.");
 
     // The message follows the model's state, not the state at the failure.
     off.setAvailability(ModelAvailability::notReady);

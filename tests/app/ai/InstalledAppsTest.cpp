@@ -41,7 +41,7 @@ TEST(OnDeviceTest, EachStateHasItsSentenceAndAvailableHasNone) {
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notEligible),
               "This computer can't run the on-device model.");
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notEnabled),
-              "Turn on the on-device model in Ostrel's settings to use this.");
+              "Turn on the on-device model in Ostrel's Settings, General, to use this.");
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notReady),
               "The on-device model is still downloading. Try again in a while.");
     EXPECT_EQ(OnDevice::unavailableReason(ModelAvailability::notAnswering),

@@ -191,14 +191,18 @@ TEST_F(DescribeFillTest, EveryKindOfErrorEndsInTheSameSentence) {
     }
 }
 
+// The reason is the only thing shown; Settings is offered only where it turns the model on, and
+// the reason then says where.
 TEST_F(DescribeFillTest, AnUnusableModelShowsOnlyItsReason) {
     const struct {
         std::optional<ModelAvailability> probed; // none: no model on this machine
         bool usable;
+        bool settings = false;
     } cases[] = {
-        {ModelAvailability::available, true},   {ModelAvailability::notEligible, false},
-        {ModelAvailability::notEnabled, false}, {ModelAvailability::notReady, false},
-        {ModelAvailability::other, false},      {std::nullopt, false},
+        {ModelAvailability::available, true},          {ModelAvailability::notEligible, false},
+        {ModelAvailability::notEnabled, false, true},  {ModelAvailability::notReady, false},
+        {ModelAvailability::notAnswering, false},      {ModelAvailability::other, false},
+        {std::nullopt, false},
     };
     for (const auto& one : cases) {
         SimulatedLanguageModel probed(main, one.probed.value_or(ModelAvailability::available));
@@ -212,6 +216,9 @@ TEST_F(DescribeFillTest, AnUnusableModelShowsOnlyItsReason) {
         EXPECT_EQ(fill.availability(), expected);
         EXPECT_EQ(fill.usable(), one.usable);
         EXPECT_EQ(fill.unavailableReason(), OnDevice::unavailableReason(expected));
+        EXPECT_EQ(fill.settingsCanHelp(), one.settings) << toString(expected);
+        EXPECT_EQ(fill.unavailableReason().find("Ostrel's Settings, General") != std::string::npos, one.settings)
+            << fill.unavailableReason();
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,29 +69,130 @@ protected:
     Log log;
 };
 
-TEST_F(EditorControllerTest, SavingPromotesUnlessItAsksThenReschedulesPostsAndCloses) {
+// A save takes the routine off the demoted list only when the student chose another mode in the
+// How section and it does not ask; a mode that reached the edits any other way, or a change of
+// something else, leaves the trust as it is. Then the time cues, the notification and the close.
+TEST_F(EditorControllerTest, SavingPromotesOnlyAfterTheStudentChoseAModeThatDoesNotAsk) {
+    using Mode = RoutineEdits::Mode;
     struct Case {
-        std::optional<RoutineEdits::Mode> mode;
-        Log expected;
+        const char* what;
+        bool demoted;
+        std::optional<Mode> written; // put into the edits by something other than the How section
+        std::vector<Mode> chosen;    // clicked in the How section, in order
+        bool promoted;
     };
     const Case cases[] = {
-        {std::nullopt, {"promote", "schedule", "changed", "close"}},
-        {RoutineEdits::Mode::automatic, {"promote", "schedule", "changed", "close"}},
-        {RoutineEdits::Mode::off, {"promote", "schedule", "changed", "close"}},
-        {RoutineEdits::Mode::ask, {"schedule", "changed", "close"}},
+        {"demoted, only muted", true, std::nullopt, {}, false},
+        {"demoted, its edits already automatic", true, Mode::automatic, {}, false},
+        {"demoted, Ask me first clicked while shown", true, std::nullopt, {Mode::ask}, false},
+        {"demoted, Set up by itself", true, std::nullopt, {Mode::automatic}, true},
+        {"demoted, Off", true, std::nullopt, {Mode::off}, true},
+        {"demoted, Off then Ask me first", true, std::nullopt, {Mode::off, Mode::ask}, false},
+        {"not demoted, a mode written by the describe card", false, Mode::off, {}, false},
+        {"not demoted, Ask me first", false, std::nullopt, {Mode::ask}, false},
+        {"not demoted, Off", false, std::nullopt, {Mode::off}, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         log.clear();
+        world.settings.set("demotedRoutines",
+                           c.demoted ? SettingsArray{std::string("event:physics")} : SettingsArray{});
         const auto draft = learned(physics());
+        EditorController editor = controller(*draft);
         draft->change([&](RoutineEdits& edits) {
             edits.mute = true;
-            edits.mode = c.mode;
+            edits.mode = c.written;
         });
-        controller(*draft).save();
-        EXPECT_EQ(log, c.expected);
+        for (const Mode mode : c.chosen) {
+            editor.how().choose(mode);
+        }
+        editor.save();
+        const Log expected = c.promoted ? Log{"promote", "schedule", "changed", "close"}
+                                        : Log{"schedule", "changed", "close"};
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(world.settings.get("demotedRoutines"),
+                  SettingsValue(c.demoted && !c.promoted ? SettingsArray{std::string("event:physics")} : SettingsArray{}));
         ASSERT_TRUE(stored("event:physics"));
         EXPECT_EQ(*stored("event:physics"), draft->edits());
     }
+}
+
+// What the How section shows is the trust the routine has now: demoted by an undo, it asks first
+// until the student chooses otherwise.
+TEST_F(EditorControllerTest, TheHowChoiceShowsADemotedRoutineAsAskingFirst) {
+    using Mode = RoutineEdits::Mode;
+    struct Case {
+        const char* what;
+        bool demoted;
+        std::optional<Mode> stored;
+        Mode shown;
+        bool showsDemoted;
+    };
+    const Case cases[] = {
+        {"learned, not demoted", false, std::nullopt, Mode::automatic, false},
+        {"learned, demoted", true, std::nullopt, Mode::ask, true},
+        {"set up by itself, demoted", true, Mode::automatic, Mode::ask, true},
+        {"off, demoted", true, Mode::off, Mode::off, false},
+        {"asks, demoted", true, Mode::ask, Mode::ask, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.settings.set("demotedRoutines",
+                           c.demoted ? SettingsArray{std::string("event:physics")} : SettingsArray{});
+        Routine routine = physics();
+        routine.edits.mode = c.stored;
+        const auto draft = learned(routine);
+        EditorController editor = controller(*draft);
+        EXPECT_EQ(editor.how().shown(), c.shown);
+        EXPECT_EQ(editor.how().showsDemoted(), c.showsDemoted);
+        EXPECT_FALSE(editor.hasUnsavedChanges());
+        if (c.showsDemoted) {
+            EXPECT_EQ(editor.how().detail(), "A cloud asks first: Set up, or Not now. You undid it last time, so it "
+                                             "asks until you choose Set up by itself.");
+            editor.how().choose(Mode::automatic);
+            EXPECT_EQ(editor.how().shown(), Mode::automatic);
+            EXPECT_EQ(draft->edits().mode, c.stored) << "the edits keep what they had";
+            EXPECT_TRUE(editor.hasUnsavedChanges()) << "the choice itself is something to save";
+        }
+    }
+}
+
+// Closing asks only when something would be lost: the edits differ from those the window opened
+// with (a change put back is none), and the words follow the kind of routine.
+TEST_F(EditorControllerTest, ClosingAsksOnlyWhenSomethingWouldBeLost) {
+    struct Case {
+        const char* what;
+        bool isNew;
+        std::function<void(RoutineDraft&)> change;
+        bool unsaved;
+    };
+    const Case cases[] = {
+        {"a learned routine as it opened", false, [](RoutineDraft&) {}, false},
+        {"a learned routine muted", false, [](RoutineDraft& d) { d.change([](RoutineEdits& e) { e.mute = true; }); },
+         true},
+        {"a learned routine muted and unmuted", false,
+         [](RoutineDraft& d) {
+             d.change([](RoutineEdits& e) { e.mute = true; });
+             d.change([](RoutineEdits& e) { e.mute = false; });
+         },
+         false},
+        {"a learned routine renamed", false, [](RoutineDraft& d) { d.setName("Lab"); }, true},
+        {"a new routine untouched", true, [](RoutineDraft&) {}, false},
+        {"a new routine given an app", true, [](RoutineDraft& d) { d.add(app("org.gnome.gedit")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto draft = c.isNew ? made() : learned(physics());
+        EditorController editor = controller(*draft);
+        c.change(*draft);
+        EXPECT_EQ(editor.hasUnsavedChanges(), c.unsaved);
+        const EditorController::CloseQuestion question = editor.closeQuestion();
+        EXPECT_EQ(question.title, c.isNew ? "Make this routine?" : "Save changes to this routine?");
+        EXPECT_EQ(question.save, c.isNew ? "Make it" : "Save");
+        EXPECT_EQ(question.discard, "Discard");
+        EXPECT_EQ(question.cancel, "Cancel");
+    }
+    EXPECT_TRUE(log.empty()) << "asking stores nothing";
 }
 
 TEST_F(EditorControllerTest, ALearnedRoutinePutBackAsLearnedLosesItsRow) {
@@ -101,7 +203,7 @@ TEST_F(EditorControllerTest, ALearnedRoutinePutBackAsLearnedLosesItsRow) {
     draft->change([](RoutineEdits& edits) { edits.mute = false; });
     controller(*draft).save();
     EXPECT_FALSE(stored("event:physics"));
-    EXPECT_EQ(log, (Log{"promote", "schedule", "changed", "close"}));
+    EXPECT_EQ(log, (Log{"schedule", "changed", "close"}));
 }
 
 TEST_F(EditorControllerTest, AMadeRoutineIsNamedAndAlwaysWritten) {

@@ -8,6 +8,7 @@
 #include "ui/shots/DescribeStage.hpp"
 #include "ui/shots/Still.hpp"
 #include "ui/theme/Sky.hpp"
+#include "ui/theme/SkyLink.hpp"
 #include "ui/theme/SunButton.hpp"
 
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace ostrel::ui {
 namespace {
@@ -88,6 +90,28 @@ TEST_F(DescribeCardTest, EachStateShowsItsOwnRows) {
                 "Written out on this computer by the on-device model. Nothing is sent anywhere.";
             EXPECT_TRUE(labels.contains(privacy))
                 << labels.join(" | ").toStdString();
+        }
+        stage.reset();
+    }
+}
+
+// The model is turned on in Settings' General page: the card says so and its link opens Settings
+// there; a card with nowhere to send the student offers no link.
+TEST_F(DescribeCardTest, AModelTurnedOffPointsToSettingsGeneral) {
+    for (const bool canOpen : {true, false}) {
+        SCOPED_TRACE(canOpen);
+        stage = std::make_unique<shots::DescribeStage>(draft, "unavailable", words);
+        int opened = 0;
+        DescribeCard card(stage->fill(), canOpen ? std::function<void()>([&opened] { ++opened; }) : nullptr);
+        card.resize(DescribeCard::formWidth, card.layout()->totalHeightForWidth(DescribeCard::formWidth));
+        card.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card, test::testDeadlineMs(std::chrono::seconds(5))));
+        EXPECT_EQ(card.reasonLabel()->text(), "Turn on the on-device model in Ostrel's Settings, General, to use this.");
+        EXPECT_EQ(card.settingsLink()->isVisible(), canOpen);
+        if (canOpen) {
+            EXPECT_EQ(card.settingsLink()->text(), "Open Settings");
+            QTest::mouseClick(card.settingsLink(), Qt::LeftButton);
+            EXPECT_EQ(opened, 1);
         }
         stage.reset();
     }

@@ -1,6 +1,7 @@
 // The routine editor's sections offscreen on a simulated machine: what each shows for a draft,
 // what its menus offer, and what its clicks write into the draft.
 
+#include "app/editor/HowChoice.hpp"
 #include "app/editor/RoutineDraft.hpp"
 #include "support/FakePickers.hpp"
 #include "support/Items.hpp"
@@ -308,16 +309,19 @@ TEST_F(EditorSectionsTest, TheAlsoRowsWriteTheirFields) {
     EXPECT_EQ(draft->edits().mute, true) << "other fields stay";
 }
 
+QStringList chosenIn(const HowSection& how) {
+    QStringList out;
+    for (QAbstractButton* choice : how.choices()) {
+        if (static_cast<ChoiceButton*>(choice)->isChosen()) out << choice->text();
+    }
+    return out;
+}
+
 TEST_F(EditorSectionsTest, HowShowsAnUnsetModeAsSetUpByItself) {
     const auto draft = physics();
-    HowSection how(*draft);
-    const auto chosen = [&how] {
-        QStringList out;
-        for (QAbstractButton* choice : how.choices()) {
-            if (static_cast<ChoiceButton*>(choice)->isChosen()) out << choice->text();
-        }
-        return out;
-    };
+    HowChoice choice(*draft, false);
+    HowSection how(*draft, choice);
+    const auto chosen = [&how] { return chosenIn(how); };
     EXPECT_EQ(chosen(), QStringList{"Set up by itself"});
     how.choices()[0]->click();
     EXPECT_FALSE(draft->edits().mode);
@@ -327,6 +331,42 @@ TEST_F(EditorSectionsTest, HowShowsAnUnsetModeAsSetUpByItself) {
     EXPECT_EQ(how.title()->detail(), "Ostrel keeps it, but never sets it up.");
     how.choices()[0]->click();
     EXPECT_EQ(draft->edits().mode, RoutineEdits::Mode::automatic);
+}
+
+// An undo demoted the routine: the section shows it asking first, as Home does, whatever its edits
+// say; a click on "Set up by itself" is the student's own choice to let it run alone again.
+TEST_F(EditorSectionsTest, HowShowsADemotedRoutineAskingUntilTheStudentChooses) {
+    struct Case {
+        const char* what;
+        std::optional<RoutineEdits::Mode> mode;
+    };
+    for (const Case& c : {Case{"learned", std::nullopt}, Case{"set to set up by itself", RoutineEdits::Mode::automatic}}) {
+        SCOPED_TRACE(c.what);
+        Routine routine{ContextKey::event("physics")};
+        routine.edits.mode = c.mode;
+        const auto draft = learned(routine, {{"physics", "Physics", 0}});
+        HowChoice choice(*draft, true);
+        HowSection how(*draft, choice);
+        how.show();
+        EXPECT_EQ(chosenIn(how), QStringList{"Ask me first"});
+        EXPECT_TRUE(how.title()->detail().startsWith("A cloud asks first: Set up, or Not now."));
+
+        // Adding a time changes nothing of it.
+        draft->add(Cue{Cue::Time{{2}, 600}});
+        EXPECT_EQ(chosenIn(how), QStringList{"Ask me first"});
+        EXPECT_FALSE(choice.promotes());
+
+        QTest::mouseClick(how.choices()[1], Qt::LeftButton);
+        EXPECT_EQ(chosenIn(how), QStringList{"Ask me first"}) << "the choice shown changes nothing";
+        EXPECT_FALSE(choice.promotes());
+
+        QTest::mouseClick(how.choices()[0], Qt::LeftButton);
+        EXPECT_EQ(chosenIn(how), QStringList{"Set up by itself"});
+        EXPECT_EQ(how.title()->detail(),
+                  "When you open the computer, or at a moment you picked, it just happens. You can always undo.");
+        EXPECT_EQ(draft->edits().mode, c.mode) << "an unset mode stays unset";
+        EXPECT_TRUE(choice.promotes());
+    }
 }
 
 } // namespace

@@ -6,8 +6,14 @@
 #include "support/Items.hpp"
 #include "support/TempDir.hpp"
 #include "ui/cloud/CloudPanel.hpp"
+#include "support/TestDeadline.hpp"
+#include "ui/cloud/TrafficLights.hpp"
+#include "ui/editor/AddMenu.hpp"
+#include "ui/editor/AlsoSection.hpp"
+#include "ui/editor/CloseQuestion.hpp"
 #include "ui/editor/DescribeCard.hpp"
 #include "ui/editor/OpensSection.hpp"
+#include "ui/editor/WhenSection.hpp"
 #include "ui/editor/RoutineEditor.hpp"
 #include "ui/editor/RoutineEditorWindow.hpp"
 #include "ui/shots/EditorStage.hpp"
@@ -16,7 +22,9 @@
 #include "ui/theme/SunButton.hpp"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -24,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace ostrel::ui {
@@ -33,6 +42,9 @@ using test::app;
 
 class RoutineEditorTest : public ::testing::Test {
 protected:
+    RoutineEditorTest() : RoutineEditorTest(Calendar("Europe/Berlin", "en_US")) {}
+    explicit RoutineEditorTest(Calendar calendar) : stage(withShortcuts(), std::move(calendar)) {}
+
     std::unique_ptr<RoutineDraft> made() {
         return std::make_unique<RoutineDraft>(std::vector<CalendarSeries>{}, RoutineEdits{}, stage.calendar(),
                                               stage.time().clock(), stage.random());
@@ -56,7 +68,13 @@ protected:
         return image.pixelColor(at);
     }
 
-    shots::EditorStage stage{MachineState::withOwnApp(), Calendar("Europe/Berlin", "en_US")};
+    static MachineState withShortcuts() {
+        MachineState machine = MachineState::withOwnApp();
+        machine.shortcuts = {"Do Not Disturb", "Focus"};
+        return machine;
+    }
+
+    shots::EditorStage stage;
     int closes = 0;
 };
 
@@ -217,7 +235,10 @@ TEST_F(RoutineEditorTest, OneWindowAtATimeTitledAsItOpened) {
     Q_EMIT first->nameField()->textEdited("Lab");
     EXPECT_EQ(firstWindow->windowTitle(), "Physics") << "renaming keeps the title";
 
-    RoutineEditorWindow::show(stage.context(), made(), false);
+    // The rename is unsaved: the next routine waits until it is discarded.
+    EXPECT_EQ(RoutineEditorWindow::show(stage.context(), made(), false), first);
+    QTest::mouseClick(first->closeQuestion()->discardButton(), Qt::LeftButton);
+    QTRY_VERIFY(RoutineEditorWindow::current() != nullptr && RoutineEditorWindow::current() != firstWindow.data());
     EXPECT_EQ(RoutineEditorWindow::current()->windowTitle(), "New routine");
     QTRY_VERIFY(firstWindow.isNull());
     RoutineEditorWindow::close();
@@ -237,6 +258,274 @@ TEST_F(RoutineEditorTest, ClosingWhileShortcutsOrAFillArePendingIsSafe) {
     stage.model().release();
     stage.time().settle(); // the answers find nobody and are dropped
     EXPECT_EQ(stage.beeps(), 0);
+}
+
+// MARK: - Closing
+
+// The editor in its own window, shown and active, as the routines page opens it. Times read
+// "09:00": the narrow space before "AM" sends fontconfig looking for a fallback font, which leaks
+// inside fontconfig the first time a process draws it.
+class ClosingTest : public RoutineEditorTest {
+protected:
+    ClosingTest() : RoutineEditorTest(Calendar("Europe/Berlin", "en_GB")) {}
+
+    RoutineEditor* open(std::unique_ptr<RoutineDraft> draft) {
+        RoutineEditor* editor = RoutineEditorWindow::show(stage.context(), std::move(draft), false);
+        window = RoutineEditorWindow::current();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.data(), test::testDeadlineMs(std::chrono::seconds(5))));
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.data(), test::testDeadlineMs(std::chrono::seconds(5))));
+        stage.time().settle(); // the shortcuts are listed
+        return editor;
+    }
+    // Escape where the keyboard is: the open pop-up's, else the window's.
+    static void pressEscape(QWidget* fallback) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QWidget* target = popup != nullptr ? (popup->focusWidget() != nullptr ? popup->focusWidget() : popup)
+                                           : (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                                                      : fallback);
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+    bool asking(RoutineEditor* editor) const { return editor->closeQuestion()->isVisible(); }
+
+    ~ClosingTest() override { RoutineEditorWindow::close(); }
+
+    QPointer<CloudPanel> window;
+};
+
+// Escape meant for a pop-up closes only the pop-up, whether or not anything is unsaved.
+TEST_F(ClosingTest, EscapeClosesAnOpenPopUpAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*(RoutineEditor&)> openPopUp; // gives the pop-up
+    };
+    const Case cases[] = {
+        {"the shortcut picker's list",
+         [](RoutineEditor& editor) {
+             QComboBox* picker = editor.also()->shortcut();
+             editor.formArea()->ensureWidgetVisible(picker, 0, 60);
+             QTest::mouseClick(picker, Qt::LeftButton);
+             return QApplication::activePopupWidget();
+         }},
+        {"an add menu",
+         [](RoutineEditor& editor) {
+             QTest::mouseClick(editor.when()->addMenu(), Qt::LeftButton);
+             return static_cast<QWidget*>(editor.when()->addMenu()->menu());
+         }},
+        {"the time picker",
+         [](RoutineEditor& editor) {
+             editor.when()->editTime(0);
+             return editor.when()->popover();
+         }},
+    };
+    for (const bool unsaved : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (unsaved ? ", with a change" : ""));
+            auto draft = physics();
+            draft->add(Cue{Cue::Time{{2}, 540}});
+            RoutineEditor* editor = open(std::move(draft));
+            if (unsaved) {
+                editor->also()->mute()->click();
+            }
+            QPointer<QWidget> popUp = c.openPopUp(*editor);
+            ASSERT_NE(popUp, nullptr);
+            QTRY_VERIFY(popUp->isVisible());
+            pressEscape(editor);
+            QTRY_VERIFY(popUp.isNull() || !popUp->isVisible());
+            EXPECT_TRUE(window->isVisible()) << "the editor stays";
+            EXPECT_FALSE(asking(editor));
+            EXPECT_EQ(closes, 0);
+            RoutineEditorWindow::close();
+        }
+    }
+}
+
+// Escape, the close light and the window manager's close: with nothing changed the window just
+// closes; with a change it asks, and Escape or Cancel keep editing.
+TEST_F(ClosingTest, EveryWayOfClosingAsksFirstWhenSomethingIsUnsaved) {
+    struct Way {
+        const char* what;
+        std::function<void(CloudPanel&, RoutineEditor&)> close;
+    };
+    const Way ways[] = {
+        {"Escape", [](CloudPanel&, RoutineEditor& editor) { pressEscape(&editor); }},
+        {"the close light",
+         [](CloudPanel& window, RoutineEditor&) {
+             QTest::mouseClick(window.findChild<TrafficLights*>()->closeLight(), Qt::LeftButton);
+         }},
+        {"the window manager", [](CloudPanel& window, RoutineEditor&) { window.windowHandle()->close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        RoutineEditor* untouched = open(physics());
+        way.close(*window, *untouched);
+        QTRY_VERIFY(!window->isVisible());
+        RoutineEditorWindow::close();
+
+        RoutineEditor* editor = open(made());
+        QTest::keyClicks(editor->nameField(), "Calc");
+        way.close(*window, *editor);
+        ASSERT_TRUE(asking(editor));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(editor->closeQuestion()->title()->text(), "Make this routine?");
+        EXPECT_EQ(editor->closeQuestion()->saveButton()->text(), "Make it");
+        EXPECT_TRUE(editor->closeQuestion()->saveButton()->hasFocus());
+
+        pressEscape(editor);
+        EXPECT_FALSE(asking(editor)) << "Escape on the question is Cancel";
+        EXPECT_TRUE(window->isVisible());
+        way.close(*window, *editor);
+        ASSERT_TRUE(asking(editor));
+        QTest::mouseClick(editor->closeQuestion()->cancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(asking(editor));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(editor->draft().name(), "Calc") << "the draft is kept";
+        RoutineEditorWindow::close();
+    }
+}
+
+// Another routine opened over unsaved changes waits for the answer: Cancel keeps the first and
+// drops the second; Discard opens the second.
+TEST_F(ClosingTest, OpeningAnotherRoutineAsksAboutTheUnsavedOne) {
+    RoutineEditor* first = open(physics());
+    first->also()->mute()->click();
+    EXPECT_EQ(RoutineEditorWindow::show(stage.context(), made(), false), first);
+    ASSERT_TRUE(asking(first));
+    QTest::mouseClick(first->closeQuestion()->cancelButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(RoutineEditorWindow::currentEditor(), first);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(first->draft().edits().mute);
+
+    EXPECT_EQ(RoutineEditorWindow::show(stage.context(), made(), false), first);
+    ASSERT_TRUE(asking(first));
+    QTest::mouseClick(first->closeQuestion()->discardButton(), Qt::LeftButton);
+    QTRY_VERIFY(RoutineEditorWindow::current() != nullptr && RoutineEditorWindow::current() != window.data());
+    EXPECT_EQ(RoutineEditorWindow::current()->windowTitle(), "New routine");
+    QTRY_VERIFY(window.isNull());
+
+    // Nothing unsaved: the next one simply takes its place.
+    window = RoutineEditorWindow::current();
+    RoutineEditor* second = RoutineEditorWindow::show(stage.context(), physics(), false);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(RoutineEditorWindow::current()->windowTitle(), "Physics");
+}
+
+// The question's answers: Discard closes and stores nothing; Save stores and closes, or, when the
+// routine cannot be stored, beeps and keeps the window and the changes.
+TEST_F(ClosingTest, TheQuestionSavesOrDiscards) {
+    const test::TempDir dir;
+    Store store(dir.path() / "quev.sqlite");
+    stage.context().store = &store;
+
+    RoutineEditor* editor = open(physics());
+    editor->also()->mute()->click();
+    pressEscape(editor);
+    ASSERT_TRUE(asking(editor));
+    EXPECT_EQ(editor->closeQuestion()->title()->text(), "Save changes to this routine?");
+    QTest::mouseClick(editor->closeQuestion()->discardButton(), Qt::LeftButton);
+    QTRY_VERIFY(window.isNull() || !window->isVisible());
+    EXPECT_TRUE(store.routineEdits().empty());
+
+    editor = open(physics());
+    editor->also()->mute()->click();
+    window->close();
+    ASSERT_TRUE(asking(editor));
+    QTest::keyClick(editor->closeQuestion()->saveButton(), Qt::Key_Return);
+    QTRY_VERIFY(window.isNull() || !window->isVisible());
+    ASSERT_EQ(store.routineEdits().count("event:physics"), 1U);
+    EXPECT_TRUE(store.routineEdits().at("event:physics").mute);
+    EXPECT_EQ(stage.notifications(), 1);
+
+    // A made routine that opens nothing and waits for no moment is never stored: the save beeps.
+    editor = open(made());
+    QTest::keyClicks(editor->nameField(), "Calc");
+    pressEscape(editor);
+    ASSERT_TRUE(asking(editor));
+    QTest::mouseClick(editor->closeQuestion()->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(stage.beeps(), 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(asking(editor));
+    EXPECT_EQ(editor->draft().name(), "Calc");
+}
+
+// MARK: - Also
+
+class PickerTest : public ClosingTest {};
+
+// The shortcut picker opens its list as the editor's other pickers do: a white card with rounded
+// corners under the box, the chosen entry in the sky's blue, never the desktop's square list.
+TEST_F(PickerTest, TheShortcutListIsARoundedCardInTheEditorsLook) {
+    RoutineEditor* editor = open(physics());
+    QComboBox* picker = editor->also()->shortcut();
+    ASSERT_TRUE(picker->isVisible());
+    editor->formArea()->ensureWidgetVisible(picker, 0, 60);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr);
+    QTRY_VERIFY(list->isVisible());
+    EXPECT_GE(list->mapToGlobal(QPoint(0, 0)).y(), picker->mapToGlobal(QPoint(0, picker->height() - 1)).y())
+        << "under the box, not over it";
+
+    QImage image(list->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    list->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "a rounded corner";
+    EXPECT_EQ(image.pixelColor(list->width() - 1, list->height() - 1).alpha(), 0) << "a rounded corner";
+    const QRect chosen = picker->view()->visualRect(picker->view()->currentIndex());
+    const QPoint inChosen = picker->view()->viewport()->mapTo(list, chosen.center() + QPoint(chosen.width() / 3, 0));
+    EXPECT_EQ(image.pixelColor(inChosen).name(), QColor(46, 107, 217).name());
+    pressEscape(editor);
+    QTRY_VERIFY(!list->isVisible());
+}
+
+
+// Where no shortcuts tool is found the row says so in the editor's words instead of offering a
+// picker of "None" alone; where there are shortcuts the picker lists them.
+TEST_F(RoutineEditorTest, RunAShortcutSaysWhenThereIsNothingToRun) {
+    struct Case {
+        const char* what;
+        bool tool;
+        std::vector<std::string> shortcuts;
+        std::optional<std::string> stored;
+        QString line; // empty: the picker
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {"no shortcuts tool", false, {}, std::nullopt, "Ostrel found no shortcuts tool on this computer.", {}},
+        {"a tool with no shortcuts", true, {}, std::nullopt, "The shortcuts tool lists no shortcuts yet.", {}},
+        {"shortcuts", true, {"Focus", "Do Not Disturb"}, std::nullopt, "", {"None", "Do Not Disturb", "Focus"}},
+        {"a stored shortcut and no tool", false, {}, "Focus", "", {"None"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineState machine = MachineState::withOwnApp();
+        machine.shortcuts = c.shortcuts;
+        shots::EditorStage here(machine, Calendar("Europe/Berlin", "en_US"));
+        if (!c.tool) {
+            here.machine().setAvailability("commands", Availability::no("no shortcuts tool"));
+        }
+        Routine routine{ContextKey::made("A")};
+        routine.edits.added = {app("org.gnome.gedit")};
+        routine.edits.shortcut = c.stored;
+        auto draft = std::make_unique<RoutineDraft>(routine, std::vector<CalendarSeries>{}, false, here.calendar(),
+                                                    here.settings(),
+                                                    [](const std::string&) { return std::optional<std::string>(); });
+        RoutineEditor editor(std::move(draft), here.context(), {}, true, false);
+        editor.show();
+        here.time().settle();
+        AlsoSection& also = *editor.also();
+        EXPECT_EQ(also.shortcutLine()->isVisible(), !c.line.isEmpty());
+        EXPECT_EQ(also.shortcutLine()->text(), c.line);
+        EXPECT_EQ(also.shortcut()->isVisible(), c.line.isEmpty());
+        QStringList entries;
+        for (int i = 0; i < also.shortcut()->count(); ++i) {
+            entries << also.shortcut()->itemText(i);
+        }
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(entries, c.entries);
+        }
+    }
 }
 
 } // namespace
