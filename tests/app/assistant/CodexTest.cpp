@@ -113,43 +113,77 @@ TEST_F(CodexTest, AStatusCheckThatHangsIsSignedOutAndEnded) {
     EXPECT_TRUE(test::waitUntil([&] { return test::reaped(pid); }));
 }
 
-TEST_F(CodexTest, InstallPipesTheScriptFromCurlIntoAShellThenAnswersTheStatus) {
-    if (std::filesystem::exists("/usr/local/bin/codex") || std::filesystem::exists("/usr/bin/codex")) {
+TEST_F(CodexTest, InstallRunsNpmIntoTheUsersOwnPrefixAndSaysWhyTheAgentIsStillMissing) {
+    if (systemAgentInstalled()) {
         GTEST_SKIP() << "an agent is installed in /usr/local/bin or /usr/bin";
     }
-    // The agent to install waits elsewhere; a curl of ours comes first on the children's PATH and
-    // hands out an installer that copies it into place.
+    // The agent to install waits elsewhere; an npm of ours comes first on the children's PATH,
+    // notes how it was run, and puts the agent where npm's --prefix would, or fails as npm does
+    // without a connection.
     test::TempDir source;
     const FakeCodex agent(source.path());
     agent.play("status", "Logged in using ChatGPT", 0);
-    std::filesystem::remove(fake.executable());
-    const auto curl = home / ".local/bin/curl";
-    std::ofstream(curl) << "#!/bin/sh\n"
-                           "printf '%s\\n' \"$@\" > '" << (home / "curl-arguments").string() << "'\n"
-                           "echo \"$CODEX_NON_INTERACTIVE\" > '" << (home / "curl-environment").string() << "'\n"
-                           "echo \"cp '" << agent.executable().string() << "' \\\"\\$HOME/.local/bin/codex\\\"\"\n";
-    std::filesystem::permissions(curl, std::filesystem::perms::owner_all);
+    struct Case {
+        const char* name;
+        std::optional<std::string> npm; // the fake npm's last line; none: no npm anywhere it is looked for
+        Codex::Installation expected;
+    };
+    using Problem = Codex::Installation::Problem;
+    const Case cases[] = {
+        {"npm installs it",
+         "mkdir -p \"$HOME/.local/bin\" && cp '" + agent.executable().string() + "' \"$HOME/.local/bin/codex\"",
+         {Codex::Status::ready, Problem::none}},
+        {"npm fails", "echo 'npm error code EAI_AGAIN' >&2; exit 1", {Codex::Status::missing, Problem::failed}},
+        {"no npm", std::nullopt, {Codex::Status::missing, Problem::noNpm}},
+    };
+    const auto npm = home / ".local/bin/npm";
+    const auto ran = home / "npm-arguments";
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        std::filesystem::remove(home / ".local/bin/codex");
+        std::filesystem::remove(npm);
+        std::filesystem::remove(ran);
+        Codex::Setup made = setup();
+        if (each.npm) {
+            std::ofstream(npm) << "#!/bin/sh\n"
+                                  "printf '%s\\n' \"$@\" > '" << ran.string() << "'\n"
+                               << *each.npm << "\n";
+            std::filesystem::permissions(npm, std::filesystem::perms::owner_all);
+        } else {
+            // This computer's own npm, if any, stands outside the test's reach: look only here.
+            made.npmFolders = {home / ".local/bin", home / "elsewhere"};
+        }
 
-    Codex& bridge = codex();
-    EXPECT_EQ(bridge.install(), Codex::Status::ready);
-    std::ifstream arguments(home / "curl-arguments");
-    std::string flags, address;
-    std::getline(arguments, flags);
-    std::getline(arguments, address);
-    EXPECT_EQ(flags, "-fsSL");
-    EXPECT_EQ(address, "https://chatgpt.com/codex/install.sh");
-    std::ifstream environment(home / "curl-environment");
-    std::string nonInteractive;
-    std::getline(environment, nonInteractive);
-    EXPECT_EQ(nonInteractive, "1");
-    EXPECT_EQ(bridge.executable(), home / ".local/bin/codex");
+        EXPECT_EQ(codex(made).install(), each.expected);
+
+        if (each.npm) {
+            std::ifstream arguments(ran);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(arguments, line);) lines.push_back(line);
+            EXPECT_THAT(lines, ElementsAre("install", "--global", "--prefix", (home / ".local").string(), "--no-audit",
+                                           "--no-fund", "--loglevel=error", "@openai/codex@0.171.0"));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(ran)) << "nothing ran";
+        }
+        EXPECT_EQ(bridge->executable().has_value(), each.expected.status == Codex::Status::ready);
+    }
+}
+
+TEST(CodexPackageTest, TheAppInstallsTheReleaseTheTestsDrive) {
+    std::ifstream script(std::filesystem::path(OSTREL_SOURCE_DIR) / "scripts/install-codex.sh");
+    ASSERT_TRUE(script) << "the project's install script";
+    std::string version;
+    for (std::string line; std::getline(script, line);) {
+        if (line.rfind("version=", 0) == 0) version = line.substr(8);
+    }
+    EXPECT_EQ("@openai/codex@" + version, Codex::npmPackage);
 }
 
 TEST_F(CodexTest, AnInstallerInPlaceOfTheRealOneFailingStillAnswersTheStatusFound) {
     fake.play("status", "Not logged in", 1);
     Codex::Setup made = setup();
     made.installCommand = {"/bin/sh", "-c", "echo \"$CODEX_NON_INTERACTIVE\" > \"$HOME/installed\"; exit 7"};
-    EXPECT_EQ(codex(made).install(), Codex::Status::signedOut);
+    EXPECT_EQ(codex(made).install().status, Codex::Status::signedOut);
     std::ifstream installed(home / "installed");
     std::string nonInteractive;
     std::getline(installed, nonInteractive);
@@ -158,7 +192,7 @@ TEST_F(CodexTest, AnInstallerInPlaceOfTheRealOneFailingStillAnswersTheStatusFoun
     std::filesystem::remove(fake.executable());
     made.installCommand = {"/nonexistent/installer"};
     if (!std::filesystem::exists("/usr/local/bin/codex") && !std::filesystem::exists("/usr/bin/codex")) {
-        EXPECT_EQ(codex(made).install(), Codex::Status::missing);
+        EXPECT_EQ(codex(made).install().status, Codex::Status::missing);
     }
 }
 
