@@ -176,6 +176,8 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
             waitFor([talk] { return !talk->installing(); }, "the install did not end");
         }
     }
+    // The model server as the page finds it once asked.
+    pages_->poll(SettingsSection::general);
     time_.settle();
 }
 
