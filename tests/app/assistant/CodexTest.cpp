@@ -1,7 +1,13 @@
 #include "CodexFixture.hpp"
+#include "support/FakeHttpServer.hpp"
+#include "support/RunProgram.hpp"
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -167,6 +173,70 @@ TEST_F(CodexTest, InstallRunsNpmIntoTheUsersOwnPrefixAndSaysWhyTheAgentIsStillMi
         }
         EXPECT_EQ(bridge->executable().has_value(), each.expected.status == Codex::Status::ready);
     }
+}
+
+TEST_F(CodexTest, TheRealNpmInstallsThePackageIntoTheUsersOwnPrefixWhereTheBridgeFindsIt) {
+    const char* agent = std::getenv("OSTREL_TEST_CODEX");
+    if (agent == nullptr || *agent == '\0' || !std::filesystem::exists(agent)) {
+        GTEST_SKIP() << "OSTREL_TEST_CODEX names no Codex executable (scripts/test.sh installs the agent with "
+                        "scripts/install-codex.sh and sets it)";
+    }
+    if (systemAgentInstalled()) {
+        GTEST_SKIP() << "an agent is installed in /usr/local/bin or /usr/bin";
+    }
+    std::optional<std::filesystem::path> npm;
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+        if (!npm && ::access((std::filesystem::path(folder) / "npm").c_str(), X_OK) == 0) npm = std::filesystem::path(folder) / "npm";
+    }
+    if (!npm) {
+        GTEST_SKIP() << "no npm (scripts/install-codex.sh needs it too)";
+    }
+    // The package as the project's script fetched it (node_modules/.bin/codex links into it),
+    // packed again here and served by a registry of the test's own on 127.0.0.1: nothing is
+    // fetched from anywhere else. The registry offers the launcher alone, not the platform
+    // packages of hundreds of megabytes that the launcher runs.
+    const std::filesystem::path package =
+        std::filesystem::path(agent).parent_path().parent_path() / "@openai" / "codex";
+    test::TempDir packed;
+    const auto packing = test::runProgram(npm->string(), {"pack", package.string(), "--pack-destination",
+                                                          packed.path().string(), "--cache",
+                                                          (packed.path() / "cache").string(), "--offline",
+                                                          "--loglevel=error"});
+    ASSERT_EQ(packing.status, 0) << packing.err;
+    std::ifstream tarball(packed.path() / "openai-codex-0.171.0.tgz", std::ios::binary);
+    ASSERT_TRUE(tarball) << packing.out;
+    const std::string bytes((std::istreambuf_iterator<char>(tarball)), std::istreambuf_iterator<char>());
+
+    test::FakeHttpServer registry;
+    const std::string tarballPath = "/@openai/codex/-/codex-0.171.0.tgz";
+    const std::string packument =
+        R"({"name": "@openai/codex", "dist-tags": {"latest": "0.171.0"}, "versions": {"0.171.0": {)"
+        R"("name": "@openai/codex", "version": "0.171.0", "bin": {"codex": "bin/codex.js"}, "engines": {"node": ">=16"},)"
+        R"("dist": {"tarball": ")" + registry.baseUrl() + tarballPath + R"("}}}})";
+    for (const char* path : {"/@openai%2fcodex", "/@openai%2Fcodex"}) {
+        registry.always("GET", path, test::FakeReply::json(200, packument));
+    }
+    test::FakeReply archive;
+    archive.headers = {{"Content-Type", "application/octet-stream"}};
+    archive.body = bytes;
+    registry.always("GET", tarballPath, archive);
+
+    std::filesystem::remove(fake.executable());
+    Codex::Setup made = setup();
+    made.environment->insert_or_assign("npm_config_registry", registry.baseUrl() + "/");
+    made.environment->insert_or_assign("npm_config_cache", (packed.path() / "install-cache").string());
+    made.environment->insert_or_assign("npm_config_update_notifier", "false");
+    const Codex::Installation installed = codex(made).install();
+
+    EXPECT_EQ(installed.problem, Codex::Installation::Problem::none);
+    EXPECT_NE(installed.status, Codex::Status::missing);
+    EXPECT_EQ(bridge->executable(), home / ".local/bin/codex");
+    std::ifstream manifest(home / ".local/lib/node_modules/@openai/codex/package.json");
+    const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"version\": \"0.171.0\""), std::string::npos) << text;
+    bool asked = false;
+    for (const auto& request : registry.requests()) asked = asked || request.path() == tarballPath;
+    EXPECT_TRUE(asked) << "the package came from the test's registry";
 }
 
 TEST(CodexPackageTest, TheAppInstallsTheReleaseTheTestsDrive) {
