@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -19,6 +20,22 @@ enum class ModelAvailability { available, notEligible, notEnabled, notReady, not
 
 // "available", "notEligible", "notEnabled", "notReady", "notAnswering", "other".
 std::string_view toString(ModelAvailability availability);
+
+// What the machine's model server offers, as its setting shows it: whether it could be reached and,
+// when it answered, the models it lists.
+struct ModelServer {
+    enum class Reach {
+        answering,    // it listed its models
+        notRunning,   // nothing takes the connection there
+        notAnswering, // it took the request and said nothing in time
+        elsewhere,    // the endpoint set is not on this machine, and is never contacted
+        odd,          // something answered, but not with a list of models
+    };
+    Reach reach = Reach::notRunning;
+    std::vector<std::string> models; // answering: the names as it lists them, in its order
+
+    friend bool operator==(const ModelServer&, const ModelServer&) = default;
+};
 
 // One question to the model: fixed instructions (the system's part), the prompt (the user's part)
 // and, for a structured answer, the JSON Schema the answer must follow; without one the answer is
@@ -72,6 +89,7 @@ struct ModelReply {
 class LanguageModel {
 public:
     using ProbeDone = std::function<void(ModelAvailability)>;
+    using SurveyDone = std::function<void(const ModelServer&)>;
     using Done = std::function<void(const ModelReply&)>;
 
     virtual ~LanguageModel() = default;
@@ -84,6 +102,9 @@ public:
     // Asks the model one question. done gets the answer or a ModelError; an unavailable model
     // answers with the error kind `unavailable`.
     [[nodiscard]] virtual Subscription respond(ModelRequest request, Done done) = 0;
+    // Asks the model server what it offers, whatever model the settings name (none too); changes
+    // nothing that availability() reports.
+    [[nodiscard]] virtual Subscription survey(SurveyDone done) = 0;
 };
 
 } // namespace ostrel

@@ -91,6 +91,27 @@ ModelAvailability availabilityOf(const Outcome& outcome, const std::string& mode
     return LocalLanguageModel::availabilityOf(std::get<HttpResponse>(outcome), model);
 }
 
+ModelServer serverOf(const Outcome& outcome) {
+    if (const auto* error = std::get_if<HttpError>(&outcome)) {
+        switch (error->kind()) {
+        case HttpError::Kind::failed:
+            return {ModelServer::Reach::notRunning, {}};
+        case HttpError::Kind::timedOut:
+        case HttpError::Kind::cancelled:
+            return {ModelServer::Reach::notAnswering, {}};
+        case HttpError::Kind::refused:
+        case HttpError::Kind::partial:
+        case HttpError::Kind::tooLarge:
+            break;
+        }
+        return {ModelServer::Reach::odd, {}};
+    }
+    if (auto models = LocalLanguageModel::modelsOf(std::get<HttpResponse>(outcome))) {
+        return {ModelServer::Reach::answering, std::move(*models)};
+    }
+    return {ModelServer::Reach::odd, {}};
+}
+
 } // namespace
 
 struct LocalLanguageModel::State {
@@ -195,30 +216,63 @@ std::string LocalLanguageModel::chatBody(const std::string& model, const ModelRe
     return body.dump(-1, ' ', false, Ordered::error_handler_t::replace);
 }
 
-ModelAvailability LocalLanguageModel::availabilityOf(const HttpResponse& response, const std::string& model) {
+std::optional<std::vector<std::string>> LocalLanguageModel::modelsOf(const HttpResponse& response) {
     if (response.status != 200) {
-        return ModelAvailability::other;
+        return std::nullopt;
     }
     json::Value tags;
     try {
         tags = json::parse(response.body);
     } catch (const json::DecodingError&) {
-        return ModelAvailability::other;
+        return std::nullopt;
     }
     const auto models = tags.is_object() ? tags.find("models") : tags.end();
     if (!tags.is_object() || models == tags.end() || !models->is_array()) {
-        return ModelAvailability::other;
+        return std::nullopt;
     }
-    bool found = false;
+    std::vector<std::string> names;
     for (const json::Value& entry : *models) {
         const auto name = entry.is_object() ? entry.find("name") : entry.end();
         if (!entry.is_object() || name == entry.end() || !name->is_string()) {
-            return ModelAvailability::other;
+            return std::nullopt;
         }
-        const auto& text = name->get_ref<const std::string&>();
-        found = found || text == model || text == model + ":latest";
+        names.push_back(name->get<std::string>());
     }
-    return found ? ModelAvailability::available : ModelAvailability::notReady;
+    return names;
+}
+
+bool LocalLanguageModel::lists(const std::vector<std::string>& models, const std::string& model) {
+    return std::any_of(models.begin(), models.end(),
+                       [&](const std::string& name) { return name == model || name == model + ":latest"; });
+}
+
+ModelAvailability LocalLanguageModel::availabilityOf(const HttpResponse& response, const std::string& model) {
+    const auto models = modelsOf(response);
+    if (!models) {
+        return ModelAvailability::other;
+    }
+    return lists(*models, model) ? ModelAvailability::available : ModelAvailability::notReady;
+}
+
+ModelAvailability LocalLanguageModel::availabilityOf(const ModelServer& server, const std::optional<std::string>& model) {
+    if (server.reach == ModelServer::Reach::elsewhere) {
+        return ModelAvailability::other;
+    }
+    if (!model) {
+        return ModelAvailability::notEnabled;
+    }
+    switch (server.reach) {
+    case ModelServer::Reach::answering:
+        return lists(server.models, *model) ? ModelAvailability::available : ModelAvailability::notReady;
+    case ModelServer::Reach::notRunning:
+        return ModelAvailability::notEnabled;
+    case ModelServer::Reach::notAnswering:
+        return ModelAvailability::notAnswering;
+    case ModelServer::Reach::elsewhere:
+    case ModelServer::Reach::odd:
+        break;
+    }
+    return ModelAvailability::other;
 }
 
 std::string LocalLanguageModel::contentOf(const HttpResponse& response) {
@@ -272,6 +326,22 @@ Subscription LocalLanguageModel::probe(ProbeDone done) {
             state_, call, std::move(request), probeTimeout,
             [model = *model](const Outcome& outcome) { return ostrel::availabilityOf(outcome, model); },
             ModelAvailability::notAnswering);
+    }
+    return tokenOf(call);
+}
+
+Subscription LocalLanguageModel::survey(SurveyDone done) {
+    auto call = std::make_shared<Call<ModelServer>>();
+    call->finish = [done = std::move(done)](const ModelServer& found) { done(found); };
+    const auto url = endpoint(state_->settings);
+    if (!url) {
+        state_->post(call, ModelServer{ModelServer::Reach::elsewhere, {}});
+    } else {
+        HttpRequest request;
+        request.url = *url + "/api/tags";
+        request.headers = {{"Accept", "application/json"}};
+        state_->exchange<ModelServer>(state_, call, std::move(request), probeTimeout, &serverOf,
+                                      ModelServer{ModelServer::Reach::notAnswering, {}});
     }
     return tokenOf(call);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -62,6 +63,8 @@ public:
     ModelAvailability availability() const override;
     [[nodiscard]] Subscription probe(ProbeDone done) override;
     [[nodiscard]] Subscription respond(ModelRequest request, Done done) override;
+    // GET <endpoint>/api/tags, as a probe asks it (at most probeTimeout), also without a model name.
+    [[nodiscard]] Subscription survey(SurveyDone done) override;
 
     // The endpoint of the settings without a trailing "/", or nothing when it is not plain http to
     // a loopback host.
@@ -80,6 +83,14 @@ public:
 
     // What a reply to a probe means; model is the name asked for.
     static ModelAvailability availabilityOf(const HttpResponse& response, const std::string& model);
+    // The model names of a reply to GET /api/tags; nothing for a reply of any other shape (a
+    // status other than 200, a body that is not {"models": [{"name": text}...]}).
+    static std::optional<std::vector<std::string>> modelsOf(const HttpResponse& response);
+    // What a probe finds for model (none: no name set) on a server as a survey found it.
+    static ModelAvailability availabilityOf(const ModelServer& server, const std::optional<std::string>& model);
+    // Whether the server lists model: its name, or the name + ":latest".
+    static bool lists(const std::vector<std::string>& models, const std::string& model);
+
     // The content of a chat reply; throws ModelError (badReply) for anything but the one accepted
     // shape.
     static std::string contentOf(const HttpResponse& response);

@@ -160,13 +160,15 @@ TEST(ModelServerCommandTest, RefusesAMalformedScript) {
     }
 }
 
-TEST(ModelStatusCommandTest, ReportsEachStateWithItsSentence) {
+TEST(ModelStatusCommandTest, ReportsEachStateWithItsSentences) {
     struct Case {
         const char* name;
         std::optional<std::string> tags;     // the fake's reply; nothing: no server there
         std::optional<std::string> endpoint; // nothing: the fake
         std::optional<std::string> model;
-        std::string expected;
+        std::string expected;                // the state and the describe card's sentence
+        std::string server;                  // the Settings row's sentence; AT stands for where it is
+        std::string models;                  // the names it lists, as JSON
     };
     const std::string available = R"({"reason":"","state":"available"})";
     const std::string notEnabled =
@@ -177,24 +179,35 @@ TEST(ModelStatusCommandTest, ReportsEachStateWithItsSentence) {
         R"({"reason":"The on-device model isn't answering. Try again in a moment.","state":"notAnswering"})";
     const std::string other = R"({"reason":"The on-device model isn't available right now.","state":"other"})";
     const Case cases[] = {
-        {"our model listed", R"({"body": {"models": [{"name": "tiny:latest"}]}})", std::nullopt, "tiny", available},
-        {"our model missing", R"({"body": {"models": [{"name": "big"}]}})", std::nullopt, "tiny", notReady},
-        {"an error status", R"({"status": 500})", std::nullopt, "tiny", other},
-        {"a reply of another shape", R"({"body": [1, 2]})", std::nullopt, "tiny", other},
-        {"no model named", R"({"body": {"models": []}})", std::nullopt, std::nullopt, notEnabled},
-        {"nobody listening", std::nullopt, std::nullopt, "tiny", notEnabled},
+        {"our model listed", R"({"body": {"models": [{"name": "big"}, {"name": "tiny:latest"}]}})", std::nullopt,
+         "tiny", available, "Ostrel uses tiny on the model server at AT.", R"(["big","tiny:latest"])"},
+        {"our model missing", R"({"body": {"models": [{"name": "big"}]}})", std::nullopt, "tiny", notReady,
+         "The model server at AT doesn't have tiny. Pick one it has.", R"(["big"])"},
+        {"an error status", R"({"status": 500})", std::nullopt, "tiny", other,
+         "Something answers at AT, but not as a model server.", "null"},
+        {"a reply of another shape", R"({"body": [1, 2]})", std::nullopt, "tiny", other,
+         "Something answers at AT, but not as a model server.", "null"},
+        // The server is asked all the same: its models are what a student picks from.
+        {"no model named", R"({"body": {"models": [{"name": "big"}]}})", std::nullopt, std::nullopt, notEnabled,
+         "The model server at AT is running. Pick the model Ostrel uses.", R"(["big"])"},
+        {"a server without models", R"({"body": {"models": []}})", std::nullopt, "tiny", notReady,
+         "The model server at AT has no models yet. Download one with it, then pick it here.", "[]"},
+        {"nobody listening", std::nullopt, std::nullopt, "tiny", notEnabled,
+         "No model server answers at AT. Start one, and its models show here.", "null"},
         // It takes the request and says nothing for longer than a probe waits.
-        {"a server that hangs", R"({"delay": 600, "body": {"models": []}})", std::nullopt, "tiny", notAnswering},
-        {"an endpoint off this machine", R"({"body": {"models": []}})", "http://192.0.2.1:11434", "tiny", other},
+        {"a server that hangs", R"({"delay": 600, "body": {"models": []}})", std::nullopt, "tiny", notAnswering,
+         "The model server at AT isn't answering. Try again in a moment.", "null"},
+        {"an endpoint off this machine", R"({"body": {"models": []}})", "http://192.0.2.1:11434", "tiny", other,
+         "Ostrel only uses a model server on this computer, and the address set isn't one.", "null"},
     };
-    for (const auto& [name, tags, endpoint, model, expected] : cases) {
+    for (const auto& [name, tags, endpoint, model, expected, server, models] : cases) {
         SCOPED_TRACE(name);
         test::TempDir folder;
-        std::unique_ptr<ScriptedServer> server;
+        std::unique_ptr<ScriptedServer> fake;
         std::string base;
         if (tags) {
-            server = std::make_unique<ScriptedServer>(folder, R"({"tags": [)" + *tags + "]}");
-            base = server->baseUrl();
+            fake = std::make_unique<ScriptedServer>(folder, R"({"tags": [)" + *tags + "]}");
+            base = fake->baseUrl();
         } else {
             test::FakeHttpServer gone;
             base = gone.baseUrl();
@@ -211,11 +224,22 @@ TEST(ModelStatusCommandTest, ReportsEachStateWithItsSentence) {
         const auto result = test::runProgram(OSTREL_DEV_PATH, {"model", "status", "--config", (folder / "config").string()});
 
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, expected + "\n");
-        if (server) {
-            const auto stopped = server->stop();
+        ASSERT_EQ(result.out.back(), '\n');
+        const json::Value printed = json::parse(result.out);
+        json::Value state = json::Value::object();
+        state["reason"] = printed.at("reason");
+        state["state"] = printed.at("state");
+        EXPECT_EQ(json::encode(state), expected);
+        std::string sentence = server;
+        const std::string at = base.substr(std::string("http://").size());
+        if (const auto place = sentence.find("AT"); place != std::string::npos) sentence.replace(place, 2, at);
+        EXPECT_EQ(printed.at("server"), sentence);
+        EXPECT_EQ(printed.at("models"), json::parse(models));
+        EXPECT_EQ(printed.size(), 4u);
+        if (fake) {
+            const auto stopped = fake->stop();
             const bool contacted = !stopped.out.empty();
-            EXPECT_EQ(contacted, model.has_value() && !endpoint.has_value()) << stopped.out;
+            EXPECT_EQ(contacted, !endpoint.has_value()) << stopped.out;
         }
     }
 }

@@ -77,7 +77,7 @@ int codexCommand(const Arguments& arguments) {
         return printStatus(codex.status());
     }
     if (action == "install") {
-        return printStatus(codex.install());
+        return printStatus(codex.install().status);
     }
     if (action == "sign-in") {
         return printStatus(codex.signIn());

@@ -17,9 +17,11 @@
 
 namespace ostrel::dev {
 
-// The language model as the application reaches it: probes the local model server of the
-// preferences in --config DIR (without it, or when DIR does not exist, the defaults: no model
-// name, so not enabled) and prints {"reason", "state"}. Reading never creates the folder.
+// The language model as the application reaches it: asks the local model server of the
+// preferences in --config DIR (without it, or when DIR does not exist, the defaults: no model name,
+// so not enabled) what it offers, and prints {"models", "reason", "server", "state"}: the models it
+// lists (null when it listed none), the sentence of the describe card, the sentence of the Settings
+// row and the state a probe finds. Reading never creates the folder.
 int modelCommand(const Arguments& arguments) {
     const Options options("model", arguments, {"--config"});
     if (options.positional().size() != 1 || options.positional()[0] != "status") {
@@ -30,24 +32,28 @@ int modelCommand(const Arguments& arguments) {
     SystemRuntime runtime;
     std::mutex lock;
     std::condition_variable answered;
-    std::optional<ModelAvailability> found;
+    std::optional<ModelServer> found;
     {
         LocalLanguageModel model(*settings, runtime.main(), runtime.queue("Ostrel.model"));
-        const Subscription token = model.probe([&](ModelAvailability state) {
+        const Subscription token = model.survey([&](const ModelServer& server) {
             std::lock_guard guard(lock);
-            found = state;
+            found = server;
             answered.notify_all();
         });
-        // The probe's own timer answers within probeTimeout; the margin only covers a stuck main.
+        // The survey's own timer answers within probeTimeout; the margin only covers a stuck main.
         std::unique_lock guard(lock);
         const auto limit = std::chrono::duration<double>(LocalLanguageModel::probeTimeout + 10);
         if (!answered.wait_for(guard, limit, [&] { return found.has_value(); })) {
             throw options.error("the probe did not finish");
         }
     }
+    const std::optional<std::string> name = LocalLanguageModel::modelName(*settings);
+    const ModelAvailability state = LocalLanguageModel::availabilityOf(*found, name);
     json::Value line = json::Value::object();
-    line["state"] = std::string(toString(*found));
-    line["reason"] = OnDevice::unavailableReason(*found);
+    line["state"] = std::string(toString(state));
+    line["reason"] = OnDevice::unavailableReason(state);
+    line["server"] = OnDevice::serverSentence(found, LocalLanguageModel::endpoint(*settings).value_or(""), name);
+    line["models"] = found->reach == ModelServer::Reach::answering ? json::Value(found->models) : json::Value(nullptr);
     std::cout << json::encode(line) << '\n';
     return 0;
 }

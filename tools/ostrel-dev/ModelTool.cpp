@@ -57,6 +57,15 @@ struct CommandModel::Dry final : LanguageModel {
         });
         return Subscription([alive] { *alive = false; });
     }
+    Subscription survey(SurveyDone done) override {
+        auto alive = std::make_shared<bool>(true);
+        main.post([alive, done = std::move(done), models = std::vector<std::string>{name}] {
+            if (*alive) {
+                done(ModelServer{ModelServer::Reach::answering, models});
+            }
+        });
+        return Subscription([alive] { *alive = false; });
+    }
     Subscription respond(ModelRequest request, Done done) override {
         bodies.push_back(LocalLanguageModel::chatBody(name, request));
         auto alive = std::make_shared<bool>(true);

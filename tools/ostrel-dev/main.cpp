@@ -422,8 +422,10 @@ const std::map<std::string, Command>& commands() {
         {"model",
          {ostrel::dev::modelCommand,
           "model status [--config DIR]\n"
-          "                probes the local model server named by the preferences in DIR (endpoint,\n"
-          "                model name) as the application does; prints {\"reason\", \"state\"}"}},
+          "                asks the local model server named by the preferences in DIR (endpoint,\n"
+          "                model name) what it offers, as the application does; prints {\"models\",\n"
+          "                \"reason\", \"server\", \"state\"}: its models, the describe card's and the\n"
+          "                Settings row's sentences and the model's state"}},
         {"model-server",
          {ostrel::dev::modelServerCommand,
           "model-server --script FILE [--port N]\n"

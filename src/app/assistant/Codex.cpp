@@ -225,6 +225,31 @@ std::vector<std::string> Codex::childEnvironment(const Environment& base, const 
     return result;
 }
 
+std::optional<std::filesystem::path> Codex::npm() const {
+    std::vector<std::filesystem::path> folders = setup_.npmFolders;
+    if (folders.empty()) {
+        std::string path;
+        for (const std::string& entry : childEnvironment()) {
+            if (entry.rfind("PATH=", 0) == 0) {
+                path = entry.substr(5);
+            }
+        }
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            const std::size_t end = std::min(path.find(':', start), path.size());
+            folders.emplace_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const std::filesystem::path& folder : folders) {
+        // Only absolute folders: an empty or relative entry would mean wherever we happen to be.
+        if (folder.is_absolute() && isExecutableFile(folder / "npm")) {
+            return folder / "npm";
+        }
+    }
+    return std::nullopt;
+}
+
 // ---- Running children ------------------------------------------------------------------------
 
 bool Codex::enlist(ChildProcess* process) {
@@ -303,20 +328,32 @@ Codex::Status Codex::status() {
     return Status::signedOut;
 }
 
-Codex::Status Codex::install() {
+Codex::Installation Codex::install() {
     std::vector<std::string> command = setup_.installCommand;
     if (command.empty()) {
-        command = {"/bin/sh", "-c", "curl -fsSL " + std::string(installAddress) + " | sh"};
+        const auto found = npm();
+        if (!found) {
+            const Status now = status();
+            return {now, now == Status::missing ? Installation::Problem::noNpm : Installation::Problem::none};
+        }
+        // The user's own prefix, as the agent's documentation has it without root: the package
+        // goes to ~/.local/lib/node_modules and its command to ~/.local/bin/codex.
+        command = {found->string(), "install",  "--global",         "--prefix", (home() / ".local").string(),
+                   "--no-audit",    "--no-fund", "--loglevel=error", std::string(npmPackage)};
     }
     const std::filesystem::path program = command.front();
     command.erase(command.begin());
     // Whatever the installer came to, the status found afterwards is the answer.
     try {
-        run(program, command, std::nullopt, {{"CODEX_NON_INTERACTIVE", "1"}}, setup_.limits.install);
+        const Run ran = run(program, command, std::nullopt, {{"CODEX_NON_INTERACTIVE", "1"}}, setup_.limits.install);
+        if (ran.status != 0) {
+            codexLog().notice("The installer ended with status %d", ran.status);
+        }
     } catch (const Failure& failure) {
         codexLog().notice("The installer did not finish: %{public}s", failure.what());
     }
-    return status();
+    const Status now = status();
+    return {now, now == Status::missing ? Installation::Problem::failed : Installation::Problem::none};
 }
 
 Codex::Status Codex::signIn() {
@@ -447,9 +484,9 @@ void Codex::status(std::function<void(Status)> done) {
     });
 }
 
-void Codex::install(std::function<void(Status)> done) {
+void Codex::install(std::function<void(Installation)> done) {
     spawn([this, done = guard_.wrap(std::move(done))] {
-        const Status found = install();
+        const Installation found = install();
         main_.post([done, found]() mutable { done(found); });
     });
 }

@@ -30,7 +30,8 @@ namespace ostrel {
 //   for afresh on every call.
 // - Every child gets the environment with PATH made of ~/.local/bin, /usr/local/bin, /usr/bin and
 //   /bin ahead of the inherited PATH.
-// - status(): "codex login status"; install(): the installer script through /bin/sh and curl;
+// - status(): "codex login status"; install(): npm installs the agent's package into the user's
+//   own prefix ~/.local (so the agent lands in ~/.local/bin, where it is looked for first);
 //   signIn(): "codex login"; each then answers the status found.
 // - ask(): one request in a private folder "ostrel-nuvo-UUID" under $TMPDIR (else /tmp), read-only,
 //   without the user's configuration, whose answer the agent writes to a file as JSON matching a
@@ -84,9 +85,12 @@ public:
     struct Setup {
         // Stands for this process's environment (read afresh at each call when not given).
         std::optional<std::map<std::string, std::string>> environment;
-        // The installer as an argument vector, program first. Empty: /bin/sh -c "curl -fsSL
-        // ADDRESS | sh" with installAddress. Only tests and ostrel-dev set it.
+        // The installer as an argument vector, program first. Empty: npm, found on the children's
+        // PATH, installing npmPackage into HOME/.local. Only tests and ostrel-dev set it.
         std::vector<std::string> installCommand;
+        // The folders npm is looked for in, in order. Empty: those of the children's PATH. Only
+        // tests set it, to stand for a computer without npm.
+        std::vector<std::filesystem::path> npmFolders;
         Limits limits;
     };
 
@@ -102,8 +106,21 @@ public:
         std::string errorText() const;
     };
 
-    // The installer script's address, run as "curl -fsSL ADDRESS | sh".
-    static constexpr std::string_view installAddress = "https://chatgpt.com/codex/install.sh";
+    // The agent's npm package, at the release whose options, requests and events the bridge
+    // speaks (scripts/install-codex.sh gives the tests the same one).
+    static constexpr std::string_view npmPackage = "@openai/codex@0.171.0";
+
+    // How an install ended: the agent's state found afterwards and, when it is still missing, why.
+    struct Installation {
+        enum class Problem {
+            none,
+            noNpm,  // no npm on the children's PATH: nothing ran
+            failed, // the installer ran (or could not start) and the agent is still missing
+        };
+        Status status = Status::missing;
+        Problem problem = Problem::none;
+        friend bool operator==(const Installation&, const Installation&) = default;
+    };
 
     // main: where the callbacks run; it outlives this object.
     explicit Codex(Executor& main);
@@ -133,10 +150,13 @@ public:
     std::optional<std::filesystem::path> executable() const;
     // The environment every child gets, as "NAME=value" entries.
     std::vector<std::string> childEnvironment() const;
+    // npm, the first executable of that name on the children's PATH (or in Setup::npmFolders), or
+    // nothing.
+    std::optional<std::filesystem::path> npm() const;
 
     // ---- Blocking -------------------------------------------------------------------------------
     Status status();
-    Status install();
+    Installation install();
     Status signIn();
     // The answer's bytes, unchecked. Throws Codex::Failure (missing, signedOut, timedOut, failed),
     // or std::filesystem::filesystem_error when the folder or schema file cannot be written.
@@ -151,7 +171,7 @@ public:
 
     // ---- With a callback on the main executor ---------------------------------------------------
     void status(std::function<void(Status)> done);
-    void install(std::function<void(Status)> done);
+    void install(std::function<void(Installation)> done);
     void signIn(std::function<void(Status)> done);
     void ask(std::string prompt, std::string schema, std::optional<std::filesystem::path> screenshot, Depth depth,
              std::function<void(const Reply&)> done);

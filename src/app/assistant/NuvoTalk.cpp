@@ -691,16 +691,25 @@ void NuvoTalk::refreshCodex() {
 void NuvoTalk::install() {
     notifier_.assign(installing_, true, Property::installing);
     notifier_.assign(installProblem_, std::nullopt, Property::installProblem);
-    bridge_->install(guard_.wrap([this](Codex::Status status) {
-        setCodex(status);
-        if (status == Codex::Status::missing) {
-            notifier_.assign(installProblem_,
-                             "Codex didn't install. Check your connection, or install it from " +
-                                 std::string(downloadPage) + ".",
-                             Property::installProblem);
+    bridge_->install(guard_.wrap([this](Codex::Installation installed) {
+        setCodex(installed.status);
+        if (const auto problem = installProblemText(installed.problem)) {
+            notifier_.assign(installProblem_, *problem, Property::installProblem);
         }
         notifier_.assign(installing_, false, Property::installing);
     }));
+}
+
+std::optional<std::string> NuvoTalk::installProblemText(Codex::Installation::Problem problem) {
+    switch (problem) {
+    case Codex::Installation::Problem::none:
+        break;
+    case Codex::Installation::Problem::noNpm:
+        return "Install Node.js and npm (on Debian: sudo apt install npm), then try again. Codex comes through npm.";
+    case Codex::Installation::Problem::failed:
+        return "Codex didn't install. Check your connection, or install it from " + std::string(downloadPage) + ".";
+    }
+    return std::nullopt;
 }
 
 void NuvoTalk::signIn() {

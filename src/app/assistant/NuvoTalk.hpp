@@ -125,6 +125,9 @@ public:
     // Where the agent can be downloaded by hand; named when an install fails, never fetched.
     static constexpr std::string_view downloadPage = "https://developers.openai.com/codex/cli";
 
+    // The sentence under the install button for how an install ended; none when it worked.
+    static std::optional<std::string> installProblemText(Codex::Installation::Problem problem);
+
     explicit NuvoTalk(Services services);
     ~NuvoTalk(); // drops every answer still on its way
 

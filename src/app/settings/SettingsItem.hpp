@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -24,6 +25,7 @@ struct SettingsItem {
         button, // `label`, `enabled`
         done,   // the "On" mark of a permission that is given
         depth,  // the assistant's three-stop depth slider; `value` 0, 1 or 2
+        menu,   // a pop-up of `options`, `label` the one chosen ("" none), `enabled`
     };
 
     Kind kind = Kind::row;
@@ -35,6 +37,7 @@ struct SettingsItem {
     bool enabled = true;
     int value = 0;
     std::string symbol = {};
+    std::vector<std::string> options = {};
 
     friend bool operator==(const SettingsItem&, const SettingsItem&) = default;
 };

@@ -1,11 +1,13 @@
 #include "app/settings/SettingsPages.hpp"
 
+#include "app/ai/OnDevice.hpp"
 #include "app/assistant/NuvoTalk.hpp"
 #include "app/home/ObserverPeriod.hpp"
 #include "app/onboarding/Onboarding.hpp"
 #include "app/settings/SettingsRules.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/signals/BrowserFamilies.hpp"
+#include "platform/LocalLanguageModel.hpp"
 #include "platform/SettingsKeys.hpp"
 
 #include <algorithm>
@@ -75,7 +77,7 @@ SettingsItem permissionItem(std::string title, std::string detail, bool done) {
 SettingsItem windowsItem(std::string title, bool watching, const WindowHelperStatus& helper) {
     using State = WindowHelperStatus::State;
     if (helper.state == State::none) {
-        return permissionItem(std::move(title), "Accessibility, to see documents and window positions", watching);
+        return permissionItem(std::move(title), std::string(SettingsRules::windowWatchingDetail), watching);
     }
     if (watching) {
         return permissionItem(std::move(title), "Ostrel's window helper works: it sees your windows' names and places",
@@ -142,7 +144,14 @@ std::vector<SettingsItem> SettingsPages::general() {
         }
         if (const auto button = SettingsRules::talkButton(talk->codex(), talk->installing(), talk->signingIn())) {
             items.push_back({.kind = ItemKind::button, .label = button->label, .enabled = button->enabled});
+            // Why the agent is still missing, under the button that tried.
+            if (talk->codex() == Codex::Status::missing && talk->installProblem()) {
+                items.push_back({.kind = ItemKind::note, .title = *talk->installProblem()});
+            }
         }
+    }
+    if (auto model = modelItem()) {
+        items.push_back(std::move(*model));
     }
     AutopilotController* autopilot = app_.autopilot();
     items.push_back(toggleItem(pauseToday, "Ostrel still notices, but doesn't set anything up or ask until tomorrow.",
@@ -233,6 +242,72 @@ void SettingsPages::shown(SettingsSection section) {
     if (section == SettingsSection::general && app_.talk() != nullptr) {
         app_.talk()->refreshCodex();
     }
+    poll(section);
+}
+
+void SettingsPages::poll(SettingsSection section) {
+    if (section == SettingsSection::general) {
+        survey();
+    }
+}
+
+void SettingsPages::survey() {
+    LanguageModel* model = app_.model();
+    if (model == nullptr) {
+        return;
+    }
+    surveying_ = model->survey([this](const ModelServer& found) {
+        const bool changed = server_ != found;
+        server_ = found;
+        if (changed && changed_) {
+            changed_();
+        }
+    });
+}
+
+std::optional<SettingsItem> SettingsPages::modelItem() const {
+    if (app_.model() == nullptr) {
+        return std::nullopt;
+    }
+    const Settings& settings = app_.settings();
+    const std::optional<std::string> chosen = LocalLanguageModel::modelName(settings);
+    SettingsItem item{.kind = ItemKind::row,
+                      .title = std::string(onDeviceModel),
+                      .detail = OnDevice::serverSentence(server_, LocalLanguageModel::endpoint(settings).value_or(""),
+                                                         chosen),
+                      .control = ItemControl::menu};
+    if (server_ && server_->reach == ModelServer::Reach::answering) {
+        item.options = server_->models;
+    }
+    item.enabled = !item.options.empty();
+    if (chosen) {
+        // The name as the server lists it, also when the settings leave out its ":latest".
+        const auto listed = std::find_if(item.options.begin(), item.options.end(), [&](const std::string& name) {
+            return LocalLanguageModel::lists({name}, *chosen);
+        });
+        item.label = listed != item.options.end() ? *listed : *chosen;
+    }
+    return item;
+}
+
+bool SettingsPages::choose(SettingsSection section, std::string_view title, const std::string& option) {
+    const std::vector<SettingsItem> now = items(section);
+    const auto found = std::find_if(now.begin(), now.end(), [&](const SettingsItem& item) {
+        return item.control == ItemControl::menu && item.title == title;
+    });
+    if (found == now.end() || !found->enabled ||
+        std::find(found->options.begin(), found->options.end(), option) == found->options.end()) {
+        return false;
+    }
+    if (title == onDeviceModel) {
+        app_.settings().set(settingsKeys::languageModelName, option);
+        // The features ask the model whether it can answer before they use it; asking now keeps
+        // what it reports in step with the choice at once.
+        if (LanguageModel* model = app_.model()) {
+            probing_ = model->probe([](ModelAvailability) {});
+        }
+    }
+    return true;
 }
 
 bool SettingsPages::toggle(SettingsSection section, std::string_view title, bool on) {

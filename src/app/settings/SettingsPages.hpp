@@ -4,6 +4,10 @@
 #include "app/settings/SettingsItem.hpp"
 #include "app/settings/SettingsSection.hpp"
 
+#include "platform/LanguageModel.hpp"
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +33,19 @@ public:
     // The items of a page, top to bottom.
     std::vector<SettingsItem> items(SettingsSection section);
 
-    // The page came on screen: the General page asks the assistant's agent for its state again.
+    // The row of the on-device model: the model server's state and the model chosen among those it
+    // lists.
+    static constexpr std::string_view onDeviceModel = "On-device model";
+
+    // The page came on screen: the General page asks the assistant's agent for its state again,
+    // and the model server what it offers.
     void shown(SettingsSection section);
+    // The window's periodic read: the General page asks the model server again (the agent is only
+    // asked when the page comes on screen, since asking it starts a program).
+    void poll(SettingsSection section);
+    // Runs after an answer that changes what a page shows came in (the model server's), so the
+    // window draws it.
+    void setOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
 
     // Switches the toggle of the row titled `title` on that page to `on`. False when the page has
     // no such switch.
@@ -38,6 +53,11 @@ public:
     // Presses the control of the item titled (row, choice) or labelled (button, link) `name` on
     // that page. False when there is none, or it cannot be pressed now.
     bool press(SettingsSection section, std::string_view name);
+    // Picks option in the pop-up of the row titled title on that page. False when there is no
+    // such pop-up, it cannot be used now, or it does not offer option.
+    bool choose(SettingsSection section, std::string_view title, const std::string& option);
+    // A link in a page's text was followed: the address opens in the browser.
+    void openAddress(const std::string& address) { effects_.openAddress(address); }
     // The assistant's depth slider moved to value (rounded; 0 quick, 2 deep, anything else
     // balanced). Does nothing without an assistant.
     void setDepth(double value);
@@ -52,8 +72,15 @@ private:
     std::vector<SettingsItem> about();
     void act(SettingsSection section, const SettingsItem& item);
 
+    void survey();
+    std::optional<SettingsItem> modelItem() const;
+
     AppModel& app_;
     SettingsEffects& effects_;
+    std::function<void()> changed_;
+    std::optional<ModelServer> server_; // none until the first survey answers
+    Subscription surveying_;
+    Subscription probing_;
 };
 
 } // namespace ostrel

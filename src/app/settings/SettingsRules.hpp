@@ -23,6 +23,10 @@ public:
     // The product's home page, and how many days the scores cover.
     static constexpr std::string_view website = "https://ostrel.org";
     static constexpr std::int64_t scoreDays = 21;
+    // What lets Ostrel see which documents are open and where windows are, named as it is here.
+    static constexpr std::string_view windowWatchingDetail =
+        "Window watching through the X server, or Ostrel's desktop helper on Wayland, to see documents and "
+        "window positions";
 
     // ---- General ----------------------------------------------------------------------------
     // The login switch is on while the entry is registered (or waits for approval); off otherwise.

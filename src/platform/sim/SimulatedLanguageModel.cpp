@@ -27,6 +27,7 @@ struct SimulatedLanguageModel::State {
     std::deque<std::shared_ptr<Call>> held;
     std::vector<ModelRequest> requests;
     int probes = 0;
+    ModelServer server{ModelServer::Reach::answering, {}};
 
     void deliver(const std::shared_ptr<Call>& call, ModelReply reply) {
         main.post([call, reply = std::move(reply)] {
@@ -125,6 +126,21 @@ Subscription SimulatedLanguageModel::probe(ProbeDone done) {
         }
         held->known = held->next;
         done(held->known);
+    });
+    return Subscription([alive] { *alive = false; });
+}
+
+void SimulatedLanguageModel::setServer(ModelServer server) {
+    state_->server = std::move(server);
+}
+
+Subscription SimulatedLanguageModel::survey(SurveyDone done) {
+    auto alive = std::make_shared<bool>(true);
+    state_->main.post([state = std::weak_ptr<State>(state_), alive, done = std::move(done)] {
+        const auto held = state.lock();
+        if (held && *alive) {
+            done(held->server);
+        }
     });
     return Subscription([alive] { *alive = false; });
 }

@@ -27,6 +27,8 @@ public:
 
     // What the next probe finds. availability() changes only when a probe has found it.
     void setAvailability(ModelAvailability availability);
+    // What every later survey finds (at first: answering, with no models).
+    void setServer(ModelServer server);
 
     void answer(std::string content);
     void fail(ModelError error);
@@ -41,6 +43,7 @@ public:
     ModelAvailability availability() const override;
     [[nodiscard]] Subscription probe(ProbeDone done) override;
     [[nodiscard]] Subscription respond(ModelRequest request, Done done) override;
+    [[nodiscard]] Subscription survey(SurveyDone done) override;
 
 private:
     struct State;

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -34,6 +35,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     int stopAt(int x) const;
@@ -82,6 +84,16 @@ void DepthStopSlider::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     QSlider::mouseMoveEvent(event);
+}
+
+// A wheel turned over the page scrolls the page: only a slider the student chose (it has the
+// keyboard) takes the wheel, so scrolling past it never changes how hard the assistant thinks.
+void DepthStopSlider::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QSlider::wheelEvent(event);
 }
 
 void DepthStopSlider::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include "ui/cloud/CloudFade.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
+#include "ui/theme/LinkedText.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
@@ -49,6 +50,7 @@ constexpr int badgeNumberSize = 11;
 constexpr int scrollBarWidth = 6;
 constexpr int contentWidth = ChatPanel::column.width() - scrollBarWidth - 4;
 constexpr int bubbleRadius = 14;
+constexpr int cardPadding = 10;
 constexpr int cardRadius = 12;
 constexpr int chipRadius = 10;
 constexpr int bubblePaddingX = 10;
@@ -56,6 +58,8 @@ constexpr int bubblePaddingY = 6;
 constexpr int userIndent = 30;      // a user bubble never starts at the left edge
 constexpr int assistantIndent = 20; // an assistant bubble never reaches the right edge
 constexpr int fadeHeight = 18;
+// A card fills an assistant bubble's inside.
+constexpr int cardWidth = contentWidth - assistantIndent - 2 * bubblePaddingX;
 constexpr int listPadding = 14; // above the first row and below the last, clear of the fades
 constexpr int shownChips = 3;
 constexpr int stepMinimumHeight = 24;
@@ -100,6 +104,40 @@ QLabel* fitted(QLabel* made, int widest) {
     }
     made->setFixedWidth(std::min(natural + 2, widest));
     return made;
+}
+
+// The text with a break opportunity (a zero-width space) inside every word too wide for width, so
+// a long address wraps within it instead of widening what holds it.
+QString breakable(const QString& text, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    QString result;
+    QString word;
+    const auto flush = [&] {
+        if (metrics.horizontalAdvance(word) <= width) {
+            result += word;
+        } else {
+            QString piece;
+            for (const QChar c : word) {
+                if (!piece.isEmpty() && metrics.horizontalAdvance(piece + c) > width) {
+                    result += piece + QChar(0x200B);
+                    piece.clear();
+                }
+                piece += c;
+            }
+            result += piece;
+        }
+        word.clear();
+    };
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            flush();
+            result += c;
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return result;
 }
 
 QWidget* plainWidget() {
@@ -337,7 +375,7 @@ void NuvoChatView::showState(Shown shown) {
     scrollTarget_ = nullptr;
     if (startedThinking && shown_.talking()) {
         scrollTo(content_->findChild<QWidget*>(QStringLiteral("thinking")));
-    } else if (moreOrFewerLines && shown_.talking() && !rows_.empty()) {
+    } else if (moreOrFewerLines && conversationShown() && !rows_.empty()) {
         scrollTo(rows_.back().second);
     } else {
         layOut();
@@ -376,9 +414,15 @@ void NuvoChatView::rebuild() {
         drop(steps_);
         steps_ = nullptr;
     }
-    if (talking) {
+    if (conversationShown()) {
         drawConversation();
         scroll_->show();
+        if (!talking) {
+            // What was said without the agent stays in sight, under the set-up step to do next.
+            steps_ = setupCard();
+            static_cast<QVBoxLayout*>(body_->layout())->insertWidget(0, steps_);
+            steps_->show();
+        }
     } else {
         // The conversation stays as it was drawn, out of sight, until talking comes back.
         scroll_->hide();
@@ -412,7 +456,7 @@ void NuvoChatView::drawChips(bool shown) {
         const NuvoTalk::Chip chip = shown_.chips[index];
         auto* button = new ChipButton(icon(chip), qtext(chip.label));
         button->setObjectName(qtext(chip.id));
-        QObject::connect(button, &QAbstractButton::clicked, this, [this, chip] { talk_.tap(chip); });
+        onClick(button, [this, chip] { talk_.tap(chip); });
         chipLayout->addWidget(button);
         button->show();
     }
@@ -488,23 +532,10 @@ void NuvoChatView::drawConversation() {
     }
 }
 
-QWidget* NuvoChatView::setupSteps() {
-    QWidget* steps = plainWidget();
-    auto* layout = laidOut<QVBoxLayout>(steps, stepSpacing, {0, 4, 0, 0});
-    layout->addWidget(label(QStringLiteral("Talk to Nuvo"), titleSize, Weight::bold, Sky::ink()));
-    layout->addWidget(wrapping(label(QStringLiteral("I answer with your own ChatGPT account, through Codex. Three steps:"),
-                                     smallSize, Weight::regular, Sky::inkSoft())));
-
+std::vector<NuvoChatView::SetupStep> NuvoChatView::setupStepList() {
     const std::optional<Codex::Status> codex = shown_.codex;
     const bool ready = codex == Codex::Status::ready;
-    struct Step {
-        QString title;
-        bool done;
-        std::optional<QString> button;
-        bool busy;
-        std::function<void()> action;
-    };
-    const Step rows[] = {
+    return {
         {QStringLiteral("Get Codex"), codex == Codex::Status::signedOut || ready,
          codex == Codex::Status::missing
              ? std::optional(shown_.installing ? QStringLiteral("Installing…") : QStringLiteral("Install"))
@@ -519,34 +550,71 @@ QWidget* NuvoChatView::setupSteps() {
          ready && !shown_.enabled ? std::optional(QStringLiteral("Turn on")) : std::nullopt, false,
          [this] { talk_.setEnabled(true); }},
     };
-    int number = 1;
-    for (const Step& step : rows) {
-        QWidget* row = plainWidget();
-        row->setMinimumHeight(stepMinimumHeight);
-        auto* line = laidOut<QHBoxLayout>(row, 8);
-        line->addWidget(new Badge(number++, step.done), 0, Qt::AlignVCenter);
-        line->addWidget(label(step.title, bodySize, Weight::semibold, step.done ? Sky::inkSoft() : Sky::ink()), 0,
-                        Qt::AlignVCenter);
-        line->addStretch(1);
-        line->addSpacing(2);
-        if (step.button) {
-            auto* button = new SunButton(*step.button, true);
-            button->setEnabled(!step.busy);
-            if (step.busy) {
-                auto* dimmed = new QGraphicsOpacityEffect(button);
-                dimmed->setOpacity(busyOpacity);
-                button->setGraphicsEffect(dimmed);
-            }
-            QObject::connect(button, &QAbstractButton::clicked, this, step.action);
-            line->addWidget(button, 0, Qt::AlignVCenter);
+}
+
+QWidget* NuvoChatView::stepRow(int number, const SetupStep& step) {
+    QWidget* row = plainWidget();
+    row->setMinimumHeight(stepMinimumHeight);
+    auto* line = laidOut<QHBoxLayout>(row, 8);
+    line->addWidget(new Badge(number, step.done), 0, Qt::AlignVCenter);
+    line->addWidget(label(step.title, bodySize, Weight::semibold, step.done ? Sky::inkSoft() : Sky::ink()), 0,
+                    Qt::AlignVCenter);
+    line->addStretch(1);
+    line->addSpacing(2);
+    if (step.button) {
+        auto* button = new SunButton(*step.button, true);
+        button->setEnabled(!step.busy);
+        if (step.busy) {
+            auto* dimmed = new QGraphicsOpacityEffect(button);
+            dimmed->setOpacity(busyOpacity);
+            button->setGraphicsEffect(dimmed);
         }
-        layout->addWidget(row);
+        onClick(button, step.action);
+        line->addWidget(button, 0, Qt::AlignVCenter);
     }
-    if (shown_.installProblem) {
-        QColor red(Qt::red);
-        red.setAlphaF(float(problemOpacity));
-        layout->addWidget(wrapping(label(qtext(*shown_.installProblem), footerSize, Weight::regular, red)));
+    return row;
+}
+
+QLabel* NuvoChatView::installProblem() {
+    if (!shown_.installProblem) return nullptr;
+    QColor red(Qt::red);
+    red.setAlphaF(float(problemOpacity));
+    QLabel* problem = wrapping(label(QString(), footerSize, Weight::regular, red));
+    problem->setTextFormat(Qt::RichText);
+    problem->setText(linkedText(qtext(*shown_.installProblem), Sky::button()));
+    problem->setObjectName(QStringLiteral("installProblem"));
+    problem->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    QObject::connect(problem, &QLabel::linkActivated, this, [this](const QString& address) {
+        if (hooks_.openAddress) hooks_.openAddress(address.toStdString());
+    });
+    return problem;
+}
+
+QWidget* NuvoChatView::setupCard() {
+    auto* card = new Box(Sky::faded(Sky::horizon(), progressOpacity), cardRadius);
+    card->setObjectName(QStringLiteral("setUp"));
+    auto* layout = laidOut<QVBoxLayout>(card, 4, {cardPadding, 8, cardPadding, 8});
+    const std::vector<SetupStep> steps = setupStepList();
+    const auto next = std::find_if(steps.begin(), steps.end(), [](const SetupStep& step) { return !step.done; });
+    const int number = static_cast<int>(next - steps.begin()) + 1;
+    layout->addWidget(label(QStringLiteral("To ask me anything, step %1 of 3:").arg(number), noteSize,
+                            Weight::semibold, Sky::inkSoft()));
+    layout->addWidget(stepRow(number, next == steps.end() ? steps.back() : *next));
+    if (QLabel* problem = installProblem()) layout->addWidget(problem);
+    return card;
+}
+
+QWidget* NuvoChatView::setupSteps() {
+    QWidget* steps = plainWidget();
+    auto* layout = laidOut<QVBoxLayout>(steps, stepSpacing, {0, 4, 0, 0});
+    layout->addWidget(label(QStringLiteral("Talk to Nuvo"), titleSize, Weight::bold, Sky::ink()));
+    layout->addWidget(wrapping(label(QStringLiteral("I answer with your own ChatGPT account, through Codex. Three steps:"),
+                                     smallSize, Weight::regular, Sky::inkSoft())));
+    int number = 1;
+    for (const SetupStep& step : setupStepList()) {
+        layout->addWidget(stepRow(number++, step));
     }
+    if (QLabel* problem = installProblem()) layout->addWidget(problem);
     layout->addStretch(1);
 
     auto* footer = wrapping(new QLabel(QStringLiteral(
@@ -621,7 +689,7 @@ QWidget* NuvoChatView::lineBubble(const NuvoTalk::Line& line) {
         } else if (!shown_.runningStep) {
             auto* handOff = new SunButton(QStringLiteral("Let Codex do it"), true);
             const std::string id = line.id;
-            QObject::connect(handOff, &QAbstractButton::clicked, this, [this, id] { talk_.setConfirming(id); });
+            onClick(handOff, [this, id] { talk_.setConfirming(id); });
             inside->addWidget(handOff, 0, Qt::AlignLeft);
         }
     }
@@ -639,7 +707,8 @@ QWidget* NuvoChatView::lineBubble(const NuvoTalk::Line& line) {
 QWidget* NuvoChatView::draftCard(const NuvoTalk::Line& line) {
     auto* card = new Box(Qt::white, cardRadius);
     card->setObjectName(QStringLiteral("draft"));
-    auto* layout = laidOut<QVBoxLayout>(card, 6, {10, 10, 10, 10});
+    card->setFixedWidth(cardWidth);
+    auto* layout = laidOut<QVBoxLayout>(card, 6, {cardPadding, cardPadding, cardPadding, cardPadding});
     const RoutineEdits& draft = *line.draft;
     const std::string name = draft.name.value_or("");
     layout->addWidget(wrapping(label(name.empty() ? QStringLiteral("New routine") : qtext(name), draftNameSize,
@@ -666,7 +735,7 @@ QWidget* NuvoChatView::draftCard(const NuvoTalk::Line& line) {
     } else {
         auto* save = new SunButton(QStringLiteral("Save"), true);
         const std::string id = line.id;
-        QObject::connect(save, &QAbstractButton::clicked, this, [this, id] {
+        onClick(save, [this, id] {
             if (const NuvoTalk::Line* shown = this->line(id)) talk_.save(*shown);
         });
         layout->addWidget(save, 0, Qt::AlignLeft);
@@ -677,20 +746,26 @@ QWidget* NuvoChatView::draftCard(const NuvoTalk::Line& line) {
 QWidget* NuvoChatView::confirmationCard(const NuvoTalk::Line& line) {
     auto* card = new Box(Qt::white, cardRadius);
     card->setObjectName(QStringLiteral("confirmation"));
-    auto* layout = laidOut<QVBoxLayout>(card, 6, {10, 10, 10, 10});
-    layout->addWidget(label(QStringLiteral("Codex will use your computer to:"), noteSize, Weight::semibold, Sky::inkSoft()));
-    layout->addWidget(wrapping(label(qtext(line.handoff->task), bodySize, Weight::regular, Sky::ink())));
+    // As wide as the bubble's inside and no wider: every text in it wraps, a long address too.
+    card->setFixedWidth(cardWidth);
+    auto* layout = laidOut<QVBoxLayout>(card, 6, {cardPadding, cardPadding, cardPadding, cardPadding});
+    constexpr int textWidth = cardWidth - 2 * cardPadding;
+    layout->addWidget(wrapping(label(QStringLiteral("Codex will use your computer to:"), noteSize, Weight::semibold,
+                                     Sky::inkSoft())));
+    QLabel* task = wrapping(label(QString(), bodySize, Weight::regular, Sky::ink()));
+    task->setText(breakable(qtext(line.handoff->task), task->font(), textWidth));
+    layout->addWidget(task);
     layout->addWidget(wrapping(label(QStringLiteral("It can click and type in your apps while it works. This can't be undone."),
                                      smallSize, Weight::regular, Sky::inkSoft())));
     QWidget* buttons = plainWidget();
     auto* row = laidOut<QHBoxLayout>(buttons, 12);
     auto* go = new SunButton(QStringLiteral("Go ahead"), true);
     const std::string id = line.id;
-    QObject::connect(go, &QAbstractButton::clicked, this, [this, id] {
+    onClick(go, [this, id] {
         if (const NuvoTalk::Line* shown = this->line(id)) talk_.startHandoff(*shown);
     });
     auto* notNow = new SkyLink(QStringLiteral("Not now"));
-    QObject::connect(notNow, &QAbstractButton::clicked, this, [this] { talk_.setConfirming(std::nullopt); });
+    onClick(notNow, [this] { talk_.setConfirming(std::nullopt); });
     row->addWidget(go, 0, Qt::AlignVCenter);
     row->addWidget(notNow, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -713,7 +788,7 @@ QWidget* NuvoChatView::progressCard(const std::string& step) {
     row->addWidget(words, 1, Qt::AlignTop);
     row->addSpacing(4);
     auto* stop = new SkyLink(QStringLiteral("Stop"));
-    QObject::connect(stop, &QAbstractButton::clicked, this, [this] { talk_.stopHandoff(); });
+    onClick(stop, [this] { talk_.stopHandoff(); });
     row->addWidget(stop, 0, Qt::AlignTop);
     return card;
 }
@@ -741,6 +816,15 @@ QWidget* NuvoChatView::fieldRow() {
     row->addWidget(send_, 0, Qt::AlignVCenter);
     around->addWidget(capsule);
     return outside;
+}
+
+void NuvoChatView::onClick(QAbstractButton* button, std::function<void()> action) {
+    QObject::connect(button, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+        action();
+        // A click on a control in the conversation hands the keyboard to the scroll area (or leaves
+        // it on a button that is about to go): the next question is typed into the field again.
+        field_->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void NuvoChatView::updateSend() {

@@ -24,7 +24,10 @@ namespace ostrel::ui {
 // What the chat panel shows inside its bubble: the three set-up steps that connect the assistant
 // to the agent until talking is on, then the conversation (a bubble per line, the draft card of a
 // proposed routine, the confirmation and progress cards of a hand-off, the "Thinking…" row), the
-// first three suggestion chips, and the text field that is always there.
+// first three suggestion chips, and the text field that is always there. A message sent before
+// talking is on is answered without the agent: from then on the conversation shows under a card
+// of the one set-up step to do next, so nothing said goes out of sight. After a click on any of
+// its buttons the keyboard is back in the field.
 //
 // It keeps nothing of the conversation: every change the engine announces redraws it from the
 // engine's state, and every control calls one engine operation. Only what changed is drawn again:
@@ -45,6 +48,8 @@ public:
         std::function<void()> close;
         // Opens our page on what the assistant sees.
         std::function<void()> whatISee;
+        // Opens a web address named in a text (where to get the agent by hand).
+        std::function<void(const std::string&)> openAddress;
     };
 
     // Everything the view draws, as read from the engine. The developer tool's pictures give one
@@ -118,7 +123,24 @@ private:
     void rebuild();
     void drawConversation();
     void drawChips(bool shown);
+    // One set-up step: its title, whether it is done, its button's label (none: no button),
+    // whether that button is busy, and what it does.
+    struct SetupStep {
+        QString title;
+        bool done;
+        std::optional<QString> button;
+        bool busy;
+        std::function<void()> action;
+    };
+    std::vector<SetupStep> setupStepList();
+    QWidget* stepRow(int number, const SetupStep& step);
+    QLabel* installProblem();
+    // The whole steps, while nothing was said yet.
     QWidget* setupSteps();
+    // The step to do next, above the conversation once something was said.
+    QWidget* setupCard();
+    // Talking, or lines to show: the conversation is in sight.
+    bool conversationShown() const { return shown_.talking() || !shown_.lines.empty(); }
     QWidget* conversationPart(const Drawn& part);
     QWidget* lineBubble(const NuvoTalk::Line& line);
     QWidget* draftCard(const NuvoTalk::Line& line);
@@ -126,6 +148,8 @@ private:
     QWidget* progressCard(const std::string& step);
     QWidget* chipsRow();
     QWidget* fieldRow();
+    // Runs action when button is clicked, then gives the keyboard back to the field.
+    void onClick(QAbstractButton* button, std::function<void()> action);
     void updateSend();
     // Scrolls the conversation so target's bottom edge is at the bottom of what shows, once the
     // content has its new size.

@@ -215,6 +215,13 @@ void NuvoWindow::fillChat(ChatPanel& panel) {
         if (chat_) chat_->close();
         showPrivacyPage();
     });
+    hooks.openAddress = guard_.wrap([this](const std::string& address) {
+        try {
+            services_.platform.workspace.openURL(address);
+        } catch (const OperationError& failure) {
+            logger().error("the page did not open: %{public}s", failure);
+        }
+    });
     auto* view = new NuvoChatView(*services_.talk, panel.trail(), std::move(hooks), &panel.chatArea());
     view->move(0, 0);
 }

@@ -7,9 +7,11 @@
 #include "ui/settings/CalendarChoice.hpp"
 #include "ui/settings/GoogleCalendarMark.hpp"
 #include "ui/settings/SectionIntro.hpp"
+#include "ui/settings/SettingsMenu.hpp"
 #include "ui/settings/SettingsRow.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
+#include "ui/theme/LinkedText.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
@@ -120,6 +122,13 @@ void SettingsPage::reload() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         apply(drawn_[i], items_[i]);
     }
+    holdHeight();
+}
+
+void SettingsPage::holdHeight() {
+    // At least as tall as its rows at the column's width: the scroll area that holds the page
+    // then never sizes it to its own height alone, whatever it asks of the page and when.
+    setMinimumHeight(std::max(0, column_->heightForWidth(width)));
     updateGeometry();
 }
 
@@ -162,12 +171,15 @@ void SettingsPage::rebuild() {
         Drawn drawn = make(i, item);
         const bool fitsContent = item.kind == ItemKind::button || item.kind == ItemKind::link;
         column_->addWidget(drawn.widget, 0, fitsContent ? Qt::AlignLeft : Qt::Alignment());
+        // Shown now rather than on the layout's next turn: until then the page would measure
+        // without it, and the scroll area would size the page to that.
+        drawn.widget->show();
         drawn_.push_back(drawn);
         apply(drawn, item);
         previous = item.kind;
     }
     column_->addStretch(1);
-    updateGeometry();
+    holdHeight();
 }
 
 SettingsPage::Drawn SettingsPage::make(std::size_t index, const SettingsItem& item) {
@@ -178,6 +190,11 @@ SettingsPage::Drawn SettingsPage::make(std::size_t index, const SettingsItem& it
     case ItemKind::note: {
         QLabel* note = plainLabel(Fonts::font(13, Fonts::Weight::regular), Sky::inkSoft(), this);
         note->setWordWrap(true);
+        // An address in it opens in the browser.
+        note->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        connect(note, &QLabel::linkActivated, this, [this](const QString& address) {
+            pages_.openAddress(address.toStdString());
+        });
         return {note, nullptr};
     }
     case ItemKind::button: {
@@ -248,6 +265,20 @@ SettingsPage::Drawn SettingsPage::make(std::size_t index, const SettingsItem& it
     case ItemControl::done:
         trailing = new PermissionOnMark(qtext(item.label), nullptr);
         break;
+    case ItemControl::menu: {
+        auto* menu = new SettingsMenu(title);
+        connect(menu, &QComboBox::activated, this, [this, index, menu](int chosen) {
+            if (index < items_.size() && chosen >= 0) {
+                pages_.choose(section_, items_[index].title, menu->itemText(chosen).toStdString());
+            }
+            reload();
+            if (index < drawn_.size()) {
+                apply(drawn_[index], items_[index]);
+            }
+        });
+        trailing = menu;
+        break;
+    }
     case ItemControl::depth:
         if (NuvoTalk* talk = pages_.app().talk()) {
             trailing = new DepthSlider(*talk);
@@ -266,9 +297,12 @@ void SettingsPage::apply(const Drawn& drawn, const SettingsItem& item) {
     case ItemKind::intro:
         static_cast<QLabel*>(drawn.widget)->setText(qtext(item.title));
         return;
-    case ItemKind::note:
-        static_cast<QLabel*>(drawn.widget)->setText(qtext(item.title));
+    case ItemKind::note: {
+        auto* note = static_cast<QLabel*>(drawn.widget);
+        note->setTextFormat(Qt::RichText);
+        note->setText(linkedText(qtext(item.title), Sky::button()));
         return;
+    }
     case ItemKind::button:
     case ItemKind::link: {
         auto* button = static_cast<QAbstractButton*>(drawn.widget);
@@ -303,6 +337,10 @@ void SettingsPage::apply(const Drawn& drawn, const SettingsItem& item) {
         auto* button = static_cast<QAbstractButton*>(drawn.control);
         button->setText(qtext(item.label));
         button->setEnabled(item.enabled);
+    } else if (item.control == ItemControl::menu) {
+        auto* menu = static_cast<SettingsMenu*>(drawn.control);
+        menu->showOptions(item.options, item.label);
+        menu->setEnabled(item.enabled);
     }
 }
 

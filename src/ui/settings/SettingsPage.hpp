@@ -49,6 +49,7 @@ private:
         QWidget* control = nullptr; // what is pressed or switched; may be the widget itself
     };
     void rebuild();
+    void holdHeight();
     Drawn make(std::size_t index, const SettingsItem& item);
     void apply(const Drawn& drawn, const SettingsItem& item);
     std::ptrdiff_t indexOf(std::string_view name) const;

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -159,11 +160,15 @@ SettingsView::SettingsView(SettingsPages& pages, SettingsSelection& selection, b
             }
         });
     }
+    // The model server's answer comes in between the reads.
+    pages_.setOnChange(guard_.wrap([this] { redrawSoon(); }));
     showSection();
     redraw();
 }
 
-SettingsView::~SettingsView() = default;
+SettingsView::~SettingsView() {
+    pages_.setOnChange(nullptr);
+}
 
 RailButton* SettingsView::railButton(SettingsSection section) const {
     for (RailButton* button : rail_) {
@@ -189,6 +194,7 @@ void SettingsView::showSection() {
     page_ = new SettingsPage(pages_, section);
     page_->setAttribute(Qt::WA_TranslucentBackground);
     scroll_->setWidget(page_);
+    fitPage();
     scroll_->verticalScrollBar()->setValue(0);
     if (live_ && isVisible()) {
         pages_.shown(section);
@@ -211,6 +217,7 @@ void SettingsView::hideEvent(QHideEvent* event) {
 
 void SettingsView::tick() {
     pages_.app().refresh();
+    pages_.poll(selection_.section());
     redraw();
     refresh_ = pages_.app().runtime().main().postAfter(refreshInterval, guard_.wrap([this] { tick(); }));
 }
@@ -218,8 +225,16 @@ void SettingsView::tick() {
 void SettingsView::redraw() {
     if (page_ != nullptr) {
         page_->reload();
+        fitPage();
     }
     railButton(SettingsSection::permissions)->setDot(pages_.app().setupRemaining() >= 1);
+}
+
+void SettingsView::fitPage() {
+    // A page that grew or shrank (a row came or went, a detail wrapped anew) asks its parent, the
+    // scroll area's viewport, for room; the scroll area itself sizes the page only when it is asked.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
 }
 
 void SettingsView::redrawSoon() {

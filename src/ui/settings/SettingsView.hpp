@@ -82,6 +82,8 @@ private:
     void tick();
     void redraw();
     void redrawSoon();
+    // Sizes the page to its content again, so all of it can be scrolled to.
+    void fitPage();
 
     SettingsPages& pages_;
     SettingsSelection& selection_;

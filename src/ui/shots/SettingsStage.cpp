@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -46,6 +47,23 @@ Codex::Setup agentSetup(const fs::path& scratch) {
     setup.installCommand = {"/bin/sh", "-c", "exec sleep 600"};
     setup.limits.grace = 1;
     return setup;
+}
+
+// What the stage's model server offers.
+ModelServer modelServerOf(const json::Value& given) {
+    if (given.is_array()) {
+        ModelServer server{ModelServer::Reach::answering, {}};
+        for (const json::Value& name : given) {
+            if (!name.is_string()) throw json::DecodingError("\"modelServer\" lists model names");
+            server.models.push_back(name.get<std::string>());
+        }
+        return server;
+    }
+    const std::string text = given.is_string() ? given.get<std::string>() : "";
+    if (text == "notRunning") return {ModelServer::Reach::notRunning, {}};
+    if (text == "notAnswering") return {ModelServer::Reach::notAnswering, {}};
+    if (text == "odd") return {ModelServer::Reach::odd, {}};
+    throw json::DecodingError("\"modelServer\" is a list of names, notRunning, notAnswering or odd");
 }
 
 MachineState::Permission calendarPermissionOf(const std::string& text) {
@@ -115,6 +133,25 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
         services.google.clientID = "ostrel-dev";
     }
     services.codex = agentSetup(scratch_.path());
+    if (const auto npm = reader.optional<std::string>("npm")) {
+        const fs::path bin = scratch_.path() / "home" / ".local" / "bin";
+        services.codex.installCommand.clear();
+        if (*npm == "missing") {
+            services.codex.npmFolders = {bin};
+        } else if (*npm == "fails" || *npm == "installs") {
+            writeAgentScript(bin / "npm", *npm == "fails" ? std::string("#!/bin/sh\nexit 1\n")
+                                                          : "#!/bin/sh\ncat > \"$HOME/.local/bin/codex\" <<'AGENT'\n" +
+                                                                agentScript(false) + "AGENT\nchmod +x \"$HOME/.local/bin/codex\"\n");
+        } else {
+            throw json::DecodingError("\"npm\" is missing, fails or installs, not " + *npm);
+        }
+    }
+    if (state.is_object() && state.contains("modelServer")) {
+        languageModel_ = std::make_unique<SimulatedLanguageModel>(runtime_.main());
+        languageModel_->setServer(modelServerOf(state.at("modelServer")));
+        services.model = languageModel_.get();
+    }
+    if (const auto name = reader.optional<std::string>("model")) settings_.set(settingsKeys::languageModelName, *name);
     model_ = std::make_unique<AppModel>(std::move(services));
     time_.settle();
     pages_ = std::make_unique<SettingsPages>(*model_, effects_);
@@ -135,7 +172,14 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
     if (NuvoTalk* talk = model_->talk()) {
         if (agent == "installing") talk->install();
         if (agent == "signingIn") talk->signIn();
+        if (reader.value<bool>("install", false)) {
+            // An install that ends (the stage's npm, or none): shown as it came out.
+            talk->install();
+            waitFor([talk] { return !talk->installing(); }, "the install did not end");
+        }
     }
+    // The model server as the page finds it once asked.
+    pages_->poll(SettingsSection::general);
     time_.settle();
 }
 
@@ -143,6 +187,7 @@ SettingsStage::~SettingsStage() {
     pages_.reset();
     model_.reset(); // stops the agent's children
     time_.settle();
+    languageModel_.reset();
 }
 
 void SettingsStage::waitForAgent() {
@@ -151,14 +196,18 @@ void SettingsStage::waitForAgent() {
         return;
     }
     talk->refreshCodex();
-    // The status comes from a child process, back on the main executor of virtual time.
+    waitFor([talk] { return talk->codex().has_value(); }, "the assistant's agent did not say how it stands");
+}
+
+void SettingsStage::waitFor(const std::function<bool()>& done, const std::string& otherwise) {
+    // The answer comes from a child process, back on the main executor of virtual time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(settingsAgentDeadline);
-    while (!talk->codex() && std::chrono::steady_clock::now() < deadline) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         time_.settle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!talk->codex()) {
-        throw std::runtime_error("the assistant's agent did not say how it stands within 20 s");
+    if (!done()) {
+        throw std::runtime_error(otherwise + " within 20 s");
     }
 }
 

@@ -11,10 +11,12 @@
 #include "platform/SecureRandom.hpp"
 #include "platform/Settings.hpp"
 #include "platform/sim/MachineState.hpp"
+#include "platform/sim/SimulatedLanguageModel.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,11 @@ namespace ostrel::ui::shots {
 //   "loginItem", "nuvoHidden", "talk" (talking on), "paused" bools; "depth" 0 to 2;
 //   "day" the observing day (the first launch that many days back, less one);
 //   "agent": "unknown" (no report yet), "missing", "installing", "signedOut", "signingIn", "ready";
+//   "npm": "missing" (none where npm is looked for), "fails" or "installs" (one of the stage's own
+//   that fails, or puts a signed-out agent in place): installing runs it instead of waiting;
+//   "install" bool: an install is run to its end first (with "npm");
+//   "modelServer": the local model server, an array of the model names it lists, or "notRunning",
+//   "notAnswering" or "odd" (absent: no language model at all); "model" the model name set;
 //   "google": false for no Google client; "googleSignedIn", "googleConnecting" bools; "googleError"
 //   text; "calendarSource" "apple" or "google"; "calendarAccess" "notDetermined", "denied" or
 //   "granted".
@@ -60,6 +67,8 @@ public:
 private:
     // Asks the agent how it stands and waits (up to 20 s) for the first answer.
     void waitForAgent();
+    // Settles virtual time until done (up to 20 s); throws std::runtime_error with otherwise.
+    void waitFor(const std::function<bool()>& done, const std::string& otherwise);
 
     class QuietSurface final : public BannerSurface {
     public:
@@ -78,6 +87,7 @@ private:
     RecordedWindows windows_;
     Calendar calendar_;
     RecordedSettingsEffects effects_;
+    std::unique_ptr<SimulatedLanguageModel> languageModel_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<SettingsPages> pages_;
 };

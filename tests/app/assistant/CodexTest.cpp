@@ -1,7 +1,13 @@
 #include "CodexFixture.hpp"
+#include "support/FakeHttpServer.hpp"
+#include "support/RunProgram.hpp"
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -113,43 +119,141 @@ TEST_F(CodexTest, AStatusCheckThatHangsIsSignedOutAndEnded) {
     EXPECT_TRUE(test::waitUntil([&] { return test::reaped(pid); }));
 }
 
-TEST_F(CodexTest, InstallPipesTheScriptFromCurlIntoAShellThenAnswersTheStatus) {
-    if (std::filesystem::exists("/usr/local/bin/codex") || std::filesystem::exists("/usr/bin/codex")) {
+TEST_F(CodexTest, InstallRunsNpmIntoTheUsersOwnPrefixAndSaysWhyTheAgentIsStillMissing) {
+    if (systemAgentInstalled()) {
         GTEST_SKIP() << "an agent is installed in /usr/local/bin or /usr/bin";
     }
-    // The agent to install waits elsewhere; a curl of ours comes first on the children's PATH and
-    // hands out an installer that copies it into place.
+    // The agent to install waits elsewhere; an npm of ours comes first on the children's PATH,
+    // notes how it was run, and puts the agent where npm's --prefix would, or fails as npm does
+    // without a connection.
     test::TempDir source;
     const FakeCodex agent(source.path());
     agent.play("status", "Logged in using ChatGPT", 0);
-    std::filesystem::remove(fake.executable());
-    const auto curl = home / ".local/bin/curl";
-    std::ofstream(curl) << "#!/bin/sh\n"
-                           "printf '%s\\n' \"$@\" > '" << (home / "curl-arguments").string() << "'\n"
-                           "echo \"$CODEX_NON_INTERACTIVE\" > '" << (home / "curl-environment").string() << "'\n"
-                           "echo \"cp '" << agent.executable().string() << "' \\\"\\$HOME/.local/bin/codex\\\"\"\n";
-    std::filesystem::permissions(curl, std::filesystem::perms::owner_all);
+    struct Case {
+        const char* name;
+        std::optional<std::string> npm; // the fake npm's last line; none: no npm anywhere it is looked for
+        Codex::Installation expected;
+    };
+    using Problem = Codex::Installation::Problem;
+    const Case cases[] = {
+        {"npm installs it",
+         "mkdir -p \"$HOME/.local/bin\" && cp '" + agent.executable().string() + "' \"$HOME/.local/bin/codex\"",
+         {Codex::Status::ready, Problem::none}},
+        {"npm fails", "echo 'npm error code EAI_AGAIN' >&2; exit 1", {Codex::Status::missing, Problem::failed}},
+        {"no npm", std::nullopt, {Codex::Status::missing, Problem::noNpm}},
+    };
+    const auto npm = home / ".local/bin/npm";
+    const auto ran = home / "npm-arguments";
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        std::filesystem::remove(home / ".local/bin/codex");
+        std::filesystem::remove(npm);
+        std::filesystem::remove(ran);
+        Codex::Setup made = setup();
+        if (each.npm) {
+            std::ofstream(npm) << "#!/bin/sh\n"
+                                  "printf '%s\\n' \"$@\" > '" << ran.string() << "'\n"
+                               << *each.npm << "\n";
+            std::filesystem::permissions(npm, std::filesystem::perms::owner_all);
+        } else {
+            // This computer's own npm, if any, stands outside the test's reach: look only here.
+            made.npmFolders = {home / ".local/bin", home / "elsewhere"};
+        }
 
-    Codex& bridge = codex();
-    EXPECT_EQ(bridge.install(), Codex::Status::ready);
-    std::ifstream arguments(home / "curl-arguments");
-    std::string flags, address;
-    std::getline(arguments, flags);
-    std::getline(arguments, address);
-    EXPECT_EQ(flags, "-fsSL");
-    EXPECT_EQ(address, "https://chatgpt.com/codex/install.sh");
-    std::ifstream environment(home / "curl-environment");
-    std::string nonInteractive;
-    std::getline(environment, nonInteractive);
-    EXPECT_EQ(nonInteractive, "1");
-    EXPECT_EQ(bridge.executable(), home / ".local/bin/codex");
+        EXPECT_EQ(codex(made).install(), each.expected);
+
+        if (each.npm) {
+            std::ifstream arguments(ran);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(arguments, line);) lines.push_back(line);
+            EXPECT_THAT(lines, ElementsAre("install", "--global", "--prefix", (home / ".local").string(), "--no-audit",
+                                           "--no-fund", "--loglevel=error", "@openai/codex@0.171.0"));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(ran)) << "nothing ran";
+        }
+        EXPECT_EQ(bridge->executable().has_value(), each.expected.status == Codex::Status::ready);
+    }
+}
+
+TEST_F(CodexTest, TheRealNpmInstallsThePackageIntoTheUsersOwnPrefixWhereTheBridgeFindsIt) {
+    const char* agent = std::getenv("OSTREL_TEST_CODEX");
+    if (agent == nullptr || *agent == '\0' || !std::filesystem::exists(agent)) {
+        GTEST_SKIP() << "OSTREL_TEST_CODEX names no Codex executable (scripts/test.sh installs the agent with "
+                        "scripts/install-codex.sh and sets it)";
+    }
+    if (systemAgentInstalled()) {
+        GTEST_SKIP() << "an agent is installed in /usr/local/bin or /usr/bin";
+    }
+    std::optional<std::filesystem::path> npm;
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+        if (!npm && ::access((std::filesystem::path(folder) / "npm").c_str(), X_OK) == 0) npm = std::filesystem::path(folder) / "npm";
+    }
+    if (!npm) {
+        GTEST_SKIP() << "no npm (scripts/install-codex.sh needs it too)";
+    }
+    // The package as the project's script fetched it (node_modules/.bin/codex links into it),
+    // packed again here and served by a registry of the test's own on 127.0.0.1: nothing is
+    // fetched from anywhere else. The registry offers the launcher alone, not the platform
+    // packages of hundreds of megabytes that the launcher runs.
+    const std::filesystem::path package =
+        std::filesystem::path(agent).parent_path().parent_path() / "@openai" / "codex";
+    test::TempDir packed;
+    const auto packing = test::runProgram(npm->string(), {"pack", package.string(), "--pack-destination",
+                                                          packed.path().string(), "--cache",
+                                                          (packed.path() / "cache").string(), "--offline",
+                                                          "--loglevel=error"});
+    ASSERT_EQ(packing.status, 0) << packing.err;
+    std::ifstream tarball(packed.path() / "openai-codex-0.171.0.tgz", std::ios::binary);
+    ASSERT_TRUE(tarball) << packing.out;
+    const std::string bytes((std::istreambuf_iterator<char>(tarball)), std::istreambuf_iterator<char>());
+
+    test::FakeHttpServer registry;
+    const std::string tarballPath = "/@openai/codex/-/codex-0.171.0.tgz";
+    const std::string packument =
+        R"({"name": "@openai/codex", "dist-tags": {"latest": "0.171.0"}, "versions": {"0.171.0": {)"
+        R"("name": "@openai/codex", "version": "0.171.0", "bin": {"codex": "bin/codex.js"}, "engines": {"node": ">=16"},)"
+        R"("dist": {"tarball": ")" + registry.baseUrl() + tarballPath + R"("}}}})";
+    for (const char* path : {"/@openai%2fcodex", "/@openai%2Fcodex"}) {
+        registry.always("GET", path, test::FakeReply::json(200, packument));
+    }
+    test::FakeReply archive;
+    archive.headers = {{"Content-Type", "application/octet-stream"}};
+    archive.body = bytes;
+    registry.always("GET", tarballPath, archive);
+
+    std::filesystem::remove(fake.executable());
+    Codex::Setup made = setup();
+    made.environment->insert_or_assign("npm_config_registry", registry.baseUrl() + "/");
+    made.environment->insert_or_assign("npm_config_cache", (packed.path() / "install-cache").string());
+    made.environment->insert_or_assign("npm_config_update_notifier", "false");
+    const Codex::Installation installed = codex(made).install();
+
+    EXPECT_EQ(installed.problem, Codex::Installation::Problem::none);
+    EXPECT_NE(installed.status, Codex::Status::missing);
+    EXPECT_EQ(bridge->executable(), home / ".local/bin/codex");
+    std::ifstream manifest(home / ".local/lib/node_modules/@openai/codex/package.json");
+    const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"version\": \"0.171.0\""), std::string::npos) << text;
+    bool asked = false;
+    for (const auto& request : registry.requests()) asked = asked || request.path() == tarballPath;
+    EXPECT_TRUE(asked) << "the package came from the test's registry";
+}
+
+TEST(CodexPackageTest, TheAppInstallsTheReleaseTheTestsDrive) {
+    std::ifstream script(std::filesystem::path(OSTREL_SOURCE_DIR) / "scripts/install-codex.sh");
+    ASSERT_TRUE(script) << "the project's install script";
+    std::string version;
+    for (std::string line; std::getline(script, line);) {
+        if (line.rfind("version=", 0) == 0) version = line.substr(8);
+    }
+    EXPECT_EQ("@openai/codex@" + version, Codex::npmPackage);
 }
 
 TEST_F(CodexTest, AnInstallerInPlaceOfTheRealOneFailingStillAnswersTheStatusFound) {
     fake.play("status", "Not logged in", 1);
     Codex::Setup made = setup();
     made.installCommand = {"/bin/sh", "-c", "echo \"$CODEX_NON_INTERACTIVE\" > \"$HOME/installed\"; exit 7"};
-    EXPECT_EQ(codex(made).install(), Codex::Status::signedOut);
+    EXPECT_EQ(codex(made).install().status, Codex::Status::signedOut);
     std::ifstream installed(home / "installed");
     std::string nonInteractive;
     std::getline(installed, nonInteractive);
@@ -158,7 +262,7 @@ TEST_F(CodexTest, AnInstallerInPlaceOfTheRealOneFailingStillAnswersTheStatusFoun
     std::filesystem::remove(fake.executable());
     made.installCommand = {"/nonexistent/installer"};
     if (!std::filesystem::exists("/usr/local/bin/codex") && !std::filesystem::exists("/usr/bin/codex")) {
-        EXPECT_EQ(codex(made).install(), Codex::Status::missing);
+        EXPECT_EQ(codex(made).install().status, Codex::Status::missing);
     }
 }
 

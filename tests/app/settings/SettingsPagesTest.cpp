@@ -15,11 +15,18 @@
 #include "platform/sim/VirtualTime.hpp"
 #include "support/Berlin.hpp"
 #include "support/RecordingSurface.hpp"
+#include "support/FakeHttpServer.hpp"
+#include "support/SettleUntil.hpp"
 #include "support/TempDir.hpp"
+#include "platform/LocalLanguageModel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,13 +54,15 @@ struct SettingsWorld {
         time.settle();
     }
 
-    SettingsPages& make(bool googleConfigured = true) {
+    SettingsPages& make(bool googleConfigured = true, LanguageModel* languageModel = nullptr) {
         AppModel::Services services{runtime,  platform, machine.loginItems(), machine.commands(),
                                     settings, random,   surface,              windows,
                                     calendar, "en_US",  dir / "data" / "Quev" / "quev.sqlite", "1.2.3"};
         if (googleConfigured) {
             services.google.clientID = "client";
         }
+        services.model = languageModel;
+        if (codex) services.codex = *codex;
         model = std::make_unique<AppModel>(std::move(services));
         time.settle();
         model->refresh();
@@ -62,6 +71,10 @@ struct SettingsWorld {
     }
 
     std::vector<SettingsItem> items(SettingsSection section) { return pages->items(section); }
+    // Settles virtual time until condition holds, while the agent's children run (scaled bound).
+    bool settleUntil(const std::function<bool()>& condition) {
+        return test::settleUntil(time, condition, std::chrono::seconds(30));
+    }
     const SettingsItem* find(SettingsSection section, std::string_view name) {
         static thread_local std::vector<SettingsItem> last;
         last = items(section);
@@ -83,6 +96,7 @@ struct SettingsWorld {
     RecordedWindows windows{runtime};
     Calendar calendar{"Europe/Berlin", "en_US"};
     RecordedSettingsEffects effects;
+    std::optional<Codex::Setup> codex; // none: the process's own environment
     std::unique_ptr<AppModel> model;
     std::unique_ptr<SettingsPages> pages;
 };
@@ -311,6 +325,137 @@ TEST(SettingsPagesTest, TheAssistantRowShowsTheDepthOnlyWhileTalkingIsOnAndTheSl
     EXPECT_EQ(world.find(SettingsSection::general, "How hard Nuvo thinks"), nullptr);
 }
 
+TEST(SettingsPagesTest, TheOnDeviceModelRowSaysHowTheServerStandsAndOffersItsModels) {
+    struct Case {
+        const char* name;
+        std::optional<test::FakeReply> tags; // the server's list; none: no server there
+        std::optional<std::string> chosen;   // the model name set
+        std::string detail;                  // AT stands for where the server is
+        std::vector<std::string> options;
+        std::string label;                   // the choice the pop-up shows
+    };
+    const auto list = test::FakeReply::json(200, R"({"models": [{"name": "llama3.2:1b"}, {"name": "tiny:latest"}]})");
+    const Case cases[] = {
+        {"the model set is listed", list, "tiny", "Ostrel uses tiny on the model server at AT.",
+         {"llama3.2:1b", "tiny:latest"}, "tiny:latest"},
+        {"no model set", list, std::nullopt, "The model server at AT is running. Pick the model Ostrel uses.",
+         {"llama3.2:1b", "tiny:latest"}, ""},
+        {"the model set is gone", list, "mistral", "The model server at AT doesn't have mistral. Pick one it has.",
+         {"llama3.2:1b", "tiny:latest"}, "mistral"},
+        {"no models yet", test::FakeReply::json(200, R"({"models": []})"), "tiny",
+         "The model server at AT has no models yet. Download one with it, then pick it here.", {}, "tiny"},
+        {"not a model server", test::FakeReply::text(500, "oops"), "tiny",
+         "Something answers at AT, but not as a model server.", {}, "tiny"},
+        {"no server there", std::nullopt, "tiny", "No model server answers at AT. Start one, and its models show here.",
+         {}, "tiny"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        SettingsWorld world;
+        test::FakeHttpServer server;
+        if (each.tags) {
+            server.always("GET", "/api/tags", *each.tags);
+        } else {
+            server.stop();
+        }
+        world.settings.set(settingsKeys::languageModelEndpoint, server.baseUrl());
+        if (each.chosen) world.settings.set(settingsKeys::languageModelName, *each.chosen);
+        LocalLanguageModel model(world.settings, world.runtime.main(), world.runtime.queue("Ostrel.model"));
+        SettingsPages& pages = world.make(true, &model);
+        int changes = 0;
+        pages.setOnChange([&] { ++changes; });
+
+        const SettingsItem* row = world.find(SettingsSection::general, "On-device model");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->detail, "Looking for the model server on this computer…");
+        EXPECT_FALSE(row->enabled) << "nothing to pick from yet";
+
+        pages.shown(SettingsSection::general);
+        world.time.settle();
+        EXPECT_EQ(changes, 1);
+        row = world.find(SettingsSection::general, "On-device model");
+        ASSERT_NE(row, nullptr);
+        std::string detail = each.detail;
+        detail.replace(detail.find("AT"), 2, server.baseUrl().substr(std::string("http://").size()));
+        EXPECT_EQ(row->detail, detail);
+        EXPECT_EQ(row->control, ItemControl::menu);
+        EXPECT_EQ(row->options, each.options);
+        EXPECT_EQ(row->enabled, !each.options.empty()) << "an unreachable server leaves nothing to pick";
+        EXPECT_EQ(row->label, each.label);
+        if (each.options.empty()) {
+            EXPECT_FALSE(pages.choose(SettingsSection::general, "On-device model", "tiny:latest"));
+            EXPECT_EQ(world.settings.text(settingsKeys::languageModelName), each.chosen);
+            continue;
+        }
+
+        // Only what the server lists can be picked; the pick is the model the features use.
+        EXPECT_FALSE(pages.choose(SettingsSection::general, "On-device model", "gpt-oss"));
+        EXPECT_FALSE(pages.choose(SettingsSection::general, "Show Nuvo", "tiny:latest")) << "not a pop-up";
+        ASSERT_TRUE(pages.choose(SettingsSection::general, "On-device model", "tiny:latest"));
+        EXPECT_EQ(world.settings.text(settingsKeys::languageModelName), "tiny:latest");
+        world.time.settle();
+        EXPECT_EQ(model.availability(), ModelAvailability::available);
+        EXPECT_EQ(world.find(SettingsSection::general, "On-device model")->label, "tiny:latest");
+    }
+}
+
+TEST(SettingsPagesTest, AFailedInstallSaysWhyUnderTheInstallButton) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> npm; // the npm of the test's own: its body; none: no npm
+        std::vector<std::string> after; // the items under the assistant's row once it ended
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"no npm", std::nullopt, {"[Install Codex]", ""},
+         "Install Node.js and npm (on Debian: sudo apt install npm), then try again. Codex comes through npm."},
+        {"npm fails", "echo 'npm error network' >&2; exit 1", {"[Install Codex]", ""},
+         "Codex didn't install. Check your connection, or install it from https://developers.openai.com/codex/cli."},
+        {"npm installs it",
+         "mkdir -p \"$HOME/.local/bin\" && printf '#!/bin/sh\\necho Not logged in\\n' > \"$HOME/.local/bin/codex\" && "
+         "chmod +x \"$HOME/.local/bin/codex\"",
+         {"[Sign in to ChatGPT]"}, std::nullopt},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        SettingsWorld world;
+        test::TempDir home;
+        const auto bin = home.path() / ".local/bin";
+        std::filesystem::create_directories(bin);
+        if (each.npm) {
+            std::ofstream(bin / "npm") << "#!/bin/sh\n" << *each.npm << "\n";
+            std::filesystem::permissions(bin / "npm", std::filesystem::perms::owner_all);
+        }
+        Codex::Setup setup;
+        setup.environment = {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+        if (!each.npm) setup.npmFolders = {bin}; // this computer's own npm stays out of reach
+        world.codex = setup;
+        SettingsPages& pages = world.make();
+        NuvoTalk* talk = world.model->talk();
+        ASSERT_NE(talk, nullptr);
+        talk->refreshCodex();
+        ASSERT_TRUE(world.settleUntil([&] { return talk->codex() == Codex::Status::missing; }));
+
+        ASSERT_TRUE(pages.press(SettingsSection::general, "Install Codex"));
+        EXPECT_NE(world.find(SettingsSection::general, "Installing…"), nullptr);
+        EXPECT_FALSE(world.find(SettingsSection::general, "Installing…")->enabled);
+        ASSERT_TRUE(world.settleUntil([&] { return !talk->installing(); }));
+
+        const auto items = world.items(SettingsSection::general);
+        const auto talkRow = std::find_if(items.begin(), items.end(),
+                                          [](const SettingsItem& item) { return item.title == "Talk to Nuvo with ChatGPT"; });
+        ASSERT_NE(talkRow, items.end());
+        std::vector<SettingsItem> under(talkRow + 1, talkRow + 1 + static_cast<long>(each.after.size()));
+        std::vector<std::string> names = kindsAndNames(under);
+        if (each.note) {
+            ASSERT_EQ(under.back().kind, ItemKind::note);
+            EXPECT_EQ(under.back().title, *each.note);
+            names.back() = "";
+        }
+        EXPECT_EQ(names, each.after);
+    }
+}
+
 TEST(SettingsPagesTest, CalendarChoicesButtonsAndSignOutThatOnlyTheAnswerSignOutCarriesOut) {
     SettingsWorld world;
     world.settings.set("calendarSource", "google");
@@ -370,6 +515,9 @@ TEST(SettingsPagesTest, PermissionsRowsTurnOnThroughTheCalendarPageOrTheSetUpWin
     EXPECT_EQ(items[1].detail, "From Google Calendar");
     EXPECT_EQ(items[1].label, "Turn on");
     EXPECT_EQ(items[3].title, "Which files you open");
+    EXPECT_EQ(items[3].detail, "Window watching through the X server, or Ostrel's desktop helper on Wayland, to see "
+                               "documents and window positions")
+        << "named as it is on this system";
     EXPECT_EQ(items[3].control, ItemControl::done);
     EXPECT_EQ(items[3].label, "On");
     // No supported default browser: the row says so and counts as on.
@@ -406,7 +554,7 @@ TEST(SettingsPagesTest, TheWindowRowSaysWhetherTheHelperWorksOrWaitsForTheNextLo
         std::string label;
     };
     const std::vector<Case> cases{
-        {"no helper involved, not given", false, {}, "Accessibility, to see documents and window positions",
+        {"no helper involved, not given", false, {}, std::string(SettingsRules::windowWatchingDetail),
          ItemControl::button, "Turn on"},
         {"a new login needed", false, {State::nextLogin, {}}, "Works after you log out and back in", ItemControl::none, ""},
         {"being turned on", false, {State::settingUp, {}}, "Ostrel is turning on its window helper", ItemControl::none, ""},

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,9 +67,16 @@ protected:
 
     NuvoChatViewTest() {
         startAutopilot();
-        Codex::Setup setup = test::fakeAgentSetup(home.path(), temporary.path());
         // An installer that fails: the agent stays missing.
-        setup.installCommand = {"/bin/sh", "-c", "exit 1"};
+        remake([](Codex::Setup& setup) { setup.installCommand = {"/bin/sh", "-c", "exit 1"}; });
+    }
+
+    // A new engine whose agent is where the fake put it, its set-up changed by change.
+    void remake(const std::function<void(Codex::Setup&)>& change) {
+        panel.reset();
+        talk.reset();
+        Codex::Setup setup = test::fakeAgentSetup(home.path(), temporary.path());
+        change(setup);
         NuvoTalk::Services services{&world.store, autopilot.get(), world.runtime, world.platform,
                                     world.settings, calendar, world.random};
         services.codex = setup;
@@ -93,6 +101,7 @@ protected:
         hooks.screen = [] { return std::optional<std::uint32_t>(7); };
         hooks.close = [this] { told.push_back("close"); };
         hooks.whatISee = [this] { told.push_back("what I see"); };
+        hooks.openAddress = [this](const std::string& address) { told.push_back("open " + address); };
         view = new NuvoChatView(*talk, trail, std::move(hooks), &panel->chatArea());
         panel->show();
         QApplication::setActiveWindow(panel.get());
@@ -186,6 +195,54 @@ TEST_F(NuvoChatViewTest, TheStepsFollowTheAgentFromMissingThroughAFailedInstallT
     EXPECT_TRUE(talk->enabled());
     EXPECT_THAT(view->texts(), Contains("Hi! Ask me anything, or say what you're about to do."));
     EXPECT_THAT(view->texts(), Not(Contains("Talk to Nuvo")));
+}
+
+TEST_F(NuvoChatViewTest, AFailedInstallSaysWhatToDoUnderTheStepsAndItsAddressOpens) {
+    struct Case {
+        const char* name;
+        bool npm; // an npm of the test's own that fails; without: none where npm is looked for
+        QString problem;
+        std::optional<std::string> address; // the link in it
+    };
+    const Case cases[] = {
+        {"no npm", false,
+         "Install Node.js and npm (on Debian: sudo apt install npm), then try again. Codex comes through npm.",
+         std::nullopt},
+        {"npm fails", true,
+         "Codex didn't install. Check your connection, or install it from https://developers.openai.com/codex/cli.",
+         "https://developers.openai.com/codex/cli"},
+    };
+    std::filesystem::remove(fake.executable());
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto bin = home.path() / ".local/bin";
+        if (each.npm) {
+            std::ofstream(bin / "npm") << "#!/bin/sh\nexit 1\n";
+            std::filesystem::permissions(bin / "npm", std::filesystem::perms::owner_all);
+        }
+        remake([&](Codex::Setup& setup) {
+            setup.installCommand.clear();
+            if (!each.npm) setup.npmFolders = {bin}; // this computer's own npm stays out of reach
+        });
+        talk->refreshCodex();
+        ASSERT_TRUE(settleUntil([&] { return talk->codex() == Codex::Status::missing; }));
+        open();
+        told.clear();
+
+        QTest::mouseClick(button("Install"), Qt::LeftButton);
+        EXPECT_NE(button("Installing…"), nullptr);
+        ASSERT_TRUE(settleUntil([&] { return !talk->installing(); }));
+        QApplication::processEvents();
+        EXPECT_THAT(view->texts(), Contains(each.problem));
+        EXPECT_NE(button("Install"), nullptr) << "to try again";
+        auto* problem = view->findChild<QLabel*>(QStringLiteral("installProblem"));
+        ASSERT_NE(problem, nullptr);
+        EXPECT_EQ(problem->text().contains("<a href="), each.address.has_value());
+        if (each.address) {
+            Q_EMIT problem->linkActivated(QString::fromStdString(*each.address));
+            EXPECT_THAT(told, ElementsAre("open " + *each.address));
+        }
+    }
 }
 
 TEST_F(NuvoChatViewTest, TheFooterLinkAsksForThePrivacyPageAndEscapeClosesFromAnywhere) {
@@ -361,6 +418,135 @@ TEST_F(NuvoChatViewTest, LetCodexDoItIsHiddenWhileAnotherHandoffRunsAndBackAfter
     EXPECT_THAT(view->texts(), Not(Contains("Codex is working")));
     ASSERT_EQ(view->buttons("Let Codex do it").size(), 1u);
     EXPECT_TRUE(view->lineRow(printing)->isAncestorOf(view->buttons("Let Codex do it").front()));
+}
+
+TEST_F(NuvoChatViewTest, WhatIsSaidBeforeTalkingIsOnStaysInSightUnderTheStepToDoNext) {
+    struct Case {
+        const char* agent; // how the agent stands when the message is typed
+        QString heading;
+        QString step;
+        QString button;
+    };
+    const Case cases[] = {
+        {"missing", "To ask me anything, step 1 of 3:", "Get Codex", "Install"},
+        {"signed out", "To ask me anything, step 2 of 3:", "Sign in to ChatGPT", "Sign in"},
+        {"ready but off", "To ask me anything, step 3 of 3:", "Turn on", "Turn on"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.agent);
+        talk->setEnabled(false);
+        const std::string agent = each.agent;
+        if (agent == "missing") {
+            std::filesystem::remove(fake.executable());
+        } else {
+            std::ofstream(fake.executable()) << test::FakeCodex::script(fake.records());
+            std::filesystem::permissions(fake.executable(), std::filesystem::perms::owner_all);
+            fake.play("status", agent == "signed out" ? "Not logged in" : "Logged in using ChatGPT", 0);
+        }
+        talk->refreshCodex();
+        ASSERT_TRUE(settleUntil([&] { return talk->codex() && !talk->thinking(); }));
+        open();
+        if (talk->lines().empty()) {
+            EXPECT_THAT(view->texts(), Contains("Talk to Nuvo")) << "nothing said yet: the whole steps";
+        }
+
+        const std::size_t before = talk->lines().size();
+        QTest::keyClicks(&view->field(), QStringLiteral("hello there"));
+        QTest::keyClick(&view->field(), Qt::Key_Return);
+        ASSERT_TRUE(settleUntil([&] { return talk->lines().size() == before + 2; }));
+        QApplication::processEvents();
+
+        // The student's line and the answer given without the agent, in sight...
+        const QWidget* viewport = view->conversation()->viewport();
+        for (std::size_t index = before; index < before + 2; ++index) {
+            const QWidget* row = view->lineRow(talk->lines()[index].id);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->isVisibleTo(view));
+            const QRect onScreen(row->mapTo(viewport, QPoint(0, 0)), row->size());
+            EXPECT_TRUE(viewport->rect().intersects(onScreen)) << index;
+        }
+        EXPECT_EQ(talk->lines()[before].text, "hello there");
+        // ...under the one step to do next, with its button.
+        EXPECT_THAT(view->texts(), Contains(each.heading));
+        EXPECT_THAT(view->texts(), Contains(each.step));
+        EXPECT_THAT(view->texts(), Not(Contains("Talk to Nuvo")));
+        EXPECT_NE(button(each.button), nullptr);
+    }
+
+    // The last step's button turns talking on: the same conversation, without the card.
+    const std::string said = talk->lines().front().id;
+    QTest::mouseClick(button("Turn on"), Qt::LeftButton);
+    world.settle();
+    QApplication::processEvents();
+    EXPECT_TRUE(talk->enabled());
+    EXPECT_THAT(view->texts(), Not(Contains("To ask me anything, step 3 of 3:")));
+    ASSERT_NE(view->lineRow(said), nullptr);
+    EXPECT_TRUE(view->lineRow(said)->isVisibleTo(view));
+}
+
+TEST_F(NuvoChatViewTest, TheHandoffCardWrapsALongTaskWithinTheConversationsWidth) {
+    ready();
+    open();
+    const std::string task = "Book a group room in the library for tomorrow at ten through "
+                             "https://library.example.edu/rooms/booking/group-study-rooms?when=tomorrow&size=four";
+    fake.play("answer", answer("That needs your computer. Want Codex to do it?", "", "\"" + task + "\""));
+    say("book me a room in the library for tomorrow, a big one please");
+    QTest::mouseClick(button("Let Codex do it"), Qt::LeftButton);
+    world.settle();
+    QApplication::processEvents();
+    ASSERT_EQ(talk->confirming(), talk->lines().back().id);
+
+    // Nothing of the conversation reaches past what shows: no bubble slides under the scroll bar.
+    const QWidget* viewport = view->conversation()->viewport();
+    EXPECT_LE(view->conversation()->widget()->width(), viewport->width());
+    for (const auto& line : talk->lines()) {
+        SCOPED_TRACE(line.text);
+        const QWidget* row = view->lineRow(line.id);
+        ASSERT_NE(row, nullptr);
+        for (const QWidget* part : row->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(view)) continue;
+            EXPECT_LE(part->mapTo(viewport, QPoint(part->width(), 0)).x(), viewport->width())
+                << part->metaObject()->className() << " " << part->objectName().toStdString();
+        }
+    }
+    // The task is all there, only broken into lines.
+    QString shown;
+    for (const QLabel* label : view->conversation()->widget()->findChild<QWidget*>("confirmation")->findChildren<QLabel*>()) {
+        QString text = label->text();
+        shown += text.remove(QChar(0x200B)) + "\n";
+    }
+    EXPECT_TRUE(shown.contains(QString::fromStdString(task))) << shown.toStdString();
+}
+
+TEST_F(NuvoChatViewTest, AfterACardsButtonTheNextQuestionIsTypedIntoTheField) {
+    ready();
+    open();
+    fake.play("answer", answer("Here's one.", R"({"kind": "make_routine", "items": ["app:org.test.Files"]})"));
+    say("make me a reading routine");
+    fake.play("answer", answer("Codex can print it.", "", R"("Print my essay")"));
+    say("print my essay");
+
+    // Each press is a real click; then the student just types on.
+    const QString presses[] = {"Save", "Let Codex do it", "Not now"};
+    int asked = 0;
+    for (const QString& press : presses) {
+        SCOPED_TRACE(press.toStdString());
+        QTest::mouseClick(button(press), Qt::LeftButton);
+        world.settle();
+        QApplication::processEvents();
+        QWidget* keyboard = QApplication::focusWidget();
+        ASSERT_EQ(keyboard, &view->field());
+        fake.play("answer", answer("Sure."));
+        const std::string question = "and then " + std::to_string(++asked);
+        QTest::keyClicks(keyboard, QString::fromStdString(question));
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        ASSERT_TRUE(settleUntil([&] { return !talk->thinking(); }));
+        world.settle();
+        QApplication::processEvents();
+        ASSERT_GE(talk->lines().size(), 2u);
+        EXPECT_EQ(talk->lines()[talk->lines().size() - 2].text, question);
+    }
+    EXPECT_TRUE(talk->lines()[1].saved);
 }
 
 // MARK: - Scrolling

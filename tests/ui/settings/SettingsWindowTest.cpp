@@ -8,6 +8,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/settings/SettingsPage.hpp"
+#include "ui/settings/SettingsRow.hpp"
 #include "ui/settings/SettingsView.hpp"
 #include "ui/settings/SettingsWindow.hpp"
 #include "ui/shots/SettingsStage.hpp"
@@ -15,13 +16,24 @@
 #include "ui/theme/SkyLink.hpp"
 #include "ui/theme/SkySwitch.hpp"
 
+#include "app/assistant/NuvoTalk.hpp"
+#include "ui/assistant/DepthSlider.hpp"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QComboBox>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace ostrel::ui {
 namespace {
@@ -194,6 +206,117 @@ TEST_F(SettingsWindowTest, ControlsActThroughTheRulesAndShowWhereTheyStand) {
     EXPECT_FALSE(stage->app().googleConnected());
     EXPECT_EQ(page().control("Sign out of Google"), nullptr);
     EXPECT_TRUE(item("The desktop calendar").on);
+}
+
+// Notches of a mouse wheel over widget's centre (positive: away from the student, up); whether
+// the widget took them. What a widget leaves, Qt hands on to its parents, up to the page's scroll
+// area.
+bool turnWheel(QWidget* widget, int notches) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+    return wheel.isAccepted();
+}
+
+TEST_F(SettingsWindowTest, TheWheelScrollsThePagePastItsChoicesAndMovesOneOnlyOnceItHasTheKeyboard) {
+    make(json::Value{{"talk", true}, {"modelServer", json::Value::array({"llama3.2:1b", "tiny:latest"})},
+                     {"model", "llama3.2:1b"}});
+    show(SettingsSection::general);
+    struct Case {
+        const char* row;
+        std::function<QWidget*()> control;          // what the wheel turns over
+        std::function<std::string()> stored;        // what the settings hold for it
+        std::string before;
+        std::string after;                          // once it has the keyboard, a notch down
+    };
+    const Case cases[] = {
+        {"How hard Nuvo thinks",
+         [&] { return static_cast<QWidget*>(qobject_cast<DepthSlider*>(page().control("How hard Nuvo thinks"))->slider()); },
+         [&] {
+             const auto depth = settings.number(settingsKeys::nuvoDepth);
+             return depth ? std::to_string(static_cast<int>(*depth)) : std::string("unset");
+         },
+         "unset", "0"},
+        {"On-device model", [&] { return page().control("On-device model"); },
+         [&] { return settings.text(settingsKeys::languageModelName).value_or("unset"); }, "llama3.2:1b",
+         "tiny:latest"},
+    };
+    QScrollBar* scroll = SettingsWindow::view()->pageArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the whole page can be scrolled to";
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.row);
+        QWidget* control = each.control();
+        ASSERT_NE(control, nullptr);
+        ASSERT_FALSE(control->hasFocus());
+
+        // Scrolling over it leaves the choice as it was, and the wheel to the page, which scrolls.
+        scroll->setValue(scroll->maximum() / 2);
+        const int at = scroll->value();
+        EXPECT_FALSE(turnWheel(control, -1));
+        settle();
+        EXPECT_EQ(each.stored(), each.before) << "nothing stored";
+        EXPECT_FALSE(turnWheel(control, 1));
+        EXPECT_EQ(each.stored(), each.before);
+        EXPECT_TRUE(turnWheel(SettingsWindow::view()->pageArea()->viewport(), -1));
+        EXPECT_GT(scroll->value(), at);
+
+        // Tabbed to, it takes the wheel: a notch down is the next choice, stored at once.
+        control = each.control();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        const int scrolled = scroll->value();
+        EXPECT_TRUE(turnWheel(control, -1));
+        settle();
+        EXPECT_EQ(each.stored(), each.after);
+        EXPECT_EQ(scroll->value(), scrolled);
+        control->clearFocus();
+    }
+}
+
+TEST_F(SettingsWindowTest, TheOnDeviceModelRowOffersTheServersModelsAndIsOffWithoutAServer) {
+    struct Case {
+        const char* name;
+        json::Value server;
+        QString detail;
+        QStringList options;
+        QString shown; // the pop-up's choice; empty: none
+    };
+    const Case cases[] = {
+        {"models listed", json::Value::array({"llama3.2:1b", "tiny:latest"}),
+         "The model server at 127.0.0.1:11434 is running. Pick the model Ostrel uses.", {"llama3.2:1b", "tiny:latest"},
+         ""},
+        {"no server", "notRunning", "No model server answers at 127.0.0.1:11434. Start one, and its models show here.",
+         {}, ""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        SettingsWindow::discard();
+        settings.remove(settingsKeys::languageModelName);
+        make(json::Value{{"modelServer", each.server}});
+        show(SettingsSection::general);
+        auto* row = qobject_cast<SettingsRow*>(page().itemWidget("On-device model"));
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->detailLabel(), nullptr);
+        EXPECT_EQ(row->detailLabel()->text(), each.detail);
+        auto* menu = qobject_cast<QComboBox*>(page().control("On-device model"));
+        ASSERT_NE(menu, nullptr);
+        QStringList options;
+        for (int index = 0; index < menu->count(); ++index) options.push_back(menu->itemText(index));
+        EXPECT_EQ(options, each.options);
+        EXPECT_EQ(menu->isEnabled(), !each.options.isEmpty());
+        EXPECT_EQ(menu->currentText(), each.shown);
+        if (each.options.isEmpty()) continue;
+
+        // Picked with the keyboard as a student would: the choice is stored and the row says so.
+        menu->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(menu, Qt::Key_Down);
+        settle();
+        EXPECT_EQ(settings.text(settingsKeys::languageModelName), "llama3.2:1b");
+        row = qobject_cast<SettingsRow*>(page().itemWidget("On-device model"));
+        EXPECT_EQ(row->detailLabel()->text(), "Ostrel uses llama3.2:1b on the model server at 127.0.0.1:11434.");
+        EXPECT_EQ(qobject_cast<QComboBox*>(page().control("On-device model"))->currentText(), "llama3.2:1b");
+    }
 }
 
 } // namespace
