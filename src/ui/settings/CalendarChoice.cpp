@@ -92,6 +92,9 @@ void CalendarChoice::paintEvent(QPaintEvent*) {
         painter.drawPath(shape);
     }
     const QRect check(width() - choiceInner.right() - choiceCheckSide, (height() - choiceCheckSide) / 2, choiceCheckSide, choiceCheckSide);
+    if (!isEnabled()) {
+        return; // nothing to choose here: no circle to tick
+    }
     const QImage symbol = chosen_ ? Icons::image("checkmark.circle.fill", check.size(), Sky::button(), devicePixelRatioF())
                                   : Icons::image("circle", check.size(), Sky::faded(Sky::inkSoft(), 0.5), devicePixelRatioF());
     painter.drawImage(check, symbol);
