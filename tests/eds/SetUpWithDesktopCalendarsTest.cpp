@@ -39,16 +39,12 @@ struct DesktopCalendars {
         events.reset();
     }
 
-    // The flow on the calendar step with the desktop's calendar picked and read.
-    Onboarding& pickDesktop() {
+    // The flow past the greeting once the desktop's calendars were read into the store.
+    Onboarding& greeted() {
+        world.model->refresh();
+        world.time.settle();
         Onboarding& onboarding = world.model->onboarding();
         onboarding.perform(); // welcome
-        EXPECT_EQ(onboarding.step(), Step::calendar);
-        onboarding.pickCalendar(CalendarSource::apple);
-        world.time.settle();
-        onboarding.refresh();
-        world.time.settle();
-        onboarding.refresh();
         return onboarding;
     }
 
@@ -61,11 +57,11 @@ TEST(SetUpWithDesktopCalendars, ACalendarWithClassesIsTheStudentsAtOnce) {
         GTEST_SKIP() << "Evolution Data Server is not installed";
     }
     DesktopCalendars desktop;
-    Onboarding& onboarding = desktop.pickDesktop();
+    Onboarding& onboarding = desktop.greeted();
     EXPECT_TRUE(desktop.world.model->calendarReadable());
     EXPECT_TRUE(desktop.world.model->calendarHoldsClasses());
     EXPECT_TRUE(onboarding.isDone(Step::calendar));
-    EXPECT_EQ(onboarding.step(), Step::location);
+    EXPECT_EQ(onboarding.step(), Step::location) << "nothing to ask: the timetable is there";
 }
 
 TEST(SetUpWithDesktopCalendars, OnlyAnEmptyCalendarMakesTheStepAskWhereTheClassesAre) {
@@ -73,15 +69,17 @@ TEST(SetUpWithDesktopCalendars, OnlyAnEmptyCalendarMakesTheStepAskWhereTheClasse
     if (eds == nullptr) {
         GTEST_SKIP() << "Evolution Data Server is not installed";
     }
-    eds->setTimetableEnabled(false); // left: "Scratch", enabled and empty
+    // Left: EDS's own empty "Personal" calendar, as a new account has it, and the empty "Scratch".
+    eds->setTimetableEnabled(false);
     struct SwitchBack {
         test::EdsWorld* eds;
         ~SwitchBack() { eds->setTimetableEnabled(true); }
     } switchBack{eds};
     DesktopCalendars desktop;
-    ASSERT_EQ(desktop.events->calendarTitles(), std::vector<std::string>{"Scratch"});
+    ASSERT_EQ(desktop.events->calendarTitles(), (std::vector<std::string>{"Personal", "Scratch"}))
+        << "the birthdays made from the address book are no choice";
 
-    Onboarding& onboarding = desktop.pickDesktop();
+    Onboarding& onboarding = desktop.greeted();
     EXPECT_TRUE(desktop.world.model->calendarReadable()) << "readable, but nothing in it";
     EXPECT_FALSE(desktop.world.model->calendarHoldsClasses());
     EXPECT_FALSE(onboarding.isDone(Step::calendar));
@@ -89,15 +87,17 @@ TEST(SetUpWithDesktopCalendars, OnlyAnEmptyCalendarMakesTheStepAskWhereTheClasse
     EXPECT_FALSE(onboarding.waiting());
     const OnboardingScreen screen = OnboardingScreen::of(onboarding);
     EXPECT_EQ(screen.title, "Which calendar has your classes?");
-    EXPECT_EQ(screen.text, "Ostrel can read Scratch, but there are no classes in it yet. Pick the calendar your "
-                           "classes are in, or use Google Calendar.");
-    EXPECT_EQ(screen.button, "Scratch");
+    EXPECT_EQ(screen.text, "Ostrel can read Personal and Scratch, but there are no classes in them yet. Pick the "
+                           "calendar your classes are in, or use Google Calendar.");
+    EXPECT_EQ(screen.button, "Personal");
     ASSERT_TRUE(screen.second.has_value());
     EXPECT_EQ(screen.second->label, "Google Calendar");
+    ASSERT_TRUE(screen.alternative.has_value());
+    EXPECT_EQ(screen.alternative->label, "My classes are in Scratch");
     EXPECT_FALSE(screen.returnPresses);
 
-    // The student says the classes go in there: kept, and the flow moves on.
-    onboarding.perform();
+    // The student says the classes go in Scratch: kept, and the flow moves on.
+    screen.alternative->action();
     EXPECT_EQ(desktop.world.settings.text(settingsKeys::classCalendar), "Scratch");
     EXPECT_TRUE(onboarding.isDone(Step::calendar));
     EXPECT_EQ(onboarding.step(), Step::location);

@@ -719,7 +719,10 @@ std::vector<EdsEventStore::CalendarInfo> EdsEventStore::calendars() const {
 std::vector<std::string> EdsEventStore::calendarTitles() const {
     std::vector<std::string> titles;
     for (const CalendarInfo& calendar : calendars()) {
-        titles.push_back(calendar.title);
+        // "Birthdays & Anniversaries" is made from the address book: nobody keeps classes there.
+        if (calendar.kind != "contacts") {
+            titles.push_back(calendar.title);
+        }
     }
     return titles;
 }

@@ -413,7 +413,7 @@ TEST(OnboardingWindowTest, EveryScreensTextIsWholeAndItsLinksFitTheWindow) {
         EXPECT_LE(textBottom, view.mainButton()->mapTo(&view, QPoint()).y());
         const int skipBottom = view.skipLink()->mapTo(&view, QPoint()).y() + view.skipLink()->height();
         EXPECT_LE(skipBottom, view.height() - 42) << "inside the sky";
-        keepShot(view, std::string("onboarding-text-") + toString(c.step));
+        keepShot(view, "onboarding-text-" + std::string(toString(c.step)));
     }
 }
 
