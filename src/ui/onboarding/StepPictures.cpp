@@ -281,7 +281,8 @@ void StepPicture::paintLauncher(QPainter& painter) const {
     constexpr double field = 30;
     constexpr double icon = 44;
     const double captionHeight = QFontMetricsF(caption).height();
-    const double cardHeight = padding + field + 12 + icon + 4 + captionHeight + padding;
+    constexpr double captionGap = 10; // clear of the sun ring, 5 around the icon
+    const double cardHeight = padding + field + 14 + icon + captionGap + captionHeight + padding;
     const double total = cardHeight + 14 + tagHeight();
     const QRectF card((width() - trayWidth) / 2, (Diagram::size.height() - total) / 2, trayWidth, cardHeight);
     painter.save();
@@ -303,14 +304,15 @@ void StepPicture::paintLauncher(QPainter& painter) const {
     const double caretX = search.left() + 16 + typedWidth + 3;
     painter.drawLine(QPointF(caretX, search.top() + 8), QPointF(caretX, search.bottom() - 8));
     // The one result: our icon and name, ringed in sun as the tray icon is.
-    const QRectF result(card.center().x() - icon / 2, search.bottom() + 12, icon, icon);
+    const QRectF result(card.center().x() - icon / 2, search.bottom() + 14, icon, icon);
     painter.setPen(QPen(Sky::sun(), 2.5));
     painter.setBrush(Sky::faded(Sky::sun(), 0.35));
     painter.drawRoundedRect(result.adjusted(-5, -5, 5, 5), 12, 12);
     MockControls::appIcon(painter, result);
     painter.setFont(caption);
     painter.setPen(Sky::ink());
-    painter.drawText(QRectF(card.left(), result.bottom() + 4, card.width(), captionHeight), Qt::AlignHCenter | Qt::AlignTop,
+    painter.drawText(QRectF(card.left(), result.bottom() + captionGap, card.width(), captionHeight),
+                     Qt::AlignHCenter | Qt::AlignTop,
                      name);
     thatsOstrel(painter, card.center().x(), card.bottom() + 14);
     painter.restore();
