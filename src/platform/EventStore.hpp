@@ -76,6 +76,9 @@ public:
     virtual std::vector<EventRecord> events(Date from, Date to) = 0;
     // Called whenever events, calendars or the access change.
     virtual Subscription subscribe(Executor& executor, Callback changed) = 0;
+    // The titles of the calendars read, sorted, where the store lists them (the desktop's
+    // calendar service); empty where it does not.
+    virtual std::vector<std::string> calendarTitles() const { return {}; }
 };
 
 } // namespace ostrel

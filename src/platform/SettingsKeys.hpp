@@ -14,6 +14,9 @@ inline constexpr std::string_view demotedRoutines = "demotedRoutines";
 inline constexpr std::string_view lastSaveOffer = "lastSaveOffer";
 // text: the calendar to read, "apple" or "google"; settled and written when missing.
 inline constexpr std::string_view calendarSource = "calendarSource";
+// text: the desktop calendar the student said their classes are in, when every desktop calendar
+// was empty at set-up (the empty "Personal" calendar alone does not count as theirs).
+inline constexpr std::string_view classCalendar = "classCalendar";
 // data: 32 random bytes per installation, the salt of the network-name hash.
 inline constexpr std::string_view networkSalt = "networkSalt";
 // bool (missing = not asked yet): the user's answer to sharing the machine's location with us;
@@ -46,6 +49,9 @@ inline constexpr std::string_view nuvoDepth = "nuvoDepth";
 inline constexpr std::string_view nuvoPlace = "nuvoPlace";
 // bool (missing = false): the mascot is hidden.
 inline constexpr std::string_view nuvoHidden = "nuvoHidden";
+// bool (missing = false): the set-up flow moved this copy into place and started the moved one,
+// which shows the set-up window once at its start, whatever the counts below say, and clears it.
+inline constexpr std::string_view onboardingAfterMove = "onboardingAfterMove";
 // number (integer, missing = 0): how many times the set-up window was shown.
 inline constexpr std::string_view onboardingShownCount = "onboardingShownCount";
 // date (missing or not a date = the distant past): when the set-up window was last shown.

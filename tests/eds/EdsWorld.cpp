@@ -141,6 +141,13 @@ void EdsWorld::SetUp() {
     running = this;
 }
 
+void EdsWorld::setTimetableEnabled(bool enabled) {
+    stopRegistry();
+    writeSource("timetable", std::string("[Data Source]\nDisplayName=Timetable\nEnabled=") +
+                                 (enabled ? "true" : "false") + "\nParent=local-stub\n\n[Calendar]\nBackendName=local\n");
+    startRegistry();
+}
+
 void EdsWorld::startRegistry() {
     registry_ = std::make_unique<StartedProgram>(registryProgram, std::vector<std::string>{"--disable-migration"},
                                                  environment_, std::string());

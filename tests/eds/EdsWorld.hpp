@@ -42,6 +42,10 @@ public:
     void stopRegistry();
     void startRegistry();
     std::string fixtureText() const;
+    // Switches the "Timetable" calendar off or on again, as the desktop's calendar settings do,
+    // restarting the registry so that it reads the change. A test that switches it off switches it
+    // on again before it ends.
+    void setTimetableEnabled(bool enabled);
 
 private:
     void writeSource(const std::string& uid, const std::string& body) const;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,21 @@ inline MachineState withChrome() {
     return state;
 }
 
+// The machine's roles with the desktop's location and calendars in their place.
+inline Platform withRoles(const Platform& p, Location& location, EventStore& events) {
+    return Platform{p.workspace, p.session, p.activity, p.accessibility, p.logins, p.wifi,     location, p.audio,
+                    p.displays,  p.power,   p.scripting, events,        p.keychain, p.appearance, p.screenCapture};
+}
+
 // The app model on a simulated machine in virtual time, with a store in a folder of its own,
 // settings in memory and recorded windows.
 struct AppWorld {
     static constexpr Date firstLaunch = 1'757'916'000; // Mon 15 Sep 2025 06:00 UTC
     static inline const std::string ownApp = "org.ostrel.Ostrel";
 
-    explicit AppWorld(MachineState state = MachineState::withOwnApp()) : machine(std::move(state), &time) {
+    // start: the moment virtual time begins at (the first launch).
+    explicit AppWorld(MachineState state = MachineState::withOwnApp(), Date start = firstLaunch)
+        : time(start), machine(std::move(state), &time) {
         // The writer stores on a thread of its own: each round of virtual time waits for it.
         time.addFlusher([this] {
             if (model && model->writer()) {
@@ -47,7 +56,7 @@ struct AppWorld {
         if (storeURL.empty()) {
             storeURL = dir / "data" / "Quev" / "quev.sqlite";
         }
-        AppModel::Services services{runtime, platform, loginItems != nullptr ? *loginItems : machine.loginItems(),
+        AppModel::Services services{runtime, roles ? *roles : platform, loginItems != nullptr ? *loginItems : machine.loginItems(),
                                     machine.commands(), settings, random, surface, windows, calendar, "en_US",
                                     storeURL, "test"};
         if (adjust) {
@@ -75,6 +84,9 @@ struct AppWorld {
     RecordedWindows windows{runtime};
     Calendar calendar{"UTC", "en_US"};
     LoginItems* loginItems = nullptr; // the machine's when null
+    // The roles the model is made with, when some are a desktop back end under test rather than
+    // the machine's (emplace before make(); see withRoles).
+    std::optional<Platform> roles;
     // Changes the services before the model is made (the move, the desktop's settings, Google).
     std::function<void(AppModel::Services&)> adjust;
     std::unique_ptr<AppModel> model;

@@ -90,7 +90,12 @@ void pointBrowsersAt(const Places& places, const fs::path& oldExecutable, const 
         return;
     }
     try {
-        BrowserHostManifests::install(places.home, AppInfo::helperProgram(newExecutable, "ostrel-browser-host"));
+        // Only the manifests there are: a browser the student does not have gets none.
+        BrowserHostManifests::install(places.home, AppInfo::helperProgram(newExecutable, "ostrel-browser-host"),
+                                      [](const BrowserHostManifests::Manifest& manifest) {
+                                          std::error_code missing;
+                                          return fs::exists(manifest.path, missing);
+                                      });
     } catch (const std::exception& failure) {
         appLog().error("the browsers still name the old copy's host: %{public}s", failure);
     }

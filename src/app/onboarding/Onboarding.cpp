@@ -1,8 +1,11 @@
 #include "app/onboarding/Onboarding.hpp"
 
+#include "app/onboarding/OnboardingShowRule.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/signals/BrowserFamilies.hpp"
 #include "platform/LoginItems.hpp"
+#include "platform/Logs.hpp"
+#include "platform/SettingsKeys.hpp"
 
 namespace ostrel {
 
@@ -25,9 +28,12 @@ bool Onboarding::isDone(Step step) const {
     case Step::welcome:
         return welcomed_;
     case Step::calendar:
-        return app_.calendarReadable();
+        return app_.calendarReadable() && !calendarEmpty();
     case Step::location:
-        return app_.locationAuthorized();
+        // Without a location service nothing here can turn it on: once the user answered, the
+        // step is as done as it gets (the consent still places classes by their Wi-Fi network).
+        return app_.locationAuthorized() ||
+               (locationMissing() && app_.platform().location.authorization() != LocationAuthorization::notDetermined);
     case Step::documents:
         return app_.watchingWindows();
     case Step::browser:
@@ -108,7 +114,12 @@ void Onboarding::perform() {
         }
         changes_.assign(moving_, true, Property::moving);
         changes_.assign(moveFailed_, false, Property::moveFailed);
+        // The moved copy carries the flow on: its start shows this window again.
+        OnboardingShowRule::markMove(app_.settings(), true);
         app_.moveToApplications(guard_.wrap([this](bool moved) {
+            if (!moved) {
+                OnboardingShowRule::markMove(app_.settings(), false);
+            }
             changes_.assign(moving_, false, Property::moving);
             // A copy that moved is started from its new place and this one quits; one that did
             // not says so and goes on from here.
@@ -121,9 +132,37 @@ void Onboarding::perform() {
         advance();
         return;
     case Step::calendar:
+        if (calendarEmpty() && calendarPick_ != CalendarSource::google) {
+            const std::vector<std::string> calendars = desktopCalendars();
+            if (!calendars.empty()) {
+                pickDesktopCalendar(calendars.front());
+            }
+            return;
+        }
+        if (calendarMissing() && calendarPick_ != CalendarSource::google) {
+            // Nothing of the desktop's to turn on: Google where this build has it, else on.
+            if (googleOffered()) {
+                pickCalendar(CalendarSource::google);
+            } else {
+                skip();
+            }
+            return;
+        }
         pickCalendar(calendarPick_.value_or(CalendarSource::apple));
         return;
     case Step::location:
+        if (locationMissing()) {
+            // No service to send the user to: the consent is asked here and kept for the Wi-Fi
+            // network now and for the location once a service appears.
+            setWaiting(true);
+            if (app_.place() != nullptr) {
+                consent(SettingsPane::location, [this] {
+                    app_.platform().location.requestAuthorization();
+                    refresh();
+                });
+            }
+            return;
+        }
         if (!app_.locationAuthorized() && !app_.locationUndetermined()) {
             openPrivacy(SettingsPane::location);
             return;
@@ -255,6 +294,13 @@ void Onboarding::pickCalendar(CalendarSource source) {
         app_.useGoogleCalendar();
         return;
     }
+    if (calendarMissing()) {
+        // No settings page could change this; the screen offers Google or moving on instead.
+        eventsLog().info("the desktop calendar can't be used: %{public}s",
+                         app_.platform().events.availability().reason);
+        setWaiting(false);
+        return;
+    }
     if (calendarDenied()) {
         openPrivacy(SettingsPane::calendars);
         return;
@@ -289,11 +335,12 @@ bool Onboarding::calendarDenied() const {
 
 std::string Onboarding::calendarText() const {
     if (calendarPick_ != CalendarSource::google) {
-        if (!app_.platform().events.availability().available) {
+        if (calendarMissing()) {
             // Nothing to turn on: the desktop runs no calendar service we can read.
-            return googleOffered() ? "This computer has no desktop calendar Ostrel can read. Use Google Calendar "
-                                     "instead, or skip this step."
-                                   : "This computer has no desktop calendar Ostrel can read. Skip this step for now.";
+            return googleOffered() ? "This computer has no desktop calendar Ostrel can read, so Ostrel reads your "
+                                     "classes from Google Calendar."
+                                   : "This computer has no desktop calendar Ostrel can read, so there's nothing to "
+                                     "turn on here.";
         }
         if (calendarDenied()) {
             return "It looks like this was turned off. Click the button, then turn on Ostrel.";
@@ -318,10 +365,46 @@ std::optional<Onboarding::CalendarLink> Onboarding::otherCalendar() {
         return std::nullopt;
     }
     if (calendarPick_ == CalendarSource::google) {
+        if (calendarMissing()) {
+            return std::nullopt; // there is no other calendar here
+        }
         return CalendarLink{"Use the desktop calendar instead",
                             guard_.wrap([this] { pickCalendar(CalendarSource::apple); })};
     }
     return CalendarLink{"Use Google Calendar instead", guard_.wrap([this] { pickCalendar(CalendarSource::google); })};
+}
+
+bool Onboarding::calendarMissing() const {
+    return !app_.platform().events.availability().available;
+}
+
+std::vector<std::string> Onboarding::desktopCalendars() const {
+    return app_.platform().events.calendarTitles();
+}
+
+bool Onboarding::calendarEmpty() const {
+    if (!app_.calendarReadable() || app_.calendarSource() != CalendarSource::apple || app_.calendarHoldsClasses()) {
+        return false;
+    }
+    if (app_.settings().text(settingsKeys::classCalendar).has_value()) {
+        return false; // the student named the calendar their classes go in
+    }
+    // Only where the desktop lists its calendars can the student be asked which one it is.
+    return !desktopCalendars().empty();
+}
+
+void Onboarding::pickDesktopCalendar(const std::string& title) {
+    try {
+        app_.settings().set(settingsKeys::classCalendar, title);
+    } catch (const std::exception& failure) {
+        eventsLog().error("the class calendar not kept: %{public}s", failure);
+    }
+    changes_.notify(Property::calendarPick);
+    refresh();
+}
+
+bool Onboarding::locationMissing() const {
+    return !app_.platform().location.availability().available;
 }
 
 bool Onboarding::windowsPossible() const {

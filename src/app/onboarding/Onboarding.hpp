@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -79,8 +80,9 @@ public:
     // The last move did not happen; this copy keeps running where it is.
     bool moveFailed() const { return moveFailed_; }
 
-    // Whether the step needs nothing more now: the copy in place, welcomed, a calendar readable,
-    // location always allowed, windows watched, the default browser followed (or none of the two
+    // Whether the step needs nothing more now: the copy in place, welcomed, a calendar readable
+    // that holds classes (or the one the student named),
+    // location always allowed (or answered, where there is no location service), windows watched, the default browser followed (or none of the two
     // families to follow), starting at login. done never is.
     bool isDone(Step step) const;
     // The numbered steps not done; skipped ones count.
@@ -110,6 +112,18 @@ public:
     std::optional<CalendarLink> otherCalendar();
     // Whether this build can sign in to Google.
     bool googleOffered() const;
+    // Whether this desktop has no calendar service we can read (Evolution Data Server).
+    bool calendarMissing() const;
+    // The desktop's calendars by title, where its calendar service lists them.
+    std::vector<std::string> desktopCalendars() const;
+    // The desktop calendar can be read but holds no classes (the empty "Personal" calendar of every
+    // GNOME account), and the student has not said which calendar their classes are in.
+    bool calendarEmpty() const;
+    // The student says their classes are in the desktop calendar of that title: the calendar step
+    // is done, and the flow moves on.
+    void pickDesktopCalendar(const std::string& title);
+    // Whether this desktop has no location service (GeoClue) for us: not installed, or no system bus.
+    bool locationMissing() const;
     // Whether other applications' windows can be watched in this session at all: the window role
     // works, or the consent puts in place the helper it needs (our GNOME Shell extension, our KWin
     // script); not on another Wayland desktop, whose compositor keeps them from every application.

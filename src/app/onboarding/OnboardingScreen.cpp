@@ -38,6 +38,45 @@ void calendarScreen(Onboarding& onboarding, OnboardingScreen& screen) {
     AppModel& app = onboarding.app();
     screen.skippable = true;
     const std::optional<CalendarSource>& pick = onboarding.calendarPick();
+    if (pick != CalendarSource::google && onboarding.calendarEmpty()) {
+        // Readable, but nothing in it: the student says where their classes are.
+        const std::vector<std::string> calendars = onboarding.desktopCalendars();
+        std::string names;
+        for (std::size_t index = 0; index < calendars.size(); ++index) {
+            names += (index == 0 ? "" : index + 1 == calendars.size() ? " and " : ", ") + calendars[index];
+        }
+        screen.picture = symbolPicture("calendar");
+        screen.title = "Which calendar has your classes?";
+        screen.text = "Ostrel can read " + names + ", but there are no classes in " +
+                      (calendars.size() == 1 ? "it" : "them") + " yet. Pick the calendar your classes are in" +
+                      (onboarding.googleOffered() ? ", or use Google Calendar." : ".");
+        screen.button = calendars.front();
+        const auto pickTitle = [&onboarding](std::string title) {
+            return [&onboarding, title = std::move(title)] { onboarding.pickDesktopCalendar(title); };
+        };
+        std::vector<std::string> others(calendars.begin() + 1, calendars.end());
+        if (onboarding.googleOffered()) {
+            screen.second = OnboardingScreen::Link{"Google Calendar", [&onboarding] {
+                                                       onboarding.pickCalendar(CalendarSource::google);
+                                                   }};
+        } else if (!others.empty()) {
+            screen.second = OnboardingScreen::Link{others.front(), pickTitle(others.front())};
+            others.erase(others.begin());
+        }
+        if (!others.empty()) {
+            screen.alternative = OnboardingScreen::Link{"My classes are in " + others.front(), pickTitle(others.front())};
+        }
+        screen.returnPresses = !screen.second.has_value();
+        return;
+    }
+    if (pick != CalendarSource::google && onboarding.calendarMissing()) {
+        // Only Google is left to offer, or nothing: the screen says why and moves on.
+        screen.picture = symbolPicture("calendar");
+        screen.title = onboarding.googleOffered() ? "Which calendar has your classes?" : "Let Ostrel see your class times";
+        screen.text = onboarding.calendarText();
+        screen.button = onboarding.googleOffered() ? "Google Calendar" : "Continue";
+        return;
+    }
     if (!pick && onboarding.googleOffered()) {
         screen.picture.kind = Kind::calendars;
         screen.title = "Which calendar has your classes?";
@@ -60,8 +99,6 @@ void calendarScreen(Onboarding& onboarding, OnboardingScreen& screen) {
     const bool denied = onboarding.calendarDenied();
     if (!denied) {
         screen.picture = boxPicture(SettingsPane::calendars);
-    } else if (!app.platform().events.availability().available) {
-        screen.picture = symbolPicture("calendar");
     } else {
         // Refused by the desktop's calendar service: its accounts are where calendars are added.
         screen.picture.kind = Kind::settingsPage;
@@ -82,22 +119,19 @@ void locationScreen(Onboarding& onboarding, OnboardingScreen& screen) {
     AppModel& app = onboarding.app();
     screen.skippable = true;
     screen.title = "Let Ostrel know when you're in class";
+    if (onboarding.locationMissing()) {
+        // Nothing to turn on here; the consent still places classes by their Wi-Fi network.
+        screen.picture = boxPicture(SettingsPane::location);
+        screen.text = "This computer has no location service, so Ostrel goes by your Wi-Fi network instead. "
+                      "Click the button below, then click Allow.";
+        screen.button = "Continue";
+        return;
+    }
     const bool refused = !app.locationAuthorized() && !app.locationUndetermined();
     if (!refused) {
         screen.picture = boxPicture(SettingsPane::location);
         screen.text = "Click the button below, then click Allow. Ostrel only checks when you open your computer.";
         screen.button = "Continue";
-        return;
-    }
-    if (!app.platform().location.availability().available) {
-        // The desktop's location services are off (or missing): their switch is the desktop's.
-        screen.picture.kind = Kind::settingsPage;
-        screen.picture.place = "Privacy";
-        screen.picture.pane = "Location";
-        screen.picture.rowName = "Location Services";
-        screen.picture.rowSymbol = "mappin";
-        screen.text = "Location services are off on this computer. Click the button, then turn on Location Services.";
-        screen.button = "Open Settings";
         return;
     }
     screen.picture = boxPicture(SettingsPane::location);
@@ -218,9 +252,10 @@ std::string OnboardingScreen::progressLabel(Step step) {
            std::to_string(Onboarding::numbered.size());
 }
 
-std::string OnboardingScreen::closingText(int remaining) {
+std::string OnboardingScreen::closingText(int remaining, bool tray) {
     return std::to_string(remaining) + " step" + (remaining == 1 ? " was" : "s were") +
-           " skipped. Ostrel will ask again tomorrow, or click the cloud in your tray.";
+           (tray ? " skipped. Ostrel will ask again tomorrow, or click the cloud in your tray."
+                 : " skipped. Ostrel will ask again tomorrow, or open Ostrel from your applications list.");
 }
 
 OnboardingScreen OnboardingScreen::of(Onboarding& onboarding) {
@@ -260,18 +295,24 @@ OnboardingScreen OnboardingScreen::of(Onboarding& onboarding) {
     case Step::login:
         loginScreen(onboarding, screen);
         break;
-    case Step::done:
-        screen.picture.kind = Kind::tray;
+    case Step::done: {
+        // A desktop without a tray (GNOME without an AppIndicator extension) shows no cloud to
+        // click: there Ostrel is found in the applications list.
+        const bool tray = onboarding.app().trayShown();
+        screen.picture.kind = tray ? Kind::tray : Kind::launcher;
         screen.button = "Open Ostrel";
         if (onboarding.isFinished()) {
             screen.title = "You're all set!";
-            screen.text = "You can forget about Ostrel now. It lives up here in your tray. Click the cloud any time to "
-                          "see what's next. In 3 weeks it'll ask you to send your scores.";
+            screen.text = tray ? "You can forget about Ostrel now. It lives up here in your tray. Click the cloud any "
+                                 "time to see what's next. In 3 weeks it'll ask you to send your scores."
+                               : "You can forget about Ostrel now. To see what's next, open Ostrel from your "
+                                 "applications list any time. In 3 weeks it'll ask you to send your scores.";
         } else {
             screen.title = "Almost done";
-            screen.text = closingText(onboarding.remaining());
+            screen.text = closingText(onboarding.remaining(), tray);
         }
         break;
+    }
     }
     return screen;
 }

@@ -24,7 +24,7 @@ struct OnboardingScreen {
     };
 
     struct Picture {
-        enum class Kind { move, sunrise, calendars, symbol, tray, box, settingsPage };
+        enum class Kind { move, sunrise, calendars, symbol, tray, launcher, box, settingsPage };
         Kind kind = Kind::sunrise;
         std::string symbol;          // symbol: the theme's symbol to show on the cloud
         Question box;                // box: the question, its first button highlighted
@@ -65,8 +65,9 @@ struct OnboardingScreen {
     static bool progressShown(Onboarding::Step step);
     static std::string progressLabel(Onboarding::Step step);
 
-    // The closing screen's text with remaining steps open.
-    static std::string closingText(int remaining);
+    // The closing screen's text with remaining steps open; tray: the desktop shows our tray icon
+    // (else Ostrel is opened from the desktop's applications list).
+    static std::string closingText(int remaining, bool tray);
 
     static constexpr const char* waitingLine = "Waiting for you. Look for the box or the Settings window.";
 };

@@ -21,7 +21,27 @@ bool OnboardingShowRule::allows(int count, std::optional<Date> last, Date now) {
     return !last || now - *last > minimumGap;
 }
 
+void OnboardingShowRule::markMove(Settings& settings, bool moving) {
+    try {
+        if (moving) {
+            settings.set(settingsKeys::onboardingAfterMove, true);
+        } else {
+            settings.remove(settingsKeys::onboardingAfterMove);
+        }
+    } catch (const std::exception& failure) {
+        appLog().error("set-up move mark not stored: %{public}s", failure);
+    }
+}
+
+bool OnboardingShowRule::afterMove(const Settings& settings) {
+    return settings.boolean(settingsKeys::onboardingAfterMove) == true;
+}
+
 bool OnboardingShowRule::take(Settings& settings, Date now) {
+    if (afterMove(settings)) {
+        markMove(settings, false);
+        return true;
+    }
     int count = 0;
     if (const std::optional<double> stored = settings.number(settingsKeys::onboardingShownCount)) {
         if (std::isfinite(*stored) && *stored == std::floor(*stored) && *stored >= 0) {

@@ -26,8 +26,16 @@ public:
     // Reads "onboardingShownCount" (missing or not a whole number: 0) and "onboardingLastShown"
     // (missing or not a date: the distant past); when the rule allows, stores the count plus one
     // and now, and returns true. A count or date that cannot be stored is logged and the window
-    // still shows.
+    // still shows. The first start after the flow's own move shows it whatever the counts say,
+    // without counting it: the student is in the middle of setting up.
     static bool take(Settings& settings, Date now);
+
+    // The flow is about to move this copy and start the moved one (before the move: the moved copy
+    // may start before this one has quit), or the move did not happen after all.
+    static void markMove(Settings& settings, bool moving);
+    // Whether this is the moved copy's first start, which shows the window even when nothing is
+    // left to set up (the student goes on from where the move was pressed).
+    static bool afterMove(const Settings& settings);
 };
 
 } // namespace ostrel

@@ -14,7 +14,7 @@ struct SettingsItem {
         intro,  // the page's opening sentence (title)
         row,    // title, optional detail, and a control at its end
         button, // a button of its own under the rows (label)
-        choice, // a calendar to choose: title, detail, `on` when chosen, `symbol` its mark
+        choice, // a calendar to choose: title, detail, `on` when chosen, `enabled`, `symbol` its mark
         note,   // a quiet line of text (title), e.g. the last sign-in failure
         link,   // a text button (label)
         header, // the About page's name (title) and version (detail) beside the icon

@@ -8,6 +8,7 @@
 #include "app/shell/AppModel.hpp"
 #include "app/signals/BrowserFamilies.hpp"
 #include "platform/LocalLanguageModel.hpp"
+#include "platform/Logs.hpp"
 #include "platform/SettingsKeys.hpp"
 
 #include <algorithm>
@@ -168,10 +169,14 @@ std::vector<SettingsItem> SettingsPages::calendar() {
     items.push_back(introItem("Ostrel reads one calendar, just to know when your classes are and which ones repeat. "
                           "It never changes anything in it."));
     const CalendarSource source = app_.calendarSource();
+    const bool desktopHere = app_.platform().events.availability().available;
     items.push_back({.kind = ItemKind::choice,
                      .title = std::string(desktopCalendar),
-                     .detail = SettingsRules::desktopCalendarDetail(app_.calendarStatus()),
+                     .detail = desktopHere ? SettingsRules::desktopCalendarDetail(app_.calendarStatus())
+                                           : std::string(SettingsRules::noDesktopCalendar),
                      .on = source == CalendarSource::apple,
+                     // Nothing to choose where the desktop has no calendar service.
+                     .enabled = desktopHere,
                      .symbol = "desktopCalendar"});
     if (app_.googleConfigured()) {
         items.push_back({.kind = ItemKind::choice,
@@ -180,7 +185,10 @@ std::vector<SettingsItem> SettingsPages::calendar() {
                          .on = source == CalendarSource::google,
                          .symbol = "googleCalendar"});
     }
-    if (SettingsRules::accessButtonShown(source, app_.calendarStatus())) {
+    if (!desktopHere) {
+        // Nothing to turn on: say why instead of a button that cannot help.
+        items.push_back({.kind = ItemKind::note, .title = SettingsRules::noDesktopCalendarNote(app_.googleConfigured())});
+    } else if (SettingsRules::accessButtonShown(source, app_.calendarStatus())) {
         items.push_back({.kind = ItemKind::button, .label = std::string(accessButton)});
     }
     if (SettingsRules::googleErrorShown(app_.googleError(), source, app_.googleConnected())) {
@@ -201,14 +209,26 @@ std::vector<SettingsItem> SettingsPages::permissions() {
                                app_.calendarSource() == CalendarSource::google ? "From Google Calendar"
                                                                                : "From the desktop calendar",
                                app_.calendarReadable()));
+    // Without a location service the consent is all there is to give: once given, the row is on.
     items.push_back(permissionItem(std::string(whereInClass),
-                               "Location, checked only when you open your computer or a class starts",
-                               app_.locationAuthorized()));
+                               onboarding.locationMissing()
+                                   ? "This computer has no location service, so Ostrel goes by your Wi-Fi network"
+                                   : "Location, checked only when you open your computer or a class starts",
+                               onboarding.isDone(Onboarding::Step::location)));
     items.push_back(windowsItem(std::string(whichFiles), app_.watchingWindows(),
                                 app_.platform().accessibility.helperStatus()));
     const auto& browser = onboarding.defaultBrowser();
     const bool done = onboarding.isDone(Onboarding::Step::browser);
-    if (browser && BrowserFamilies::contains(browser->appID)) {
+    // The browsers whose extension talks to us now, by name: whatever the default browser is,
+    // those are the ones followed.
+    const std::vector<std::string>& connected = app_.followedBrowsers();
+    if (!connected.empty()) {
+        std::string names;
+        for (std::size_t index = 0; index < connected.size(); ++index) {
+            names += (index == 0 ? "" : index + 1 == connected.size() ? " and " : ", ") + connected[index];
+        }
+        items.push_back(permissionItem("Your class pages", "The front tab in " + names + ", never private windows", true));
+    } else if (browser && BrowserFamilies::contains(browser->appID)) {
         items.push_back(
             permissionItem("Your class pages", "The front tab in " + browser->name + ", never private windows", done));
     } else {
@@ -241,6 +261,13 @@ std::vector<SettingsItem> SettingsPages::about() {
 void SettingsPages::shown(SettingsSection section) {
     if (section == SettingsSection::general && app_.talk() != nullptr) {
         app_.talk()->refreshCodex();
+    }
+    if (section == SettingsSection::calendar) {
+        const Availability desktop = app_.platform().events.availability();
+        if (!desktop.available) {
+            // The whole story for whoever helps; the page tells the student what it means.
+            eventsLog().info("the desktop calendar is not offered: %{public}s", desktop.reason);
+        }
     }
     poll(section);
 }

@@ -78,6 +78,13 @@ std::string SettingsRules::googleDetail(bool connecting, bool connected) {
     return connected ? "Signed in. Read-only." : "Sign in with Google when you pick it";
 }
 
+std::string SettingsRules::noDesktopCalendarNote(bool googleOffered) {
+    return googleOffered ? "This computer has no desktop calendar Ostrel can read (Evolution Data Server isn't "
+                           "running), so Ostrel can read Google Calendar only."
+                         : "This computer has no desktop calendar Ostrel can read (Evolution Data Server isn't "
+                           "running), so there's no calendar to turn on here.";
+}
+
 bool SettingsRules::accessButtonShown(CalendarSource source, CalendarAccess access) {
     return source == CalendarSource::apple && access != CalendarAccess::fullAccess &&
            access != CalendarAccess::notDetermined;

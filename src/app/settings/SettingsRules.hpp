@@ -51,6 +51,10 @@ public:
 
     // ---- Calendar ---------------------------------------------------------------------------
     static std::string desktopCalendarDetail(CalendarAccess access);
+    // The desktop calendar's detail, and the note under the choices, where the desktop runs no
+    // calendar service we can read (no Evolution Data Server).
+    static constexpr std::string_view noDesktopCalendar = "Not on this computer";
+    static std::string noDesktopCalendarNote(bool googleOffered);
     static std::string googleDetail(bool connecting, bool connected);
     // "Turn on Calendars access" shows while the desktop calendar is chosen and access was refused.
     static bool accessButtonShown(CalendarSource source, CalendarAccess access);

@@ -175,6 +175,15 @@ AppModel::StoreStatus AppModel::storeStatus(Store& store, Date moment, bool read
     } catch (const std::exception& failure) {
         appLog().error("calendar series not read: %{public}s", failure);
     }
+    try {
+        constexpr Date fourWeeks = 28 * 86'400;
+        status.events = !store.calendarEvents(truncatedMilliseconds(moment - fourWeeks).value_or(0),
+                                              truncatedMilliseconds(moment + fourWeeks).value_or(0))
+                             .empty();
+    } catch (const std::exception& failure) {
+        appLog().error("calendar events not read: %{public}s", failure);
+        status.events = true; // unknown: not held against the calendar
+    }
     // The next event needs a readable calendar; a routine's time cue does not.
     status.next = UpcomingEvent::next(store, truncatedMilliseconds(moment).value_or(0), calendar, readable, names);
     return status;
@@ -201,6 +210,7 @@ void AppModel::readStoreStatus(Date moment, bool readable) {
 void AppModel::showStoreStatus(StoreStatus status) {
     changes_.assign(observationsToday_, status.today, Property::observationsToday);
     changes_.assign(calendarSeries_, status.series, Property::calendarSeries);
+    changes_.assign(calendarHoldsClasses_, status.events, Property::calendarHoldsClasses);
     nextUp_ = std::move(status.next);
     changes_.notify(Property::nextUp);
 }

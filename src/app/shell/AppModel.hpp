@@ -26,6 +26,7 @@
 #include "platform/SecureRandom.hpp"
 #include "platform/SettingsPane.hpp"
 #include "platform/Settings.hpp"
+#include "platform/StatusItem.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +68,7 @@ public:
         googleError,
         calendarSource,
         calendarReadable,
+        calendarHoldsClasses,
         nextUp,
         watchingWindows,
         locationAuthorized,
@@ -171,6 +173,9 @@ public:
     const std::optional<std::string>& googleError() const { return googleError_; }
     CalendarSource calendarSource() const { return calendarSource_; }
     bool calendarReadable() const { return calendarReadable_; }
+    // Whether the calendar read holds any event within four weeks either side of now (true until
+    // the store's first answer).
+    bool calendarHoldsClasses() const { return calendarHoldsClasses_; }
     // The next calendar event, or a routine's time cue when it comes first (UpcomingEvent::next).
     const std::optional<UpcomingEvent>& nextUp() const { return nextUp_; }
     bool watchingWindows() const { return watchingWindows_; }
@@ -201,6 +206,12 @@ public:
     // Told of every batch of new triggers on main, before the autopilot considers them (the
     // simulator's student keeps track of them).
     void setTriggerWatcher(std::function<void(const std::vector<Trigger>&)> watcher);
+
+    // The application's tray icon, once it is made (null: none, as in tests and the simulator).
+    // The set-up flow says "tray" only while a tray shows it.
+    void setStatusItem(const StatusItem* item) { statusItem_ = item; }
+    // Whether the desktop shows a tray with our icon in it now.
+    bool trayShown() const { return statusItem_ != nullptr && statusItem_->availability().available; }
 
     // Asks for an update check; does nothing until the application sets it.
     void checkForUpdates() const;
@@ -241,6 +252,7 @@ private:
     struct StoreStatus {
         std::int64_t today = 0;
         std::int64_t series = 0;
+        bool events = false;
         std::optional<UpcomingEvent> next;
     };
     static StoreStatus storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar,
@@ -274,6 +286,7 @@ private:
     std::optional<std::string> googleError_;
     CalendarSource calendarSource_ = CalendarSource::apple;
     bool calendarReadable_ = false;
+    bool calendarHoldsClasses_ = true;
     std::optional<UpcomingEvent> nextUp_;
     bool watchingWindows_ = false;
     bool locationAuthorized_ = false;
@@ -285,6 +298,7 @@ private:
     std::uint64_t storeReadShown_ = 0;  // the latest of them whose values are shown
     bool desktopRead_ = false; // the start's read of the login item and the default browser is back
     std::optional<BrowserSignal::DefaultBrowser> defaultBrowser_; // as that read found it
+    const StatusItem* statusItem_ = nullptr;
     std::function<void()> checkForUpdates_ = [] {};
     std::function<void(const std::vector<Trigger>&)> triggerWatcher_;
     std::unique_ptr<Observer> observer_;

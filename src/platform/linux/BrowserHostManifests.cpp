@@ -12,14 +12,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each Chromium-family browser's folder of host manifests, under ~/.config.
-constexpr const char* chromiumFolders[] = {
-    "chromium",
-    "google-chrome",
-    "BraveSoftware/Brave-Browser",
-    "microsoft-edge",
-    "vivaldi",
+// Each Chromium-family browser's folder of host manifests, under ~/.config, and the browsers that
+// read it.
+struct ChromiumFolder {
+    const char* folder;
+    std::vector<std::string> browsers;
 };
+const std::vector<ChromiumFolder>& chromiumFolders() {
+    static const std::vector<ChromiumFolder> folders{
+        {"chromium", {"chromium"}},
+        {"google-chrome", {"google-chrome", "google-chrome-beta", "google-chrome-unstable"}},
+        {"BraveSoftware/Brave-Browser", {"brave-browser"}},
+        {"microsoft-edge", {"microsoft-edge"}},
+        {"vivaldi", {"vivaldi-stable"}},
+    };
+    return folders;
+}
 
 json::Value common(const fs::path& hostPath) {
     return json::Value{{"name", hostName},
@@ -32,12 +40,20 @@ std::string fileName() { return std::string(hostName) + ".json"; }
 
 } // namespace
 
+std::vector<Manifest> manifests(const fs::path& home) {
+    std::vector<Manifest> all;
+    for (const ChromiumFolder& one : chromiumFolders()) {
+        all.push_back({home / ".config" / one.folder / "NativeMessagingHosts" / fileName(), one.browsers, false});
+    }
+    all.push_back({home / ".mozilla" / "native-messaging-hosts" / fileName(), {"firefox", "firefox-esr"}, true});
+    return all;
+}
+
 std::vector<fs::path> manifestPaths(const fs::path& home) {
     std::vector<fs::path> paths;
-    for (const char* folder : chromiumFolders) {
-        paths.push_back(home / ".config" / folder / "NativeMessagingHosts" / fileName());
+    for (const Manifest& manifest : manifests(home)) {
+        paths.push_back(manifest.path);
     }
-    paths.push_back(home / ".mozilla" / "native-messaging-hosts" / fileName());
     return paths;
 }
 
@@ -53,13 +69,17 @@ std::string firefoxManifest(const fs::path& hostPath) {
     return json::encode(manifest, {.pretty = true}) + "\n";
 }
 
-std::vector<fs::path> install(const fs::path& home, const fs::path& hostPath) {
+std::vector<fs::path> install(const fs::path& home, const fs::path& hostPath,
+                              const std::function<bool(const Manifest&)>& wanted) {
     std::vector<fs::path> written;
-    for (const fs::path& path : manifestPaths(home)) {
-        fs::create_directories(path.parent_path());
-        const bool firefox = path.parent_path().filename() == "native-messaging-hosts";
-        writeFileAtomically(path, firefox ? firefoxManifest(hostPath) : chromiumManifest(hostPath), 0644);
-        written.push_back(path);
+    for (const Manifest& manifest : manifests(home)) {
+        if (wanted && !wanted(manifest)) {
+            continue;
+        }
+        fs::create_directories(manifest.path.parent_path());
+        writeFileAtomically(manifest.path, manifest.firefox ? firefoxManifest(hostPath) : chromiumManifest(hostPath),
+                            0644);
+        written.push_back(manifest.path);
     }
     return written;
 }

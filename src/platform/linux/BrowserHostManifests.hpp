@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ inline constexpr const char* hostName = "org.ostrel.browser_host";
 inline constexpr const char* chromiumExtensionID = "oomjplhdcmoefgbikcjipoacjpkmgmha";
 inline constexpr const char* firefoxExtensionID = "browser@ostrel.org";
 
+// One manifest: where it goes under home, and the browsers that read it (BrowserDesktopIds'
+// canonical names).
+struct Manifest {
+    std::filesystem::path path;
+    std::vector<std::string> browsers;
+    bool firefox = false;
+};
+std::vector<Manifest> manifests(const std::filesystem::path& home);
+
 // Where each browser looks, under home.
 std::vector<std::filesystem::path> manifestPaths(const std::filesystem::path& home);
 
@@ -27,9 +37,11 @@ std::vector<std::filesystem::path> manifestPaths(const std::filesystem::path& ho
 std::string chromiumManifest(const std::filesystem::path& hostPath);
 std::string firefoxManifest(const std::filesystem::path& hostPath);
 
-// Writes every manifest under home (making the folders), each replaced whole; gives the files
-// written. Throws std::filesystem::filesystem_error or std::runtime_error when one cannot be written.
-std::vector<std::filesystem::path> install(const std::filesystem::path& home, const std::filesystem::path& hostPath);
+// Writes the manifests under home that wanted picks (every one when empty), making their folders,
+// each replaced whole; gives the files written. Throws std::filesystem::filesystem_error or
+// std::runtime_error when one cannot be written.
+std::vector<std::filesystem::path> install(const std::filesystem::path& home, const std::filesystem::path& hostPath,
+                                           const std::function<bool(const Manifest&)>& wanted = {});
 
 // The host of the running program: lib/ostrel/ostrel-browser-host of the installed layout, else the
 // one built beside it (AppInfo::helperProgram).

@@ -716,6 +716,17 @@ std::vector<EdsEventStore::CalendarInfo> EdsEventStore::calendars() const {
     return found;
 }
 
+std::vector<std::string> EdsEventStore::calendarTitles() const {
+    std::vector<std::string> titles;
+    for (const CalendarInfo& calendar : calendars()) {
+        // "Birthdays & Anniversaries" is made from the address book: nobody keeps classes there.
+        if (calendar.kind != "contacts") {
+            titles.push_back(calendar.title);
+        }
+    }
+    return titles;
+}
+
 Subscription EdsEventStore::subscribe(Executor& executor, Callback changed) {
     return loop_->notices.add(executor, [changed = std::move(changed)](const Changed&) { changed(); });
 }

@@ -66,6 +66,8 @@ public:
     std::vector<EventRecord> events(Date from, Date to, const std::optional<std::string>& calendarTitle);
     // The enabled calendars that are connected, by title.
     std::vector<CalendarInfo> calendars() const;
+    // The titles of calendars(), less the one made from the address book's birthdays.
+    std::vector<std::string> calendarTitles() const override;
     Subscription subscribe(Executor& executor, Callback changed) override;
 
 private:

@@ -68,6 +68,18 @@ Availability ExtensionBrowserScripting::availability() const {
                     : Availability::no(reason_);
 }
 
+bool ExtensionBrowserScripting::installedAny(const std::vector<std::string>& browsers) const {
+    for (const auto* ids : {&BrowserDesktopIds::chromium(), &BrowserDesktopIds::firefox()}) {
+        for (const std::string& id : *ids) {
+            const std::string browser = BrowserDesktopIds::canonical(id);
+            if (std::find(browsers.begin(), browsers.end(), browser) != browsers.end() && workspace_.appName(id)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::string ExtensionBrowserScripting::browserOf(const std::string& appID, BrowserFamily family) const {
     std::string browser = BrowserDesktopIds::canonical(appID);
     if (reports_ && !reports_->lastContact(browser)) {
@@ -110,7 +122,11 @@ int ExtensionBrowserScripting::permission(const std::string& appID, bool askUser
     // extension (there is no store item to send them to).
     try {
         if (options_.home) {
-            BrowserHostManifests::install(*options_.home, options_.hostPath);
+            // Only the installed browsers' folders: no ~/.config/vivaldi for a student without it.
+            BrowserHostManifests::install(*options_.home, options_.hostPath,
+                                          [this](const BrowserHostManifests::Manifest& manifest) {
+                                              return installedAny(manifest.browsers);
+                                          });
         }
     } catch (const std::exception& error) {
         logger.error("Couldn't write the browser host's manifests: %{public}s", error.what());

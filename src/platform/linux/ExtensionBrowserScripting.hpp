@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -27,7 +28,7 @@ namespace ostrel {
 // family), no older than 15 s, and only while that browser is the front app and its window has
 // the focus: a report from a browser behind another app is kept but never answered as the front
 // tab. Each report that arrives is told to the subscribers, who read the front tab again. Asking for permission writes
-// our host manifests into the user's browser folders and opens the browser at the page that says
+// our host manifests into the installed browsers' folders and opens the browser at the page that says
 // how to load the extension; the answer is the state then (the source asks again later).
 //
 // Threading: every member may be called from any thread; permission() with askUser opens a page.
@@ -66,6 +67,8 @@ private:
     // The name the reports of the browser of appID are kept under.
     std::string browserOf(const std::string& appID, BrowserFamily family) const;
     bool connected(const std::string& browser) const;
+    // Whether any of browsers (canonical names) has its desktop entry installed.
+    bool installedAny(const std::vector<std::string>& browsers) const;
     std::string nameLine(const BrowserReport& report, int pid) const;
 
     Options options_;

@@ -4,6 +4,7 @@
 #include "platform/UserCalendar.hpp"
 #include "platform/UnavailableScreenCapture.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
+#include "platform/linux/DefaultWebBrowser.hpp"
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/CompositorDisplays.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
@@ -35,6 +36,7 @@
 #include "platform/linux/XdgOpener.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
@@ -75,6 +77,27 @@ std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environmen
     return std::make_unique<X11Connection>(*display.name);
 }
 
+// The sources of the X11 workspace, with web pages going to the browser the desktop's own tool
+// names (xdg-settings, then x-www-browser), as the desktop's links do; the MIME associations where
+// neither names one, and for every other scheme and file.
+X11Workspace::Sources workspaceSources(const DesktopAppIndex& index, const MimeAssociations& associations,
+                                       AppInfo::Environment environment) {
+    X11Workspace::Sources sources = X11Workspace::sourcesFrom(index, associations);
+    sources.schemeHandler = [&index, &associations, environment = std::move(environment)](
+                                const std::string& scheme) -> std::optional<std::string> {
+        std::string lower = scheme;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower == "http" || lower == "https") {
+            if (std::optional<std::string> browser = DefaultWebBrowser::find(*index.current(), environment)) {
+                return browser;
+            }
+        }
+        const std::optional<AssociatedApp> app = associations.forScheme(scheme);
+        return app ? std::optional<std::string>(app->id) : std::nullopt;
+    };
+    return sources;
+}
+
 ExtensionBrowserScripting::Options browserOptions(const AppInfo::Environment& environment) {
     const auto home = AppInfo::nonEmpty(environment, "HOME");
     return {BrowserReports::folderFrom(environment),
@@ -113,7 +136,7 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::applicationsFolders(environment),
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
-          apps(*x11, X11Workspace::sourcesFrom(*applications, associations), opener, environment),
+          apps(*x11, workspaceSources(*applications, associations, environment), opener, environment),
           wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus()),
           compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
           compositorWindows(compositor, settings, helperInstaller(environment),

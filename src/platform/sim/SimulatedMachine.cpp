@@ -1618,6 +1618,19 @@ public:
         return core_->calendarNotices.add(executor, [changed = std::move(changed)](const CalendarNotice&) { changed(); });
     }
 
+    std::vector<std::string> calendarTitles() const override {
+        std::lock_guard guard(core_->lock);
+        if (calendarAccess(core_->state) != CalendarAccess::fullAccess) {
+            return {};
+        }
+        std::vector<std::string> titles;
+        for (const MachineState::Calendar& calendar : core_->state.calendars) {
+            titles.push_back(calendar.title);
+        }
+        std::ranges::sort(titles);
+        return titles;
+    }
+
 private:
     std::shared_ptr<Core> core_;
 };

@@ -78,6 +78,8 @@ Diagram* makePicture(const OnboardingScreen::Picture& picture, bool live, QWidge
         return new StepPicture(StepPicture::Kind::symbol, live, parent, qt(picture.symbol));
     case Kind::tray:
         return new StepPicture(StepPicture::Kind::tray, live, parent);
+    case Kind::launcher:
+        return new StepPicture(StepPicture::Kind::launcher, live, parent);
     case Kind::box: {
         QStringList buttons;
         for (const std::string& button : picture.box.buttons) buttons << qt(button);
@@ -117,7 +119,8 @@ OnboardingView::OnboardingView(Onboarding& onboarding, const Clock& clock, Appea
     sky_->setGeometry(rect());
     dots_ = new StepDots(this);
     const QSize dots = dots_->sizeHint();
-    dots_->setGeometry((width() - dots.width()) / 2, progressTop, dots.width(), dots.height());
+    // The clouds' row stands at progressTop; the sun of the current step rises above it.
+    dots_->setGeometry((width() - dots.width()) / 2, progressTop - StepDots::markRise, dots.width(), dots.height());
 
     modelChanges_ = onboarding_.observe([this](Onboarding::Property) { reload(); });
     appChanges_ = onboarding_.app().observe([this](AppModel::Property) { reload(); });
@@ -186,20 +189,26 @@ void OnboardingView::rebuild(bool dotsAppeared) {
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text_->setFixedWidth(screenTextWidth);
+    // As tall as its lines at that width: an aligned item in a layout gets its size hint, which
+    // Qt works out for a narrower width, and the last line would be cut.
+    text_->setFixedHeight(text_->heightForWidth(screenTextWidth));
     stack->addWidget(text_, 0, Qt::AlignHCenter);
 
-    waitingRow_ = nullptr;
-    if (screen_.waiting) {
-        waitingRow_ = new QWidget(column);
-        auto* row = new QHBoxLayout(waitingRow_);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        row->addWidget(new Spinner(live_, waitingRow_));
-        QLabel* line = plainLabel(Fonts::font(13, Fonts::Weight::regular), Sky::inkSoft(), waitingRow_);
-        line->setText(QString::fromUtf8(OnboardingScreen::waitingLine));
-        row->addWidget(line);
-        stack->addWidget(waitingRow_, 0, Qt::AlignHCenter);
-    }
+    // The waiting line's place is kept on every screen, so that the buttons and "Skip this step"
+    // stay where they are when it comes and goes.
+    waitingRow_ = new QWidget(column);
+    auto* waitingLine = new QHBoxLayout(waitingRow_);
+    waitingLine->setContentsMargins(0, 0, 0, 0);
+    waitingLine->setSpacing(8);
+    waitingLine->addWidget(new Spinner(live_ && screen_.waiting, waitingRow_));
+    QLabel* line = plainLabel(Fonts::font(13, Fonts::Weight::regular), Sky::inkSoft(), waitingRow_);
+    line->setText(QString::fromUtf8(OnboardingScreen::waitingLine));
+    waitingLine->addWidget(line);
+    QSizePolicy keepWaiting = waitingRow_->sizePolicy();
+    keepWaiting.setRetainSizeWhenHidden(true);
+    waitingRow_->setSizePolicy(keepWaiting);
+    waitingRow_->setVisible(screen_.waiting);
+    stack->addWidget(waitingRow_, 0, Qt::AlignHCenter);
 
     auto* buttons = new QWidget(column);
     auto* row = new QHBoxLayout(buttons);

@@ -26,7 +26,7 @@ class StepDots;
 
 // The set-up window's content, 660 x 720 over the onboarding sky: the step dots, then the current
 // step's screen (its picture 252 high, then the title, the explanation, the waiting line while the
-// model waits, the main button with a second one beside it where there is one, the link, and
+// model waits (its place kept when it does not, so nothing under it moves), the main button with a second one beside it where there is one, the link, and
 // "Skip this step", which keeps its place, invisible and inert, on screens that cannot be skipped).
 // What it shows is OnboardingScreen::of(model); every press goes back to the model. The screen is
 // rebuilt only when what it shows changes, so the pictures' animations run on undisturbed.

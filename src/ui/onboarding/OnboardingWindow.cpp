@@ -51,7 +51,7 @@ void OnboardingWindow::show() {
 void OnboardingWindow::showIfNeeded() {
     Onboarding& onboarding = app_.onboarding();
     onboarding.refresh();
-    if (onboarding.isFinished() && !app_.needsMove()) {
+    if (onboarding.isFinished() && !app_.needsMove() && !OnboardingShowRule::afterMove(app_.settings())) {
         return;
     }
     if (window_ && window_->isVisible()) {

@@ -23,14 +23,20 @@ StepDots::StepDots(QWidget* parent) : QWidget(parent) {
 
 QSize StepDots::sizeHint() const {
     const int count = static_cast<int>(Onboarding::numbered.size());
-    return {count * dot.width() + (count - 1) * spacing,
-            dot.height() + labelGap + QFontMetrics(Fonts::font(labelFont, Fonts::Weight::medium)).height()};
+    return {count * dot.width() + (count - 1) * spacing + 2 * markReach,
+            markRise + dot.height() + labelGap + QFontMetrics(Fonts::font(labelFont, Fonts::Weight::medium)).height()};
 }
 
 QRect StepDots::dotRect(int index) const {
     const QSize hint = sizeHint();
-    const int left = (width() - hint.width()) / 2;
-    return {left + index * (dot.width() + spacing), 0, dot.width(), dot.height()};
+    const int left = (width() - hint.width()) / 2 + markReach;
+    return {left + index * (dot.width() + spacing), markRise, dot.width(), dot.height()};
+}
+
+QRectF StepDots::sunRect(int index) const {
+    const QRect at = dotRect(index);
+    return {static_cast<double>(at.right() + 1 - sunSize + markReach), static_cast<double>(at.top() - markRise),
+            sunSize, sunSize};
 }
 
 void StepDots::showState(const Onboarding& onboarding) {
@@ -64,7 +70,7 @@ void StepDots::paintEvent(QPaintEvent*) {
         if (dots_.at(index).mark == Mark::current) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(Sky::sun());
-            painter.drawEllipse(QRectF(at.right() + 1 - 9 + 2, at.top() - 3, 9, 9));
+            painter.drawEllipse(sunRect(static_cast<int>(index)));
         } else if (dots_.at(index).mark == Mark::done) {
             MockControls::symbol(painter, QRectF(at.right() + 1 - 9 - 9, at.top() + 7, 9, 9),
                                  QStringLiteral("checkmark"), Sky::leaf());
@@ -72,7 +78,8 @@ void StepDots::paintEvent(QPaintEvent*) {
     }
     painter.setFont(Fonts::font(labelFont, Fonts::Weight::medium));
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.9f));
-    painter.drawText(QRect(0, dot.height() + labelGap, width(), height() - dot.height() - labelGap),
+    const int labelTop = markRise + dot.height() + labelGap;
+    painter.drawText(QRect(0, labelTop, width(), height() - labelTop),
                      Qt::AlignHCenter | Qt::AlignTop, label_);
 }
 

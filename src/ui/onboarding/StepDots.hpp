@@ -18,6 +18,11 @@ class StepDots : public QWidget {
 public:
     static constexpr QSize dot{38, 21};
     static constexpr int spacing = 10;
+    // The current step's sun sits 2 beyond its cloud's trailing edge and 3 above its top: the
+    // widget reaches that far around the row of clouds, so the sun is drawn whole.
+    static constexpr int markReach = 2;
+    static constexpr int markRise = 3;
+    static constexpr int sunSize = 9;
 
     explicit StepDots(QWidget* parent = nullptr);
 
@@ -26,6 +31,8 @@ public:
 
     // Each dot's rectangle, left to right.
     QRect dotRect(int index) const;
+    // Where the current step's sun is drawn on the dot at index.
+    QRectF sunRect(int index) const;
     QString label() const { return label_; }
     bool shown() const { return shown_; }
 

@@ -36,6 +36,8 @@ QString spoken(StepPicture::Kind kind) {
         return QStringLiteral("The desktop calendar or Google Calendar");
     case StepPicture::Kind::tray:
         return QStringLiteral("Ostrel lives in the tray, as a cloud with a sun cutout.");
+    case StepPicture::Kind::launcher:
+        return QStringLiteral("Ostrel is in your applications list, as a cloud with a sun cutout.");
     case StepPicture::Kind::sunrise:
     case StepPicture::Kind::symbol:
         return {};
@@ -136,6 +138,9 @@ void StepPicture::paintAt(QPainter& painter, double seconds) {
     case Kind::tray:
         paintTray(painter);
         return;
+    case Kind::launcher:
+        paintLauncher(painter);
+        return;
     }
 }
 
@@ -214,9 +219,7 @@ void StepPicture::paintSymbol(QPainter& painter) const {
 void StepPicture::paintTray(QPainter& painter) const {
     const QFont clock = Fonts::font(12, Fonts::Weight::medium);
     const double barHeight = 16 + 5 * 2 + 6 * 2; // the icon with its capsule, and the bar's padding
-    const QFont tagFont = Fonts::font(14, Fonts::Weight::bold);
-    const double tagHeight = QFontMetricsF(tagFont).height() + 10;
-    const double total = barHeight + 14 + tagHeight;
+    const double total = barHeight + 14 + tagHeight();
     const QRectF bar((width() - trayWidth) / 2, (Diagram::size.height() - total) / 2, trayWidth, barHeight);
     painter.save();
     painter.setPen(Qt::NoPen);
@@ -244,10 +247,21 @@ void StepPicture::paintTray(QPainter& painter) const {
     x -= 8 + 18;
     MockControls::symbol(painter, QRectF(x, bar.center().y() - 9, 18, 18), QStringLiteral("wifi"), Sky::ink());
 
-    // The tag under our icon.
+    thatsOstrel(painter, capsule.center().x(), bar.bottom() + 14);
+    painter.restore();
+}
+
+double StepPicture::tagHeight() {
+    return QFontMetricsF(Fonts::font(14, Fonts::Weight::bold)).height() + 10;
+}
+
+void StepPicture::thatsOstrel(QPainter& painter, double centreX, double top) {
+    const QFont tagFont = Fonts::font(14, Fonts::Weight::bold);
+    const double tagHeight = StepPicture::tagHeight();
+    painter.save();
     const QString tag = QStringLiteral("That's Ostrel");
     const double tagWidth = 12 * 2 + 14 + 4 + QFontMetricsF(tagFont).horizontalAdvance(tag);
-    const QRectF tagRect(capsule.center().x() - tagWidth / 2, bar.bottom() + 14, tagWidth, tagHeight);
+    const QRectF tagRect(centreX - tagWidth / 2, top, tagWidth, tagHeight);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Sky::sun());
     painter.drawRoundedRect(tagRect, tagHeight / 2, tagHeight / 2);
@@ -257,6 +271,50 @@ void StepPicture::paintTray(QPainter& painter) const {
     painter.setPen(Sky::ink());
     painter.drawText(QRectF(tagRect.left() + 12 + 14 + 4, tagRect.top(), tagWidth, tagHeight),
                      Qt::AlignLeft | Qt::AlignVCenter, tag);
+    painter.restore();
+}
+
+void StepPicture::paintLauncher(QPainter& painter) const {
+    const QFont typed = Fonts::font(14, Fonts::Weight::medium);
+    const QFont caption = Fonts::font(12, Fonts::Weight::medium);
+    constexpr double padding = 14;
+    constexpr double field = 30;
+    constexpr double icon = 44;
+    const double captionHeight = QFontMetricsF(caption).height();
+    constexpr double captionGap = 10; // clear of the sun ring, 5 around the icon
+    const double cardHeight = padding + field + 14 + icon + captionGap + captionHeight + padding;
+    const double total = cardHeight + 14 + tagHeight();
+    const QRectF card((width() - trayWidth) / 2, (Diagram::size.height() - total) / 2, trayWidth, cardHeight);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.96f));
+    painter.drawRoundedRect(card, 12, 12);
+    // The applications list's search, with our name typed into it.
+    const QRectF search(card.left() + padding, card.top() + padding, card.width() - 2 * padding, field);
+    painter.setBrush(Sky::faded(Sky::ink(), 0.08));
+    painter.drawRoundedRect(search, field / 2, field / 2);
+    const QString name = QStringLiteral("Ostrel");
+    painter.setFont(typed);
+    painter.setPen(Sky::ink());
+    const double typedWidth = QFontMetricsF(typed).horizontalAdvance(name);
+    painter.drawText(QRectF(search.left() + 16, search.top(), typedWidth + 2, field), Qt::AlignLeft | Qt::AlignVCenter,
+                     name);
+    painter.setPen(QPen(Sky::button(), 1.5));
+    const double caretX = search.left() + 16 + typedWidth + 3;
+    painter.drawLine(QPointF(caretX, search.top() + 8), QPointF(caretX, search.bottom() - 8));
+    // The one result: our icon and name, ringed in sun as the tray icon is.
+    const QRectF result(card.center().x() - icon / 2, search.bottom() + 14, icon, icon);
+    painter.setPen(QPen(Sky::sun(), 2.5));
+    painter.setBrush(Sky::faded(Sky::sun(), 0.35));
+    painter.drawRoundedRect(result.adjusted(-5, -5, 5, 5), 12, 12);
+    MockControls::appIcon(painter, result);
+    painter.setFont(caption);
+    painter.setPen(Sky::ink());
+    painter.drawText(QRectF(card.left(), result.bottom() + captionGap, card.width(), captionHeight),
+                     Qt::AlignHCenter | Qt::AlignTop,
+                     name);
+    thatsOstrel(painter, card.center().x(), card.bottom() + 14);
     painter.restore();
 }
 

@@ -14,14 +14,16 @@ namespace ostrel::ui {
 // - calendars: the desktop's calendar and Google's side by side on two white cards, 150 square;
 // - symbol: a symbol of the theme's set on the cloud (the cloud alone for an unknown name);
 // - tray: a panel with the time, the network, the battery and our tray icon ringed in sun, and the
-//   tag "That's Ostrel" under it.
+//   tag "That's Ostrel" under it;
+// - launcher: the desktop's applications list searched for "Ostrel", our icon ringed in sun as its
+//   one result, and the same tag under it (for a desktop without a tray).
 //
 // Only the move moves. Each says in one sentence what it shows, for assistive technologies.
 //
 // Threading: the GUI thread only.
 class StepPicture : public Diagram {
 public:
-    enum class Kind { move, sunrise, calendars, symbol, tray };
+    enum class Kind { move, sunrise, calendars, symbol, tray, launcher };
 
     StepPicture(Kind kind, bool live, QWidget* parent = nullptr, QString symbol = {});
 
@@ -43,6 +45,10 @@ private:
     void paintCalendars(QPainter& painter) const;
     void paintSymbol(QPainter& painter) const;
     void paintTray(QPainter& painter) const;
+    void paintLauncher(QPainter& painter) const;
+    // The sun tag "That's Ostrel" with an arrow up, centred at centreX, its top at top.
+    static void thatsOstrel(QPainter& painter, double centreX, double top);
+    static double tagHeight();
 
     Kind kind_;
     QString symbol_;

@@ -82,16 +82,21 @@ void CalendarChoice::paintEvent(QPaintEvent*) {
     const QRectF card = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath shape;
     shape.addRoundedRect(card, 16, 16);
-    QColor fill = chosen_ ? Sky::horizon() : Sky::faded(Sky::horizon(), 0.35);
+    // A choice that cannot be had here is never drawn as the chosen one.
+    const bool marked = chosen_ && isEnabled();
+    QColor fill = marked ? Sky::horizon() : Sky::faded(Sky::horizon(), 0.35);
     if (isDown()) {
         fill = Sky::faded(fill, 0.8);
     }
     painter.fillPath(shape, fill);
-    if (chosen_) {
+    if (marked) {
         painter.setPen(QPen(Sky::button(), 1.5));
         painter.drawPath(shape);
     }
     const QRect check(width() - choiceInner.right() - choiceCheckSide, (height() - choiceCheckSide) / 2, choiceCheckSide, choiceCheckSide);
+    if (!isEnabled()) {
+        return; // nothing to choose here: no circle to tick
+    }
     const QImage symbol = chosen_ ? Icons::image("checkmark.circle.fill", check.size(), Sky::button(), devicePixelRatioF())
                                   : Icons::image("circle", check.size(), Sky::faded(Sky::inkSoft(), 0.5), devicePixelRatioF());
     painter.drawImage(check, symbol);

@@ -316,6 +316,7 @@ void SettingsPage::apply(const Drawn& drawn, const SettingsItem& item) {
         auto* choice = static_cast<CalendarChoice*>(drawn.widget);
         choice->setDetail(itemDetailText(item));
         choice->setChosen(item.on);
+        choice->setEnabled(item.enabled);
         return;
     }
     case ItemKind::header:

@@ -39,6 +39,9 @@ AppDelegate::~AppDelegate() {
     guard_.invalidate();
     modelChanges_.cancel();
     menu_.reset();
+    if (model_) {
+        model_->setStatusItem(nullptr);
+    }
     item_.reset();
     model_.reset();
     banner_.reset();
@@ -240,6 +243,7 @@ void AppDelegate::assemble() {
     model_->setCheckForUpdates([this] { updater_->checkForUpdates(); });
 
     item_ = std::make_unique<QtStatusItem>();
+    model_->setStatusItem(item_.get());
     const Availability tray = item_->availability();
     if (!tray.available) {
         // Said where whoever started it looks: until a tray appears (a panel that starts after the

@@ -34,6 +34,25 @@ public:
     void hide() override {}
 };
 
+// The tray the closing screen speaks of: there, or not (GNOME without an AppIndicator extension).
+class StillTray final : public StatusItem {
+public:
+    explicit StillTray(bool present) : present_(present) {}
+    Availability availability() const override {
+        return present_ ? Availability::yes("the shot's tray") : Availability::no("no tray in this shot");
+    }
+    void setIcon(const std::string&) override {}
+    void setToolTip(const std::string&) override {}
+    void setAccessibleName(const std::string&) override {}
+    void setOnClick(OnClick) override {}
+    void setMenu(std::vector<MenuEntry>) override {}
+    std::optional<Rect> frame() const override { return std::nullopt; }
+    void show() override {}
+
+private:
+    bool present_;
+};
+
 QImage render(QWidget& widget) {
     QApplication::processEvents();
     QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
@@ -86,7 +105,9 @@ struct Stage {
 // private in this session), "helperPending" (the window consent given on a Wayland desktop whose
 // helper answers only after the next login), "windowHelper" and "windowHelperDetail" (how putting
 // that helper in place went, as an earlier start left it: applyWindowHelper()), "browser" (the
-// default browser's app id, default Chrome; "" for none), "moveFailed".
+// default browser's app id, default Chrome; "" for none), "moveFailed", "missing" (services the
+// desktop lacks: "location" for GeoClue, "calendar" for Evolution Data Server), "tray" (the desktop
+// shows a tray, default true), "calendars" (the desktop's calendars by title, holding no events).
 QImage onboarding(const json::Value& state) {
     std::string stepName = "welcome";
     bool google = false;
@@ -100,6 +121,9 @@ QImage onboarding(const json::Value& state) {
     bool wayland = false;
     bool helperPending = false;
     bool moveFailed = false;
+    std::vector<std::string> missing;
+    std::vector<std::string> calendars;
+    bool tray = true;
     std::string browser = "com.google.Chrome";
     try {
         const json::ObjectReader reader(state);
@@ -115,6 +139,9 @@ QImage onboarding(const json::Value& state) {
         wayland = reader.value<bool>("wayland", false);
         helperPending = reader.value<bool>("helperPending", false);
         moveFailed = reader.value<bool>("moveFailed", false);
+        missing = reader.value<std::vector<std::string>>("missing", {});
+        tray = reader.value<bool>("tray", true);
+        calendars = reader.value<std::vector<std::string>>("calendars", {});
         browser = reader.value<std::string>("browser", browser);
     } catch (const json::DecodingError& e) {
         throw ShotError(e.what());
@@ -130,6 +157,9 @@ QImage onboarding(const json::Value& state) {
         machineState.installed.push_back(app);
         machineState.defaultHandlers["https"] = browser;
     }
+    for (const std::string& title : calendars) {
+        machineState.calendars.push_back({"calendar-" + std::to_string(machineState.calendars.size()), title});
+    }
     Stage stage(std::move(machineState));
     SimulatedMachine& machine = stage.machine;
     const auto has = [](const std::vector<std::string>& list, const char* name) {
@@ -139,9 +169,11 @@ QImage onboarding(const json::Value& state) {
     if (has(refused, "calendar")) machine.setPermission("calendar", Permission::denied);
     if (has(granted, "location")) machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
     if (has(refused, "location")) machine.setLocationAuthorization(MachineState::LocationAuthorization::denied);
-    if (has(refused, "locationServices")) {
-        machine.setLocationAuthorization(MachineState::LocationAuthorization::denied);
-        machine.setAvailability("location", Availability::no("location services are off"));
+    if (has(missing, "location") || has(refused, "locationServices")) {
+        machine.setAvailability("location", Availability::no("GeoClue is not installed"));
+    }
+    if (has(missing, "calendar")) {
+        machine.setAvailability("eventStore", Availability::no("Evolution Data Server is not on the session bus"));
     }
     if (has(granted, "documents")) machine.setTrusted(true);
     if (has(granted, "login")) machine.addLoginItem("org.ostrel.Ostrel");
@@ -162,6 +194,8 @@ QImage onboarding(const json::Value& state) {
     services.moveToApplications = [&moves](std::function<void(bool)> done) { moves.push_back(std::move(done)); };
     if (google) services.google.clientID = "shot";
     stage.model = std::make_unique<AppModel>(std::move(services));
+    const StillTray stillTray(tray);
+    stage.model->setStatusItem(&stillTray);
     stage.time.settle();
     Onboarding& onboarding = stage.model->onboarding();
     onboarding.refresh();
@@ -200,6 +234,7 @@ QImage onboarding(const json::Value& state) {
     }
     const QImage image = render(*window);
     onboarding.setWindowActions({});
+    stage.model->setStatusItem(nullptr);
     return image;
 }
 
@@ -245,6 +280,7 @@ QImage diagram(const json::Value& state) {
          [] { return new StepPicture(StepPicture::Kind::symbol, false, nullptr, "person.crop.circle.badge.checkmark"); }},
         {"symbol-unknown", [] { return new StepPicture(StepPicture::Kind::symbol, false, nullptr, "no.such.symbol"); }},
         {"tray", [] { return new StepPicture(StepPicture::Kind::tray, false); }},
+        {"launcher", [] { return new StepPicture(StepPicture::Kind::launcher, false); }},
     };
     const auto found = makers.find(name);
     if (found == makers.end()) {

@@ -3,6 +3,7 @@
 #include "app/onboarding/OnboardingShowRule.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "support/AppWorld.hpp"
+#include "support/FakeStatusItem.hpp"
 
 #include <gtest/gtest.h>
 
@@ -190,38 +191,64 @@ TEST(OnboardingTest, TheDocumentsStepAsksOnceThenSendsTheUserToTheConsentAndCome
     EXPECT_EQ(raised, 1);
 }
 
-TEST(OnboardingTest, RefusedLocationOpensTheDesktopsPageOnlyWhenItsServiceIsOff) {
-    struct Case {
-        const char* name;
-        bool serviceAvailable;
-        bool desktopHasPage;
-        std::vector<SettingsPane> opened;
-        int askedInPlace;
-    };
-    const Case cases[] = {
-        {"consent refused, service on: asked in place", true, true, {}, 1},
-        {"service off, the desktop has a page", false, true, {SettingsPane::location}, 0},
-        {"service off, no page: asked in place", false, false, {SettingsPane::location}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        OnboardingFlow flow;
-        flow.desktopHasPages = c.desktopHasPage;
-        flow.world.machine.setLocationAuthorization(Where::denied);
-        if (!c.serviceAvailable) {
-            flow.world.machine.setAvailability("location", Availability::no("location services are off"));
-        }
-        Onboarding& onboarding = flow.start();
-        onboarding.perform(); // welcome
-        onboarding.skip();    // calendar
-        ASSERT_EQ(onboarding.step(), Step::location);
-        flow.world.machine.resetCalls();
+TEST(OnboardingTest, RefusedLocationIsAskedAgainInPlace) {
+    OnboardingFlow flow;
+    flow.world.machine.setLocationAuthorization(Where::denied);
+    Onboarding& onboarding = flow.start();
+    onboarding.perform(); // welcome
+    onboarding.skip();    // calendar
+    ASSERT_EQ(onboarding.step(), Step::location);
+    flow.world.machine.resetCalls();
 
-        onboarding.perform();
-        EXPECT_TRUE(onboarding.waiting());
-        EXPECT_EQ(flow.opened, c.opened);
-        EXPECT_EQ(flow.world.machine.calls("requestAuthorization"), c.askedInPlace);
-    }
+    onboarding.perform();
+    EXPECT_TRUE(onboarding.waiting());
+    EXPECT_TRUE(flow.opened.empty());
+    EXPECT_EQ(flow.world.machine.calls("requestAuthorization"), 1);
+}
+
+// A desktop without a location service (no GeoClue) has nothing to turn on: the step says so, asks
+// our consent in place (it still places classes by their Wi-Fi network, and counts once a service
+// comes), and is done once answered. Never the desktop's settings, never a wait without end.
+TEST(OnboardingTest, WithoutALocationServiceTheStepSaysSoAndIsDoneOnceTheConsentIsGiven) {
+    OnboardingFlow flow;
+    flow.world.machine.setAvailability("location", Availability::no("GeoClue is not installed"));
+    Onboarding& onboarding = flow.start();
+    std::function<void(bool)> answer;
+    onboarding.setWindowActions({{}, {}, [&](SettingsPane pane, std::function<void(bool)> reply) {
+                                     EXPECT_EQ(pane, SettingsPane::location);
+                                     answer = std::move(reply);
+                                 }});
+    onboarding.perform(); // welcome
+    onboarding.skip();    // calendar
+    ASSERT_EQ(onboarding.step(), Step::location);
+    EXPECT_TRUE(onboarding.locationMissing());
+    const OnboardingScreen screen = OnboardingScreen::of(onboarding);
+    EXPECT_EQ(screen.text, "This computer has no location service, so Ostrel goes by your Wi-Fi network instead. "
+                           "Click the button below, then click Allow.");
+    EXPECT_EQ(screen.button, "Continue");
+    EXPECT_EQ(onboarding.remaining(), 4);
+
+    onboarding.perform();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(onboarding.waiting());
+    answer(true);
+    EXPECT_EQ(flow.world.machine.calls("requestAuthorization"), 1);
+    EXPECT_TRUE(flow.opened.empty());
+    EXPECT_FALSE(onboarding.waiting());
+    EXPECT_EQ(onboarding.step(), Step::documents);
+    EXPECT_TRUE(onboarding.isDone(Step::location));
+    EXPECT_EQ(onboarding.remaining(), 3);
+    EXPECT_EQ(flow.world.model->setupRemaining(), 3);
+
+    // A consent refused before, where there is still no service: nothing to ask, nothing left.
+    OnboardingFlow refused;
+    refused.world.machine.setAvailability("location", Availability::no("GeoClue is not installed"));
+    refused.world.machine.setLocationAuthorization(Where::denied);
+    Onboarding& other = refused.start();
+    EXPECT_TRUE(other.isDone(Step::location));
+    other.perform(); // welcome
+    other.skip();    // calendar
+    EXPECT_EQ(other.step(), Step::documents);
 }
 
 TEST(OnboardingTest, OurConsentBoxDecidesWhetherThePermissionIsAskedFor) {
@@ -426,9 +453,9 @@ TEST(OnboardingTest, ScreensShowTheirStepsTextsAndButtons) {
          std::nullopt, std::nullopt},
         {"login", reach(Step::login), "Keep Ostrel running after a restart",
          "One click, and you never have to open Ostrel again.", "Turn On", true, true, std::nullopt, std::nullopt},
-        {"done with four open", reach(Step::done), "Almost done",
-         "4 steps were skipped. Ostrel will ask again tomorrow, or click the cloud in your tray.", "Open Ostrel", false,
-         true, std::nullopt, std::nullopt},
+        {"done with four open, no tray", reach(Step::done), "Almost done",
+         "4 steps were skipped. Ostrel will ask again tomorrow, or open Ostrel from your applications list.",
+         "Open Ostrel", false, true, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,7 +473,7 @@ TEST(OnboardingTest, ScreensShowTheirStepsTextsAndButtons) {
     }
 
     // The closing screen counts what is left, and greets when nothing is.
-    EXPECT_EQ(OnboardingScreen::closingText(1),
+    EXPECT_EQ(OnboardingScreen::closingText(1, true),
               "1 step was skipped. Ostrel will ask again tomorrow, or click the cloud in your tray.");
     OnboardingFlow finished;
     finished.grantAll();
@@ -454,6 +481,58 @@ TEST(OnboardingTest, ScreensShowTheirStepsTextsAndButtons) {
     all.perform();
     ASSERT_EQ(all.step(), Step::done);
     EXPECT_EQ(OnboardingScreen::of(all).title, "You're all set!");
+}
+
+// The closing screen speaks of a tray, and shows one, only where the desktop shows our tray icon
+// (GNOME without an AppIndicator extension has none): elsewhere Ostrel is opened from the
+// applications list.
+TEST(OnboardingTest, TheClosingScreenNamesTheTrayOnlyWhereThereIsOne) {
+    struct NoTray final : StatusItem {
+        Availability availability() const override { return Availability::no("no StatusNotifierItem host"); }
+        void setIcon(const std::string&) override {}
+        void setToolTip(const std::string&) override {}
+        void setAccessibleName(const std::string&) override {}
+        void setOnClick(OnClick) override {}
+        void setMenu(std::vector<MenuEntry>) override {}
+        std::optional<Rect> frame() const override { return std::nullopt; }
+        void show() override {}
+    };
+    test::FakeStatusItem tray;
+    NoTray none;
+    struct Case {
+        const char* name;
+        const StatusItem* item;
+        bool finished;
+        OnboardingScreen::Picture::Kind picture;
+        std::string text;
+    };
+    using Kind = OnboardingScreen::Picture::Kind;
+    const Case cases[] = {
+        {"a tray, all set", &tray, true, Kind::tray,
+         "You can forget about Ostrel now. It lives up here in your tray. Click the cloud any time to see what's next. "
+         "In 3 weeks it'll ask you to send your scores."},
+        {"no tray, all set", &none, true, Kind::launcher,
+         "You can forget about Ostrel now. To see what's next, open Ostrel from your applications list any time. In 3 "
+         "weeks it'll ask you to send your scores."},
+        {"a tray, one left", &tray, false, Kind::tray,
+         "1 step was skipped. Ostrel will ask again tomorrow, or click the cloud in your tray."},
+        {"no tray, one left", &none, false, Kind::launcher,
+         "1 step was skipped. Ostrel will ask again tomorrow, or open Ostrel from your applications list."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnboardingFlow flow;
+        flow.grantAll();
+        if (!c.finished) flow.world.machine.setTrusted(false);
+        Onboarding& onboarding = flow.start();
+        flow.world.model->setStatusItem(c.item);
+        onboarding.perform(); // welcome
+        while (onboarding.step() != Step::done) onboarding.skip();
+        const OnboardingScreen screen = OnboardingScreen::of(onboarding);
+        EXPECT_EQ(screen.picture.kind, c.picture);
+        EXPECT_EQ(screen.text, c.text);
+        flow.world.model->setStatusItem(nullptr);
+    }
 }
 
 TEST(OnboardingTest, TheStepDotsShowOnTheNumberedStepsAndTheEnd) {
@@ -521,7 +600,8 @@ TEST(OnboardingTest, CalendarTextsFollowThePickTheAccessAndTheSignIn) {
     bare.world.machine.setAvailability("eventStore", Availability::no("no calendar service"));
     Onboarding& onboarding = bare.start();
     EXPECT_TRUE(onboarding.calendarDenied());
-    EXPECT_EQ(onboarding.calendarText(), "This computer has no desktop calendar Ostrel can read. Skip this step for now.");
+    EXPECT_EQ(onboarding.calendarText(),
+              "This computer has no desktop calendar Ostrel can read, so there's nothing to turn on here.");
     EXPECT_FALSE(onboarding.otherCalendar().has_value());
 }
 
@@ -623,6 +703,19 @@ TEST(OnboardingTest, TheWindowOpensByItselfTheFirstTimeThenAfterTwentyHoursAtMos
         } else {
             EXPECT_EQ(settings.number(settingsKeys::onboardingShownCount), c.count);
         }
+    }
+
+    // The moved copy's first start shows it whatever the counts say, once, without counting it.
+    for (const double count : {1.0, 5.0}) {
+        Settings settings(Settings::inMemory);
+        settings.set(settingsKeys::onboardingShownCount, count);
+        settings.set(settingsKeys::onboardingLastShown, SettingsDate{now - 10});
+        OnboardingShowRule::markMove(settings, true);
+        EXPECT_TRUE(OnboardingShowRule::afterMove(settings));
+        EXPECT_TRUE(OnboardingShowRule::take(settings, now));
+        EXPECT_EQ(settings.number(settingsKeys::onboardingShownCount), count);
+        EXPECT_FALSE(OnboardingShowRule::afterMove(settings));
+        EXPECT_FALSE(OnboardingShowRule::take(settings, now));
     }
 }
 

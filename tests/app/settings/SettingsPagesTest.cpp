@@ -583,6 +583,35 @@ TEST(SettingsPagesTest, TheWindowRowSaysWhetherTheHelperWorksOrWaitsForTheNextLo
     }
 }
 
+// The class pages row names the browser whose extension is connected, not the default browser the
+// desktop names: a student who set Chrome as default and browses in Firefox is followed in Firefox.
+TEST(SettingsPagesTest, TheClassPagesRowNamesTheBrowserThatIsConnected) {
+    MachineState state = MachineState::withOwnApp();
+    for (const auto& [id, name] : {std::pair{"com.google.Chrome", "Google Chrome"}, {"org.mozilla.firefox", "Firefox"}}) {
+        MachineState::InstalledApp app;
+        app.appID = id;
+        app.name = name;
+        state.installed.push_back(app);
+    }
+    state.defaultHandlers["https"] = "com.google.Chrome";
+    SettingsWorld world(std::move(state));
+    world.machine.setAutomation("org.mozilla.firefox",
+                                {MachineState::Permission::granted, MachineState::Permission::granted});
+    world.make();
+    const SettingsItem* before = world.find(SettingsSection::permissions, "Your class pages");
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->detail, "The front tab in Google Chrome, never private windows") << "nothing connected yet";
+    EXPECT_EQ(before->label, "Turn on");
+
+    world.machine.launch("org.mozilla.firefox");
+    world.time.settle();
+    world.model->refresh();
+    const SettingsItem* row = world.find(SettingsSection::permissions, "Your class pages");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->detail, "The front tab in Firefox, never private windows");
+    EXPECT_EQ(row->control, ItemControl::done);
+}
+
 TEST(SettingsPagesTest, YourDataAndAboutHandTheirButtonsToTheEffects) {
     SettingsWorld world;
     world.settings.set("firstLaunch", SettingsDate{world.calendar.date(2025, 8, 1, 9)}); // day 46

@@ -222,11 +222,22 @@ TEST_F(ExtensionBrowserScriptingTest, ScriptsForNoBrowserOfOursOrOneNotRunningFa
     EXPECT_EQ(frontTab("chromium").error, BrowserScripting::appNotRunning);
 }
 
-TEST_F(ExtensionBrowserScriptingTest, AskingWritesTheHostManifestsAndOpensTheExtensionsPageInThatBrowser) {
+TEST_F(ExtensionBrowserScriptingTest, AskingWritesTheInstalledBrowsersHostManifestsAndOpensTheExtensionsPageInThatBrowser) {
     EXPECT_NE(role.permission("firefox-esr", true), BrowserScripting::granted);
-    for (const auto& path : BrowserHostManifests::manifestPaths(temp / "home")) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    // Chromium, Chrome and Firefox ESR are installed here; Brave, Edge and Vivaldi are not, and get
+    // no folder of theirs made in the home.
+    const std::filesystem::path home = temp / "home";
+    for (const char* written : {".config/chromium", ".config/google-chrome", ".mozilla/native-messaging-hosts"}) {
+        EXPECT_TRUE(std::filesystem::exists(home / written)) << written;
     }
+    for (const char* absent : {".config/BraveSoftware", ".config/microsoft-edge", ".config/vivaldi"}) {
+        EXPECT_FALSE(std::filesystem::exists(home / absent)) << absent;
+    }
+    std::size_t manifests = 0;
+    for (const auto& path : BrowserHostManifests::manifestPaths(home)) {
+        manifests += std::filesystem::is_regular_file(path) ? 1 : 0;
+    }
+    EXPECT_EQ(manifests, 3U);
     const auto opened = machine.read([](const MachineState& state) { return state.openedURLs; });
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].url, "file://" + (temp / "install.html").string());

@@ -9,6 +9,7 @@
 #include "ui/onboarding/StepDots.hpp"
 #include "ui/onboarding/StepTransition.hpp"
 #include "ui/theme/ReducedMotion.hpp"
+#include "ui/theme/Sky.hpp"
 #include "ui/shell/PlaceholderWindows.hpp"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST(OnboardingWindowTest, TheScreenFollowsTheModelWithItsDotsSkipLinkAndReturnK
     EXPECT_EQ(view.dots()->label(), " ");
     EXPECT_EQ(view.title()->text(), "Almost done");
     EXPECT_EQ(view.text()->text(),
-              "4 steps were skipped. Ostrel will ask again tomorrow, or click the cloud in your tray.");
+              "4 steps were skipped. Ostrel will ask again tomorrow, or open Ostrel from your applications list.");
     EXPECT_FALSE(view.skipLink()->isEnabled());
 }
 
@@ -378,6 +379,167 @@ TEST(OnboardingWindowTest, TheWindowOpensByItselfFirstThenAfterTwentyHoursAndIsT
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(windows.onboardingWindow()->view()->title()->text(), "Which calendar has your classes?");
     EXPECT_EQ(w.world.settings.number(settingsKeys::onboardingShownCount), 2);
+}
+
+// The waiting line comes and goes in a place kept for it: nothing under it moves.
+TEST(OnboardingWindowTest, TheButtonsAndSkipLinkStayInPlaceWhenTheWaitingLineComes) {
+    ViewWorld w;
+    Onboarding& onboarding = w.world.model->onboarding();
+    std::function<void(bool)> answer;
+    onboarding.setWindowActions(
+        {{}, {}, [&answer](SettingsPane, std::function<void(bool)> reply) { answer = std::move(reply); }});
+    onboarding.perform(); // welcome
+    onboarding.skip();    // calendar
+    ASSERT_EQ(onboarding.step(), Step::location);
+    OnboardingView& view = w.view(false);
+    view.show();
+    QApplication::processEvents();
+    ASSERT_FALSE(view.waitingRow()->isVisible());
+    const QPoint skip = view.skipLink()->mapTo(&view, QPoint());
+    const QPoint button = view.mainButton()->mapTo(&view, QPoint());
+
+    QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(onboarding.waiting());
+    ASSERT_TRUE(view.waitingRow()->isVisible());
+    EXPECT_EQ(view.skipLink()->mapTo(&view, QPoint()), skip);
+    EXPECT_EQ(view.mainButton()->mapTo(&view, QPoint()), button);
+    // The line sits between the text and the buttons, clear of both.
+    const QRect line(view.waitingRow()->mapTo(&view, QPoint()), view.waitingRow()->size());
+    EXPECT_GE(line.top(), view.text()->mapTo(&view, QPoint()).y() + view.text()->height());
+    EXPECT_LE(line.bottom(), button.y());
+    keepShot(view, "onboarding-location-waiting");
+    answer(false);
+}
+
+// Every screen's explanation shows all of its lines, and its links stay inside the window.
+TEST(OnboardingWindowTest, EveryScreensTextIsWholeAndItsLinksFitTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void(test::AppWorld&)> arrange;
+        Step step;
+    };
+    const Case cases[] = {
+        {"calendar refused", [](test::AppWorld& world) {
+             world.machine.setPermission("calendar", MachineState::Permission::denied);
+         }, Step::calendar},
+        {"calendar without a desktop calendar",
+         [](test::AppWorld& world) { world.machine.setAvailability("eventStore", Availability::no("no EDS")); },
+         Step::calendar},
+        {"location without a location service",
+         [](test::AppWorld& world) { world.machine.setAvailability("location", Availability::no("no GeoClue")); },
+         Step::location},
+        {"documents", [](test::AppWorld&) {}, Step::documents},
+        {"login", [](test::AppWorld&) {}, Step::login},
+        {"done", [](test::AppWorld&) {}, Step::done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewWorld w;
+        c.arrange(w.world);
+        w.world.model->refresh();
+        Onboarding& onboarding = w.world.model->onboarding();
+        onboarding.perform(); // welcome
+        if (c.step == Step::calendar) onboarding.pickCalendar(CalendarSource::apple);
+        while (onboarding.step() != c.step && onboarding.step() != Step::done) onboarding.skip();
+        ASSERT_EQ(onboarding.step(), c.step);
+        OnboardingView& view = w.view(false);
+        view.show();
+        QApplication::processEvents();
+        QLabel* text = view.text();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+        const int textBottom = text->mapTo(&view, QPoint()).y() + text->height();
+        EXPECT_LE(textBottom, view.mainButton()->mapTo(&view, QPoint()).y());
+        const int skipBottom = view.skipLink()->mapTo(&view, QPoint()).y() + view.skipLink()->height();
+        EXPECT_LE(skipBottom, view.height() - 42) << "inside the sky";
+        keepShot(view, "onboarding-text-" + std::string(toString(c.step)));
+    }
+}
+
+// The current step's sun is drawn whole, 9 across and 9 down, 2 beyond its cloud and 3 above it.
+TEST(OnboardingWindowTest, TheCurrentStepsSunIsDrawnWhole) {
+    ViewWorld w;
+    w.world.model->onboarding().perform(); // welcome: the calendar is step 1
+    OnboardingView& view = w.view(false);
+    view.show();
+    QApplication::processEvents();
+    const QImage image = view.grab().toImage();
+    const QRect dot = view.dots()->dotRect(0).translated(view.dots()->pos());
+    const QRect sun(dot.right() + 1 - 9 + 2, dot.top() - 3, 9, 9);
+    const auto sunny = [&image](int x, int y) {
+        const QColor seen = image.pixelColor(x * image.width() / 660, y * image.height() / 720);
+        const QColor want = Sky::sun();
+        return std::abs(seen.red() - want.red()) <= 12 && std::abs(seen.green() - want.green()) <= 12 &&
+               std::abs(seen.blue() - want.blue()) <= 12;
+    };
+    // Its middle column from near the top to near the bottom, and its middle row across.
+    for (int y = sun.top() + 1; y <= sun.bottom() - 1; ++y) {
+        EXPECT_TRUE(sunny(sun.center().x(), y)) << "row " << y;
+    }
+    for (int x = sun.left() + 1; x <= sun.right() - 1; ++x) {
+        EXPECT_TRUE(sunny(x, sun.center().y())) << "column " << x;
+    }
+}
+
+// "One click. Ostrel moves itself and opens again": the moved copy opens the set-up window by
+// itself, on the next step, although the first copy showed it only seconds before.
+TEST(OnboardingWindowTest, AfterTheMoveTheMovedCopyOpensTheSetUpAgainOnce) {
+    test::AppWorld world;
+    bool misplaced = true;
+    std::vector<std::function<void(bool)>> moves;
+    world.adjust = [&](AppModel::Services& services) {
+        services.needsMove = [&misplaced] { return misplaced; };
+        services.moveToApplications = [&moves](std::function<void(bool)> done) { moves.push_back(std::move(done)); };
+    };
+    world.machine.setTrusted(false);
+    world.make();
+    world.time.settle();
+    {
+        PlaceholderWindows first(world.time.clock(), world.machine.appearance());
+        first.showOnboardingIfNeeded(*world.model);
+        ASSERT_NE(first.onboarding(), nullptr);
+        ASSERT_TRUE(first.onboarding()->isVisible());
+        OnboardingView* view = first.onboardingWindow()->view();
+        ASSERT_EQ(view->title()->text(), "First, let's put Ostrel in your Applications folder");
+        QTest::mouseClick(view->mainButton(), Qt::LeftButton);
+        ASSERT_EQ(moves.size(), 1U);
+        // The copy is in place: the new one starts and this one quits.
+        misplaced = false;
+        moves.back()(true);
+        first.onboarding()->hide();
+    }
+    world.model.reset();
+    world.time.settle();
+    world.time.advance(5);
+
+    world.make();
+    world.time.settle();
+    PlaceholderWindows moved(world.time.clock(), world.machine.appearance());
+    moved.showOnboardingIfNeeded(*world.model);
+    ASSERT_NE(moved.onboarding(), nullptr);
+    EXPECT_TRUE(moved.onboarding()->isVisible());
+    EXPECT_EQ(moved.onboardingWindow()->view()->title()->text(), "Hi! Ostrel learns your routine");
+    EXPECT_EQ(world.settings.number(settingsKeys::onboardingShownCount), 1) << "not counted";
+
+    // Once: closed, it keeps to the usual rule.
+    moved.onboarding()->hide();
+    world.time.advance(60);
+    moved.showOnboardingIfNeeded(*world.model);
+    EXPECT_FALSE(moved.onboarding()->isVisible());
+
+    // A move that failed leaves nothing behind: the copy runs on where it is.
+    test::AppWorld other;
+    std::vector<std::function<void(bool)>> tries;
+    other.adjust = [&](AppModel::Services& services) {
+        services.needsMove = [] { return true; };
+        services.moveToApplications = [&tries](std::function<void(bool)> done) { tries.push_back(std::move(done)); };
+    };
+    other.make();
+    other.time.settle();
+    other.model->onboarding().perform();
+    ASSERT_EQ(tries.size(), 1U);
+    tries.back()(false);
+    EXPECT_FALSE(other.settings.boolean(settingsKeys::onboardingAfterMove).has_value());
 }
 
 TEST(OnboardingWindowTest, AFinishedSetUpNeverOpensByItself) {
