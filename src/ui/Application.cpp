@@ -1,5 +1,6 @@
 #include "ui/Application.hpp"
 
+#include "ui/shell/DesktopIdentity.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/StaleFocus.hpp"
 #include "ui/theme/Sky.hpp"
@@ -75,6 +76,7 @@ void prepareApplication(QApplication& application) {
     QApplication::setPalette(lightPalette());
     application.setFont(Fonts::font(defaultFontSize, Fonts::Weight::regular));
     StaleFocus::watch();
+    DesktopIdentity::apply(application);
 }
 
 } // namespace ostrel::ui

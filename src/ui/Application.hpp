@@ -10,7 +10,8 @@ namespace ostrel::ui {
 // The look and the window rules every window of the application shares, set once on the
 // QApplication before any window is made: the daytime palette and the Fusion style whatever the
 // desktop's theme, the bundled rounded font, and an application that keeps running in the tray when
-// its last window closes (windows only hide; the tray icon brings them back).
+// its last window closes (windows only hide; the tray icon brings them back), and the desktop id
+// every window carries (DesktopIdentity).
 //
 // The cloud windows pin the same palette and style on themselves as well, so a theme change the
 // desktop pushes later (a dark QApplication palette) still does not reach them.

@@ -1,5 +1,7 @@
 #include "ui/assistant/EveryWorkspace.hpp"
 
+#include "ui/XAtom.hpp"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -17,15 +19,6 @@ namespace {
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 constexpr std::uint32_t add = 1;    // _NET_WM_STATE_ADD
 constexpr std::uint32_t source = 1; // an application's request
-
-xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-                              nullptr),
-        &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
 
 void ask(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
          std::array<std::uint32_t, 5> data) {
@@ -49,11 +42,11 @@ void pin(QWidget& window) {
         return;
     }
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
-    const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP");
-    const std::array<xcb_atom_t, 3> states{atom(connection, "_NET_WM_STATE_STICKY"),
-                                           atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                           atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+    const std::array<xcb_atom_t, 3> states{internAtom(connection, "_NET_WM_STATE_STICKY"),
+                                           internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                           internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
     if (!window.isVisible()) {
         // Read by the manager when the window is mapped; Qt keeps states it did not set itself.
         xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32,
