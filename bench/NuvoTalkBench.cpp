@@ -113,8 +113,9 @@ void BM_KnownAndContext(benchmark::State& state) {
         const NuvoKnown known = NuvoGather::known(&store, now(), berlin(), settings, apps);
         NuvoGather::Stored stored = NuvoGather::stored(&store, now(), berlin());
         const NuvoContext context =
-            NuvoGather::context(known, false, std::move(stored), platform.workspace, platform.accessibility,
-                                ExclusionList::defaultList(), static_cast<Date>(now()) / 1000.0, berlin());
+            NuvoGather::context(known, false, std::move(stored), platform.workspace.frontmost(), platform.workspace,
+                                platform.accessibility, ExclusionList::defaultList(),
+                                static_cast<Date>(now()) / 1000.0, berlin());
         routines = known.routines.size();
         benchmark::DoNotOptimize(context);
     });

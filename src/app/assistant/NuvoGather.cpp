@@ -135,11 +135,12 @@ std::vector<NuvoContext::App> NuvoGather::openApps(const Workspace& workspace,
 }
 
 NuvoContext NuvoGather::context(const NuvoKnown& known, bool screenshotAttached, Stored stored,
-                                const Workspace& workspace, WindowAccessibility& accessibility,
-                                const ExclusionList& exclusions, Date now, const Calendar& calendar) {
+                                const std::optional<RunningApp>& front, const Workspace& workspace,
+                                WindowAccessibility& accessibility, const ExclusionList& exclusions, Date now,
+                                const Calendar& calendar) {
     NuvoContext context{nowText(now, calendar)};
     context.openApps = openApps(workspace, accessibility, exclusions);
-    if (const auto front = workspace.frontmost()) {
+    if (front) {
         context.frontApp = front->name;
     }
     context.browserTab = std::move(stored.tab);

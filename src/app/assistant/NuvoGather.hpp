@@ -8,6 +8,7 @@
 #include "core/foundation/Date.hpp"
 #include "core/observations/ExclusionList.hpp"
 #include "platform/PrivateFolder.hpp"
+#include "platform/Workspace.hpp"
 #include "platform/ScreenshotFile.hpp"
 
 #include <cstdint>
@@ -89,10 +90,12 @@ public:
     static std::vector<NuvoContext::App>
     openApps(const Workspace& workspace, WindowAccessibility& accessibility, const ExclusionList& exclusions);
 
-    // The record of one request at now.
+    // The record of one request at now; front is the app the student is working in (the chat's
+    // caller knows it: the workspace's front app is the chat itself once it has the keyboard).
     static NuvoContext context(const NuvoKnown& known, bool screenshotAttached, Stored stored,
-                               const Workspace& workspace, WindowAccessibility& accessibility,
-                               const ExclusionList& exclusions, Date now, const Calendar& calendar);
+                               const std::optional<RunningApp>& front, const Workspace& workspace,
+                               WindowAccessibility& accessibility, const ExclusionList& exclusions, Date now,
+                               const Calendar& calendar);
 
     // now with the complete date and the short time of the calendar's locale, in its zone.
     static std::string nowText(Date now, const Calendar& calendar);

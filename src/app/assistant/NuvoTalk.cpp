@@ -82,7 +82,23 @@ bool endsWith(std::string_view text, std::string_view end) {
 
 NuvoTalk::NuvoTalk(Services services)
     : services_(std::move(services)),
-      bridge_(std::make_unique<Codex>(services_.runtime.main(), services_.codex)) {}
+      bridge_(std::make_unique<Codex>(services_.runtime.main(), services_.codex)) {
+    Workspace& workspace = services_.platform.workspace;
+    if (auto front = workspace.frontmost(); front && front->pid != workspace.ownPid()) {
+        lastOtherFront_ = std::move(front);
+    }
+    frontWatch_ = workspace.subscribe(services_.runtime.main(), guard_.wrap([this](const WorkspaceEvent& event) {
+        if (!event.app || event.app->pid == services_.platform.workspace.ownPid()) {
+            return;
+        }
+        if (event.kind == WorkspaceEvent::Kind::activated) {
+            lastOtherFront_ = event.app;
+        } else if (event.kind == WorkspaceEvent::Kind::terminated && lastOtherFront_ &&
+                   lastOtherFront_->pid == event.app->pid) {
+            lastOtherFront_.reset();
+        }
+    }));
+}
 
 NuvoTalk::~NuvoTalk() {
     // Nothing that comes back from here on reaches the engine; then the bridge stops its children
@@ -304,11 +320,24 @@ void NuvoTalk::ask(const std::string& text, std::optional<std::uint32_t> screen)
          });
 }
 
+std::optional<RunningApp> NuvoTalk::studentsFront() const {
+    if (openedFront_) {
+        return *openedFront_;
+    }
+    Workspace& workspace = services_.platform.workspace;
+    auto front = workspace.frontmost();
+    if (front && front->pid == workspace.ownPid()) {
+        return lastOtherFront_;
+    }
+    return front;
+}
+
 void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
                     std::optional<std::uint32_t> screen, Codex::Depth depth, PlanDone done) {
+    const std::optional<RunningApp> frontApp = studentsFront();
     std::optional<std::string> front;
-    if (const auto app = services_.platform.workspace.frontmost()) {
-        front = app->bundleID;
+    if (frontApp) {
+        front = frontApp->bundleID;
     }
     struct Gathered {
         Known known;
@@ -329,7 +358,7 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
             gathered.stored = NuvoGather::stored(store, at, calendar);
             return gathered;
         },
-        [this, message = std::move(message), earlier = std::move(earlier), depth,
+        [this, message = std::move(message), earlier = std::move(earlier), depth, frontApp,
          done = std::move(done)](Gathered gathered) {
             const std::shared_ptr<std::optional<NuvoGather::Shot>> shot = gathered.shot;
             std::optional<std::filesystem::path> picture;
@@ -337,7 +366,7 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
                 picture = (*shot)->file->path();
             }
             const NuvoContext context = NuvoGather::context(
-                gathered.known, picture.has_value(), std::move(gathered.stored), services_.platform.workspace,
+                gathered.known, picture.has_value(), std::move(gathered.stored), frontApp, services_.platform.workspace,
                 services_.platform.accessibility, services_.exclusions, now(), services_.calendar);
             const std::string prompt = NuvoAsk::prompt(message, context, earlier);
             bridge_->ask(
@@ -428,6 +457,8 @@ void NuvoTalk::answerWithoutCodex(const std::string& text) {
 // MARK: - Chips
 
 void NuvoTalk::opened(std::optional<std::uint32_t> screen) {
+    openedFront_.reset();
+    openedFront_ = studentsFront();
     if (silent() && !running_) {
         forget(true);
     }
@@ -540,7 +571,7 @@ void NuvoTalk::suggest(std::optional<std::uint32_t> screen, const std::vector<Ch
         labels.push_back(chip.label);
     }
     std::string front;
-    if (const auto app = services_.platform.workspace.frontmost()) {
+    if (const auto app = studentsFront()) {
         front = app->bundleID.value_or("");
     }
     const std::string key = front + "|" + quotedList(labels);

@@ -230,6 +230,11 @@ private:
     void carryOut(const NuvoAsk::Plan& plan, const std::string& words, const Known& known);
     void suggest(std::optional<std::uint32_t> screen, const std::vector<Chip>& local);
     void merge(const std::vector<Chip>& given);
+    // The app the student was working in when the chat opened, which the context, the screenshot's
+    // exclusion and the suggestions' key name. Not simply the front app: on a desktop where the
+    // chat takes the keyboard, this process is the front app from then on. Before any opening,
+    // the front app, or the last other app in front when this process is.
+    std::optional<RunningApp> studentsFront() const;
 
     Services services_;
     std::vector<Line> lines_;
@@ -244,6 +249,10 @@ private:
     std::vector<NuvoAsk::Exchange> earlier_;
     std::optional<Date> lastSaid_; // none: the distant past
     std::optional<Suggested> suggested_;
+    // What studentsFront() gave at the latest opening (its optional: none at that moment).
+    std::optional<std::optional<RunningApp>> openedFront_;
+    std::optional<RunningApp> lastOtherFront_; // the latest app other than this one in front
+    Subscription frontWatch_;
     std::function<void(bool)> onThinking_;
     std::function<void()> onAnswered_;
     std::function<void(bool)> onHandoff_;

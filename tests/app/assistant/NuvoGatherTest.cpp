@@ -187,7 +187,8 @@ TEST(NuvoGather, TheContextSaysNowInTheCalendarsLocaleAndListsRoutinesAndInstall
     const Calendar berlin{"Europe/Berlin", "en_US"};
 
     const NuvoContext context = NuvoGather::context(
-        known, true, {"https://example.edu/", {}}, platform.workspace, platform.accessibility,
+        known, true, {"https://example.edu/", {}}, platform.workspace.frontmost(), platform.workspace,
+        platform.accessibility,
         ExclusionList::defaultList(), static_cast<Date>(gatherNow) / 1000, berlin);
     EXPECT_THAT(context.now, ::testing::StartsWith("Monday, September 7, 2026"));
     EXPECT_THAT(context.now, ::testing::HasSubstr("9:30"));
@@ -202,11 +203,12 @@ TEST(NuvoGather, TheContextSaysNowInTheCalendarsLocaleAndListsRoutinesAndInstall
 
     // The same moment in German, a zone to the west.
     const NuvoContext german = NuvoGather::context(
-        known, false, {}, platform.workspace, platform.accessibility, ExclusionList::defaultList(),
+        known, false, {}, std::nullopt, platform.workspace, platform.accessibility, ExclusionList::defaultList(),
         static_cast<Date>(gatherNow) / 1000, Calendar{"Europe/London", "de_DE"});
     EXPECT_THAT(german.now, ::testing::StartsWith("Montag, 7. September 2026"));
     EXPECT_THAT(german.now, ::testing::HasSubstr("08:30"));
     EXPECT_FALSE(german.screenshotAttached);
+    EXPECT_EQ(german.frontApp, std::nullopt);
 }
 
 } // namespace

@@ -604,6 +604,45 @@ TEST_F(NuvoTalkTest, OpeningTwiceWithTheSameFrontAppAsksOnceAndSwitchingItAsksAg
     EXPECT_THAT(*fake.input(fake.runs()), HasSubstr(std::string(NuvoAsk::suggestOnly)));
 }
 
+// Where the chat takes the keyboard (X11), this process is the front app as soon as the chat shows:
+// what the student was working in when it opened still names the context, keeps an excluded app's
+// screen out and keys the suggestions.
+TEST_F(NuvoTalkTest, TheAppInFrontWhenTheChatOpenedStaysTheFrontAppOnceTheChatHasTheKeyboard) {
+    const int ownPid = world.machine.state().ownPid;
+    ready();
+    fake.play("answer", agentAnswer("Hi.", "", "null",
+                                    R"({"label": "Mute", "actions": [{"kind": "mute"}], "handoff": null})"));
+    talk().opened(std::nullopt);
+    world.machine.activate(ownPid);
+    world.settle();
+    ASSERT_TRUE(settleUntil([&] { return fake.asks() == 1 && !talk().chips().empty(); }));
+    // Opened again with the chat still in front: the same key, so no second request.
+    talk().opened(std::nullopt);
+    world.settle();
+    EXPECT_EQ(fake.asks(), 1);
+
+    fake.play("answer", agentAnswer("Okay."));
+    said("what am I doing?");
+    const std::string prompt = *fake.input(fake.runs());
+    EXPECT_THAT(prompt, HasSubstr(R"("frontApp" : "Notes")"));
+    EXPECT_THAT(prompt, HasSubstr(R"("screenshotAttached" : true)"));
+
+    // A password manager in front when the chat opens: no screenshot, though this process is the
+    // front app when the request goes.
+    world.machine.activate(talkVaultPid);
+    world.settle();
+    talk().opened(std::nullopt);
+    world.machine.activate(ownPid);
+    world.settle();
+    world.machine.resetCalls();
+    fake.play("answer", agentAnswer("Okay."));
+    said("help me");
+    const std::string guarded = *fake.input(fake.runs());
+    EXPECT_THAT(guarded, HasSubstr(R"("frontApp" : "KeePassXC")"));
+    EXPECT_THAT(guarded, HasSubstr(R"("screenshotAttached" : false)"));
+    EXPECT_EQ(world.machine.calls("captureScreen"), 0);
+}
+
 TEST_F(NuvoTalkTest, SuggestionsKeptForFiveMinutesAreAskedAgainAfterThem) {
     ready();
     fake.play("answer", agentAnswer("Hi.", "", "null",
