@@ -2,8 +2,6 @@
 // the store; a copy the user starts while one runs asks that one to open its panel and ends at
 // once; a copy started with --replace waits for the running one to end and takes over.
 
-#include "platform/linux/AppIdentity.hpp"
-#include "platform/linux/DesktopEntries.hpp"
 #include "program/ProgramDesktop.hpp"
 #include "support/ManagedDisplay.hpp"
 #include "support/StartedProgram.hpp"
@@ -14,13 +12,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <xcb/xcb.h>
 
 namespace ostrel {
 namespace {
@@ -101,45 +95,6 @@ TEST_F(RunningCopyTest, ASecondCopyHasTheRunningOneOpenItsPanelAndEndsAtOnce) {
     EXPECT_TRUE(test::waitUntil([&] { return display.clientNamed("Ostrel") != XCB_NONE; }, 20s));
     EXPECT_FALSE(first->hasExited());
     EXPECT_TRUE(test::startRecorded(dir, 1s, 1)) << "the second copy never started";
-}
-
-// A property of a window as the bytes the server holds; empty when unset.
-std::string property(const test::ManagedDisplay& display, xcb_window_t window, const std::string& name) {
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(display.connection(),
-                               xcb_get_property(display.connection(), 0, window, display.atom(name),
-                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
-                               nullptr),
-        &std::free);
-    if (!reply) return {};
-    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    const int length = xcb_get_property_value_length(reply.get());
-    return std::string(bytes, static_cast<std::size_t>(length));
-}
-
-// The window names the application's desktop entry in each way a desktop looks for it, so a dock
-// or window list shows Ostrel's name and icon instead of a generic one.
-TEST_F(RunningCopyTest, ItsWindowsNameItsDesktopEntryAndCarryItsIcon) {
-    test::StartedProgram second(OSTREL_PATH, {}, environment, std::string());
-    ASSERT_EQ(second.finish(atOnce).status, 0);
-    ASSERT_TRUE(test::waitUntil([&] { return display.clientNamed("Ostrel") != XCB_NONE; }, 20s));
-    const xcb_window_t home = display.clientNamed("Ostrel");
-
-    EXPECT_EQ(property(display, home, "_GTK_APPLICATION_ID"), "org.ostrel.Ostrel");
-    EXPECT_EQ(property(display, home, "_KDE_NET_WM_DESKTOP_FILE"), "org.ostrel.Ostrel");
-    // _NET_WM_ICON: width, height, then that many pixels, at least one size.
-    const std::string icon = property(display, home, "_NET_WM_ICON");
-    EXPECT_GE(icon.size(), 4u * (2 + 16 * 16)) << "no window icon";
-
-    // Desktops without those properties go by WM_CLASS and the entry's StartupWMClass: the rule
-    // that our own window identity follows finds the installed entry from it.
-    const std::string wmClass = property(display, home, "WM_CLASS");
-    const std::string instance = wmClass.substr(0, wmClass.find('\0'));
-    const std::string klass = wmClass.substr(instance.size() + 1, wmClass.find('\0', instance.size() + 1) - instance.size() - 1);
-    // The packaging folder holds the entry the package installs, and no other.
-    const auto entries = std::make_shared<const DesktopEntries>(DesktopEntries::scan({OSTREL_PACKAGING}, "C"));
-    const AppIdentity identity(entries, [](const std::string&) { return std::optional<std::string>(); });
-    EXPECT_EQ(identity.identify({klass, instance, std::nullopt, {}}).id, "org.ostrel.Ostrel") << instance << "/" << klass;
 }
 
 TEST_F(RunningCopyTest, ACopyStartedToReplaceItWaitsForItToEndAndTakesOver) {

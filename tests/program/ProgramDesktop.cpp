@@ -51,11 +51,15 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& entries
 std::filesystem::path database(const TempDir& dir) { return dir / "data" / "Quev" / "quev.sqlite"; }
 
 bool startRecorded(const TempDir& dir, std::chrono::milliseconds limit, int count) {
+    return startRecorded(database(dir), limit, count);
+}
+
+bool startRecorded(const std::filesystem::path& database, std::chrono::milliseconds limit, int count) {
     const auto deadline = std::chrono::steady_clock::now() + testDeadline(limit);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(database(dir))) {
+        if (std::filesystem::exists(database)) {
             try {
-                RawDatabase raw(database(dir));
+                RawDatabase raw(database);
                 if (raw.scalar("SELECT count(*) FROM observations WHERE signal = 'quev.start'") == std::to_string(count)) {
                     return true;
                 }

@@ -22,5 +22,7 @@ std::filesystem::path database(const TempDir& dir);
 
 // Waits up to limit (scaled) for the application's store to hold count start records.
 bool startRecorded(const TempDir& dir, std::chrono::milliseconds limit, int count = 1);
+// The same for the store at database (an application started with folders of another fixture).
+bool startRecorded(const std::filesystem::path& database, std::chrono::milliseconds limit, int count = 1);
 
 } // namespace ostrel::test
