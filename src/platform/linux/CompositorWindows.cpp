@@ -5,6 +5,7 @@
 #include "platform/SettingsKeys.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -150,8 +151,9 @@ private:
 // ---- CompositorWindows ----
 
 CompositorWindows::CompositorWindows(CompositorLink& link, Settings& settings, Installer installer,
-                                     Availability installable)
-    : link_(link), settings_(settings), installer_(std::move(installer)), installable_(std::move(installable)) {
+                                     Availability installable, const RecentDocuments* documents)
+    : link_(link), settings_(settings), installer_(std::move(installer)), installable_(std::move(installable)),
+      documents_(documents) {
     for (const CompositorWindow& window : link_.picture().windows) {
         if (window.focused) {
             lastFocused_[window.pid] = window.id;
@@ -379,7 +381,26 @@ std::optional<std::string> CompositorWindows::title(WindowElement element) const
     return window ? std::optional(window->title) : std::nullopt;
 }
 
-std::optional<std::string> CompositorWindows::document(WindowElement) const { return std::nullopt; }
+std::optional<std::string> CompositorWindows::document(WindowElement element) const {
+    if (documents_ == nullptr) {
+        return std::nullopt;
+    }
+    const auto window = read(element);
+    if (!window || window->title.empty()) {
+        return std::nullopt;
+    }
+    WindowOwner owner{window->appID, window->appID, std::nullopt, {}};
+    if (!window->appID.empty()) {
+        owner.statedIDs.push_back(window->appID);
+    }
+    std::error_code error;
+    const std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(window->pid) + "/exe", error);
+    if (!error) {
+        owner.executable = exe;
+    }
+    return documents_->document(owner, window->pid, window->title);
+}
 
 std::optional<Rect> CompositorWindows::frame(WindowElement element) const {
     const auto window = read(element);
