@@ -35,10 +35,16 @@ public:
         WindowElement element;
     };
 
-    Observer(CompositorLink& link, int pid, Executor& executor, Callback callback) : link_(link), pid_(pid) {
+    // owner reads documents again when the recent files change; null: not followed.
+    Observer(CompositorLink& link, int pid, Executor& executor, Callback callback,
+             const CompositorWindows* owner = nullptr)
+        : link_(link), pid_(pid), owner_(owner) {
         subscription_ = notices_.add(executor, [callback = std::move(callback)](const Notice& notice) {
             callback(notice.name, notice.element);
         });
+        if (owner_ != nullptr && owner_->documents_ != nullptr) {
+            documentsChanged_ = owner_->documents_->watch(executor, [this] { recheckDocuments(); });
+        }
         {
             std::lock_guard guard(lock_);
             for (const CompositorWindow& window : link_.picture().windows) {
@@ -51,6 +57,7 @@ public:
     }
 
     ~Observer() override {
+        documentsChanged_.cancel();
         link_.removeListener(listener_);
         subscription_.cancel();
     }
@@ -128,6 +135,24 @@ private:
         }
     }
 
+    // An app lists the file it shows a moment after showing it: a window whose document changed
+    // with the recent files is told as retitled, as the document comes with the title elsewhere.
+    void recheckDocuments() {
+        for (const WindowElement& window : owner_->windows(pid_).value_or(std::vector<WindowElement>{})) {
+            auto document = owner_->document(window);
+            bool changed = false;
+            {
+                std::lock_guard guard(lock_);
+                const auto known = documents_.find(window.id);
+                changed = known == documents_.end() ? document.has_value() : known->second != document;
+                documents_[window.id] = std::move(document);
+            }
+            if (changed) {
+                send(accessibility::titleChanged, window.id);
+            }
+        }
+    }
+
     void send(const char* name, std::uint64_t window) {
         {
             std::lock_guard guard(lock_);
@@ -140,12 +165,15 @@ private:
 
     CompositorLink& link_;
     const int pid_;
+    const CompositorWindows* const owner_;
     std::mutex lock_;
     std::map<std::uint64_t, Rect> frames_;
     std::set<std::pair<std::uint64_t, std::string>> registrations_; // (element id, name)
+    std::map<std::uint64_t, std::optional<std::string>> documents_;  // as last read after a change
     Subscribers<Notice> notices_;
     Subscription subscription_;
     std::uint64_t listener_ = 0;
+    Subscription documentsChanged_;
 };
 
 // ---- CompositorWindows ----
@@ -301,7 +329,7 @@ std::unique_ptr<AccessibilityObserver> CompositorWindows::observe(int pid, Execu
     if (std::ranges::none_of(picture.windows, [pid](const CompositorWindow& window) { return window.pid == pid; })) {
         return nullptr;
     }
-    return std::make_unique<Observer>(link_, pid, executor, std::move(callback));
+    return std::make_unique<Observer>(link_, pid, executor, std::move(callback), this);
 }
 
 std::optional<std::vector<WindowElement>> CompositorWindows::windows(int pid) const {

@@ -38,6 +38,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -1115,6 +1116,37 @@ TEST_F(CompositorRoles, AWindowsDocumentIsItsAppsRecentFileItsTitleNames) {
 
     helper.retitle(shown.id, "Untitled Document 1 - Text Editor");
     EXPECT_TRUE(test::waitUntil([&] { return !windows.document(shown).has_value(); }));
+
+    // A file listed after its window showed it: the window is told as retitled.
+    std::mutex lock;
+    std::vector<std::uint64_t> retitled;
+    auto observer = windows.observe(pid, executor, [&](const std::string& name, WindowElement element) {
+        std::lock_guard guard(lock);
+        if (name == accessibility::titleChanged) {
+            retitled.push_back(element.id);
+        }
+    });
+    ASSERT_TRUE(observer);
+    ASSERT_TRUE(observer->add(WindowElement::application(pid), accessibility::titleChanged));
+    const std::filesystem::path later = desktop.home() / "later.txt";
+    std::ofstream(later) << "later\n";
+    helper.retitle(shown.id, "later.txt - Text Editor");
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return std::find(retitled.begin(), retitled.end(), shown.id) != retitled.end();
+    }));
+    EXPECT_EQ(windows.document(shown), std::nullopt) << "not listed yet";
+    {
+        std::lock_guard guard(lock);
+        retitled.clear();
+    }
+    test::addRecentFile(desktop.data() / "recently-used.xbel", later, "Text Editor", "gnome-text-editor %u");
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return std::find(retitled.begin(), retitled.end(), shown.id) != retitled.end();
+    })) << "no notice when the file was listed";
+    EXPECT_EQ(windows.document(shown), fileURL(std::filesystem::canonical(later).native()));
+    observer.reset();
 }
 
 // The set-up flow offers the window consent where it can put the helper in place, before the helper
