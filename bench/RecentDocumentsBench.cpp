@@ -13,7 +13,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -39,7 +38,8 @@ struct Desk {
         std::ofstream(root / "data/recently-used.xbel") << text;
         auto scanned = std::make_shared<const ostrel::DesktopEntries>(
             ostrel::DesktopEntries::scan({root / "data/applications"}, ""));
-        const ostrel::AppInfo::Environment environment = [this](const std::string& name) -> std::optional<std::string> {
+        const ostrel::AppInfo::Environment environment =
+            [this](const std::string& name) -> std::optional<std::string> {
             if (name == "HOME") {
                 return (root / "home").native();
             }
@@ -60,17 +60,20 @@ struct Desk {
     // As GLib writes it: each file with its type and the app that opened it, a third each of
     // Mousepad, gedit and LibreOffice.
     std::string list() const {
-        static const char* const apps[][2] = {{"Mousepad", "mousepad"}, {"gedit", "gedit"}, {"LibreOffice", "soffice"}};
+        static const char* const apps[][2] = {
+            {"Mousepad", "mousepad"}, {"gedit", "gedit"}, {"LibreOffice", "soffice"}};
         std::ostringstream out;
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\"\n"
                "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
                "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n>\n";
         for (int i = 0; i < entries; ++i) {
             const auto& app = apps[i % 3];
-            const std::string file = (root / "home/Documents" / ("notes-" + std::to_string(i) + ".txt")).native();
+            const std::string file =
+                (root / "home/Documents" / ("notes-" + std::to_string(i) + ".txt")).native();
             out << "  <bookmark href=\"" << ostrel::fileURL(file)
                 << "\" added=\"2026-12-01T10:00:00.000000Z\" modified=\"2026-12-01T10:00:00.000000Z\" "
-                   "visited=\"2026-12-01T10:00:00.000000Z\">\n    <info>\n      <metadata owner=\"http://freedesktop.org\">\n"
+                   "visited=\"2026-12-01T10:00:00.000000Z\">\n    <info>\n      <metadata "
+                   "owner=\"http://freedesktop.org\">\n"
                    "        <mime:mime-type type=\"text/plain\"/>\n        <bookmark:applications>\n"
                    "          <bookmark:application name=\""
                 << app[0] << "\" exec=\"&apos;" << app[1]
@@ -105,7 +108,8 @@ BENCHMARK(BM_ParseList)->Unit(benchmark::kMillisecond);
 void BM_DocumentFromKeptList(benchmark::State& state) {
     Desk& files = desk();
     ostrel::bench::timed(state, "kept", [&] {
-        auto document = files.reader->document(mousepad, static_cast<int>(::getpid()), "notes-2999.txt - Mousepad");
+        auto document =
+            files.reader->document(mousepad, static_cast<int>(::getpid()), "notes-2999.txt - Mousepad");
         benchmark::DoNotOptimize(document);
     });
 }
@@ -119,7 +123,8 @@ void BM_DocumentFromChangedList(benchmark::State& state) {
         const fs::path next = files.root / "data/recently-used.xbel.new";
         std::ofstream(next) << files.text;
         fs::rename(next, list);
-        auto document = files.reader->document(mousepad, static_cast<int>(::getpid()), "notes-2999.txt - Mousepad");
+        auto document =
+            files.reader->document(mousepad, static_cast<int>(::getpid()), "notes-2999.txt - Mousepad");
         benchmark::DoNotOptimize(document);
     });
 }
@@ -129,6 +134,7 @@ BENCHMARK(BM_DocumentFromChangedList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return ostrel::bench::runBenchmarks(argc, argv, [] {
-        ostrel::bench::printRatio("a read from a changed list over one from the kept list", "changed", "kept");
+        ostrel::bench::printRatio("a read from a changed list over one from the kept list", "changed",
+                                  "kept");
     });
 }

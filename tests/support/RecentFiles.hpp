@@ -1,8 +1,7 @@
 #pragma once
 
-#include <glib.h>
-
 #include <filesystem>
+#include <glib.h>
 #include <stdexcept>
 #include <string>
 

@@ -7,19 +7,17 @@
 #include "platform/linux/GLibHandles.hpp"
 #include "platform/linux/WindowDocument.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <string>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <glib.h>
 #include <poll.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -34,15 +32,16 @@ namespace fs = std::filesystem;
 // Names a launcher or an interpreter goes by: they start many apps and so name none.
 bool generic(std::string_view name) {
     static const std::set<std::string, std::less<>> names{
-        "",     "env",   "sh",     "bash",  "dash",  "python", "python3",  "perl",    "ruby",
-        "java", "node",  "gjs",    "mono",  "wine",  "flatpak", "snap",    "bwrap",   "electron",
-        "app",  "application", "desktop", "launcher", "run", "xdg-open", "gio", "exo-open"};
+        "",     "env",         "sh",      "bash",     "dash", "python",   "python3", "perl",    "ruby",
+        "java", "node",        "gjs",     "mono",     "wine", "flatpak",  "snap",    "bwrap",   "electron",
+        "app",  "application", "desktop", "launcher", "run",  "xdg-open", "gio",     "exo-open"};
     return names.count(name) != 0;
 }
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -133,7 +132,8 @@ RecentDocuments::~RecentDocuments() {
 std::optional<std::string> RecentDocuments::dataHome(std::optional<std::string>& home) const {
     const AppInfo::Environment& environment = sources_.environment;
     home = environment ? AppInfo::nonEmpty(environment, "HOME") : std::nullopt;
-    std::optional<std::string> data = environment ? AppInfo::nonEmpty(environment, "XDG_DATA_HOME") : std::nullopt;
+    std::optional<std::string> data =
+        environment ? AppInfo::nonEmpty(environment, "XDG_DATA_HOME") : std::nullopt;
     if (data && data->front() == '/') {
         return data;
     }
@@ -144,7 +144,8 @@ std::optional<std::string> RecentDocuments::dataHome(std::optional<std::string>&
 }
 
 Subscription RecentDocuments::watch(Executor& executor, std::function<void()> changed) const {
-    Subscription subscription = changes_.add(executor, [changed = std::move(changed)](const Changed&) { changed(); });
+    Subscription subscription =
+        changes_.add(executor, [changed = std::move(changed)](const Changed&) { changed(); });
     std::lock_guard guard(watchLock_);
     if (!watching_) {
         watching_ = true;
@@ -165,7 +166,8 @@ void RecentDocuments::startWatching() const {
         return;
     }
     // GLib replaces the list (a new file moved in); other writers write it in place.
-    if (::inotify_add_watch(inotify, data->c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+    if (::inotify_add_watch(inotify, data->c_str(),
+                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
         ::close(inotify);
         return;
     }
@@ -253,10 +255,12 @@ std::optional<std::vector<RecentFile>> RecentDocuments::parseBookmarks(std::stri
         }
         RecentFile recent{std::move(*path), {}};
         gsize apps = 0;
-        std::unique_ptr<gchar*, StringsFree> names(g_bookmark_file_get_applications(file.get(), uri, &apps, nullptr));
+        std::unique_ptr<gchar*, StringsFree> names(
+            g_bookmark_file_get_applications(file.get(), uri, &apps, nullptr));
         for (gsize app = 0; app < apps; ++app) {
             gchar* exec = nullptr;
-            g_bookmark_file_get_application_info(file.get(), uri, names.get()[app], &exec, nullptr, nullptr, nullptr);
+            g_bookmark_file_get_application_info(file.get(), uri, names.get()[app], &exec, nullptr, nullptr,
+                                                 nullptr);
             TextPtr execText(exec);
             recent.apps.push_back({names.get()[app], execText ? program(execText.get()) : std::string()});
         }
@@ -351,7 +355,8 @@ const RecentDocuments::Identity& RecentDocuments::identity() const {
     return identity_;
 }
 
-std::set<std::string, std::less<>> RecentDocuments::namesOf(const WindowOwner& owner, const IdentifiedApp& app,
+std::set<std::string, std::less<>> RecentDocuments::namesOf(const WindowOwner& owner,
+                                                            const IdentifiedApp& app,
                                                             const DesktopEntries& entries) const {
     std::set<std::string, std::less<>> names;
     add(names, lower(owner.wmClass));
@@ -413,7 +418,8 @@ const std::vector<RecentFile>& RecentDocuments::bookmarks(const std::string& dat
     return bookmarks_;
 }
 
-const std::vector<RecentFile>& RecentDocuments::kdeLinks(const std::string& data, const std::string& home) const {
+const std::vector<RecentFile>& RecentDocuments::kdeLinks(const std::string& data,
+                                                         const std::string& home) const {
     const std::string folder = data + "/RecentDocuments";
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -444,7 +450,8 @@ const std::vector<RecentFile>& RecentDocuments::kdeLinks(const std::string& data
             break;
         }
         try {
-            if (auto recent = parseKdeLink(reader.readAt(::dirfd(directory), entry->d_name, folder + "/" + entry->d_name), home)) {
+            if (auto recent = parseKdeLink(
+                    reader.readAt(::dirfd(directory), entry->d_name, folder + "/" + entry->d_name), home)) {
                 kdeLinks_.push_back(std::move(*recent));
             }
         } catch (const BoundedFileError&) {
@@ -455,7 +462,8 @@ const std::vector<RecentFile>& RecentDocuments::kdeLinks(const std::string& data
     return kdeLinks_;
 }
 
-std::optional<std::string> RecentDocuments::document(const WindowOwner& owner, int pid, std::string_view title) const {
+std::optional<std::string> RecentDocuments::document(const WindowOwner& owner, int pid,
+                                                     std::string_view title) const {
     if (title.empty() || pid <= 0) {
         return std::nullopt;
     }
@@ -470,8 +478,9 @@ std::optional<std::string> RecentDocuments::document(const WindowOwner& owner, i
         std::lock_guard guard(lock_);
         const Identity& known = identity();
         const IdentifiedApp app = known.identity->identify(owner);
-        if (exclusions_.contains(app.id) ||
-            std::ranges::any_of(owner.statedIDs, [&](const std::string& id) { return exclusions_.contains(id); })) {
+        if (exclusions_.contains(app.id) || std::ranges::any_of(owner.statedIDs, [&](const std::string& id) {
+                return exclusions_.contains(id);
+            })) {
             return std::nullopt;
         }
         const auto names = namesOf(owner, app, *known.entries);
@@ -491,8 +500,8 @@ std::optional<std::string> RecentDocuments::document(const WindowOwner& owner, i
             }
         }
     }
-    const auto chosen =
-        WindowDocument::choose(title, home.value_or(""), recent, [pid] { return WindowDocument::openFiles(pid); });
+    const auto chosen = WindowDocument::choose(title, home.value_or(""), recent,
+                                               [pid] { return WindowDocument::openFiles(pid); });
     if (!chosen) {
         return std::nullopt;
     }

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <string>
-#include <system_error>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace ostrel {
@@ -31,7 +30,8 @@ bool leftBoundary(std::string_view title, std::size_t at, bool slash) {
         return true;
     }
     const char before = title[at - 1];
-    if (before == ' ' || before == '\t' || std::string_view("*([{\"'<").find(before) != std::string_view::npos) {
+    if (before == ' ' || before == '\t' ||
+        std::string_view("*([{\"'<").find(before) != std::string_view::npos) {
         return true;
     }
     if (slash && before == '/') {
@@ -77,7 +77,8 @@ bool standsIn(std::string_view title, std::string_view needle, bool slashBefore)
 }
 
 bool below(std::string_view path, std::string_view folder) {
-    return path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
+    return path == folder ||
+           (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
 bool systemPath(std::string_view path) {
@@ -86,7 +87,8 @@ bool systemPath(std::string_view path) {
 
 } // namespace
 
-WindowDocument::Naming WindowDocument::naming(std::string_view title, std::string_view path, std::string_view home) {
+WindowDocument::Naming WindowDocument::naming(std::string_view title, std::string_view path,
+                                              std::string_view home) {
     if (title.empty() || path.size() < 2 || path.front() != '/' || path.back() == '/') {
         return Naming::none;
     }
@@ -128,7 +130,8 @@ std::optional<fs::path> WindowDocument::acceptable(const fs::path& path) {
         return std::nullopt;
     }
     struct stat info {};
-    if (::stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(resolved.c_str(), R_OK) != 0) {
+    if (::stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(resolved.c_str(), R_OK) != 0) {
         return std::nullopt;
     }
     return resolved;

@@ -42,9 +42,9 @@ public:
     // The document of a window titled title: recent are the app's recent files (absolute paths,
     // latest first), openFiles gives the files its process holds open and is only asked when
     // needed. Gives the resolved path.
-    static std::optional<std::filesystem::path> choose(std::string_view title, std::string_view home,
-                                                       const std::vector<std::string>& recent,
-                                                       const std::function<std::vector<std::string>()>& openFiles);
+    static std::optional<std::filesystem::path>
+    choose(std::string_view title, std::string_view home, const std::vector<std::string>& recent,
+           const std::function<std::vector<std::string>()>& openFiles);
 
     // The path a document at path resolves to, when it is one (see above).
     static std::optional<std::filesystem::path> acceptable(const std::filesystem::path& path);
