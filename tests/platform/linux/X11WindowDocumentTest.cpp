@@ -367,10 +367,11 @@ TEST_F(X11WindowDocumentTest, ARoutineMadeFromWhatIsOpenReopensMousepadsDocument
         done.set_value();
     });
     done.get_future().wait();
-    // The Mousepad the run started goes with the test's display and bus; ask it to quit first.
+    // The Mousepad the run started is stopped by its pid, and gone before the display and bus go.
     for (const RunningApp& app : workspace.runningApps()) {
         if (app.bundleID == "org.xfce.mousepad") {
             ::kill(app.pid, SIGTERM);
+            EXPECT_TRUE(waitUntil([pid = app.pid] { return ::kill(pid, 0) != 0; })) << "Mousepad " << app.pid << " stays";
         }
     }
 }
