@@ -2,6 +2,7 @@
 
 #include "app/autopilot/Windows.hpp"
 #include "core/observations/ExclusionList.hpp"
+#include "core/observations/WindowPayload.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,22 @@ std::optional<RoutineEdits::Placement> placementOf(int pid, WindowAccessibility&
     }
     const auto frame = Windows::frame(accessibility, *window);
     return frame ? framePlacement(*frame) : std::nullopt;
+}
+
+// The documents the process's standard windows show, front to back, each after the app and once:
+// opened again with the app, they bring back what it showed rather than an empty window.
+void addDocuments(int pid, WindowAccessibility& accessibility, std::vector<Item>& added) {
+    for (const WindowElement& window : accessibility.windows(pid).value_or(std::vector<WindowElement>{})) {
+        if (!Windows::isStandard(accessibility, window)) {
+            continue;
+        }
+        const auto document = accessibility.document(window);
+        const auto path = document ? WindowPayload::documentPath(*document) : std::nullopt;
+        auto item = path ? Item::document(*path) : std::nullopt;
+        if (item && std::find(added.begin(), added.end(), *item) == added.end()) {
+            added.push_back(std::move(*item));
+        }
+    }
 }
 
 } // namespace
@@ -86,6 +103,7 @@ RoutineEdits edits(const Workspace& workspace, WindowAccessibility& accessibilit
         if (!trusted) {
             continue;
         }
+        addDocuments(app.pid, accessibility, result.added);
         if (auto placed = placementOf(app.pid, accessibility)) {
             result.layout.insert_or_assign(*app.bundleID, std::move(*placed));
         }

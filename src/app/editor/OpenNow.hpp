@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-// The desktop as it stands, turned into routine edits: which apps the student has open and where
-// their front windows are. "From what's open now" starts a routine from edits(), the Opens
+// The desktop as it stands, turned into routine edits: which apps the student has open, the
+// documents their windows show, and where their front windows are. "From what's open now" starts a routine from edits(), the Opens
 // section adds the same list to a draft, and "Where it is now" on an app takes placement().
 //
 // Deliberately not here: anything remembered between calls (the workspace and the windows are
@@ -27,9 +27,10 @@ inline constexpr const char* folderType = "inode/directory";
 
 // The kept running apps (regular, shown, not this program, with an id, not on the built-in
 // exclusion list, not the file manager), the frontmost one first and the rest in the workspace's
-// order, each appended to `added`; with accessibility trusted, each app whose front standard
-// window's frame can be read gets that frame in `layout` (a later start of the same app
-// overwrites it). Every other field is that of empty edits; nothing open gives empty edits.
+// order, each appended to `added`; with accessibility trusted, each is followed in `added` by the
+// documents its standard windows show (front to back, file URLs only, each document once), and
+// each app whose front standard window's frame can be read gets that frame in `layout` (a later
+// start of the same app overwrites it). Every other field is that of empty edits; nothing open gives empty edits.
 RoutineEdits edits(const Workspace& workspace, WindowAccessibility& accessibility);
 
 // Where the first running app of that id has its front standard window now, as a frame

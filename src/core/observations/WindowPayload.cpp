@@ -38,6 +38,8 @@ std::optional<std::string> filePath(std::string_view document) {
 
 } // namespace
 
+std::optional<std::string> WindowPayload::documentPath(std::string_view document) { return filePath(document); }
+
 std::optional<WindowPayload::Frame> WindowPayload::Frame::make(const Rect& rect) {
     const Rect standard = rect.standardized();
     const auto x = roundedToInt64(standard.x);

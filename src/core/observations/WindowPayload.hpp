@@ -40,6 +40,10 @@ struct WindowPayload {
     // Applications whose window titles name the open item.
     static const std::set<std::string, std::less<>>& titleIdentifiesItem();
 
+    // The path a window's document (a URL text) names: a file URL's percent-decoded path; nothing
+    // for any other text, or a path that decodes to no text or holds a NUL byte.
+    static std::optional<std::string> documentPath(std::string_view document);
+
     // document is the window's document as a URL text; only a file URL counts, and then its
     // percent-decoded path is kept and the title never is. Without a document the title is kept
     // only for applications in titleIdentifiesItem(). A frame that has no integer form is left out.

@@ -5,6 +5,7 @@
 #include "platform/SettingsKeys.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -34,10 +35,16 @@ public:
         WindowElement element;
     };
 
-    Observer(CompositorLink& link, int pid, Executor& executor, Callback callback) : link_(link), pid_(pid) {
+    // owner reads documents again when the recent files change; null: not followed.
+    Observer(CompositorLink& link, int pid, Executor& executor, Callback callback,
+             const CompositorWindows* owner = nullptr)
+        : link_(link), pid_(pid), owner_(owner) {
         subscription_ = notices_.add(executor, [callback = std::move(callback)](const Notice& notice) {
             callback(notice.name, notice.element);
         });
+        if (owner_ != nullptr && owner_->documents_ != nullptr) {
+            documentsChanged_ = owner_->documents_->watch(executor, [this] { recheckDocuments(); });
+        }
         {
             std::lock_guard guard(lock_);
             for (const CompositorWindow& window : link_.picture().windows) {
@@ -50,6 +57,7 @@ public:
     }
 
     ~Observer() override {
+        documentsChanged_.cancel();
         link_.removeListener(listener_);
         subscription_.cancel();
     }
@@ -127,6 +135,24 @@ private:
         }
     }
 
+    // An app lists the file it shows a moment after showing it: a window whose document changed
+    // with the recent files is told as retitled, as the document comes with the title elsewhere.
+    void recheckDocuments() {
+        for (const WindowElement& window : owner_->windows(pid_).value_or(std::vector<WindowElement>{})) {
+            auto document = owner_->document(window);
+            bool changed = false;
+            {
+                std::lock_guard guard(lock_);
+                const auto known = documents_.find(window.id);
+                changed = known == documents_.end() ? document.has_value() : known->second != document;
+                documents_[window.id] = std::move(document);
+            }
+            if (changed) {
+                send(accessibility::titleChanged, window.id);
+            }
+        }
+    }
+
     void send(const char* name, std::uint64_t window) {
         {
             std::lock_guard guard(lock_);
@@ -139,19 +165,23 @@ private:
 
     CompositorLink& link_;
     const int pid_;
+    const CompositorWindows* const owner_;
     std::mutex lock_;
     std::map<std::uint64_t, Rect> frames_;
     std::set<std::pair<std::uint64_t, std::string>> registrations_; // (element id, name)
+    std::map<std::uint64_t, std::optional<std::string>> documents_;  // as last read after a change
     Subscribers<Notice> notices_;
     Subscription subscription_;
     std::uint64_t listener_ = 0;
+    Subscription documentsChanged_;
 };
 
 // ---- CompositorWindows ----
 
 CompositorWindows::CompositorWindows(CompositorLink& link, Settings& settings, Installer installer,
-                                     Availability installable)
-    : link_(link), settings_(settings), installer_(std::move(installer)), installable_(std::move(installable)) {
+                                     Availability installable, const RecentDocuments* documents)
+    : link_(link), settings_(settings), installer_(std::move(installer)), installable_(std::move(installable)),
+      documents_(documents) {
     for (const CompositorWindow& window : link_.picture().windows) {
         if (window.focused) {
             lastFocused_[window.pid] = window.id;
@@ -299,7 +329,7 @@ std::unique_ptr<AccessibilityObserver> CompositorWindows::observe(int pid, Execu
     if (std::ranges::none_of(picture.windows, [pid](const CompositorWindow& window) { return window.pid == pid; })) {
         return nullptr;
     }
-    return std::make_unique<Observer>(link_, pid, executor, std::move(callback));
+    return std::make_unique<Observer>(link_, pid, executor, std::move(callback), this);
 }
 
 std::optional<std::vector<WindowElement>> CompositorWindows::windows(int pid) const {
@@ -379,7 +409,26 @@ std::optional<std::string> CompositorWindows::title(WindowElement element) const
     return window ? std::optional(window->title) : std::nullopt;
 }
 
-std::optional<std::string> CompositorWindows::document(WindowElement) const { return std::nullopt; }
+std::optional<std::string> CompositorWindows::document(WindowElement element) const {
+    if (documents_ == nullptr) {
+        return std::nullopt;
+    }
+    const auto window = read(element);
+    if (!window || window->title.empty()) {
+        return std::nullopt;
+    }
+    WindowOwner owner{window->appID, window->appID, std::nullopt, {}};
+    if (!window->appID.empty()) {
+        owner.statedIDs.push_back(window->appID);
+    }
+    std::error_code error;
+    const std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(window->pid) + "/exe", error);
+    if (!error) {
+        owner.executable = exe;
+    }
+    return documents_->document(owner, window->pid, window->title);
+}
 
 std::optional<Rect> CompositorWindows::frame(WindowElement element) const {
     const auto window = read(element);

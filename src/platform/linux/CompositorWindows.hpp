@@ -3,6 +3,7 @@
 #include "platform/Settings.hpp"
 #include "platform/WindowAccessibility.hpp"
 #include "platform/linux/CompositorLink.hpp"
+#include "platform/linux/RecentDocuments.hpp"
 
 #include <chrono>
 #include <functional>
@@ -22,7 +23,9 @@ namespace ostrel {
 // the helper instead, so a read right after a move sees where the compositor put it.
 // Frames are the outer frames in layout pixels, top-left, y downward, as the X11 role gives them.
 // The subrole is accessibility::standardWindow for a normal window not transient for another and
-// "AXDialog" for the rest; documents are never known.
+// "AXDialog" for the rest. The document a window shows comes from RecentDocuments, given the
+// window's app id (as the id it states and its class), its process and its title; without one,
+// documents are never known.
 //
 // Trust is our own consent setting ("windowConsent") and a helper that answers: requestTrust()
 // stores the consent and runs the installer given (which puts the helper in place for the user
@@ -44,10 +47,12 @@ public:
     // failed); blocks, and runs on a thread of this role's own.
     using Installer = std::function<WindowHelperStatus()>;
 
-    // link and settings must outlive this. installable: whether installer can put a helper in
-    // place on this desktop (and why not). With the consent kept, the installer runs at once.
+    // link, settings and documents (which may be null) must outlive this. installable: whether
+    // installer can put a helper in place on this desktop (and why not). With the consent kept,
+    // the installer runs at once.
     CompositorWindows(CompositorLink& link, Settings& settings, Installer installer = {},
-                      Availability installable = Availability::no("no helper of ours is installed from here"));
+                      Availability installable = Availability::no("no helper of ours is installed from here"),
+                      const RecentDocuments* documents = nullptr);
     ~CompositorWindows() override;
 
     CompositorWindows(const CompositorWindows&) = delete;
@@ -72,7 +77,7 @@ public:
     std::optional<WindowElement> focusedWindow(int pid) const override;
     std::optional<std::string> subrole(WindowElement element) const override;
     std::optional<std::string> title(WindowElement element) const override;
-    // Always nothing.
+    // What RecentDocuments tells of the window; nothing without it.
     std::optional<std::string> document(WindowElement element) const override;
     std::optional<Rect> frame(WindowElement element) const override;
     std::optional<bool> minimized(WindowElement element) const override;
@@ -99,6 +104,7 @@ private:
     Settings& settings_;
     const Installer installer_;
     const Availability installable_;
+    const RecentDocuments* const documents_;
 
     mutable std::mutex lock_;
     std::map<int, std::uint64_t> lastFocused_; // by pid

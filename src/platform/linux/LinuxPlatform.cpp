@@ -31,6 +31,7 @@
 #include "platform/linux/UnavailablePlatform.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11ScreenCapture.hpp"
+#include "platform/linux/RecentDocuments.hpp"
 #include "platform/linux/X11WindowAccessibility.hpp"
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
@@ -136,12 +137,13 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::applicationsFolders(environment),
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
+          documents({[index = applications] { return index->current(); }, environment}),
           apps(*x11, workspaceSources(*applications, associations, environment), opener, environment),
           wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus()),
           compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
           compositorWindows(compositor, settings, helperInstaller(environment),
-                            CompositorHelperInstaller::installable(environment)), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
-          windows(*x11, settings),
+                            CompositorHelperInstaller::installable(environment), &documents), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
+          windows(*x11, settings, &documents),
           accessibility(wayland ? static_cast<WindowAccessibility&>(compositorWindows) : windows),
           scripting(browserOptions(environment), workspace, accessibility, clock),
           randr(*x11), capture(*x11, workspace, randr, settings),
@@ -179,6 +181,8 @@ struct LinuxPlatform::Parts {
     std::shared_ptr<DesktopAppIndex> applications;
     MimeAssociations associations;
     XdgOpener opener;
+    // The documents other apps' windows show, from the desktop's recent files, for both window back ends.
+    RecentDocuments documents;
     X11Workspace apps; // on Wayland it still starts apps and opens pages, seeing no window
     // On Wayland apps and windows come from our compositor helper instead.
     bool wayland;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <utility>
@@ -99,6 +100,37 @@ std::optional<std::string> titleOf(const X11Connection& x11, xcb_window_t window
         return std::string(name->bytes.begin(), name->bytes.end());
     }
     return latin1ToUtf8(name->bytes);
+}
+
+// What the window says of its app, as X11Workspace reads it to identify the app: WM_CLASS, the ids
+// GTK and KDE state, and the process's executable.
+WindowOwner ownerOf(const X11Connection& x11, xcb_window_t window, int pid) {
+    WindowOwner owner;
+    if (const auto wmClass = x11.property(window, XCB_ATOM_WM_CLASS, 4096)) {
+        // "instance\0class\0"
+        const std::string text(wmClass->bytes.begin(), wmClass->bytes.end());
+        const auto end = text.find('\0');
+        owner.wmInstance = text.substr(0, end);
+        if (end != std::string::npos) {
+            const std::string rest = text.substr(end + 1);
+            owner.wmClass = rest.substr(0, rest.find('\0'));
+        }
+    }
+    for (const char* name : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
+        if (const auto value = x11.property(window, x11.atom(name), 4096); value && value->format == 8) {
+            std::string id(value->bytes.begin(), value->bytes.end());
+            id.resize(std::min(id.size(), id.find('\0')));
+            if (!id.empty()) {
+                owner.statedIDs.push_back(std::move(id));
+            }
+        }
+    }
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (!error) {
+        owner.executable = exe;
+    }
+    return owner;
 }
 
 bool hiddenState(const X11Connection& x11, xcb_window_t window) {
@@ -222,14 +254,21 @@ std::string subroleOf(const X11Connection& x11, xcb_window_t window) {
 // constructor (through run()), changed only by the listener; registrations are guarded by lock_.
 class X11WindowAccessibility::Observer final : public AccessibilityObserver {
 public:
-    Observer(X11Connection& x11, int pid, Executor& executor, Callback callback) : x11_(x11), pid_(pid) {
+    // owner reads documents again when the recent files change; null: not followed.
+    Observer(X11Connection& x11, int pid, Executor& executor, Callback callback,
+             const X11WindowAccessibility* owner = nullptr, const RecentDocuments* documents = nullptr)
+        : x11_(x11), pid_(pid), owner_(owner) {
         subscription_ = notices_.add(executor, [callback = std::move(callback)](const Notice& notice) {
             callback(notice.name, notice.element);
         });
         x11_.run([this] { begin(); });
+        if (owner_ != nullptr && documents != nullptr) {
+            documentsChanged_ = documents->watch(executor, [this] { recheckDocuments(); });
+        }
     }
 
     ~Observer() override {
+        documentsChanged_.cancel();
         listener_.reset();
         subscription_.cancel();
     }
@@ -436,6 +475,24 @@ private:
         }
     }
 
+    // An app lists the file it shows a moment after showing it: a window whose document changed
+    // with the recent files is told as retitled, as the document comes with the title elsewhere.
+    void recheckDocuments() {
+        for (const WindowElement& window : owner_->windows(pid_).value_or(std::vector<WindowElement>{})) {
+            auto document = owner_->document(window);
+            bool changed = false;
+            {
+                std::lock_guard guard(lock_);
+                const auto known = documents_.find(window.id);
+                changed = known == documents_.end() ? document.has_value() : known->second != document;
+                documents_[window.id] = std::move(document);
+            }
+            if (changed) {
+                send(accessibility::titleChanged, static_cast<xcb_window_t>(window.id));
+            }
+        }
+    }
+
     void send(const char* name, xcb_window_t window) {
         {
             std::lock_guard guard(lock_);
@@ -455,8 +512,13 @@ private:
     std::set<xcb_window_t> others_;                  // clients of other processes, looked at once
     std::optional<xcb_window_t> focused_;
 
+    const X11WindowAccessibility* const owner_;
+
     std::mutex lock_;
     std::set<std::pair<std::uint64_t, std::string>> registrations_; // (element id, name)
+    std::map<std::uint64_t, std::optional<std::string>> documents_;  // as last read after a change
+
+    Subscription documentsChanged_;
 
     Subscribers<Notice> notices_;
     Subscription subscription_;
@@ -465,11 +527,12 @@ private:
 
 // ---- X11WindowAccessibility ----
 
-X11WindowAccessibility::X11WindowAccessibility(X11Connection& x11, Settings& settings)
-    : X11WindowAccessibility(x11, settings, RestoreLimits{}) {}
+X11WindowAccessibility::X11WindowAccessibility(X11Connection& x11, Settings& settings, const RecentDocuments* documents)
+    : X11WindowAccessibility(x11, settings, RestoreLimits{}, documents) {}
 
-X11WindowAccessibility::X11WindowAccessibility(X11Connection& x11, Settings& settings, RestoreLimits limits)
-    : x11_(x11), settings_(settings), limits_(limits) {
+X11WindowAccessibility::X11WindowAccessibility(X11Connection& x11, Settings& settings, RestoreLimits limits,
+                                               const RecentDocuments* documents)
+    : x11_(x11), settings_(settings), limits_(limits), documents_(documents) {
     x11_.run([this] {
         listener_ = x11_.listen(
             [this](const xcb_generic_event_t& event) {
@@ -529,7 +592,7 @@ std::unique_ptr<AccessibilityObserver> X11WindowAccessibility::observe(int pid, 
     if (!isTrusted() || !processRuns(pid)) {
         return nullptr;
     }
-    return std::make_unique<Observer>(x11_, pid, executor, std::move(callback));
+    return std::make_unique<Observer>(x11_, pid, executor, std::move(callback), this, documents_);
 }
 
 bool X11WindowAccessibility::owns(const WindowElement& element) const {
@@ -601,7 +664,17 @@ std::optional<std::string> X11WindowAccessibility::title(WindowElement element) 
     return titleOf(x11_, static_cast<xcb_window_t>(element.id));
 }
 
-std::optional<std::string> X11WindowAccessibility::document(WindowElement) const { return std::nullopt; }
+std::optional<std::string> X11WindowAccessibility::document(WindowElement element) const {
+    if (documents_ == nullptr || !owns(element)) {
+        return std::nullopt;
+    }
+    const auto window = static_cast<xcb_window_t>(element.id);
+    const auto title = titleOf(x11_, window);
+    if (!title || title->empty()) {
+        return std::nullopt;
+    }
+    return documents_->document(ownerOf(x11_, window, element.pid), element.pid, *title);
+}
 
 std::optional<Rect> X11WindowAccessibility::frame(WindowElement element) const {
     if (!owns(element)) {

@@ -2,6 +2,7 @@
 
 #include "platform/Settings.hpp"
 #include "platform/WindowAccessibility.hpp"
+#include "platform/linux/RecentDocuments.hpp"
 #include "platform/linux/X11Connection.hpp"
 
 #include <xcb/xcb.h>
@@ -29,8 +30,10 @@ namespace ostrel {
 // would, after clearing maximised and full-screen states and waiting a moment (RestoreLimits) for
 // the manager to restore the window), which may settle the window elsewhere; they return once the
 // request was sent. Nothing is cached but the last active window of each
-// process (for focusedWindow()); documents are never known (titles are not parsed), and the
-// messaging timeout is irrelevant: every read goes to the X server, never to the app.
+// process (for focusedWindow()), and the messaging timeout is irrelevant: every read goes to the X
+// server, never to the app. X11 has no attribute for the document a window shows: it comes from
+// RecentDocuments, given the window's WM_CLASS, the app ids it states, its process's executable and
+// its title; without one, documents are never known.
 //
 // Without an X display, in a Wayland session or without an EWMH manager the role is not available
 // and says why. Once the connection broke every call fails at once and trust is lost (notified).
@@ -50,9 +53,10 @@ public:
         std::chrono::milliseconds settle{1000};
     };
 
-    // Both must outlive this.
-    X11WindowAccessibility(X11Connection& x11, Settings& settings);
-    X11WindowAccessibility(X11Connection& x11, Settings& settings, RestoreLimits limits);
+    // All must outlive this; documents may be null.
+    X11WindowAccessibility(X11Connection& x11, Settings& settings, const RecentDocuments* documents = nullptr);
+    X11WindowAccessibility(X11Connection& x11, Settings& settings, RestoreLimits limits,
+                           const RecentDocuments* documents = nullptr);
     ~X11WindowAccessibility() override;
 
     X11WindowAccessibility(const X11WindowAccessibility&) = delete;
@@ -78,7 +82,7 @@ public:
     // "AXFloatingWindow" for utility windows, toolbars and menus, "AXUnknown" for the rest.
     std::optional<std::string> subrole(WindowElement element) const override;
     std::optional<std::string> title(WindowElement element) const override;
-    // Always nothing.
+    // What RecentDocuments tells of the window; nothing without it.
     std::optional<std::string> document(WindowElement element) const override;
     std::optional<Rect> frame(WindowElement element) const override;
     std::optional<bool> minimized(WindowElement element) const override;
@@ -97,6 +101,7 @@ private:
     X11Connection& x11_;
     Settings& settings_;
     const RestoreLimits limits_;
+    const RecentDocuments* const documents_;
 
     mutable std::mutex lock_;
     std::map<int, xcb_window_t> lastActive_; // by pid

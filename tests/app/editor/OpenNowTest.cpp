@@ -85,6 +85,36 @@ TEST(OpenNow, EditsListTheKeptAppsFrontmostFirstWithTheirWindows) {
     }
 }
 
+TEST(OpenNow, TheDocumentsAnAppsWindowsShowFollowItOnceEach) {
+    const char* const editing = R"({
+      "apps": [
+        {"pid": 2001, "bundleID": "org.xfce.mousepad", "windows": [
+          {"id": 1, "document": "file:///home/sam/My%20notes.txt", "frame": {"x": 0, "y": 0, "width": 400, "height": 300}},
+          {"id": 2, "document": "file:///home/sam/plan.txt", "frame": {"x": 10, "y": 0, "width": 400, "height": 300}},
+          {"id": 3, "subrole": "AXDialog", "document": "file:///home/sam/dialog.txt",
+           "frame": {"x": 9, "y": 9, "width": 200, "height": 100}},
+          {"id": 4, "document": "file:///home/sam/My%20notes.txt", "frame": {"x": 20, "y": 0, "width": 400, "height": 300}},
+          {"id": 5, "document": "https://example.org/page", "frame": {"x": 30, "y": 0, "width": 400, "height": 300}}]},
+        {"pid": 2002, "bundleID": "org.gnome.Calculator",
+         "windows": [{"id": 6, "frame": {"x": 5, "y": 5, "width": 300, "height": 400}}]}
+      ],
+      "frontPid": 2001,
+      "trusted": TRUSTED
+    })";
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+        std::string text = editing;
+        text.replace(text.find("TRUSTED"), 7, trusted ? "true" : "false");
+        SimulatedMachine machine(test::machineFrom(text));
+        const RoutineEdits edits = OpenNow::edits(machine.workspace(), machine.accessibility());
+        const std::vector<std::string> expected =
+            trusted ? std::vector<std::string>{"app:org.xfce.mousepad", "document:/home/sam/My notes.txt",
+                                               "document:/home/sam/plan.txt", "app:org.gnome.Calculator"}
+                    : std::vector<std::string>{"app:org.xfce.mousepad", "app:org.gnome.Calculator"};
+        EXPECT_EQ(ids(edits.added), expected);
+    }
+}
+
 TEST(OpenNow, ABareMachineGivesEmptyEdits) {
     SimulatedMachine machine;
     EXPECT_EQ(OpenNow::edits(machine.workspace(), machine.accessibility()), RoutineEdits());

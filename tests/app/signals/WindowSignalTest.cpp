@@ -2,6 +2,7 @@
 
 #include "app/signals/WindowSignal.hpp"
 
+#include "app/editor/OpenNow.hpp"
 #include "support/ObserverWorld.hpp"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,24 @@ TEST_F(WindowSignalTest, SheetsExcludedAppsAndThisProcessAreNeverWatched) {
         EXPECT_EQ(row.find("com.apple.mail"), std::string::npos) << row;
     }
     EXPECT_EQ(world.rows({Signal::windows}).size(), 2u); // at the grant of trust and at the wake
+}
+
+// A desktop reads a window's document from what the app listed and holds open: nothing of an
+// excluded app's windows is ever asked for, by the source or by "From what's open now".
+TEST_F(WindowSignalTest, AnExcludedAppsDocumentsAreNeverRead) {
+    world.machine.installApp(installedApp(
+        "org.keepassxc.KeePassXC",
+        {window("passwords.kdbx - KeePassXC", std::string("file:///home/sam/passwords.kdbx"), {0, 0, 500, 400})}));
+    world.startObserver();
+    world.machine.resetCalls();
+    launch("org.keepassxc.KeePassXC");
+    world.machine.sleep(60); // the wake snapshots the windows
+    const RoutineEdits edits = OpenNow::edits(world.machine.workspace(), world.machine.accessibility());
+    EXPECT_EQ(world.machine.calls("document"), 0);
+    EXPECT_TRUE(edits.added.empty());
+    for (const std::string& row : world.rows(windowSignals)) {
+        EXPECT_EQ(row.find("passwords"), std::string::npos) << row;
+    }
 }
 
 TEST_F(WindowSignalTest, WithoutTrustNothingIsWatchedOrSnapshotted) {

@@ -4,6 +4,7 @@
 // CompositorWindows, what the roles make of it.
 
 #include "core/foundation/Json.hpp"
+#include "core/foundation/Url.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/BusThread.hpp"
@@ -15,6 +16,7 @@
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/GnomeShellExtensions.hpp"
 #include "platform/linux/LinuxActivity.hpp"
+#include "platform/linux/RecentDocuments.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XdgOpener.hpp"
@@ -23,6 +25,8 @@
 #include "support/FakeCompositor.hpp"
 #include "support/HeadlessGnome.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/RecentFiles.hpp"
+#include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
@@ -34,6 +38,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -1066,6 +1071,82 @@ TEST_F(CompositorRoles, SayWhyTheHelperCannotBeUsed) {
         EXPECT_FALSE(link.availability().available) << each.name;
         EXPECT_NE(link.availability().reason.find(each.reason), std::string::npos) << each.name << ": " << link.availability().reason;
     }
+}
+
+// On Wayland the document comes from the same recent files as on X11: the window's app id, its
+// process and its title are in the helper's picture.
+TEST_F(CompositorRoles, AWindowsDocumentIsItsAppsRecentFileItsTitleNames) {
+    test::FakeCompositor helper(bus.address());
+    CompositorLink link(thread, client, test::busAnswerMs);
+    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+    ASSERT_TRUE(link.availability().available);
+    Settings settings(Settings::inMemory);
+    settings.set(settingsKeys::windowConsent, true);
+
+    test::ScratchDesktop desktop;
+    std::filesystem::create_directories(desktop.data() / "applications");
+    std::ofstream(desktop.data() / "applications/org.gnome.TextEditor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=gnome-text-editor %U\n";
+    const auto entries = std::make_shared<const DesktopEntries>(DesktopEntries::scan({desktop.data() / "applications"}, ""));
+    std::filesystem::create_directories(desktop.home());
+    const std::filesystem::path notes = desktop.home() / "notes.txt";
+    std::ofstream(notes) << "notes\n";
+    test::addRecentFile(desktop.data() / "recently-used.xbel", notes, "Text Editor", "gnome-text-editor %u");
+    const RecentDocuments documents({[&] { return entries; }, desktop.environment()});
+    CompositorWindows windows(link, settings, {}, Availability::no("no helper of ours is installed from here"), &documents);
+    CompositorWindows without(link, settings);
+
+    const int pid = static_cast<int>(::getpid());
+    test::FakeCompositor::Window editor;
+    editor.appID = "org.gnome.TextEditor";
+    editor.pid = pid;
+    editor.title = "notes.txt - Text Editor";
+    const WindowElement shown{pid, helper.open(editor)};
+    test::FakeCompositor::Window stranger = editor;
+    stranger.appID = "org.example.Stranger";
+    stranger.title = "notes.txt - Stranger";
+    const WindowElement other{pid, helper.open(stranger)};
+    ASSERT_TRUE(test::waitUntil([&] { return windows.title(other).has_value(); }));
+
+    const std::string url = fileURL(std::filesystem::canonical(notes).native());
+    EXPECT_EQ(windows.document(shown), url);
+    EXPECT_EQ(without.document(shown), std::nullopt) << "no reader, no document";
+    EXPECT_EQ(windows.document(other), std::nullopt) << "another app's window";
+    EXPECT_EQ(windows.document({pid + 1, shown.id}), std::nullopt) << "not that process's window";
+
+    helper.retitle(shown.id, "Untitled Document 1 - Text Editor");
+    EXPECT_TRUE(test::waitUntil([&] { return !windows.document(shown).has_value(); }));
+
+    // A file listed after its window showed it: the window is told as retitled.
+    std::mutex lock;
+    std::vector<std::uint64_t> retitled;
+    auto observer = windows.observe(pid, executor, [&](const std::string& name, WindowElement element) {
+        std::lock_guard guard(lock);
+        if (name == accessibility::titleChanged) {
+            retitled.push_back(element.id);
+        }
+    });
+    ASSERT_TRUE(observer);
+    ASSERT_TRUE(observer->add(WindowElement::application(pid), accessibility::titleChanged));
+    const std::filesystem::path later = desktop.home() / "later.txt";
+    std::ofstream(later) << "later\n";
+    helper.retitle(shown.id, "later.txt - Text Editor");
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return std::find(retitled.begin(), retitled.end(), shown.id) != retitled.end();
+    }));
+    EXPECT_EQ(windows.document(shown), std::nullopt) << "not listed yet";
+    {
+        std::lock_guard guard(lock);
+        retitled.clear();
+    }
+    test::addRecentFile(desktop.data() / "recently-used.xbel", later, "Text Editor", "gnome-text-editor %u");
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return std::find(retitled.begin(), retitled.end(), shown.id) != retitled.end();
+    })) << "no notice when the file was listed";
+    EXPECT_EQ(windows.document(shown), fileURL(std::filesystem::canonical(later).native()));
+    observer.reset();
 }
 
 // The set-up flow offers the window consent where it can put the helper in place, before the helper
