@@ -92,6 +92,10 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
             }
             app.identity = identify(*identity_, shown.appID, shown.pid);
         }
+        const bool hidden = std::ranges::all_of(windows, [](const auto* w) { return w->minimized; });
+        if (known == apps_.end()) {
+            app.hidden = hidden;
+        }
         // Regular from its first standard window on, and launched then: an app whose first
         // windows are dialogs (a start-up question, a splash) launches once its main window is
         // there, and still counts as regular when it quits from a leftover dialog.
@@ -103,10 +107,7 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
                 out.events.push_back({Kind::launched, describe(app)});
             }
         }
-        const bool hidden = std::ranges::all_of(windows, [](const auto* w) { return w->minimized; });
-        if (known == apps_.end()) {
-            app.hidden = hidden;
-        } else if (hidden != app.hidden) {
+        if (hidden != app.hidden) {
             app.hidden = hidden;
             out.events.push_back({hidden ? Kind::hidden : Kind::unhidden, describe(app)});
         }

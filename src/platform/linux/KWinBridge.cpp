@@ -473,8 +473,7 @@ void KWinBridge::announce(const CompositorChange& change) {
     const CompositorWindow& window = change.window;
     const QVariant id = QVariant::fromValue(qulonglong(window.id));
     switch (change.kind) {
-    case Kind::appStarted:
-    {
+    case Kind::appStarted: {
         // Sent after its first window's WindowOpened, listing it: an app starts with a window.
         QList<qulonglong> windows;
         for (const std::uint64_t each : change.app.windows) {
@@ -483,8 +482,8 @@ void KWinBridge::announce(const CompositorChange& change) {
         send("AppStarted", {QVariantMap{{QStringLiteral("app_id"), QString::fromStdString(change.app.appID)},
                                         {QStringLiteral("pid"), change.app.pid},
                                         {QStringLiteral("windows"), QVariant::fromValue(windows)}}});
-    }
         break;
+    }
     case Kind::appQuit:
         send("AppQuit", {QString::fromStdString(change.app.appID), change.app.pid});
         break;
