@@ -6,12 +6,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <stdexcept>
-
 #include <sys/stat.h>
 
 namespace ostrel::test {
@@ -23,15 +21,18 @@ const QString compositorService = QStringLiteral("org.ostrel.Compositor1");
 } // namespace
 
 std::optional<std::string> KWinWithHelper::missing() {
-    for (const char* program : {"/usr/bin/kwin_wayland", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"}) {
+    for (const char* program : {"/usr/bin/kwin_wayland",
+                                "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"}) {
         if (!std::filesystem::exists(program)) {
-            return std::string(program) + " is not installed (scripts/packages.txt lists kwin-wayland and qt6-wayland)";
+            return std::string(program) +
+                   " is not installed (scripts/packages.txt lists kwin-wayland and qt6-wayland)";
         }
     }
     return std::nullopt;
 }
 
-KWinWithHelper::KWinWithHelper(const Parts& parts, const std::function<void(const std::filesystem::path&)>& prepare, Order order,
+KWinWithHelper::KWinWithHelper(const Parts& parts,
+                               const std::function<void(const std::filesystem::path&)>& prepare, Order order,
                                bool screenLocker)
     : parts_(parts), order_(order) {
     const std::filesystem::path home = folder_ / "home";
@@ -61,7 +62,8 @@ KWinWithHelper::KWinWithHelper(const Parts& parts, const std::function<void(cons
             const auto found = variables.find(name);
             return found == variables.end() ? std::nullopt : std::optional(found->second);
         },
-        CompositorHelperInstaller::KWinParts{parts_.script, parts_.bridge, [this](const std::filesystem::path&) {
+        CompositorHelperInstaller::KWinParts{parts_.script, parts_.bridge,
+                                             [this](const std::filesystem::path&) {
                                                  if (order_ == Order::bridgeFirst) {
                                                      startBridge();
                                                      // KWin starts only once the bridge found it absent:
@@ -70,7 +72,8 @@ KWinWithHelper::KWinWithHelper(const Parts& parts, const std::function<void(cons
                                                  }
                                                  return std::optional<std::string>();
                                              }});
-    if (const WindowHelperStatus status = installer.install(); status.state != WindowHelperStatus::State::starting) {
+    if (const WindowHelperStatus status = installer.install();
+        status.state != WindowHelperStatus::State::starting) {
         throw std::runtime_error("the installer failed: " + status.detail);
     }
     // Debian's kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a container's
@@ -81,7 +84,8 @@ KWinWithHelper::KWinWithHelper(const Parts& parts, const std::function<void(cons
     const std::string log = (folder_ / "kwin.log").string();
     kwin_ = std::make_unique<StartedProgram>(
         "/bin/sh",
-        std::vector<std::string>{"-c", "exec '" + kwin.string() + "' --virtual" + (screenLocker ? "" : " --no-lockscreen") +
+        std::vector<std::string>{"-c", "exec '" + kwin.string() + "' --virtual" +
+                                           (screenLocker ? "" : " --no-lockscreen") +
                                            " --no-global-shortcuts --no-kactivities --socket " + display +
                                            " --width 1280 --height 800 >" + log + " 2>&1"},
         environment_, std::string());
@@ -90,18 +94,23 @@ KWinWithHelper::KWinWithHelper(const Parts& parts, const std::function<void(cons
 // The clients go first, then the bridge, then KWin, then the bus (the members' order).
 KWinWithHelper::~KWinWithHelper() = default;
 
-std::string KWinWithHelper::socket() const { return (runtime_ / display).string(); }
+std::string KWinWithHelper::socket() const {
+    return (runtime_ / display).string();
+}
 
-std::filesystem::path KWinWithHelper::dataFolder() const { return folder_ / "home/.local/share"; }
+std::filesystem::path KWinWithHelper::dataFolder() const {
+    return folder_ / "home/.local/share";
+}
 
 bool KWinWithHelper::answers() {
     const QString probe = QStringLiteral("kwin-with-helper-probe");
     bool ok = false;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), probe);
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromStdString(session_.address()), probe);
         // Until the call answers (true, when it answers a truth value); false past the limit.
-        const auto answered = [&](const QString& name, const QString& path, const QString& interface, const QString& method,
-                                  const QVariantList& arguments = {}) {
+        const auto answered = [&](const QString& name, const QString& path, const QString& interface,
+                                  const QString& method, const QVariantList& arguments = {}) {
             return waitUntil(
                        [&] {
                            QDBusMessage call = QDBusMessage::createMethodCall(name, path, interface, method);
@@ -119,13 +128,15 @@ bool KWinWithHelper::answers() {
                       QStringLiteral("currentDesktop"));
         if (ok && order_ == Order::kwinFirst) {
             // KWin loaded the script from kwinrc at its start; its greeting found no bridge.
-            ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-                          QStringLiteral("isScriptLoaded"), {QStringLiteral("ostrel-windows")});
+            ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                          QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("isScriptLoaded"),
+                          {QStringLiteral("ostrel-windows")});
             if (ok && !bridge_) {
                 startBridge();
             }
         }
-        ok = ok && answered(compositorService, QStringLiteral("/org/ostrel/Compositor1"), compositorService, QStringLiteral("Describe"));
+        ok = ok && answered(compositorService, QStringLiteral("/org/ostrel/Compositor1"), compositorService,
+                            QStringLiteral("Describe"));
     }
     QDBusConnection::disconnectFromBus(probe);
     return ok;
@@ -136,18 +147,22 @@ std::string KWinWithHelper::log() const {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-KWinWithHelper::Client KWinWithHelper::open(const std::string& appID, const std::string& title, bool windowless) {
+KWinWithHelper::Client KWinWithHelper::open(const std::string& appID, const std::string& title,
+                                            bool windowless) {
     std::vector<std::string> arguments{"--display", display, "--app-id", appID, "--title", title};
     if (windowless) {
         arguments.push_back("--windowless");
     }
-    auto program = std::make_unique<StartedProgram>(parts_.window.string(), arguments, environment_, StartedProgram::OpenInput{});
+    auto program = std::make_unique<StartedProgram>(parts_.window.string(), arguments, environment_,
+                                                    StartedProgram::OpenInput{});
     const int pid = program->pid();
     clients_.push_back(std::move(program));
     return {pid, clients_.size() - 1};
 }
 
-bool KWinWithHelper::command(const Client& client, const std::string& line) { return clients_.at(client.index)->writeInput(line + "\n"); }
+bool KWinWithHelper::command(const Client& client, const std::string& line) {
+    return clients_.at(client.index)->writeInput(line + "\n");
+}
 
 void KWinWithHelper::retitle(const Client& client, const std::string& title) {
     if (!command(client, "title " + title)) {
@@ -155,7 +170,9 @@ void KWinWithHelper::retitle(const Client& client, const std::string& title) {
     }
 }
 
-bool KWinWithHelper::ended(const Client& client) { return clients_.at(client.index)->hasExited(); }
+bool KWinWithHelper::ended(const Client& client) {
+    return clients_.at(client.index)->hasExited();
+}
 
 void KWinWithHelper::waitForBridgeName() {
     const QString name = QStringLiteral("kwin-with-helper-name");
@@ -163,7 +180,8 @@ void KWinWithHelper::waitForBridgeName() {
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
         owned = waitUntil([&] {
-            return bus.interface()->isServiceRegistered(QStringLiteral("org.ostrel.KWinBridge1")).value() || bridge_->hasExited();
+            return bus.interface()->isServiceRegistered(QStringLiteral("org.ostrel.KWinBridge1")).value() ||
+                   bridge_->hasExited();
         });
     }
     QDBusConnection::disconnectFromBus(name);
@@ -173,7 +191,8 @@ void KWinWithHelper::waitForBridgeName() {
 }
 
 void KWinWithHelper::startBridge() {
-    bridge_ = std::make_unique<StartedProgram>(parts_.bridge.string(), std::vector<std::string>{}, environment_, std::string());
+    bridge_ = std::make_unique<StartedProgram>(parts_.bridge.string(), std::vector<std::string>{},
+                                               environment_, std::string());
 }
 
 } // namespace ostrel::test

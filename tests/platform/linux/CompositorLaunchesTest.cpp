@@ -21,13 +21,12 @@
 #include "platform/linux/XdgOpener.hpp"
 #include "support/HeadlessGnome.hpp"
 #include "support/KWinWithHelper.hpp"
-#include "support/RawDatabase.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusConnection>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +46,8 @@ const std::string notesID = "org.ostrel.TestNotes";
 
 void writeEntries(const std::filesystem::path& data) {
     std::filesystem::create_directories(data / "applications");
-    std::ofstream(data / "applications" / (notesID + ".desktop")) << "[Desktop Entry]\nType=Application\nName=Test Notes\nExec=/bin/true\n";
+    std::ofstream(data / "applications" / (notesID + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Test Notes\nExec=/bin/true\n";
 }
 
 // Ostrel's observation as the application runs it on a Wayland desktop whose helper serves the
@@ -56,8 +56,10 @@ void writeEntries(const std::filesystem::path& data) {
 class ObservingOstrel {
 public:
     ObservingOstrel(const std::string& address, const std::filesystem::path& data)
-        : connection_(QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("observing-ostrel"))),
-          index_({data / "applications"}, "C"), settings_(Settings::InMemory{}), store_(folder_ / "quev.sqlite") {
+        : connection_(QDBusConnection::connectToBus(QString::fromStdString(address),
+                                                    QStringLiteral("observing-ostrel"))),
+          index_({data / "applications"}, "C"), settings_(Settings::InMemory{}),
+          store_(folder_ / "quev.sqlite") {
         settings_.set(settingsKeys::windowConsent, true);
         link_ = std::make_unique<CompositorLink>(thread_, connection_, test::busAnswerMs);
         link_->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
@@ -66,18 +68,19 @@ public:
         };
         x11_ = X11Connection::unavailable("a Wayland session");
         opener_ = std::make_unique<XdgOpener>(environment);
-        starter_ = std::make_unique<X11Workspace>(*x11_, X11Workspace::Sources{[this] { return index_.current(); }, {}, {}},
-                                                  *opener_, environment);
-        workspace_ = std::make_unique<CompositorWorkspace>(*link_, *starter_, [this] { return index_.current(); }, environment);
+        starter_ = std::make_unique<X11Workspace>(
+            *x11_, X11Workspace::Sources{[this] { return index_.current(); }, {}, {}}, *opener_, environment);
+        workspace_ = std::make_unique<CompositorWorkspace>(
+            *link_, *starter_, [this] { return index_.current(); }, environment);
         windows_ = std::make_unique<CompositorWindows>(*link_, settings_);
         Platform platform = unavailable_.platform();
-        platform_ = std::make_unique<Platform>(Platform{*workspace_, platform.session, platform.activity, *windows_, platform.logins,
-                                                        platform.wifi, platform.location, platform.audio, platform.displays,
-                                                        platform.power, platform.scripting, platform.events, platform.keychain,
-                                                        platform.appearance, platform.screenCapture});
+        platform_ = std::make_unique<Platform>(Platform{
+            *workspace_, platform.session, platform.activity, *windows_, platform.logins, platform.wifi,
+            platform.location, platform.audio, platform.displays, platform.power, platform.scripting,
+            platform.events, platform.keychain, platform.appearance, platform.screenCapture});
         onMain([this] {
-            observer_ = std::make_unique<Observer>(store_, runtime_, *platform_, settings_, random_, "", ExclusionList::defaultList(),
-                                                   Observer::OnNewTriggers{});
+            observer_ = std::make_unique<Observer>(store_, runtime_, *platform_, settings_, random_, "",
+                                                   ExclusionList::defaultList(), Observer::OnNewTriggers{});
             observer_->start();
         });
     }
@@ -101,9 +104,11 @@ public:
     std::vector<std::string> rowsOf(const std::string& appID) {
         onMain([this] { observer_->writer().flush(); });
         test::RawDatabase file(folder_ / "quev.sqlite");
-        std::istringstream rows(file.scalar("SELECT group_concat(signal || ' ' || payload, char(10)) FROM (SELECT signal, payload "
-                                            "FROM observations WHERE signal NOT IN ('apps.running', 'windows') AND payload LIKE '%\"bundleID\":\"" + appID +
-                                            "\"%' ORDER BY id)"));
+        std::istringstream rows(file.scalar(
+            "SELECT group_concat(signal || ' ' || payload, char(10)) FROM (SELECT signal, payload "
+            "FROM observations WHERE signal NOT IN ('apps.running', 'windows') AND payload LIKE "
+            "'%\"bundleID\":\"" +
+            appID + "\"%' ORDER BY id)"));
         std::vector<std::string> lines;
         for (std::string line; std::getline(rows, line);) {
             lines.push_back(line);
@@ -117,7 +122,8 @@ public:
     }
 
     static std::size_t count(const std::vector<std::string>& rows, const std::string& signal) {
-        return static_cast<std::size_t>(std::ranges::count_if(rows, [&](const std::string& row) { return row.rfind(signal + " ", 0) == 0; }));
+        return static_cast<std::size_t>(std::ranges::count_if(
+            rows, [&](const std::string& row) { return row.rfind(signal + " ", 0) == 0; }));
     }
 
 private:
@@ -197,7 +203,9 @@ TEST(WaylandLaunches, KWinRecordsAQtAppStartedWhileOstrelRuns) {
     if (const auto missing = test::KWinWithHelper::missing()) {
         GTEST_SKIP() << *missing;
     }
-    test::KWinWithHelper kwin({OSTREL_GNOME_EXTENSION, OSTREL_KWIN_SCRIPT, OSTREL_KWIN_BRIDGE, OSTREL_TEST_WAYLAND_WINDOW}, writeEntries);
+    test::KWinWithHelper kwin(
+        {OSTREL_GNOME_EXTENSION, OSTREL_KWIN_SCRIPT, OSTREL_KWIN_BRIDGE, OSTREL_TEST_WAYLAND_WINDOW},
+        writeEntries);
     ASSERT_TRUE(kwin.answers()) << kwin.log();
     ObservingOstrel ostrel(kwin.address(), kwin.dataFolder());
 
