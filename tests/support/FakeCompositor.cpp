@@ -202,13 +202,12 @@ std::uint64_t FakeCompositor::open(const Window& window) {
     const std::pair app{window.appID, window.pid};
     const bool first = std::ranges::find(apps_, app) == apps_.end();
     windows_.insert(windows_.begin(), {id, window});
-    if (first) {
-        apps_.push_back(app);
-        QVariantMap started = appValue(window.appID, window.pid);
-        started[QStringLiteral("windows")] = QVariant::fromValue(QList<qulonglong>{});
-        service_.emitSignal(compositorPath, compositorName, QStringLiteral("AppStarted"), {started});
-    }
     service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowOpened"), {value(windows_.front())});
+    if (first) {
+        // As our helpers tell it: the app starts with that window, listed.
+        apps_.push_back(app);
+        service_.emitSignal(compositorPath, compositorName, QStringLiteral("AppStarted"), {appValue(window.appID, window.pid)});
+    }
     return id;
 }
 

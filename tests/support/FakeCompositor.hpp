@@ -52,8 +52,8 @@ public:
 
     FakeBusService& service() { return service_; }
 
-    // A window shown by a client: announced with AppStarted (its app's first) and WindowOpened,
-    // on top. Gives its id.
+    // A window shown by a client: announced with WindowOpened, on top, and then, when it is its
+    // app's first, AppStarted listing it. Gives its id.
     std::uint64_t open(const Window& window);
     // The client closed it: WindowClosed, and AppQuit with its app's last.
     void close(std::uint64_t id);

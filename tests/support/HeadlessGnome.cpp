@@ -113,6 +113,7 @@ void HeadlessGnome::startShell() {
 
 // The clients go before the shell, the shell before its settings and its buses.
 HeadlessGnome::~HeadlessGnome() {
+    terminalClients_.clear();
     clients_.clear();
     shell_.reset();
     settings_.reset();
@@ -231,6 +232,34 @@ HeadlessGnome::Client HeadlessGnome::open(const std::string& appID, const std::s
     const int pid = program->pid();
     clients_.push_back({std::move(program), pipe});
     return {pid, index};
+}
+
+HeadlessGnome::Client HeadlessGnome::startTerminalServer() {
+    const std::size_t index = clients_.size();
+    const std::filesystem::path socket = folder_ / ("foot-" + std::to_string(index) + ".sock");
+    std::vector<std::string> environment = environment_;
+    environment.push_back("WAYLAND_DISPLAY=wayland-0");
+    auto program = std::make_unique<StartedProgram>(
+        "/usr/bin/foot", std::vector<std::string>{"--log-level=error", "--server=" + socket.string()}, environment, std::string());
+    const int pid = program->pid();
+    StartedProgram& server = *program;
+    clients_.push_back({std::move(program), socket});
+    if (!waitUntil([&] { return std::filesystem::exists(socket) || server.hasExited(); }, std::chrono::seconds(30)) ||
+        server.hasExited()) {
+        throw std::runtime_error("the foot server did not come up");
+    }
+    return {pid, index};
+}
+
+void HeadlessGnome::openTerminal(const Client& server, const std::string& appID, const std::string& title) {
+    std::vector<std::string> environment = environment_;
+    environment.push_back("WAYLAND_DISPLAY=wayland-0");
+    // The terminal's shell reads its input until the terminal goes.
+    terminalClients_.push_back(std::make_unique<StartedProgram>(
+        "/usr/bin/footclient",
+        std::vector<std::string>{"--log-level=error", "--server-socket=" + clients_.at(server.index).pipe.string(), "--app-id=" + appID,
+                                 "--title=" + title, "/bin/cat"},
+        environment, std::string()));
 }
 
 void HeadlessGnome::retitle(const Client& client, const std::string& title) {

@@ -80,6 +80,11 @@ public:
 
     // A foot terminal showing one window with that app id and title.
     Client open(const std::string& appID, const std::string& title);
+    // A foot server: one terminal process showing no window until asked (an app whose first
+    // window comes later). Waits (at most 30 s) until it takes clients.
+    Client startTerminalServer();
+    // The server shows one more window, with that app id and title (through footclient).
+    void openTerminal(const Client& server, const std::string& appID, const std::string& title);
     // The client's shell sets the window's title.
     void retitle(const Client& client, const std::string& title);
     bool ended(const Client& client);
@@ -87,7 +92,7 @@ public:
 private:
     struct Running {
         std::unique_ptr<StartedProgram> program;
-        std::filesystem::path pipe;
+        std::filesystem::path pipe; // a terminal's titles; a server's socket
     };
 
     void startShell();
@@ -102,6 +107,7 @@ private:
     std::unique_ptr<StartedProgram> shell_;
     int starts_ = 0;
     std::vector<Running> clients_;
+    std::vector<std::unique_ptr<StartedProgram>> terminalClients_; // footclients, before the servers go
 };
 
 } // namespace ostrel::test

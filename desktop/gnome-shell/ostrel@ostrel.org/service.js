@@ -207,10 +207,10 @@ export function createCompositorService(shell) {
             };
             this._windows.set(id, entry);
             let app = this._apps.get(appKey);
-            if (!app) {
+            const starting = !app;
+            if (starting) {
                 app = { appId, pid, windows: [] };
                 this._apps.set(appKey, app);
-                this._emit('AppStarted', '(a{sv})', [this._appValue(app)]);
             }
             app.windows.push(id);
             entry.handlers.push(
@@ -222,6 +222,9 @@ export function createCompositorService(shell) {
                 window.connect('notify::maximized-vertically', () => this._moved(id)),
                 window.connect('notify::minimized', () => this._minimizedChanged(id)));
             this._emit('WindowOpened', '(a{sv})', [this._windowValue(entry)]);
+            // An app starts with its first window: told once that window is, listing it.
+            if (starting)
+                this._emit('AppStarted', '(a{sv})', [this._appValue(app)]);
             if (window.has_focus())
                 this._focusChanged();
         }

@@ -180,16 +180,30 @@ std::vector<CompositorChange> CompositorLink::difference(const CompositorPicture
     const auto has = [](const CompositorPicture& picture, const CompositorApp& app) {
         return std::ranges::any_of(picture.apps, [&](const CompositorApp& each) { return sameApp(each, app.appID, app.pid); });
     };
-    for (const CompositorApp& app : after.apps) {
-        if (!has(before, app)) {
-            changes.push_back({Kind::appStarted, app, {}});
+    // An app starts with its first window: told right after that window opened, listing the
+    // windows told so far.
+    std::vector<const CompositorApp*> started;
+    std::set<std::uint64_t> told;
+    const auto start = [&](const CompositorApp& app) {
+        if (!has(before, app) && std::ranges::find(started, &app) == started.end()) {
+            started.push_back(&app);
+            CompositorApp starting = app;
+            std::erase_if(starting.windows, [&](std::uint64_t id) { return !told.contains(id) && before.window(id) == nullptr; });
+            changes.push_back({Kind::appStarted, std::move(starting), {}});
         }
-    }
+    };
     for (auto it = after.windows.rbegin(); it != after.windows.rend(); ++it) { // bottom first: opened earlier
         if (before.window(it->id) == nullptr) {
             const CompositorApp* app = after.appOf(*it);
+            told.insert(it->id);
             changes.push_back({Kind::windowOpened, app != nullptr ? *app : CompositorApp{it->appID, it->pid, {}}, *it});
+            if (app != nullptr) {
+                start(*app);
+            }
         }
+    }
+    for (const CompositorApp& app : after.apps) { // one whose windows came from another app
+        start(app);
     }
     for (const CompositorWindow& window : before.windows) {
         if (after.window(window.id) == nullptr) {
@@ -401,7 +415,7 @@ void CompositorLink::signal(const QDBusMessage& message) {
         after.windows.insert(after.windows.begin(), *window);
         auto app = std::ranges::find_if(after.apps, [&](const CompositorApp& each) { return sameApp(each, window->appID, window->pid); });
         if (app == after.apps.end()) {
-            // A helper that skipped AppStarted still shows one app per app id and process.
+            // An app starts with its first window; its AppStarted follows (and finds it there).
             after.apps.push_back({window->appID, window->pid, {}});
             app = std::prev(after.apps.end());
             changes.push_back({Kind::appStarted, *app, {}});

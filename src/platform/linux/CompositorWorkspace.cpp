@@ -23,6 +23,9 @@ CompositorWorkspace::CompositorWorkspace(CompositorLink& link, Workspace& starte
         Outbox ignored;
         std::lock_guard guard(lock_);
         settle(link_.picture(), ignored);
+        for (auto& [key, app] : apps_) {
+            app.launched = true; // even one that turns regular later: it ran before
+        }
     }
     listener_ = link_.addListener([this](const CompositorChange& change) { changed(change); });
 }
@@ -61,10 +64,21 @@ void CompositorWorkspace::changed(const CompositorChange& change) {
 void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) {
     using Kind = WorkspaceEvent::Kind;
     std::map<Key, App> next;
+    std::vector<Key> launchedNow;
     for (const CompositorApp& shown : picture.apps) {
+        std::vector<const CompositorWindow*> windows;
+        for (const CompositorWindow& window : picture.windows) {
+            if (window.appID == shown.appID && window.pid == shown.pid) {
+                windows.push_back(&window);
+            }
+        }
+        if (windows.empty()) {
+            continue; // announced before its first window: not there yet
+        }
         const Key key{shown.appID, shown.pid};
+        const auto known = apps_.find(key);
         App app;
-        if (const auto known = apps_.find(key); known != apps_.end()) {
+        if (known != apps_.end()) {
             app = known->second;
         } else {
             app.serial = nextSerial_++;
@@ -78,21 +92,22 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
             }
             app.identity = identify(*identity_, shown.appID, shown.pid);
         }
-        std::vector<const CompositorWindow*> windows;
-        for (const CompositorWindow& window : picture.windows) {
-            if (window.appID == shown.appID && window.pid == shown.pid) {
-                windows.push_back(&window);
+        const bool hidden = std::ranges::all_of(windows, [](const auto* w) { return w->minimized; });
+        if (known == apps_.end()) {
+            app.hidden = hidden;
+        }
+        // Regular from its first standard window on, and launched then: an app whose first
+        // windows are dialogs (a start-up question, a splash) launches once its main window is
+        // there, and still counts as regular when it quits from a leftover dialog.
+        if (!app.regular && std::ranges::any_of(windows, [](const auto* w) { return !w->dialog && !w->transient; })) {
+            app.regular = true;
+            if (!app.launched) {
+                app.launched = true;
+                launchedNow.push_back(key);
+                out.events.push_back({Kind::launched, describe(app)});
             }
         }
-        const bool hidden = !windows.empty() && std::ranges::all_of(windows, [](const auto* w) { return w->minimized; });
-        if (!windows.empty()) {
-            app.regular = std::ranges::any_of(windows, [](const auto* w) { return !w->dialog && !w->transient; });
-        }
-        const bool isNew = !apps_.contains(key);
-        if (isNew) {
-            app.hidden = hidden;
-            out.events.push_back({Kind::launched, describe(app)});
-        } else if (hidden != app.hidden) {
+        if (hidden != app.hidden) {
             app.hidden = hidden;
             out.events.push_back({hidden ? Kind::hidden : Kind::unhidden, describe(app)});
         }
@@ -109,7 +124,9 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
     if (const CompositorWindow* active = picture.window(picture.active)) {
         front = Key{active->appID, active->pid};
     }
-    if (front != front_) {
+    // An app in front before it launched is activated again once it has: its activation then counts.
+    const bool frontLaunched = front && std::ranges::find(launchedNow, *front) != launchedNow.end();
+    if (front != front_ || frontLaunched) {
         front_ = front;
         if (front && apps_.contains(*front)) {
             out.events.push_back({Kind::activated, describe(apps_.at(*front))});

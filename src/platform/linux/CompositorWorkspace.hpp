@@ -25,9 +25,13 @@ namespace ostrel {
 // process with the same pid by the process's start time. Which installed app it is comes from
 // AppIdentity, the helper's app id taken as the id the window states (GNOME's and KWin's app ids
 // are desktop ids), else its program; an app id no desktop entry has still makes one app, whose
-// id and name are that app id (never its window's title). It is regular when one of its windows
-// is a normal window not transient for another, hidden when every window is minimised, and front
-// when it has the focused window. It launches with its first window and terminates with its last.
+// id and name are that app id (never its window's title). It is there once it shows a window (an
+// app the helper announces before any window is not yet), regular from the moment one of its
+// windows is a normal window not transient for another, hidden when every window is minimised,
+// and front when it has the focused window. It launches with its first standard window, as an
+// X11 app launches with its first managed one, so that the observers take it as the regular app
+// it is; one showing only dialogs so far is listed but not launched. It terminates with its last
+// window.
 //
 // Starting apps and opening pages and documents is the starter's (the windowless X11 workspace of
 // a Wayland session, which starts a desktop entry's Exec and runs the desktop's opener); this adds
@@ -109,7 +113,8 @@ private:
         std::optional<std::uint64_t> start;
         IdentifiedApp identity;
         bool hidden = false;
-        bool regular = false;
+        bool regular = false;  // once one of its windows was a standard one
+        bool launched = false; // told as launched, or running before this looked
     };
     struct Waiting {
         std::string appID;

@@ -473,12 +473,17 @@ void KWinBridge::announce(const CompositorChange& change) {
     const CompositorWindow& window = change.window;
     const QVariant id = QVariant::fromValue(qulonglong(window.id));
     switch (change.kind) {
-    case Kind::appStarted:
-        // Sent before its first window's WindowOpened: it lists no window yet.
+    case Kind::appStarted: {
+        // Sent after its first window's WindowOpened, listing it: an app starts with a window.
+        QList<qulonglong> windows;
+        for (const std::uint64_t each : change.app.windows) {
+            windows.push_back(each);
+        }
         send("AppStarted", {QVariantMap{{QStringLiteral("app_id"), QString::fromStdString(change.app.appID)},
                                         {QStringLiteral("pid"), change.app.pid},
-                                        {QStringLiteral("windows"), QVariant::fromValue(QList<qulonglong>{})}}});
+                                        {QStringLiteral("windows"), QVariant::fromValue(windows)}}});
         break;
+    }
     case Kind::appQuit:
         send("AppQuit", {QString::fromStdString(change.app.appID), change.app.pid});
         break;

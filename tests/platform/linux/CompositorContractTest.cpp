@@ -24,6 +24,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "support/FakeCompositor.hpp"
 #include "support/HeadlessGnome.hpp"
+#include "support/KWinWithHelper.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/RecentFiles.hpp"
 #include "support/ScratchDesktop.hpp"
@@ -268,164 +269,37 @@ private:
     int nextClient_ = 0;
 };
 
-// KWin on a virtual output, on a private session bus with a scratch home where our installer put
-// the script and the bridge's autostart entry and turned the script on in kwinrc, and our bridge
-// serving the contract from the script's reports; its clients are our Wayland test window on Qt's
-// Wayland platform.
+// KWin on a virtual output with our script and bridge (test::KWinWithHelper); its clients are our
+// Wayland test window on Qt's Wayland platform.
 class KWinSide final : public CompositorSide {
 public:
-    // Which comes first: the bridge (as at login, where KWin then loads the script from kwinrc) or
-    // KWin (as when window watching is turned on, where the bridge has KWin load it afresh).
-    enum class Order { bridgeFirst, kwinFirst };
+    using Order = test::KWinWithHelper::Order;
 
-    // Why KWin cannot run here (its packages are missing), or nothing.
-    static std::optional<std::string> missing() {
-        for (const char* program : {"/usr/bin/kwin_wayland", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"}) {
-            if (!std::filesystem::exists(program)) {
-                return std::string(program) + " is not installed (scripts/packages.txt lists kwin-wayland and qt6-wayland)";
-            }
-        }
-        return std::nullopt;
-    }
+    static std::optional<std::string> missing() { return test::KWinWithHelper::missing(); }
 
     // screenLocker: KWin runs its screen locker, which serves org.freedesktop.ScreenSaver.
-    explicit KWinSide(Order order = Order::bridgeFirst, bool screenLocker = false) : order_(order) {
-        const std::filesystem::path home = folder_ / "home";
-        const std::filesystem::path data = home / ".local/share";
-        const std::filesystem::path config = home / ".config";
-        runtime_ = folder_ / "runtime";
-        std::filesystem::create_directories(runtime_);
-        ::chmod(runtime_.c_str(), 0700);
-        writeEntries(data);
-        environment_ = {"HOME=" + home.string(),
-                        "XDG_RUNTIME_DIR=" + runtime_.string(),
-                        "XDG_CONFIG_HOME=" + config.string(),
-                        "XDG_DATA_HOME=" + data.string(),
-                        "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                        "XDG_DATA_DIRS=/usr/share",
-                        "PATH=/usr/bin:/bin",
-                        "LANG=C.UTF-8",
-                        "DBUS_SESSION_BUS_ADDRESS=" + session_.address()};
-        const std::map<std::string, std::string> variables{{"XDG_DATA_HOME", data.string()},
-                                                           {"XDG_CONFIG_HOME", config.string()},
-                                                           {"XDG_CURRENT_DESKTOP", "KDE"},
-                                                           {"KDE_SESSION_VERSION", "5"}};
-        const CompositorHelperInstaller installer(
-            OSTREL_GNOME_EXTENSION,
-            [&](const std::string& name) -> std::optional<std::string> {
-                const auto found = variables.find(name);
-                return found == variables.end() ? std::nullopt : std::optional(found->second);
-            },
-            CompositorHelperInstaller::KWinParts{OSTREL_KWIN_SCRIPT, OSTREL_KWIN_BRIDGE, [this](const std::filesystem::path&) {
-                                                     if (order_ == Order::bridgeFirst) {
-                                                         startBridge();
-                                                         // KWin starts only once the bridge found it absent:
-                                                         // the script then comes from kwinrc alone.
-                                                         waitForBridgeName();
-                                                     }
-                                                     return std::optional<std::string>();
-                                                 }});
-        if (const WindowHelperStatus status = installer.install(); status.state != WindowHelperStatus::State::starting) {
-            throw std::runtime_error("the installer failed: " + status.detail);
-        }
-        // Debian's kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a container's
-        // bounding set may lack, and then it cannot be started at all; a plain copy runs without
-        // it, as KWin does wherever the capability is not granted.
-        const std::filesystem::path kwin = folder_ / "kwin_wayland";
-        std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
-        const std::string log = (folder_ / "kwin.log").string();
-        kwin_ = std::make_unique<test::StartedProgram>(
-            "/bin/sh",
-            std::vector<std::string>{"-c", "exec '" + kwin.string() + "' --virtual" + (screenLocker ? "" : " --no-lockscreen") +
-                                               " --no-global-shortcuts --no-kactivities --socket " + display +
-                                               " --width 1280 --height 800 >" + log + " 2>&1"},
-            environment_, std::string());
-    }
+    explicit KWinSide(Order order = Order::bridgeFirst, bool screenLocker = false)
+        : kwin_({OSTREL_GNOME_EXTENSION, OSTREL_KWIN_SCRIPT, OSTREL_KWIN_BRIDGE, OSTREL_TEST_WAYLAND_WINDOW}, writeEntries, order,
+                screenLocker) {}
 
-    static constexpr const char* display = "ostrel-kwin";
-    // KWin's Wayland socket, for a client of our own outside the test window's environment.
-    std::string socket() const { return (runtime_ / display).string(); }
-
-    std::string address() const override { return session_.address(); }
-    std::filesystem::path dataFolder() const override { return folder_ / "home/.local/share"; }
-
-    // Waits until KWin runs and the bridge serves the contract from the script's greeting; false
-    // past the limit.
-    bool answers() {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), QStringLiteral("kwin-side-probe"));
-        // Until the call answers (true, when it answers a truth value); false past the limit.
-        const auto answered = [&](const QString& name, const QString& path, const QString& interface, const QString& method,
-                                  const QVariantList& arguments = {}) {
-            return test::waitUntil(
-                [&] {
-                    QDBusMessage call = QDBusMessage::createMethodCall(name, path, interface, method);
-                    call.setArguments(arguments);
-                    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-                    const QVariant value = reply.arguments().value(0);
-                    return (reply.type() == QDBusMessage::ReplyMessage && (value.metaType() != QMetaType::fromType<bool>() || value.toBool())) ||
-                           kwin_->hasExited();
-                },
-                std::chrono::seconds(30)) && !kwin_->hasExited();
-        };
-        bool ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
-                           QStringLiteral("currentDesktop"));
-        if (ok && order_ == Order::kwinFirst) {
-            // KWin loaded the script from kwinrc at its start; its greeting found no bridge.
-            ok = answered(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-                          QStringLiteral("isScriptLoaded"), {QStringLiteral("ostrel-windows")});
-            if (ok) {
-                startBridge();
-            }
-        }
-        ok = ok && answered(service, objectPath, service, QStringLiteral("Describe"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side-probe"));
-        return ok;
-    }
-
-    std::string log() const {
-        std::ifstream file(folder_ / "kwin.log");
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string socket() const { return kwin_.socket(); }
+    std::string address() const override { return kwin_.address(); }
+    std::filesystem::path dataFolder() const override { return kwin_.dataFolder(); }
+    bool answers() { return kwin_.answers(); }
+    std::string log() const { return kwin_.log(); }
 
     Client open(const std::string& appID, const std::string& title) override {
-        auto program = std::make_unique<test::StartedProgram>(
-            OSTREL_TEST_WAYLAND_WINDOW, std::vector<std::string>{"--display", display, "--app-id", appID, "--title", title},
-            environment_, test::StartedProgram::OpenInput{});
-        const int pid = program->pid();
-        clients_.push_back(std::move(program));
-        return {pid, appID, std::to_string(clients_.size() - 1)};
+        const test::KWinWithHelper::Client client = kwin_.open(appID, title);
+        return {client.pid, appID, std::to_string(client.index)};
     }
 
-    void retitle(const Client& client, const std::string& title) override {
-        if (!clients_.at(std::stoul(client.key))->writeInput("title " + title + "\n")) {
-            throw std::runtime_error("the client does not read its commands");
-        }
-    }
-
-    bool ended(const Client& client) override { return clients_.at(std::stoul(client.key))->hasExited(); }
+    void retitle(const Client& client, const std::string& title) override { kwin_.retitle(of(client), title); }
+    bool ended(const Client& client) override { return kwin_.ended(of(client)); }
 
 private:
-    void waitForBridgeName() {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), QStringLiteral("kwin-side-name"));
-        const bool owned = test::waitUntil([&] {
-            return bus.interface()->isServiceRegistered(QStringLiteral("org.ostrel.KWinBridge1")).value() || bridge_->hasExited();
-        });
-        QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side-name"));
-        if (!owned || bridge_->hasExited()) {
-            throw std::runtime_error("the bridge did not come up");
-        }
-    }
+    static test::KWinWithHelper::Client of(const Client& client) { return {client.pid, std::stoul(client.key)}; }
 
-    void startBridge() { bridge_ = std::make_unique<test::StartedProgram>(OSTREL_KWIN_BRIDGE, std::vector<std::string>{}, environment_, std::string()); }
-
-    Order order_;
-    test::TempDir folder_;
-    std::filesystem::path runtime_;
-    test::PrivateBus session_;
-    std::vector<std::string> environment_;
-    std::unique_ptr<test::StartedProgram> kwin_;
-    std::unique_ptr<test::StartedProgram> bridge_;
-    std::vector<std::unique_ptr<test::StartedProgram>> clients_;
+    test::KWinWithHelper kwin_;
 };
 
 // ---- What a case works with ----
@@ -442,6 +316,7 @@ public:
                                                 [this](const QDBusMessage& message) {
                                                     std::lock_guard guard(lock_);
                                                     signals_.push_back(message);
+                                                    heard_.push_back(message);
                                                 }));
         }
         settings_.set(settingsKeys::windowConsent, true);
@@ -538,6 +413,22 @@ public:
         return workspaceEvents_;
     }
 
+    // The names of the app and window signals about pid, in the order they arrived (taken or not).
+    std::vector<std::string> heardOf(int pid) {
+        std::lock_guard guard(lock_);
+        std::vector<std::string> names;
+        for (const QDBusMessage& message : heard_) {
+            const QVariantList arguments = message.arguments();
+            const bool about = message.member() == QStringLiteral("AppQuit")
+                                   ? arguments.value(1).toInt() == pid
+                                   : busValues::dictionary(arguments.value(0)).value(QStringLiteral("pid")).toInt() == pid;
+            if (about && !arguments.isEmpty()) {
+                names.push_back(message.member().toStdString());
+            }
+        }
+        return names;
+    }
+
     QVariantMap window(std::uint64_t window) {
         const QDBusMessage reply = call(QStringLiteral("GetWindow"), {id(window)});
         return reply.type() == QDBusMessage::ReplyMessage ? busValues::dictionary(reply.arguments().value(0)) : QVariantMap();
@@ -584,6 +475,7 @@ private:
     Subscription subscription_;
     std::mutex lock_;
     std::vector<QDBusMessage> signals_;
+    std::vector<QDBusMessage> heard_; // every signal, in arrival order
     std::vector<WorkspaceEvent> workspaceEvents_;
 };
 
@@ -654,17 +546,15 @@ const std::vector<ContractCase>& contractCases() {
                  EXPECT_EQ(after.value(QString::fromLatin1(key)), before.value(QString::fromLatin1(key))) << key;
              }
          }},
-        {"AnnouncesAnAppBeforeItsFirstWindowAndListsBoth",
+        {"AnnouncesAnAppRightAfterItsFirstWindowWhichLaunchesItAsARegularApp",
          [](Contract& c) {
              const CompositorSide::Client client = c.side().open(notesID, "First page");
-             const auto started = c.signal(QStringLiteral("AppStarted"), [&](const QVariantList& a) {
+             const auto ofClient = [&](const QVariantList& a) {
                  return busValues::dictionary(a.value(0)).value(QStringLiteral("pid")).toInt() == client.pid;
-             });
+             };
+             const auto started = c.signal(QStringLiteral("AppStarted"), ofClient);
              ASSERT_TRUE(started);
-             EXPECT_EQ(busValues::dictionary(started->arguments()[0]).value(QStringLiteral("app_id")).toString().toStdString(), notesID);
-             const auto opened = c.signal(QStringLiteral("WindowOpened"), [&](const QVariantList& a) {
-                 return busValues::dictionary(a.value(0)).value(QStringLiteral("pid")).toInt() == client.pid;
-             });
+             const auto opened = c.signal(QStringLiteral("WindowOpened"), ofClient);
              ASSERT_TRUE(opened);
              const auto window = CompositorLink::windowFrom(busValues::dictionary(opened->arguments()[0]));
              ASSERT_TRUE(window);
@@ -672,24 +562,43 @@ const std::vector<ContractCase>& contractCases() {
              EXPECT_EQ(window->title, "First page");
              EXPECT_FALSE(window->dialog);
              EXPECT_GT(window->frame.width, 0);
+             // The window first, then the app that starts with it, listing it.
+             const std::vector<std::string> heard = c.heardOf(client.pid);
+             ASSERT_GE(heard.size(), 2U);
+             EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 2),
+                       (std::vector<std::string>{"WindowOpened", "AppStarted"}));
+             const auto app = CompositorLink::appFrom(busValues::dictionary(started->arguments()[0]));
+             ASSERT_TRUE(app);
+             EXPECT_EQ(app->appID, notesID);
+             EXPECT_EQ(app->windows, std::vector<std::uint64_t>{window->id});
 
              const QDBusMessage state = c.call(QStringLiteral("GetState"));
              ASSERT_EQ(state.type(), QDBusMessage::ReplyMessage) << state.errorMessage().toStdString();
              ASSERT_TRUE(test::waitUntil([&] { return c.link().picture().window(window->id) != nullptr; }));
              const CompositorPicture picture = c.link().picture();
-             const CompositorApp* app = picture.appOf(*picture.window(window->id));
-             ASSERT_NE(app, nullptr);
-             EXPECT_EQ(app->windows, std::vector<std::uint64_t>{window->id});
+             const CompositorApp* listed = picture.appOf(*picture.window(window->id));
+             ASSERT_NE(listed, nullptr);
+             EXPECT_EQ(listed->windows, std::vector<std::uint64_t>{window->id});
 
-             // The roles: one app, known by its desktop entry, with one standard window.
+             // The roles: one app, known by its desktop entry, with one standard window, launched
+             // once and as the regular app it is, so that the observers record it.
              ASSERT_TRUE(test::waitUntil([&] { return c.workspace().instance(client.pid).has_value(); }));
              const auto apps = c.workspace().runningApps();
-             const auto listed = std::ranges::find(apps, client.pid, &RunningApp::pid);
-             ASSERT_NE(listed, apps.end());
-             EXPECT_EQ(listed->bundleID, notesID);
-             EXPECT_EQ(listed->name, notesName);
-             EXPECT_TRUE(listed->regular);
+             const auto running = std::ranges::find(apps, client.pid, &RunningApp::pid);
+             ASSERT_NE(running, apps.end());
+             EXPECT_EQ(running->bundleID, notesID);
+             EXPECT_EQ(running->name, notesName);
+             EXPECT_TRUE(running->regular);
              EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::launched, client.pid); }));
+             std::vector<RunningApp> launches;
+             for (const WorkspaceEvent& event : c.workspaceEvents()) {
+                 if (event.kind == WorkspaceEvent::Kind::launched && event.app && event.app->pid == client.pid) {
+                     launches.push_back(*event.app);
+                 }
+             }
+             ASSERT_EQ(launches.size(), 1U);
+             EXPECT_TRUE(launches.front().regular);
+             EXPECT_EQ(launches.front().bundleID, notesID);
              const auto elements = c.windows().windows(client.pid);
              ASSERT_TRUE(elements);
              EXPECT_EQ(*elements, (std::vector<WindowElement>{WindowElement{client.pid, window->id}}));
@@ -1290,6 +1199,73 @@ TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
         std::lock_guard guard(lock);
         return hasEvent(events, WorkspaceEvent::Kind::terminated, 4190005) && trustNotices >= 3;
     })) << "consent, helper came, helper went";
+}
+
+// An app launches with its first standard window, whatever was told before it: an announcement
+// ahead of any window (as the helpers of an earlier release sent it) lists nothing, and an app
+// that shows a dialog first is listed, not regular, until its main window comes, when it launches
+// and, being in front, is activated again.
+TEST_F(CompositorRoles, LaunchAnAppWithItsFirstStandardWindow) {
+    test::FakeCompositor helper(bus.address());
+    CompositorLink link(thread, client, test::busAnswerMs);
+    link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+    ASSERT_TRUE(link.availability().available);
+    test::TempDir folder;
+    DesktopAppIndex index({folder.path()}, "C");
+    const auto environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto x11 = X11Connection::unavailable("a Wayland session");
+    XdgOpener opener(environment);
+    X11Workspace starter(*x11, X11Workspace::Sources{[&] { return index.current(); }, {}, {}}, opener, environment);
+    CompositorWorkspace workspace(link, starter, [&] { return index.current(); }, environment);
+    std::mutex lock;
+    std::vector<std::string> told;
+    Subscription subscription = workspace.subscribe(executor, [&](const WorkspaceEvent& event) {
+        static const std::map<WorkspaceEvent::Kind, std::string> kinds{
+            {WorkspaceEvent::Kind::launched, "launched"}, {WorkspaceEvent::Kind::activated, "activated"},
+            {WorkspaceEvent::Kind::hidden, "hidden"},     {WorkspaceEvent::Kind::unhidden, "unhidden"},
+            {WorkspaceEvent::Kind::terminated, "terminated"}};
+        std::lock_guard guard(lock);
+        if (event.app && kinds.contains(event.kind)) {
+            told.push_back(kinds.at(event.kind) + " " + std::to_string(event.app->pid) + (event.app->regular ? " regular" : ""));
+        }
+    });
+    const auto events = [&] {
+        std::lock_guard guard(lock);
+        return told;
+    };
+    const auto listed = [&](int pid) { return std::ranges::any_of(workspace.runningApps(), [pid](const RunningApp& app) { return app.pid == pid; }); };
+
+    // Announced early: nothing runs until its window is there.
+    const int early = 4190101;
+    helper.service().emitSignal(QStringLiteral("/org/ostrel/Compositor1"), service, QStringLiteral("AppStarted"),
+                                {QVariantMap{{QStringLiteral("app_id"), QStringLiteral("org.example.Early")},
+                                             {QStringLiteral("pid"), early},
+                                             {QStringLiteral("windows"), QVariant::fromValue(QList<qulonglong>{})}}});
+    ASSERT_TRUE(test::waitUntil([&] { return !link.picture().apps.empty(); }));
+    EXPECT_FALSE(listed(early));
+    EXPECT_FALSE(workspace.instance(early));
+    test::FakeCompositor::Window main;
+    main.appID = "org.example.Early";
+    main.pid = early;
+    helper.open(main);
+    ASSERT_TRUE(test::waitUntil([&] { return !events().empty(); }));
+    EXPECT_TRUE(listed(early));
+
+    // A question first, its main window later.
+    const int asking = 4190102;
+    test::FakeCompositor::Window question;
+    question.appID = "org.example.Asking";
+    question.pid = asking;
+    question.dialog = true;
+    helper.focus(helper.open(question));
+    ASSERT_TRUE(test::waitUntil([&] { return events().size() == 2; }));
+    EXPECT_TRUE(listed(asking));
+    main.appID = "org.example.Asking";
+    main.pid = asking;
+    helper.open(main);
+    ASSERT_TRUE(test::waitUntil([&] { return events().size() >= 4; }));
+    EXPECT_EQ(events(), (std::vector<std::string>{"launched 4190101 regular", "activated 4190102", "launched 4190102 regular",
+                                                  "activated 4190102 regular"}));
 }
 
 // The window role over a fake helper that already answered, with the window consent given.

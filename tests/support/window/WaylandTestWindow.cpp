@@ -1,9 +1,11 @@
-// ostrel-test-wayland-window: one process showing one window on a Wayland display, for the tests
+// ostrel-test-wayland-window: one process showing windows on a Wayland display, for the tests
 // that run a real compositor. Qt's Wayland platform states the app id (from --app-id, as a desktop
-// id) and the title as any Qt application does.
+// id) and the title as any Qt application does. It shows one window at its start, or none with
+// --windowless (an app whose first window comes later).
 //
 // It reads commands from standard input, one a line:
-//   title <text...>   the window's title changes to the text
+//   title <text...>   the first window's title changes to the text
+//   open <text...>    it shows another window with that title
 //   quit              it exits
 // Asked by the compositor to close, it closes the window and exits, as a plain application does.
 // The display comes from --display only (WAYLAND_DISPLAY is ignored), so a test cannot reach the
@@ -16,7 +18,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,18 +40,27 @@ int main(int argc, char** argv) {
     std::string display;
     std::string appID = "org.ostrel.TestWindow";
     std::string title;
-    for (int index = 1; index + 1 < argc; index += 2) {
+    bool windowless = false;
+    for (int index = 1; index < argc; ++index) {
         const std::string flag = argv[index];
+        if (flag == "--windowless") {
+            windowless = true;
+            continue;
+        }
+        if (index + 1 >= argc) {
+            break;
+        }
+        ++index;
         if (flag == "--display") {
-            display = argv[index + 1];
+            display = argv[index];
         } else if (flag == "--app-id") {
-            appID = argv[index + 1];
+            appID = argv[index];
         } else if (flag == "--title") {
-            title = argv[index + 1];
+            title = argv[index];
         }
     }
     if (display.empty()) {
-        std::fprintf(stderr, "usage: ostrel-test-wayland-window --display NAME [--app-id ID] [--title T]\n");
+        std::fprintf(stderr, "usage: ostrel-test-wayland-window --display NAME [--app-id ID] [--title T] [--windowless]\n");
         return 2;
     }
     ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
@@ -57,10 +70,17 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromStdString(appID));
 
-    Window window;
-    window.setTitle(QString::fromStdString(title));
-    window.resize(320, 240);
-    window.show();
+    std::vector<std::unique_ptr<Window>> windows;
+    const auto show = [&windows](const std::string& text) {
+        auto window = std::make_unique<Window>();
+        window->setTitle(QString::fromStdString(text));
+        window->resize(320, 240);
+        window->show();
+        windows.push_back(std::move(window));
+    };
+    if (!windowless) {
+        show(title);
+    }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string pending;
@@ -76,7 +96,11 @@ int main(int argc, char** argv) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (line.rfind("title ", 0) == 0) {
-                window.setTitle(QString::fromStdString(line.substr(6)));
+                if (!windows.empty()) {
+                    windows.front()->setTitle(QString::fromStdString(line.substr(6)));
+                }
+            } else if (line.rfind("open ", 0) == 0) {
+                show(line.substr(5));
             } else if (line == "quit") {
                 QGuiApplication::quit();
             }
