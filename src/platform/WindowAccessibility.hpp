@@ -129,6 +129,11 @@ public:
     // "AXWindowResized" or "AXWindowMoved" as a user's drag would.
     virtual bool setSize(WindowElement window, double width, double height) = 0;
     virtual bool setPosition(WindowElement window, double x, double y) = 0;
+    // Moves and resizes a window to frame in one request, so that no app or compositor ever
+    // works with half of it (a new size at the old place, as separate calls race with a client's
+    // acknowledgement). Answers as setSize and setPosition do; where the window settles shows in
+    // frame() a moment later, which a caller that cares reads back.
+    virtual bool setFrame(WindowElement window, Rect frame) = 0;
 };
 
 } // namespace ostrel

@@ -324,6 +324,14 @@ TEST_F(SimulatedMachineTest, WindowOperationsSendTheirNoticesAndChangeTheWindow)
              EXPECT_EQ(a.frame(back), (Rect{-40, 70, 800, 600}));
              EXPECT_EQ(a.frame(front), (Rect{10, 20, 800, 600})) << "only that window";
          }},
+        {"the role sets the whole frame: one change, told for each half that changed",
+         [](auto& m, auto front, auto) { EXPECT_TRUE(m.accessibility().setFrame(front, {0, 25, 720, 875})); },
+         [&](auto front, auto) { return std::vector<std::string>{"AXWindowResized " + id(front), "AXWindowMoved " + id(front)}; },
+         [](auto& a, auto front, auto) { EXPECT_EQ(a.frame(front), (Rect{0, 25, 720, 875})); }},
+        {"the role sets a frame of the same size elsewhere",
+         [](auto& m, auto, auto back) { EXPECT_TRUE(m.accessibility().setFrame(back, {30, 40, 800, 600})); },
+         [&](auto, auto back) { return std::vector<std::string>{"AXWindowMoved " + id(back)}; },
+         [](auto& a, auto, auto back) { EXPECT_EQ(a.frame(back), (Rect{30, 40, 800, 600})); }},
         {"retitle", [](auto& m, auto front, auto) { m.retitleWindow(front, "c.txt"); },
          [&](auto front, auto) { return std::vector<std::string>{"AXTitleChanged " + id(front)}; },
          [](auto& a, auto front, auto) { EXPECT_EQ(a.title(front), "c.txt"); }},
@@ -441,6 +449,7 @@ TEST_F(SimulatedMachineTest, WithoutTrustReadsFailObserversCannotBeMadeAndNothin
     EXPECT_FALSE(machine.accessibility().frame(window));
     EXPECT_FALSE(machine.accessibility().setSize(window, 1, 1));
     EXPECT_FALSE(machine.accessibility().setPosition(window, 1, 1));
+    EXPECT_FALSE(machine.accessibility().setFrame(window, {1, 1, 1, 1}));
     EXPECT_EQ(machine.state().findWindow(window)->frame, (Rect{3, 3, 800, 600})) << "untrusted: not moved";
     EXPECT_EQ(machine.accessibility().observe(editor, main, [](const std::string&, WindowElement) {}), nullptr);
 
@@ -481,6 +490,7 @@ TEST_F(SimulatedMachineTest, AFailedCallFailsTheWayTheSystemRefusesAndIsCounted)
         {"minimized", [&] { return ax.minimized(window).has_value(); }},
         {"setSize", [&] { return ax.setSize(window, 640, 480); }},
         {"setPosition", [&] { return ax.setPosition(window, 5, 6); }},
+        {"setFrame", [&] { return ax.setFrame(window, {5, 6, 640, 480}); }},
         {"userName", [&] { return !machine.logins().userName().empty(); }},
         {"uptime", [&] { return machine.logins().uptime() > 0; }},
         {"displayKeptAwake", [&] { return machine.activity().displayKeptAwake(); }},

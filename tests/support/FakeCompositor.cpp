@@ -185,15 +185,54 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
     if (!within(x, -32768, 32767) || !within(y, -32768, 32767) || !within(width, 1, 32767) || !within(height, 1, 32767)) {
         return call.createErrorReply(CompositorLink::invalidArgumentError, QStringLiteral("a frame out of bounds"));
     }
-    if (!w.resizable && (width != w.width || height != w.height)) {
+    const std::array<int, 4> frame = onWorkArea({x, y, width, height});
+    if (!w.resizable && (frame[2] != w.width || frame[3] != w.height)) {
         return answer(false);
     }
-    if (w.acksLate && (width != w.width || height != w.height || found->held)) {
-        found->held = std::array{x, y, width, height};
+    if (w.acksLate && (frame[2] != w.width || frame[3] != w.height || found->held)) {
+        found->held = frame;
         return answer(true);
     }
-    settle(*found, {x, y, width, height});
+    settle(*found, frame);
     return answer(true);
+}
+
+std::array<int, 4> FakeCompositor::onWorkArea(const std::array<int, 4>& frame) const {
+    const auto [x, y, width, height] = frame;
+    using Area = std::array<long long, 4>;
+    std::vector<Area> areas;
+    for (const Monitor& monitor : monitors_) {
+        areas.push_back({monitor.workX, monitor.workY, monitor.workWidth, monitor.workHeight});
+    }
+    if (areas.empty()) {
+        return frame;
+    }
+    const auto inside = [&](const Area& a) { return x >= a[0] && y >= a[1] && x + width <= a[0] + a[2] && y + height <= a[1] + a[3]; };
+    if (std::ranges::any_of(areas, inside)) {
+        return frame;
+    }
+    const auto overlap = [&](const Area& a) {
+        const long long across = std::min<long long>(x + width, a[0] + a[2]) - std::max<long long>(x, a[0]);
+        const long long down = std::min<long long>(y + height, a[1] + a[3]) - std::max<long long>(y, a[1]);
+        return std::max(0LL, across) * std::max(0LL, down);
+    };
+    // Twice the centre, to stay in whole numbers.
+    const auto distance = [&](const Area& a) {
+        const long long cx = 2LL * x + width, cy = 2LL * y + height;
+        const long long dx = std::max({2 * a[0] - cx, 0LL, cx - 2 * (a[0] + a[2])});
+        const long long dy = std::max({2 * a[1] - cy, 0LL, cy - 2 * (a[1] + a[3])});
+        return dx * dx + dy * dy;
+    };
+    Area best = areas.front();
+    for (const Area& area : areas) {
+        const long long more = overlap(area), most = overlap(best);
+        if (more > most || (more == 0 && most == 0 && distance(area) < distance(best))) {
+            best = area;
+        }
+    }
+    const long long w = std::min<long long>(width, best[2]), h = std::min<long long>(height, best[3]);
+    return {static_cast<int>(std::clamp<long long>(x, best[0], best[0] + best[2] - w)),
+            static_cast<int>(std::clamp<long long>(y, best[1], best[1] + best[3] - h)), static_cast<int>(w), static_cast<int>(h)};
 }
 
 std::uint64_t FakeCompositor::open(const Window& window) {

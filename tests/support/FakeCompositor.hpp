@@ -87,6 +87,10 @@ private:
     QList<QVariantMap> monitorValues() const;                       // caller holds lock_
     std::optional<QDBusMessage> acting(const QDBusMessage& call, const QString& signature);
     void announceMove(const Served& served);
+    // As our helpers do: a frame wholly inside a monitor's work area as asked; any other on the
+    // work area holding the largest part of it (off every one: the nearest to its centre), its
+    // size capped to that area. Caller holds lock_.
+    std::array<int, 4> onWorkArea(const std::array<int, 4>& frame) const;
     // The window takes the frame (x, y, width, height), unmaximised, and the move is announced.
     void settle(Served& served, const std::array<int, 4>& frame); // caller holds lock_
 

@@ -215,14 +215,19 @@ std::string HeadlessGnome::output() const {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+std::vector<std::string> HeadlessGnome::clientEnvironment() const {
+    std::vector<std::string> environment = environment_;
+    environment.push_back("WAYLAND_DISPLAY=wayland-0");
+    return environment;
+}
+
 HeadlessGnome::Client HeadlessGnome::open(const std::string& appID, const std::string& title) {
     const std::size_t index = clients_.size();
     const std::filesystem::path pipe = folder_ / ("title-" + std::to_string(index));
     if (::mkfifo(pipe.c_str(), 0600) != 0) {
         throw std::runtime_error("no pipe for the client's titles");
     }
-    std::vector<std::string> environment = environment_;
-    environment.push_back("WAYLAND_DISPLAY=wayland-0");
+    const std::vector<std::string> environment = clientEnvironment();
     // The shell holds its pipe open for reading and writing, so our writes never wait.
     const std::string script = "exec 3<>'" + pipe.string() + "'; while read -r t <&3; do printf '\\033]2;%s\\007' \"$t\"; done";
     auto program = std::make_unique<StartedProgram>(

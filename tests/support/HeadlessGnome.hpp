@@ -58,6 +58,8 @@ public:
     // The session's environment ("NAME=value"): home, runtime and settings folders, buses, PATH,
     // XDG_CURRENT_DESKTOP and XDG_SESSION_TYPE, as a program the student starts in it has them.
     const std::vector<std::string>& environment() const { return environment_; }
+    // The same with the shell's Wayland display: what a client of it starts with.
+    std::vector<std::string> clientEnvironment() const;
 
     // Waits (at most 30 s) until our extension answers on the session bus; false past that or
     // when the shell ended.

@@ -58,6 +58,8 @@ public:
     std::string socket() const;
     const std::string& address() const { return session_.address(); }
     std::filesystem::path dataFolder() const;
+    // The session's environment ("NAME=value") the test windows get, without WAYLAND_DISPLAY.
+    const std::vector<std::string>& environment() const { return environment_; }
 
     // Waits until KWin runs and the bridge serves the contract from the script's greeting; false
     // past the limit or when KWin ended.

@@ -65,6 +65,40 @@ export function createCompositorService(shell) {
         return Number.isInteger(value) && value >= 1 && value <= 32767;
     }
 
+    // The frame to ask the shell for: one wholly inside a monitor's work area as it is; any other
+    // on the work area holding the largest part of it (off every monitor: the one nearest to its
+    // centre), its size capped to that area, so that no window goes where the student cannot
+    // reach it. areas: the work areas, { x, y, width, height } each.
+    function onWorkArea(frame, areas) {
+        const { x, y, width, height } = frame;
+        if (areas.length === 0)
+            return frame;
+        const inside = a => x >= a.x && y >= a.y && x + width <= a.x + a.width && y + height <= a.y + a.height;
+        if (areas.some(inside))
+            return frame;
+        const overlap = a => Math.max(0, Math.min(x + width, a.x + a.width) - Math.max(x, a.x)) *
+            Math.max(0, Math.min(y + height, a.y + a.height) - Math.max(y, a.y));
+        // Twice the centre, to stay in whole numbers.
+        const distance = a => {
+            const cx = 2 * x + width, cy = 2 * y + height;
+            const dx = Math.max(2 * a.x - cx, 0, cx - 2 * (a.x + a.width));
+            const dy = Math.max(2 * a.y - cy, 0, cy - 2 * (a.y + a.height));
+            return dx * dx + dy * dy;
+        };
+        let best = areas[0];
+        for (const area of areas) {
+            const more = overlap(area), most = overlap(best);
+            if (more > most || (more === 0 && most === 0 && distance(area) < distance(best)))
+                best = area;
+        }
+        const w = Math.min(width, best.width), h = Math.min(height, best.height);
+        return {
+            x: Math.min(Math.max(x, best.x), best.x + best.width - w),
+            y: Math.min(Math.max(y, best.y), best.y + best.height - h),
+            width: w, height: h,
+        };
+    }
+
     // The program name of a process, for a window that states no id at all.
     function programOf(pid) {
         if (pid <= 0)
@@ -464,9 +498,11 @@ export function createCompositorService(shell) {
                 if (window.get_maximized() !== 0)
                     window.unmaximize(Meta.MaximizeFlags.BOTH);
                 const frame = window.get_frame_rect();
-                if (!window.allows_resize() && (frame.width !== width || frame.height !== height))
+                const areas = this._monitors().map(m => ({ x: m.work_x, y: m.work_y, width: m.work_width, height: m.work_height }));
+                const to = onWorkArea({ x, y, width, height }, areas);
+                if (!window.allows_resize() && (frame.width !== to.width || frame.height !== to.height))
                     return false;
-                window.move_resize_frame(true, x, y, width, height);
+                window.move_resize_frame(true, to.x, to.y, to.width, to.height);
                 return true;
             });
         }

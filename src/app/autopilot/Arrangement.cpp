@@ -3,6 +3,7 @@
 #include "app/autopilot/Windows.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrel {
 
@@ -28,20 +29,32 @@ void Arrangement::stop() {
     *stopped_ = true;
     next_.cancel();
     pending_.clear();
+    asked_.clear();
 }
 
-bool Arrangement::isRunning() const { return !*stopped_ && !pending_.empty(); }
+bool Arrangement::isRunning() const { return !*stopped_ && (!pending_.empty() || !asked_.empty()); }
 
 void Arrangement::restore(WindowAccessibility& accessibility, WindowElement window, Rect frame) {
-    accessibility.setSize(window, frame.width, frame.height);
-    accessibility.setPosition(window, frame.x, frame.y);
-    accessibility.setSize(window, frame.width, frame.height);
+    accessibility.setFrame(window, frame);
+}
+
+void Arrangement::readBack() {
+    // Read back once, after the first move: the second is the last try, whatever it shows.
+    for (const Asked& asked : std::exchange(asked_, {})) {
+        const auto now = Windows::frame(accessibility_, asked.window);
+        // A window that closed meanwhile, or that is where it was asked to be, is done.
+        if (now && *now != asked.target) {
+            restore(accessibility_, asked.window, asked.target);
+        }
+    }
 }
 
 void Arrangement::pass() {
     const std::shared_ptr<bool> stopped = stopped_;
     ++passes_;
-    const std::vector<RunningApp> running = workspace_.runningApps();
+    readBack();
+    // A pass that only reads windows back asks nothing of the workspace.
+    const std::vector<RunningApp> running = pending_.empty() ? std::vector<RunningApp>() : workspace_.runningApps();
     const auto sameID = [less = pending_.key_comp()](const std::string& a, const std::string& b) {
         return !less(a, b) && !less(b, a);
     };
@@ -71,9 +84,11 @@ void Arrangement::pass() {
             }
         }
         restore(accessibility_, *window, *target);
+        asked_.push_back({*window, *target});
     }
-    if (pending_.empty() || passes_ >= maxPasses) {
+    if ((pending_.empty() && asked_.empty()) || passes_ >= maxPasses) {
         pending_.clear();
+        asked_.clear();
         return;
     }
     next_ = main_.postAfter(passInterval, [this] { pass(); });

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ostrel {
 
@@ -16,12 +17,19 @@ namespace ostrel {
 //
 // A pass goes through the entries still pending: an app that is not running or shows no standard
 // window yet stays pending; otherwise the entry is done whatever follows. Its window goes to its
-// target (Windows::target) unless it is there already or has no target. Passes run 0.5 s apart on
-// the main executor's timers, at most 20 of them (about 10 s); what is still pending then is
-// dropped. The first pass runs as soon as the executor gets to it, never inside start().
+// target (Windows::target) unless it is there already or has no target, in one move-resize
+// (WindowAccessibility::setFrame). Passes run 0.5 s apart on the main executor's timers, at most
+// 20 of them (about 10 s); what is still pending then is dropped. The first pass runs as soon as
+// the executor gets to it, never inside start().
 //
-// `moved` hears of each window about to move from a known frame, before it moves, so the caller
-// can record how to put it back; a window whose frame could not be read is moved unrecorded.
+// The next pass reads each moved window back. One that settled elsewhere (the app refused the
+// size, the compositor moved it, the request was lost) is asked once more, and then left wherever
+// it settles: an app that keeps its own size is not fought over.
+//
+// `moved` hears of each window about to move from a known frame, before its first move, so the
+// caller can record how to put it back; the second try is not reported again, since the frame to
+// go back to is the one before the first. A window whose frame could not be read is moved
+// unrecorded.
 //
 // The handle is the only owner: stop() or destroying it ends the arrangement, after which no pass
 // runs, no window moves and `moved` is not called again. Both may be called from inside `moved`
@@ -47,21 +55,30 @@ public:
     Arrangement& operator=(const Arrangement&) = delete;
 
     void stop();
-    // False once stopped or once every entry is done or dropped.
+    // False once stopped or once every entry is done or dropped and no moved window waits to be
+    // read back.
     bool isRunning() const;
 
-    // Puts a window at frame: size, position, then size again, since a window moved onto a
-    // smaller screen may have been shrunk by the system on the way. Results are not checked: the
-    // window stays wherever the app lets it.
+    // Puts a window at frame in one move-resize. The result is not checked: the window stays
+    // wherever the app lets it.
     static void restore(WindowAccessibility& accessibility, WindowElement window, Rect frame);
 
 private:
+    // A window asked to move, to be read back at the next pass.
+    struct Asked {
+        WindowElement window;
+        Rect target;
+    };
+
     Arrangement(const RoutineEdits::Layout& layout, Workspace& workspace, WindowAccessibility& accessibility,
                 Displays& displays, Executor& main, Moved moved);
 
     void pass();
+    // Reads back the windows moved by the pass before; asks each that settled elsewhere once more.
+    void readBack();
 
     RoutineEdits::Layout pending_;
+    std::vector<Asked> asked_;
     Workspace& workspace_;
     WindowAccessibility& accessibility_;
     Displays& displays_;

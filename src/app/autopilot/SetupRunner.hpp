@@ -75,8 +75,9 @@ public:
     // At the end of its class: hides what the run opened, shows what it hid, unmutes what it muted.
     // Documents and pages stay open; nothing is quit.
     void tidyUp(const Run& run);
-    // Reverses the run: asks the apps it started to quit, shows what it hid, moves its windows
-    // back and unmutes what it muted. Documents and pages stay open.
+    // Reverses the run: stops its placement, asks the apps it started to quit, shows what it hid,
+    // moves each window it moved back to its frame from before the run (one move-resize each) and
+    // unmutes what it muted. Documents and pages stay open.
     void undo(const Run& run);
 
     static const Logger& log();

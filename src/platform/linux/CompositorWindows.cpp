@@ -490,4 +490,8 @@ bool CompositorWindows::setPosition(WindowElement window, double x, double y) {
     return place(window, Rect{x, y, base.width, base.height});
 }
 
+bool CompositorWindows::setFrame(WindowElement window, Rect frame) {
+    return read(window) && place(window, frame);
+}
+
 } // namespace ostrel

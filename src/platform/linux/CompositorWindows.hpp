@@ -83,6 +83,8 @@ public:
     std::optional<bool> minimized(WindowElement element) const override;
     bool setSize(WindowElement window, double width, double height) override;
     bool setPosition(WindowElement window, double x, double y) override;
+    // One MoveResize with the whole frame.
+    bool setFrame(WindowElement window, Rect frame) override;
 
 private:
     class Observer;

@@ -84,6 +84,7 @@ public:
     std::optional<bool> minimized(WindowElement) const override { return std::nullopt; }
     bool setSize(WindowElement, double, double) override { return false; }
     bool setPosition(WindowElement, double, double) override { return false; }
+    bool setFrame(WindowElement, Rect) override { return false; }
 };
 
 // No records to pick a login from; the user's name and the uptime are still this machine's, since

@@ -750,7 +750,8 @@ bool X11WindowAccessibility::clearMaximized(xcb_window_t window) const {
     return !x11_.broken();
 }
 
-bool X11WindowAccessibility::setSize(WindowElement window, double width, double height) {
+bool X11WindowAccessibility::moveResize(WindowElement window, std::optional<std::pair<double, double>> place,
+                                        std::optional<std::pair<double, double>> size) {
     if (!owns(window)) {
         return false;
     }
@@ -758,27 +759,32 @@ bool X11WindowAccessibility::setSize(WindowElement window, double width, double 
     if (!clearMaximized(client)) {
         return false;
     }
-    // The manager sizes the client; the frame is the client and the decoration around it.
-    const Extents extents = extentsOf(x11_, client);
-    const auto clientWidth = std::max<std::int64_t>(1, std::llround(width) - extents.left - extents.right);
-    const auto clientHeight = std::max<std::int64_t>(1, std::llround(height) - extents.top - extents.bottom);
-    const std::uint32_t data[5] = {northWestGravity | sizeWidth | sizeHeight | fromPager, 0, 0,
-                                   static_cast<std::uint32_t>(clientWidth), static_cast<std::uint32_t>(clientHeight)};
+    std::uint32_t data[5] = {northWestGravity | fromPager, 0, 0, 0, 0};
+    if (place) {
+        data[0] |= moveX | moveY;
+        data[1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(place->first)));
+        data[2] = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(place->second)));
+    }
+    if (size) {
+        // The manager sizes the client; the frame is the client and the decoration around it.
+        const Extents extents = extentsOf(x11_, client);
+        data[0] |= sizeWidth | sizeHeight;
+        data[3] = static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::llround(size->first) - extents.left - extents.right));
+        data[4] = static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::llround(size->second) - extents.top - extents.bottom));
+    }
     return x11_.sendRootMessage(client, x11_.ewmh()._NET_MOVERESIZE_WINDOW, data) && x11_.sync();
 }
 
+bool X11WindowAccessibility::setSize(WindowElement window, double width, double height) {
+    return moveResize(window, std::nullopt, std::pair(width, height));
+}
+
 bool X11WindowAccessibility::setPosition(WindowElement window, double x, double y) {
-    if (!owns(window)) {
-        return false;
-    }
-    const auto client = static_cast<xcb_window_t>(window.id);
-    if (!clearMaximized(client)) {
-        return false;
-    }
-    const std::uint32_t data[5] = {northWestGravity | moveX | moveY | fromPager,
-                                   static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(x))),
-                                   static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(y))), 0, 0};
-    return x11_.sendRootMessage(client, x11_.ewmh()._NET_MOVERESIZE_WINDOW, data) && x11_.sync();
+    return moveResize(window, std::pair(x, y), std::nullopt);
+}
+
+bool X11WindowAccessibility::setFrame(WindowElement window, Rect frame) {
+    return moveResize(window, std::pair(frame.x, frame.y), std::pair(frame.width, frame.height));
 }
 
 } // namespace ostrel

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace ostrel {
 
@@ -88,6 +90,9 @@ public:
     std::optional<bool> minimized(WindowElement element) const override;
     bool setSize(WindowElement window, double width, double height) override;
     bool setPosition(WindowElement window, double x, double y) override;
+    // One _NET_MOVERESIZE_WINDOW with both halves, the client's size worked out from the frame
+    // extents of the restored window.
+    bool setFrame(WindowElement window, Rect frame) override;
 
 private:
     class Observer;
@@ -97,6 +102,9 @@ private:
     bool owns(const WindowElement& element) const;
     void noteActive();
     bool clearMaximized(xcb_window_t window) const;
+    // One _NET_MOVERESIZE_WINDOW with the halves given (x and y, width and height of the frame).
+    bool moveResize(WindowElement window, std::optional<std::pair<double, double>> place,
+                    std::optional<std::pair<double, double>> size);
 
     X11Connection& x11_;
     Settings& settings_;

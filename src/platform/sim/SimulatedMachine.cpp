@@ -1025,6 +1025,24 @@ public:
         }, accessibility::windowMoved);
     }
 
+    bool setFrame(WindowElement element, Rect to) override {
+        std::lock_guard guard(core_->lock);
+        MachineState::Window* window = readable("setFrame") ? core_->state.findWindow(element) : nullptr;
+        if (window == nullptr) {
+            return false;
+        }
+        const Rect from = window->frame.value_or(Rect{});
+        window->frame = to;
+        // One change, told as a user's drag of each half would be, only for the halves that changed.
+        if (from.width != to.width || from.height != to.height) {
+            core_->notify(accessibility::windowResized, element);
+        }
+        if (from.x != to.x || from.y != to.y) {
+            core_->notify(accessibility::windowMoved, element);
+        }
+        return true;
+    }
+
 private:
     // Changes a window's frame as the driver's move and resize do, with their notice.
     template <class Change>

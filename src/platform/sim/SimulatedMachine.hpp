@@ -288,7 +288,7 @@ public:
     // "activate", "hide", "unhide", "quit", "openURL", "defaultHandler", "appName", "isLocked",
     // "idleSeconds", "keepAwake", "isTrusted", "requestTrust", "setMessagingTimeout", "observe", "add" (an
     // observer's), "windows", "focusedWindow", "subrole", "title", "document", "frame",
-    // "minimized", "setSize", "setPosition", "records", "userName", "uptime", "ssid", "subscribeWiFi" (the Wi-Fi
+    // "minimized", "setSize", "setPosition", "setFrame", "records", "userName", "uptime", "ssid", "subscribeWiFi" (the Wi-Fi
     // subscription, which may be refused), "authorization", "requestLocation", "requestAuthorization",
     // "displayKeptAwake", "screens", "powerInfo", "watchPower", and the audio role's "defaultOutputDevice", "devices",
     // "hasOutputStreams", "deviceUID", "deviceName", "transport", "hasControl", "dataSource",
@@ -302,7 +302,7 @@ public:
     // neither counted nor failed.
     //
     // A failed call does what the real one does when the system refuses: an optional read gives
-    // nothing, a list read an empty list, isTrusted/isLocked/add/setSize/setPosition false, observe nullptr,
+    // nothing, a list read an empty list, isTrusted/isLocked/add/setSize/setPosition/setFrame false, observe nullptr,
     // keepAwake an empty WakeLock, userName an empty text, uptime 0, authorization notDetermined,
     // requestLocation a failure event, requestAuthorization and requestTrust nothing (no answer, no notice),
     // displayKeptAwake false, automationPermission -1743 (refused without asking), runScript a time-out error, calendarAccess notDetermined, requestFullAccess

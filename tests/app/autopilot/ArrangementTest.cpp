@@ -1,4 +1,5 @@
-// Placing a routine's windows in virtual time: the passes, the reports before each move, stopping.
+// Placing a routine's windows in virtual time: the passes, the reports before each move, the
+// read-back and its one more try, stopping.
 
 #include "app/autopilot/Arrangement.hpp"
 
@@ -107,12 +108,68 @@ TEST_F(ArrangementTest, EachWindowIsReportedWhereItWasThenMovedInOnePass) {
         << "in the layout's order, each before its window moves";
     EXPECT_EQ(frameOf(writerWindow), leftHalf);
     EXPECT_EQ(frameOf(notesWindow), rightHalf);
-    EXPECT_FALSE(arrangement->isRunning());
+    EXPECT_EQ(machine.calls("setFrame"), 2) << "one move-resize each";
+    EXPECT_EQ(machine.calls("setSize") + machine.calls("setPosition"), 0);
+    EXPECT_TRUE(arrangement->isRunning()) << "the moved windows are read back at the next pass";
 
+    const int reads = machine.calls("frame");
+    time.advance(0.5);
+    EXPECT_EQ(machine.calls("frame"), reads + 2) << "each read back once";
+    EXPECT_FALSE(arrangement->isRunning());
     time.advance(30);
-    EXPECT_EQ(machine.calls("runningApps"), 1) << "nothing left pending: no second pass";
-    EXPECT_EQ(machine.calls("setSize"), 4);
-    EXPECT_EQ(machine.calls("setPosition"), 2);
+    EXPECT_EQ(machine.calls("runningApps"), 1) << "nothing left pending: the read-back asks the workspace nothing";
+    EXPECT_EQ(machine.calls("setFrame"), 2) << "both settled where asked";
+    EXPECT_EQ(machine.calls("frame"), reads + 2);
+}
+
+// A window read back elsewhere than asked (the compositor moved it, the app refused the move) is
+// asked once more at the next pass, and then left wherever it settles. Only its first move is
+// reported: the frame to go back to is the one it had before the run.
+TEST_F(ArrangementTest, AWindowThatSettledElsewhereIsAskedOnceMoreThenLeft) {
+    const Rect elsewhere{40, 40, 700, 500};
+    const auto nothing = [](SimulatedMachine&) {};
+    struct Case {
+        std::string name;
+        std::function<void(SimulatedMachine&)> before;
+        std::function<void(SimulatedMachine&)> afterFirstMove;  // before the read-back at 0.5 s
+        std::function<void(SimulatedMachine&)> afterSecondMove; // before the pass at 1 s
+        Rect settles;
+        int moves; // move-resizes asked
+    };
+    const std::vector<Case> cases = {
+        {"moved away once: placed by the second try", nothing, [&](SimulatedMachine& m) { m.moveWindow(writerWindow, 40, 40); },
+         nothing, leftHalf, 2},
+        {"moved away again: left there", nothing, [&](SimulatedMachine& m) { m.moveWindow(writerWindow, 40, 40); },
+         [&](SimulatedMachine& m) {
+             m.moveWindow(writerWindow, elsewhere.x, elsewhere.y);
+             m.resizeWindow(writerWindow, elsewhere.width, elsewhere.height);
+         },
+         elsewhere, 2},
+        {"every move refused: two tries", [](SimulatedMachine& m) { m.failCalls("setFrame"); }, nothing, nothing, writerFrame, 2},
+        {"closed before the read-back: no second try", nothing, [](SimulatedMachine& m) { m.closeWindow(writerWindow); },
+         nothing, Rect{}, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        machine.setState(initialState());
+        machine.resetCalls();
+        reports.clear();
+        test.before(machine);
+        auto arrangement = start({{"org.example.Writer", Placement::left()}});
+        time.settle();
+        test.afterFirstMove(machine);
+        time.advance(0.5);
+        test.afterSecondMove(machine);
+        time.advance(30);
+        EXPECT_EQ(machine.calls("setFrame"), test.moves);
+        EXPECT_EQ(reports, (std::vector<Report>{{writerWindow, writerFrame, writerFrame}})) << "reported once, with the frame before the run";
+        if (machine.state().findWindow(writerWindow)) {
+            EXPECT_EQ(frameOf(writerWindow), test.settles);
+        }
+        EXPECT_FALSE(arrangement->isRunning());
+        EXPECT_EQ(time.pending(), 0u) << "no timer left behind";
+        machine.stopFailing("setFrame");
+    }
 }
 
 // Entries that are done after one look although nothing moves.
@@ -143,7 +200,7 @@ TEST_F(ArrangementTest, AWindowAtItsTargetOrWithoutOneIsNeitherMovedNorReported)
         time.advance(30);
         EXPECT_TRUE(reports.empty());
         EXPECT_EQ(frameOf(writerWindow), before);
-        EXPECT_EQ(machine.calls("setSize") + machine.calls("setPosition"), 0);
+        EXPECT_EQ(machine.calls("setFrame") + machine.calls("setSize") + machine.calls("setPosition"), 0);
         EXPECT_EQ(machine.calls("runningApps"), 1) << "the entry is done, not tried again";
     }
 }
@@ -163,6 +220,7 @@ TEST_F(ArrangementTest, AWindowShowingAfterThreeSecondsIsPlacedByTheNextPass) {
     EXPECT_EQ(reports, (std::vector<Report>{{shown, shownAt, shownAt}}));
     EXPECT_EQ(machine.calls("runningApps"), 8) << "passes at 0, 0.5 ... 3.5 s";
 
+    time.advance(0.5); // read back where it was asked to be
     machine.moveWindow(shown, 3, 3); // the student moves it away again
     time.advance(30);
     EXPECT_EQ(frameOf(shown), (Rect{3, 3, 720, 875})) << "a placed window is left to the student";
@@ -183,7 +241,7 @@ TEST_F(ArrangementTest, AnAppWithOnlyAPanelAndAnAppNotRunningAreDroppedAfterTwen
     machine.openWindow(palette, window(0, {1, 2, 30, 40}));
     time.advance(60);
     EXPECT_EQ(machine.calls("runningApps"), 20);
-    EXPECT_EQ(machine.calls("setSize") + machine.calls("setPosition"), 0);
+    EXPECT_EQ(machine.calls("setFrame") + machine.calls("setSize") + machine.calls("setPosition"), 0);
     EXPECT_EQ(frameOf(paletteWindow), (Rect{5, 5, 200, 300}));
     EXPECT_TRUE(reports.empty());
 }
@@ -231,7 +289,7 @@ TEST_F(ArrangementTest, StoppedOrDestroyedInsideTheReportNothingMoves) {
         EXPECT_EQ(reports, (std::vector<Report>{{notesWindow, notesFrame, notesFrame}}));
         EXPECT_EQ(frameOf(notesWindow), notesFrame);
         EXPECT_EQ(frameOf(writerWindow), writerFrame);
-        EXPECT_EQ(machine.calls("setSize") + machine.calls("setPosition"), 0);
+        EXPECT_EQ(machine.calls("setFrame") + machine.calls("setSize") + machine.calls("setPosition"), 0);
         EXPECT_EQ(machine.calls("runningApps"), 1);
         onMoved = nullptr;
     }
@@ -252,7 +310,7 @@ TEST_F(ArrangementTest, AnEmptyLayoutRunsNoPass) {
     EXPECT_EQ(machine.calls("runningApps"), 0);
 }
 
-TEST_F(ArrangementTest, RestoreSetsTheSizeThenThePositionThenTheSizeAgain) {
+TEST_F(ArrangementTest, RestoreIsOneMoveResize) {
     std::vector<std::string> notices;
     auto observer = machine.accessibility().observe(writer, main, [&](const std::string& name, WindowElement) {
         notices.push_back(name);
@@ -264,8 +322,9 @@ TEST_F(ArrangementTest, RestoreSetsTheSizeThenThePositionThenTheSizeAgain) {
     Arrangement::restore(machine.accessibility(), writerWindow, {-300, 40, 640, 480});
     time.settle();
     EXPECT_EQ(frameOf(writerWindow), (Rect{-300, 40, 640, 480}));
-    EXPECT_EQ(notices, (std::vector<std::string>{accessibility::windowResized, accessibility::windowMoved,
-                                                 accessibility::windowResized}));
+    EXPECT_EQ(machine.calls("setFrame"), 1);
+    EXPECT_EQ(machine.calls("setSize") + machine.calls("setPosition"), 0);
+    EXPECT_EQ(notices, (std::vector<std::string>{accessibility::windowResized, accessibility::windowMoved}));
 }
 
 } // namespace

@@ -403,6 +403,36 @@ TEST_F(SetupRunnerTest, AWindowThatShowsLateIsPlacedAndItsFormerFrameKept) {
     EXPECT_EQ(frameOf(slowID), slowFrame);
 }
 
+// The window is moved away right after its placement (a compositor placing it its own way): the
+// read-back asks once more, the ledger keeps the frame from before the run, and undo puts it back
+// there in one move-resize.
+TEST_F(SetupRunnerTest, AWindowMovedAwayAfterItsPlacementIsPlacedAgainAndUndoneToItsFormerFrame) {
+    RoutineEdits edits;
+    edits.layout = {{slowID, RoutineEdits::Placement::left()}};
+    const SetupRunner::Run made = run(routine({app(slowID)}, edits));
+    // Started at 0.5 s, its window shows at 3.5 s; steps shorter than the passes' half second, so
+    // the move away comes before the next pass reads it back.
+    for (int step = 0; step < 48 && frameOf(slowID) != leftHalfOfScreen; ++step) {
+        world.time.advance(0.125);
+    }
+    ASSERT_EQ(frameOf(slowID), leftHalfOfScreen);
+    const WindowElement window = ledger.moves(made.id).at(0).window;
+    world.machine.moveWindow(window, 60, 70);
+    world.time.advance(12);
+
+    EXPECT_EQ(frameOf(slowID), leftHalfOfScreen);
+    EXPECT_EQ(world.machine.calls("setFrame"), 2);
+    EXPECT_EQ(ledger.moves(made.id), (std::vector<RunLedger::Move>{{window, slowFrame}})) << "one entry, the frame before the run";
+
+    world.machine.resetCalls();
+    SetupRunner::Run undone = made;
+    undone.launched = {};
+    runner->undo(undone);
+    EXPECT_EQ(frameOf(slowID), slowFrame);
+    EXPECT_EQ(world.machine.calls("setFrame"), 1);
+    EXPECT_EQ(world.machine.calls("setSize") + world.machine.calls("setPosition"), 0);
+}
+
 TEST_F(SetupRunnerTest, UndoDuringPlacementLeavesAWindowThatShowsLaterAlone) {
     MachineState::InstalledApp stubborn = installedWithDelays(slowID, 0.5, 3);
     stubborn.refusesQuit = true; // so its window still shows after the undo

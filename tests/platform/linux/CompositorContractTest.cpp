@@ -23,8 +23,10 @@
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "support/FakeCompositor.hpp"
+#include "support/GtkWindowProgram.hpp"
 #include "support/HeadlessGnome.hpp"
 #include "support/KWinWithHelper.hpp"
+#include "support/Printers.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/RecentFiles.hpp"
 #include "support/ScratchDesktop.hpp"
@@ -96,6 +98,14 @@ public:
     virtual void retitle(const Client& client, const std::string& title) = 0;
     // Whether the client process has ended (always once a fake client's window closed).
     virtual bool ended(const Client& client) = 0;
+    // A real GTK app's window with that title under that app id (test::GtkWindowProgram) where
+    // the side runs real clients; the side's own client elsewhere. Not retitled nor ended.
+    virtual Client openGtk(const std::string& appID, const std::string& title) { return open(appID, title); }
+    // Why openGtk cannot start a GTK app here, or nothing.
+    virtual std::optional<std::string> gtkMissing() const { return std::nullopt; }
+    // Rearranges the monitors (the first primary) where the side's are ours to set; false where
+    // they are the compositor's own.
+    virtual bool setMonitors(const std::vector<test::FakeCompositor::Monitor>&) { return false; }
 };
 
 void writeEntries(const std::filesystem::path& data) {
@@ -127,6 +137,11 @@ public:
 
     void retitle(const Client& client, const std::string& title) override {
         compositor_.retitle(std::stoull(client.key), title);
+    }
+
+    bool setMonitors(const std::vector<test::FakeCompositor::Monitor>& monitors) override {
+        compositor_.setMonitors(monitors);
+        return true;
     }
 
     bool ended(const Client& client) override {
@@ -166,10 +181,17 @@ public:
     void retitle(const Client& client, const std::string& title) override { gnome_.retitle(of(client), title); }
     bool ended(const Client& client) override { return gnome_.ended(of(client)); }
 
+    Client openGtk(const std::string& appID, const std::string& title) override {
+        gtk_.push_back(std::make_unique<test::GtkWindowProgram>(gnome_.clientEnvironment(), appID, title));
+        return {gtk_.back()->pid(), appID, "gtk"};
+    }
+    std::optional<std::string> gtkMissing() const override { return test::GtkWindowProgram::missing(); }
+
 private:
     static test::HeadlessGnome::Client of(const Client& client) { return {client.pid, std::stoul(client.key)}; }
 
     test::HeadlessGnome gnome_;
+    std::vector<std::unique_ptr<test::GtkWindowProgram>> gtk_;
 };
 
 // Our extension's entry for GNOME Shell 45 and later, run by gjs inside a stand-in of the Shell
@@ -250,6 +272,17 @@ public:
 
     bool ended(const Client& client) override { return !stub(QStringLiteral("Managed"), {id(std::stoull(client.key))}).arguments().value(0).toBool(); }
 
+    bool setMonitors(const std::vector<test::FakeCompositor::Monitor>& monitors) override {
+        QDBusArgument list;
+        list.beginArray(QMetaType::fromType<QList<int>>());
+        for (const auto& m : monitors) {
+            list << QList<int>{m.x, m.y, m.width, m.height, m.workX, m.workY, m.workWidth, m.workHeight};
+        }
+        list.endArray();
+        stub(QStringLiteral("SetMonitors"), {QVariant::fromValue(list)});
+        return true;
+    }
+
     QDBusMessage stub(const QString& method, const QVariantList& arguments = {}) {
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.ostrel.test.ShellStub"), QStringLiteral("/org/ostrel/test/ShellStub"),
                                                            QStringLiteral("org.ostrel.test.ShellStub"), method);
@@ -296,10 +329,19 @@ public:
     void retitle(const Client& client, const std::string& title) override { kwin_.retitle(of(client), title); }
     bool ended(const Client& client) override { return kwin_.ended(of(client)); }
 
+    Client openGtk(const std::string& appID, const std::string& title) override {
+        std::vector<std::string> environment = kwin_.environment();
+        environment.push_back(std::string("WAYLAND_DISPLAY=") + test::KWinWithHelper::display);
+        gtk_.push_back(std::make_unique<test::GtkWindowProgram>(environment, appID, title));
+        return {gtk_.back()->pid(), appID, "gtk"};
+    }
+    std::optional<std::string> gtkMissing() const override { return test::GtkWindowProgram::missing(); }
+
 private:
     static test::KWinWithHelper::Client of(const Client& client) { return {client.pid, std::stoul(client.key)}; }
 
     test::KWinWithHelper kwin_;
+    std::vector<std::unique_ptr<test::GtkWindowProgram>> gtk_;
 };
 
 // ---- What a case works with ----
@@ -398,7 +440,15 @@ public:
 
     // Opens a client and waits until the helper serves its window; gives the window's id.
     std::pair<CompositorSide::Client, std::uint64_t> open(const std::string& appID, const std::string& title) {
-        const CompositorSide::Client client = side_.open(appID, title);
+        return served(side_.open(appID, title));
+    }
+    // The same with a real GTK app where the side runs real clients (CompositorSide::openGtk).
+    std::pair<CompositorSide::Client, std::uint64_t> openGtk(const std::string& appID, const std::string& title) {
+        return served(side_.openGtk(appID, title));
+    }
+
+    // Waits until the helper serves the client's window; gives the window's id.
+    std::pair<CompositorSide::Client, std::uint64_t> served(const CompositorSide::Client& client) {
         const auto opened = signal(QStringLiteral("WindowOpened"), [&](const QVariantList& arguments) {
             return busValues::dictionary(arguments.value(0)).value(QStringLiteral("pid")).toInt() == client.pid;
         });
@@ -786,6 +836,101 @@ const std::vector<ContractCase>& contractCases() {
                  << "wanted " << wanted.x << "," << wanted.y << " " << wanted.width << "x" << wanted.height << ", the frame is "
                  << c.windows().frame(element).value_or(Rect{}).x << "," << c.windows().frame(element).value_or(Rect{}).y << " "
                  << c.windows().frame(element).value_or(Rect{}).width << "x" << c.windows().frame(element).value_or(Rect{}).height;
+         }},
+        // A GTK client takes a new size only once it answered the compositor's configure: a move
+        // and a resize sent apart race with that answer. One move-resize settles where asked,
+        // every time.
+        {"TenPlacementsInARowOfAGtkAppEachSettleWhereAsked",
+         [](Contract& c) {
+             if (const auto missing = c.side().gtkMissing()) {
+                 GTEST_SKIP() << *missing;
+             }
+             const auto [client, window] = c.openGtk(notesID, "Placed ten times");
+             ASSERT_FALSE(c.settledWindow(window).isEmpty());
+             ASSERT_TRUE(test::waitUntil([&] { return c.link().picture().monitorsServed; }));
+             const std::vector<Rect> areas = usableAreas(c.displays().screens());
+             ASSERT_FALSE(areas.empty());
+             const Rect& area = areas.front();
+             const double half = std::round(area.width * 0.5);
+             // The left half as the placement works it out, and a smaller frame on the right:
+             // each placement changes both the place and the size.
+             const Rect targets[] = {{area.x, area.y, half, area.height},
+                                     {area.x + half + 40, area.y + 50, half - 80, area.height - 100}};
+             const WindowElement element{client.pid, window};
+             for (int placement = 0; placement < 10; ++placement) {
+                 const Rect& wanted = targets[placement % 2];
+                 ASSERT_TRUE(c.windows().setFrame(element, wanted)) << "placement " << placement;
+                 ASSERT_TRUE(test::waitUntil([&] { return c.windows().frame(element) == std::optional(wanted); }))
+                     << "placement " << placement << ": wanted " << testing::PrintToString(wanted) << ", read back "
+                     << testing::PrintToString(c.windows().frame(element));
+             }
+         }},
+        // What is sent lands where the student can reach it: a frame off every monitor, wholly or
+        // in part, is brought onto the work area, its size capped to it.
+        {"AFrameOffEveryMonitorLandsInsideTheWorkAreaItsSizeCapped",
+         [](Contract& c) {
+             const auto [client, window] = c.open(notesID, "Kept on the screen");
+             ASSERT_FALSE(c.settledWindow(window).isEmpty());
+             ASSERT_TRUE(test::waitUntil([&] { return c.link().picture().monitorsServed; }));
+             const std::vector<Rect> areas = usableAreas(c.displays().screens());
+             ASSERT_EQ(areas.size(), 1u) << "every side serves one monitor";
+             const Rect& a = areas.front();
+             const double right = a.x + a.width, bottom = a.y + a.height;
+             const struct {
+                 const char* what;
+                 Rect asked;
+                 Rect lands;
+             } cases[] = {
+                 {"wholly right of the monitor", {right + 300, a.y + 40, 400, 300}, {right - 400, a.y + 40, 400, 300}},
+                 {"partly above and left of it", {a.x - 150, a.y - 100, 400, 300}, {a.x, a.y, 400, 300}},
+                 {"larger than the work area", {a.x + 20, a.y + 20, a.width + 200, a.height + 100}, a},
+                 {"far below and wider than it", {a.x + 50, bottom + 3000, a.width + 500, 200}, {a.x, bottom - 200, a.width, 200}},
+                 {"inside it: as asked", {a.x + 30, a.y + 30, 500, 350}, {a.x + 30, a.y + 30, 500, 350}},
+             };
+             const WindowElement element{client.pid, window};
+             for (const auto& each : cases) {
+                 SCOPED_TRACE(each.what);
+                 ASSERT_TRUE(c.windows().setFrame(element, each.asked));
+                 EXPECT_TRUE(test::waitUntil([&] { return c.windows().frame(element) == std::optional(each.lands); }))
+                     << "wanted " << testing::PrintToString(each.lands) << ", read back " << testing::PrintToString(c.windows().frame(element));
+             }
+         }},
+        // Two monitors side by side, the right one smaller and without a panel: a frame goes on the
+        // one holding the largest part of it, or, off both, the one nearest to its centre.
+        {"WithTwoMonitorsAFrameLandsOnTheOneHoldingMostOfItOrTheNearest",
+         [](Contract& c) {
+             const test::FakeCompositor::Monitor left{};
+             test::FakeCompositor::Monitor right{1280, 0, 1024, 768, 1280, 0, 1024, 768, false};
+             if (!c.side().setMonitors({left, right})) {
+                 GTEST_SKIP() << "this side's monitors are the compositor's own";
+             }
+             // The side may be shared by the cases after this one: it gets its one monitor back.
+             struct Restore {
+                 CompositorSide& side;
+                 ~Restore() { side.setMonitors({test::FakeCompositor::Monitor{}}); }
+             } restore{c.side()};
+             ASSERT_TRUE(test::waitUntil([&] { return c.displays().screens().size() == 2; }));
+             const auto [client, window] = c.open(notesID, "Between two monitors");
+             ASSERT_FALSE(c.settledWindow(window).isEmpty());
+             const struct {
+                 const char* what;
+                 Rect asked;
+                 Rect lands;
+             } cases[] = {
+                 {"mostly on the right one, partly below it", {1300, 600, 400, 300}, {1300, 468, 400, 300}},
+                 {"across both, more of it on the left one", {1000, 100, 400, 300}, {880, 100, 400, 300}},
+                 {"off both, nearest the right one", {2600, 100, 300, 200}, {2004, 100, 300, 200}},
+                 {"off both, below the left one", {100, 2000, 300, 200}, {100, 600, 300, 200}},
+                 {"taller than the right one's work area", {1400, 10, 500, 900}, {1400, 0, 500, 768}},
+                 {"wholly on the right one: as asked", {1500, 50, 600, 500}, {1500, 50, 600, 500}},
+             };
+             const WindowElement element{client.pid, window};
+             for (const auto& each : cases) {
+                 SCOPED_TRACE(each.what);
+                 ASSERT_TRUE(c.windows().setFrame(element, each.asked));
+                 EXPECT_TRUE(test::waitUntil([&] { return c.windows().frame(element) == std::optional(each.lands); }))
+                     << "wanted " << testing::PrintToString(each.lands) << ", read back " << testing::PrintToString(c.windows().frame(element));
+             }
          }},
     };
     return cases;
@@ -1292,7 +1437,7 @@ TEST_F(CompositorPlacement, ClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
     ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(bigID) && link.picture().window(bigID)->maximized; }));
     EXPECT_TRUE(windows.setPosition({big.pid, bigID}, 100, 50));
     EXPECT_FALSE(helper.window(bigID).maximized);
-    EXPECT_EQ(windows.frame({big.pid, bigID}), (Rect{100, 50, 1280, 800}));
+    EXPECT_EQ(windows.frame({big.pid, bigID}), (Rect{0, 32, 1280, 768})) << "the whole monitor's size, kept on its work area";
 
     test::FakeCompositor::Window fixed;
     fixed.appID = "org.example.Fixed";
@@ -1301,8 +1446,8 @@ TEST_F(CompositorPlacement, ClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
     const std::uint64_t fixedID = helper.open(fixed);
     ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(fixedID) != nullptr; }));
     EXPECT_FALSE(windows.setSize({fixed.pid, fixedID}, 640, 480));
-    EXPECT_TRUE(windows.setPosition({fixed.pid, fixedID}, 10, 20)) << "moving keeps its size: done";
-    EXPECT_EQ(windows.frame({fixed.pid, fixedID}), (Rect{10, 20, 200, 150}));
+    EXPECT_TRUE(windows.setPosition({fixed.pid, fixedID}, 10, 40)) << "moving keeps its size: done";
+    EXPECT_EQ(windows.frame({fixed.pid, fixedID}), (Rect{10, 40, 200, 150}));
     // A window of another process is not this one's.
     EXPECT_EQ(windows.frame({big.pid, fixedID}), std::nullopt);
     EXPECT_FALSE(windows.setPosition({big.pid, fixedID}, 0, 0));
@@ -1331,8 +1476,8 @@ TEST_F(CompositorPlacement, InARowEndsWhereAskedWhenTheClientAcknowledgesLate) {
     EXPECT_TRUE(test::waitUntil([&] { return windows.frame(element) == std::optional(wanted); }));
     // Settled: a later move alone keeps the size the client took.
     ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(id)->frame == wanted; }));
-    ASSERT_TRUE(windows.setPosition(element, 100, 50));
-    EXPECT_EQ(windows.frame(element), (Rect{100, 50, 640, 768}));
+    ASSERT_TRUE(windows.setPosition(element, 100, 32));
+    EXPECT_EQ(windows.frame(element), (Rect{100, 32, 640, 768}));
 }
 
 // What the link was told is read from its picture; only a window with a placement of ours in flight
@@ -1343,11 +1488,12 @@ TEST_F(CompositorPlacement, ReadsTheLinksPictureAndAsksTheHelperOnlyWhilePlacing
     shown.pid = 4190010;
     shown.title = "Reading week";
     shown.acksLate = true;
+    shown.y = 40; // below the panel: on the work area, where a frame is placed as asked
     const std::uint64_t id = helper.open(shown);
     ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(id) != nullptr; }));
     const WindowElement element{shown.pid, id};
     EXPECT_EQ(windows.title(element), "Reading week");
-    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 200, 150}));
+    EXPECT_EQ(windows.frame(element), (Rect{0, 40, 200, 150}));
     EXPECT_EQ(windows.minimized(element), false);
     EXPECT_EQ(windows.subrole(element), std::string(accessibility::standardWindow));
     EXPECT_EQ(helper.windowReads(), 0);
@@ -1358,18 +1504,18 @@ TEST_F(CompositorPlacement, ReadsTheLinksPictureAndAsksTheHelperOnlyWhilePlacing
 
     ASSERT_TRUE(windows.setSize(element, 640, 480));
     const int before = helper.windowReads();
-    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 200, 150})) << "the client has not taken the size yet";
+    EXPECT_EQ(windows.frame(element), (Rect{0, 40, 200, 150})) << "the client has not taken the size yet";
     EXPECT_GT(helper.windowReads(), before);
     helper.ack(id);
-    ASSERT_TRUE(test::waitUntil([&] { return windows.frame(element) == std::optional(Rect{0, 0, 640, 480}); }));
+    ASSERT_TRUE(test::waitUntil([&] { return windows.frame(element) == std::optional(Rect{0, 40, 640, 480}); }));
     // The helper's answer can show the new frame before the link's bus thread has handed the move
     // on to the role, which then ends the placement: wait for a read that asks the helper nothing.
     ASSERT_TRUE(test::waitUntil([&] {
         const int reads = helper.windowReads();
-        return windows.frame(element) == std::optional(Rect{0, 0, 640, 480}) && helper.windowReads() == reads;
+        return windows.frame(element) == std::optional(Rect{0, 40, 640, 480}) && helper.windowReads() == reads;
     }));
     const int settled = helper.windowReads();
-    EXPECT_EQ(windows.frame(element), (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(windows.frame(element), (Rect{0, 40, 640, 480}));
     EXPECT_EQ(helper.windowReads(), settled) << "settled where asked: the picture again";
 }
 

@@ -14,7 +14,9 @@
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/HeldExecutor.hpp"
 #include "platform/linux/X11Workspace.hpp"
+#include "support/GtkWindowProgram.hpp"
 #include "support/ManagedDisplay.hpp"
+#include "support/PrivateBus.hpp"
 #include "support/Printers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestDeadline.hpp"
@@ -248,6 +250,38 @@ TEST_F(X11WindowAccessibilityTest, AnOuterFrameIsSetAndReadBackAlsoFromMaximised
     app.close("main");
     EXPECT_FALSE(accessibility.setPosition({pid, id}, 0, 0));
     EXPECT_EQ(frameOf(pid, id), std::nullopt);
+}
+
+// A real GTK app under openbox: each placement is one move-resize and settles where asked, ten
+// times in a row, every time both the place and the size changing.
+TEST_F(X11WindowAccessibilityTest, TenPlacementsInARowOfAGtkAppEachSettleWhereAsked) {
+    if (const auto missing = test::GtkWindowProgram::missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    test::TempDir home;
+    test::PrivateBus bus; // GTK's application registers on a session bus: one of the test's own
+    test::GtkWindowProgram app({"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(),
+                                "XDG_CONFIG_HOME=" + (home.path() / ".config").string(),
+                                "XDG_CACHE_HOME=" + (home.path() / ".cache").string(), "PATH=/usr/bin:/bin",
+                                "LANG=C.UTF-8", "GDK_BACKEND=x11", "DISPLAY=" + display.name(),
+                                "DBUS_SESSION_BUS_ADDRESS=" + bus.address()},
+                               "org.ostrel.TestNotes", "Placed ten times");
+    std::optional<WindowElement> window;
+    ASSERT_TRUE(waitUntil([&] {
+        window = Windows::front(accessibility, app.pid());
+        return window.has_value() || app.ended();
+    })) << "no window of the GTK app";
+    ASSERT_TRUE(window) << app.output();
+    ASSERT_TRUE(waitUntil([&] { return accessibility.frame(*window).has_value(); }));
+
+    const Rect targets[] = {{0, 0, 640, 1024 - 300}, {700, 60, 500, 400}};
+    for (int placement = 0; placement < 10; ++placement) {
+        const Rect& wanted = targets[placement % 2];
+        ASSERT_TRUE(accessibility.setFrame(*window, wanted)) << "placement " << placement;
+        ASSERT_TRUE(waitUntil([&] { return accessibility.frame(*window) == std::optional(wanted); }))
+            << "placement " << placement << ": wanted " << testing::PrintToString(wanted) << ", read back "
+            << testing::PrintToString(accessibility.frame(*window));
+    }
 }
 
 TEST_F(TwoMonitorTest, HalvesAndTheWholeGoOnTheMonitorHoldingMostOfTheWindow) {

@@ -102,15 +102,17 @@ class StubShell {
         this.display = new Signals();
         this.workspaceManager = new Signals();
         this.monitorManager = new Signals();
+        // Each monitor's frame and work area; one with a top panel until SetMonitors.
+        this.monitors = [{ frame: { x: 0, y: 0, width: 1280, height: 800 }, work: { x: 0, y: 32, width: 1280, height: 768 } }];
         const shell = this;
         Object.assign(this.display, {
             get_focus_window: () => shell.focus,
             sort_windows_by_stacking: windows => [...windows].sort((a, b) => shell.windows.indexOf(a) - shell.windows.indexOf(b)),
-            get_n_monitors: () => 1,
-            get_monitor_geometry: () => ({ x: 0, y: 0, width: 1280, height: 800 }),
+            get_n_monitors: () => shell.monitors.length,
+            get_monitor_geometry: index => ({ ...shell.monitors[index].frame }),
             get_primary_monitor: () => 0,
         });
-        const workspace = { get_work_area_for_monitor: () => ({ x: 0, y: 32, width: 1280, height: 768 }) };
+        const workspace = { get_work_area_for_monitor: index => ({ ...shell.monitors[index].work }) };
         this.workspaceManager.get_active_workspace = () => workspace;
         globalThis.global = {
             display: this.display,
@@ -148,6 +150,15 @@ class StubShell {
         window.emit('unmanaged');
     }
 
+    // Monitors as [x, y, width, height, work x, work y, work width, work height] each, the first
+    // primary: rearranged as the monitor manager tells.
+    setMonitors(list) {
+        this.monitors = list.map(([x, y, width, height, workX, workY, workWidth, workHeight]) => ({
+            frame: { x, y, width, height }, work: { x: workX, y: workY, width: workWidth, height: workHeight },
+        }));
+        this.monitorManager.emit('monitors-changed');
+    }
+
     find(id) {
         const window = this.windows.find(each => each.get_id() === id);
         if (!window)
@@ -166,6 +177,7 @@ const CONTROL = `
     <method name="Retitle"><arg direction="in" type="t"/><arg direction="in" type="s"/></method>
     <method name="Managed"><arg direction="in" type="t"/><arg direction="out" type="b"/></method>
     <method name="Handlers"><arg direction="out" type="u"/></method>
+    <method name="SetMonitors"><arg direction="in" type="aai"/></method>
     <method name="Disable"/>
   </interface>
 </node>`;
@@ -183,6 +195,7 @@ const control = Gio.DBusExportedObject.wrapJSObject(CONTROL, {
     // Handlers still connected to the shell's objects and windows: none once disabled.
     Handlers: () => [shell.display, shell.workspaceManager, shell.monitorManager, ...shell.windows]
         .reduce((sum, each) => sum + each.connectedCount(), 0),
+    SetMonitors: list => shell.setMonitors(list),
     Disable: () => extension.disable(),
 });
 control.export(Gio.DBus.session, '/org/ostrel/test/ShellStub');

@@ -199,6 +199,46 @@ function find(key) {
     return null;
 }
 
+// The frame to ask KWin for: one wholly inside a monitor's work area as it is; any other on the
+// work area holding the largest part of it (off every monitor: the one nearest to its centre),
+// its size capped to that area, so that no window goes where the student cannot reach it.
+function onWorkArea(frame) {
+    var list = monitors();
+    if (list.length === 0) {
+        return frame;
+    }
+    var x = frame.x, y = frame.y, width = frame.width, height = frame.height;
+    var areas = list.map(function (m) { return { x: m.work_x, y: m.work_y, width: m.work_width, height: m.work_height }; });
+    var inside = function (a) { return x >= a.x && y >= a.y && x + width <= a.x + a.width && y + height <= a.y + a.height; };
+    if (areas.some(inside)) {
+        return frame;
+    }
+    var overlap = function (a) {
+        return Math.max(0, Math.min(x + width, a.x + a.width) - Math.max(x, a.x)) *
+            Math.max(0, Math.min(y + height, a.y + a.height) - Math.max(y, a.y));
+    };
+    // Twice the centre, to stay in whole numbers.
+    var distance = function (a) {
+        var cx = 2 * x + width, cy = 2 * y + height;
+        var dx = Math.max(2 * a.x - cx, 0, cx - 2 * (a.x + a.width));
+        var dy = Math.max(2 * a.y - cy, 0, cy - 2 * (a.y + a.height));
+        return dx * dx + dy * dy;
+    };
+    var best = areas[0];
+    for (var i = 1; i < areas.length; ++i) {
+        var more = overlap(areas[i]), most = overlap(best);
+        if (more > most || (more === 0 && most === 0 && distance(areas[i]) < distance(best))) {
+            best = areas[i];
+        }
+    }
+    var w = Math.min(width, best.width), h = Math.min(height, best.height);
+    return {
+        x: Math.min(Math.max(x, best.x), best.x + best.width - w),
+        y: Math.min(Math.max(y, best.y), best.y + best.height - h),
+        width: w, height: h
+    };
+}
+
 // Carries out one request of the bridge; says whether it was done.
 function act(request) {
     var window = find(request.key);
@@ -231,7 +271,8 @@ function act(request) {
         return true;
     case "MoveResize":
         var frame = window.frameGeometry;
-        var resizing = request.width !== Math.round(frame.width) || request.height !== Math.round(frame.height);
+        var to = onWorkArea({ x: request.x, y: request.y, width: request.width, height: request.height });
+        var resizing = to.width !== Math.round(frame.width) || to.height !== Math.round(frame.height);
         if ((resizing && !window.resizeable) || !window.moveable) {
             return false;
         }
@@ -240,7 +281,7 @@ function act(request) {
         }
         window.setMaximize(false, false);
         maximized[keyOf(window)] = false;
-        window.frameGeometry = { x: request.x, y: request.y, width: request.width, height: request.height };
+        window.frameGeometry = to;
         return true;
     }
     return false;
