@@ -30,6 +30,11 @@ CompositorWorkspace::CompositorWorkspace(CompositorLink& link, Workspace& starte
 CompositorWorkspace::~CompositorWorkspace() { link_.removeListener(listener_); }
 
 IdentifiedApp CompositorWorkspace::identify(const AppIdentity& identity, const std::string& appID, int pid) {
+    return named(identity, appID, pid).first;
+}
+
+std::pair<IdentifiedApp, ProcessIdentity::Part> CompositorWorkspace::named(const AppIdentity& identity,
+                                                                            const std::string& appID, int pid) {
     WindowOwner owner{appID, appID, std::nullopt, {appID}};
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
@@ -41,8 +46,9 @@ IdentifiedApp CompositorWorkspace::identify(const AppIdentity& identity, const s
         // No entry has it: still one app, known by the id the compositor gave it.
         identified.id = appID;
         identified.name = appID;
+        return {identified, ProcessIdentity::Part::standsIn};
     }
-    return identified;
+    return {identified, ProcessIdentity::Part::decides};
 }
 
 // ---- The table, kept on the bus thread ----
@@ -61,26 +67,38 @@ void CompositorWorkspace::changed(const CompositorChange& change) {
 void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) {
     using Kind = WorkspaceEvent::Kind;
     std::map<Key, App> next;
+    std::map<Key, IdentifiedApp> before; // the identity each known process was announced with
     for (const CompositorApp& shown : picture.apps) {
-        const Key key{shown.appID, shown.pid};
-        App app;
-        if (const auto known = apps_.find(key); known != apps_.end()) {
-            app = known->second;
-        } else {
-            app.serial = nextSerial_++;
-            app.pid = shown.pid;
-            app.helperID = shown.appID;
-            app.start = X11Workspace::processStart(shown.pid);
+        auto placed = next.find(shown.pid);
+        if (placed == next.end()) {
+            App app;
+            if (const auto known = apps_.find(shown.pid); known != apps_.end()) {
+                app = known->second;
+                before.emplace(shown.pid, app.identity);
+            } else {
+                app.serial = nextSerial_++;
+                app.pid = shown.pid;
+                app.start = X11Workspace::processStart(shown.pid);
+            }
+            placed = next.emplace(shown.pid, std::move(app)).first;
+        }
+        App& app = placed->second;
+        if (app.helperIDs.insert(shown.appID).second && !app.process.decided()) {
             std::shared_ptr<const DesktopEntries> entries = entries_();
             if (!identity_ || entries != identityEntries_) {
                 identityEntries_ = entries;
                 identity_ = std::make_shared<const AppIdentity>(entries, environment_);
             }
-            app.identity = identify(*identity_, shown.appID, shown.pid);
+            const auto [identified, part] = named(*identity_, shown.appID, shown.pid);
+            if (app.process.add(identified, part)) {
+                app.identity = *app.process.app();
+            }
         }
+    }
+    for (auto& [pid, app] : next) {
         std::vector<const CompositorWindow*> windows;
         for (const CompositorWindow& window : picture.windows) {
-            if (window.appID == shown.appID && window.pid == shown.pid) {
+            if (window.pid == pid) {
                 windows.push_back(&window);
             }
         }
@@ -88,15 +106,26 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
         if (!windows.empty()) {
             app.regular = std::ranges::any_of(windows, [](const auto* w) { return !w->dialog && !w->transient; });
         }
-        const bool isNew = !apps_.contains(key);
-        if (isNew) {
+        const auto known = before.find(pid);
+        if (known == before.end()) {
             app.hidden = hidden;
             out.events.push_back({Kind::launched, describe(app)});
+            continue;
+        }
+        if (known->second != app.identity) {
+            // What stood in for the app ends; the app an entry names starts.
+            App former = app;
+            former.identity = known->second;
+            out.events.push_back({Kind::terminated, describe(former)});
+            app.hidden = hidden;
+            out.events.push_back({Kind::launched, describe(app)});
+            if (front_ == pid) {
+                out.events.push_back({Kind::activated, describe(app)});
+            }
         } else if (hidden != app.hidden) {
             app.hidden = hidden;
             out.events.push_back({hidden ? Kind::hidden : Kind::unhidden, describe(app)});
         }
-        next.emplace(key, std::move(app));
     }
     for (const auto& [key, app] : apps_) {
         if (!next.contains(key)) {
@@ -107,7 +136,7 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
 
     std::optional<Key> front;
     if (const CompositorWindow* active = picture.window(picture.active)) {
-        front = Key{active->appID, active->pid};
+        front = active->pid;
     }
     if (front != front_) {
         front_ = front;
@@ -324,7 +353,7 @@ std::vector<CompositorWindow> CompositorWorkspace::windowsOf(std::uint64_t seria
         return windows;
     }
     for (const CompositorWindow& window : link_.picture().windows) {
-        if (window.appID == key->first && window.pid == key->second) {
+        if (window.pid == *key) {
             windows.push_back(window);
         }
     }
