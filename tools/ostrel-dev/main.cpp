@@ -344,7 +344,7 @@ const std::map<std::string, Command>& commands() {
           "                PATH, stated application id ID) belongs to: {\"id\", \"name\", \"path\"},\n"
           "                or {\"id\": null}; from the applications folders DIR (default: the XDG\n"
           "                data folders')\n"
-          "app-id --windows JSON [--exe PATH] [--locale L] [--folders DIR:DIR...]\n"
+          "  app-id --windows JSON [--exe PATH] [--locale L] [--folders DIR:DIR...]\n"
           "                the app a process is whose windows appeared in that order, each\n"
           "                {\"class\", \"instance\", \"stated\", \"type\": normal|dialog|utility|splash}\n"
           "                (with --type T, the one window given): {\"id\", \"name\", \"path\",\n"

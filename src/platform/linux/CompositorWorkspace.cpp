@@ -109,6 +109,7 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
         const auto known = before.find(pid);
         if (known == before.end()) {
             app.hidden = hidden;
+            app.launchedRegular = app.regular;
             out.events.push_back({Kind::launched, describe(app)});
             continue;
         }
@@ -118,11 +119,21 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
             former.identity = known->second;
             out.events.push_back({Kind::terminated, describe(former)});
             app.hidden = hidden;
+            app.launchedRegular = app.regular;
             out.events.push_back({Kind::launched, describe(app)});
             if (front_ == pid) {
                 out.events.push_back({Kind::activated, describe(app)});
             }
-        } else if (hidden != app.hidden) {
+            continue;
+        }
+        if (app.regular && !app.launchedRegular) {
+            app.launchedRegular = true;
+            out.events.push_back({Kind::launched, describe(app)});
+            if (front_ == pid) {
+                out.events.push_back({Kind::activated, describe(app)});
+            }
+        }
+        if (hidden != app.hidden) {
             app.hidden = hidden;
             out.events.push_back({hidden ? Kind::hidden : Kind::unhidden, describe(app)});
         }

@@ -34,7 +34,9 @@ namespace ostrel {
 // an entry has comes after one that none has, the stand-in terminates and the app launches. (The
 // helpers serve no splash windows.) It is regular when one of its windows is a normal window not
 // transient for another, hidden when every window is minimised, and front when it has the
-// focused window. It launches with its first window and terminates with its last.
+// focused window. It launches with its first window and terminates with its last; one whose
+// launch was told while it was no regular app (a dialog first) is told launched again once it is
+// one, since whoever records launches passes over those of agents.
 //
 // Starting apps and opening pages and documents is the starter's (the windowless X11 workspace of
 // a Wayland session, which starts a desktop entry's Exec and runs the desktop's opener); this adds
@@ -121,6 +123,7 @@ private:
         IdentifiedApp identity;
         bool hidden = false;
         bool regular = false;
+        bool launchedRegular = false; // its launch was told while it was a regular app
     };
     struct Waiting {
         std::string appID;

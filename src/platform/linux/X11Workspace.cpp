@@ -367,6 +367,7 @@ void X11Workspace::name(App& app, const Window& window, Outbox& out) {
     app.identity = *app.process.app();
     app.shown = true;
     app.regular = regular(app);
+    app.launchedRegular = app.regular;
     out.events.push_back({WorkspaceEvent::Kind::launched, describe(app)});
     if (front_ == app.serial) {
         out.events.push_back({WorkspaceEvent::Kind::activated, describe(app)});
@@ -387,6 +388,13 @@ void X11Workspace::settle(Outbox& out) {
         if (!app.shown) {
             app.hidden = hidden; // as it is when it is announced
             continue;
+        }
+        if (app.regular && !app.launchedRegular) {
+            app.launchedRegular = true;
+            out.events.push_back({WorkspaceEvent::Kind::launched, describe(app)});
+            if (front_ == serial) {
+                out.events.push_back({WorkspaceEvent::Kind::activated, describe(app)});
+            }
         }
         if (hidden != app.hidden) {
             app.hidden = hidden;

@@ -35,7 +35,9 @@ namespace ostrel {
 // the taskbar, hidden when every window is iconified, and front when it owns _NET_ACTIVE_WINDOW.
 //
 // It launches with its first window that is not a splash (a process showing only splashes is no
-// app yet, and no event or list tells of it), and terminates when its last window goes. When a
+// app yet, and no event or list tells of it), and terminates when its last window goes. An app
+// whose launch was told while it was no regular app (it showed a dialog first) is told launched
+// again once it is one, since whoever records launches passes over those of agents. When a
 // window naming an installed app comes after windows that named none, the process's app under
 // the stand-in name terminates and the app it is launches (activated too when in front), so
 // whoever keeps a record by app id hears of the app under its id from then on; the instance
@@ -158,6 +160,7 @@ private:
         std::vector<xcb_window_t> windows; // in the order they were managed
         bool hidden = false;               // as last reported
         bool regular = false;              // as last seen with windows
+        bool launchedRegular = false;      // its launch was told while it was a regular app
     };
     // A launch or open waiting for its app's first window.
     struct Waiting {

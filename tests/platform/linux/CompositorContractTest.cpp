@@ -1226,9 +1226,9 @@ protected:
 };
 
 // One process whose windows the helper gives three app ids: first one no entry has (a window
-// before the program named itself), then an office suite's two parts. The process is one app,
-// the first installed one, and every window of it is that app's, as the window source reads them
-// by pid; the stand-in ends when the app it stood for launches.
+// before the program named itself), then an office suite's two parts. The process is one app, the
+// first installed one, and every window of it is that app's, as the window source reads them by
+// pid; the stand-in ends when the app it stood for launches.
 TEST_F(CompositorPlacement, OneProcessIsOneAppNamedByTheFirstAppIDAnEntryHas) {
     test::TempDir folder;
     for (const auto& [id, name] : {std::pair<std::string, std::string>{"libreoffice-writer", "LibreOffice Writer"},
@@ -1247,9 +1247,11 @@ TEST_F(CompositorPlacement, OneProcessIsOneAppNamedByTheFirstAppIDAnEntryHas) {
         std::lock_guard guard(lock);
         events.push_back(event);
     });
-    const auto launchedOf = [&](int pid) {
+    const auto regularLaunchesOf = [&](int pid) {
         std::lock_guard guard(lock);
-        return hasEvent(events, WorkspaceEvent::Kind::launched, pid);
+        return std::ranges::count_if(events, [&](const WorkspaceEvent& e) {
+            return e.kind == WorkspaceEvent::Kind::launched && e.app && e.app->pid == pid && e.app->regular;
+        });
     };
 
     test::FakeCompositor::Window window;
@@ -1264,12 +1266,17 @@ TEST_F(CompositorPlacement, OneProcessIsOneAppNamedByTheFirstAppIDAnEntryHas) {
     window.appID = "libreoffice-calc";
     const std::uint64_t calc = helper.open(window);
     helper.close(standIn);
-    // Changes reach the workspace in order: once a later process launched, these were seen.
+    // Changes reach the workspace in order: once a later process launched as a regular app,
+    // these were seen. That one shows a dialog first (a recovery prompt): no regular app then,
+    // so its launch is told again once its main window makes it one.
     test::FakeCompositor::Window witness;
     witness.pid = 4190010;
     witness.appID = "org.example.Witness";
+    witness.dialog = true;
     helper.open(witness);
-    ASSERT_TRUE(test::waitUntil([&] { return launchedOf(witness.pid); }));
+    witness.dialog = false;
+    helper.open(witness);
+    ASSERT_TRUE(test::waitUntil([&] { return regularLaunchesOf(witness.pid) == 1; }));
 
     const auto apps = workspace.runningApps();
     ASSERT_EQ(std::ranges::count(apps, window.pid, &RunningApp::pid), 1);
@@ -1283,11 +1290,12 @@ TEST_F(CompositorPlacement, OneProcessIsOneAppNamedByTheFirstAppIDAnEntryHas) {
     std::ranges::sort(elements, {}, &WindowElement::id);
     EXPECT_EQ(elements, (std::vector<WindowElement>{{window.pid, writer}, {window.pid, calc}}));
 
+    // As a recorder hears it, passing over what is no regular app.
     std::vector<std::string> told;
     {
         std::lock_guard guard(lock);
         for (const WorkspaceEvent& event : events) {
-            if (event.app && event.app->pid == window.pid) {
+            if (event.app && event.app->pid == window.pid && event.app->regular) {
                 const char* kind = event.kind == WorkspaceEvent::Kind::launched     ? "launched"
                                    : event.kind == WorkspaceEvent::Kind::terminated ? "terminated"
                                    : event.kind == WorkspaceEvent::Kind::activated  ? "activated"

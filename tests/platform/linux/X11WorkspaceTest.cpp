@@ -276,6 +276,45 @@ TEST(X11WorkspaceIdentity, ALaterWindowNamesTheAppWhenTheFirstIsASplashOrNamesNo
     }
 }
 
+// A program whose first window is a dialog (a profile chooser, a recovery prompt) is no regular
+// app at its launch, which whoever records launches passes over: it hears the launch again once
+// the app's main window makes it one, and only then.
+TEST(X11WorkspaceEvents, AnAppFirstSeenThroughADialogIsToldLaunchedOnceItIsRegular) {
+    test::ManagedDisplay display;
+    Desktop desktop(display.name(), {{"org.example.Notes", entry("Notes", "notes", "Notes")}});
+    TestWindowProgram program(display.name(), "Notes");
+    const int pid = program.pid();
+    program.open("recover", TestWindowProgram::Window().typed(TestWindowProgram::Type::dialog));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::launched, pid); }));
+    EXPECT_FALSE(desktop.app(pid)->regular);
+    const auto regularLaunches = [&] {
+        const auto events = desktop.eventsOf(pid);
+        return std::ranges::count_if(events, [](const WorkspaceEvent& e) { return e.kind == Kind::launched && e.app->regular; });
+    };
+    EXPECT_EQ(regularLaunches(), 0);
+
+    program.open("main");
+    ASSERT_TRUE(test::waitUntil([&] { return regularLaunches() == 1; }));
+    EXPECT_TRUE(desktop.app(pid)->regular);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.workspace().frontmost().value_or(RunningApp{}).pid == pid; }));
+    program.close("recover");
+    program.iconify("main");
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::hidden, pid); }));
+    // As a recorder hears it: the app's regular events, launched first and once, all under its id.
+    std::vector<std::string> heard;
+    for (const WorkspaceEvent& event : desktop.eventsOf(pid)) {
+        if (event.app->regular) {
+            EXPECT_EQ(event.app->bundleID, std::optional<std::string>("org.example.Notes"));
+            heard.push_back(Desktop::name(event.kind));
+        }
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), "launched");
+    EXPECT_EQ(std::ranges::count(heard, "launched"), 1);
+    EXPECT_EQ(heard.back(), "hidden");
+    EXPECT_NE(std::ranges::find(heard, "activated"), heard.end());
+}
+
 TEST(X11WorkspaceEvents, LaunchActivateHideUnhideTerminateInTheOrderTheyHappen) {
     test::ManagedDisplay display;
     Desktop desktop(display.name());
