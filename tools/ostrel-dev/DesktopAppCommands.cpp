@@ -127,7 +127,7 @@ int appIdCommand(const Arguments& arguments) {
     ProcessIdentity process;
     for (const ShownWindow& shown : windows) {
         const IdentifiedApp app = identity.identify(shown.owner);
-        process.add(app, ProcessIdentity::partOf(app, shown.splash));
+        process.add(app, ProcessIdentity::roleOf(app, shown.splash));
     }
     json::Value out = process.app() ? appJSON(*process.app()) : json::Value{{"id", json::Value()}};
     if (process.app() && !process.app()->id) {

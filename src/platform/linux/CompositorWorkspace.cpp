@@ -33,7 +33,7 @@ IdentifiedApp CompositorWorkspace::identify(const AppIdentity& identity, const s
     return named(identity, appID, pid).first;
 }
 
-std::pair<IdentifiedApp, ProcessIdentity::Part> CompositorWorkspace::named(const AppIdentity& identity,
+std::pair<IdentifiedApp, ProcessIdentity::Role> CompositorWorkspace::named(const AppIdentity& identity,
                                                                             const std::string& appID, int pid) {
     WindowOwner owner{appID, appID, std::nullopt, {appID}};
     std::error_code error;
@@ -46,9 +46,9 @@ std::pair<IdentifiedApp, ProcessIdentity::Part> CompositorWorkspace::named(const
         // No entry has it: still one app, known by the id the compositor gave it.
         identified.id = appID;
         identified.name = appID;
-        return {identified, ProcessIdentity::Part::standsIn};
+        return {identified, ProcessIdentity::Role::standsIn};
     }
-    return {identified, ProcessIdentity::Part::decides};
+    return {identified, ProcessIdentity::Role::decides};
 }
 
 // ---- The table, kept on the bus thread ----
@@ -89,8 +89,8 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
                 identityEntries_ = entries;
                 identity_ = std::make_shared<const AppIdentity>(entries, environment_);
             }
-            const auto [identified, part] = named(*identity_, shown.appID, shown.pid);
-            if (app.process.add(identified, part)) {
+            const auto [identified, role] = named(*identity_, shown.appID, shown.pid);
+            if (app.process.add(identified, role)) {
                 app.identity = *app.process.app();
             }
         }

@@ -107,7 +107,7 @@ public:
     // The installed app an app id and process are, as this workspace names it.
     static IdentifiedApp identify(const AppIdentity& identity, const std::string& appID, int pid);
     // The same, with whether an installed app has it (else it only stands in for the app).
-    static std::pair<IdentifiedApp, ProcessIdentity::Part> named(const AppIdentity& identity, const std::string& appID,
+    static std::pair<IdentifiedApp, ProcessIdentity::Role> named(const AppIdentity& identity, const std::string& appID,
                                                                   int pid);
 
 private:

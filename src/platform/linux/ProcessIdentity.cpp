@@ -2,24 +2,24 @@
 
 namespace ostrel {
 
-ProcessIdentity::Part ProcessIdentity::partOf(const IdentifiedApp& app, bool splash) {
+ProcessIdentity::Role ProcessIdentity::roleOf(const IdentifiedApp& app, bool splash) {
     if (splash) {
-        return Part::splash;
+        return Role::splash;
     }
-    return app.id ? Part::decides : Part::standsIn;
+    return app.id ? Role::decides : Role::standsIn;
 }
 
-bool ProcessIdentity::add(const IdentifiedApp& app, Part part) {
-    switch (part) {
-    case Part::splash:
+bool ProcessIdentity::add(const IdentifiedApp& app, Role role) {
+    switch (role) {
+    case Role::splash:
         return false;
-    case Part::standsIn:
+    case Role::standsIn:
         if (app_) {
             return false;
         }
         app_ = app;
         return true;
-    case Part::decides:
+    case Role::decides:
         if (decided_) {
             return false;
         }

@@ -28,18 +28,18 @@ namespace ostrel {
 // AppIdentity matched to an installed app; on Wayland a helper's app id that an entry has.
 class ProcessIdentity {
 public:
-    enum class Part {
+    enum class Role {
         decides,  // it names an installed app
         standsIn, // it names no installed app
         splash,   // a splash screen: it names nothing
     };
 
     // X11's rule: a splash names nothing; any other window decides when it names an installed app.
-    static Part partOf(const IdentifiedApp& app, bool splash);
+    static Role roleOf(const IdentifiedApp& app, bool splash);
 
     // Takes in the process's next window and what it names. True when the process's app changed:
     // first known, or a stand-in replaced by the app a window decided.
-    bool add(const IdentifiedApp& app, Part part);
+    bool add(const IdentifiedApp& app, Role role);
 
     // The process's app; nothing while it showed only splashes.
     const std::optional<IdentifiedApp>& app() const { return app_; }

@@ -355,7 +355,7 @@ void X11Workspace::rereadWindow(xcb_window_t window) {
 }
 
 void X11Workspace::name(App& app, const Window& window, Outbox& out) {
-    if (!app.process.add(window.identity, ProcessIdentity::partOf(window.identity, window.splash))) {
+    if (!app.process.add(window.identity, ProcessIdentity::roleOf(window.identity, window.splash))) {
         return;
     }
     if (app.shown) {

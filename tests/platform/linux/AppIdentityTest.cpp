@@ -237,7 +237,7 @@ TEST(AppIdentityDebianTest, AnOfficeProcessIsThePartItsFirstDocumentWindowNames)
         std::string shown;
         for (const Shown& window : c.windows) {
             const IdentifiedApp named = identity.identify({window.wmClass, window.instance, window.exe, {}});
-            process.add(named, ProcessIdentity::partOf(named, window.splash));
+            process.add(named, ProcessIdentity::roleOf(named, window.splash));
             shown += std::string(window.wmClass) + (window.splash ? " (splash) " : " ");
         }
         if (!c.app) {

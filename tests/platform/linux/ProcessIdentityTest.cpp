@@ -8,7 +8,7 @@
 namespace ostrel {
 namespace {
 
-using Part = ProcessIdentity::Part;
+using Role = ProcessIdentity::Role;
 
 IdentifiedApp installed(const char* id) { return {id, std::string(id) + " app", std::string("/apps/") + id + ".desktop"}; }
 IdentifiedApp unknown(const char* wmClass) { return {std::nullopt, wmClass, "/usr/bin/program"}; }
@@ -44,7 +44,7 @@ TEST(ProcessIdentityTest, ASplashNeverNamesTheFirstNamingWindowDoesForGood) {
     for (const Case& c : cases) {
         ProcessIdentity process;
         for (const Window& window : c.windows) {
-            EXPECT_EQ(process.add(window.app, ProcessIdentity::partOf(window.app, window.splash)), window.changes)
+            EXPECT_EQ(process.add(window.app, ProcessIdentity::roleOf(window.app, window.splash)), window.changes)
                 << c.what << ": " << window.app.name;
         }
         EXPECT_EQ(process.app(), c.app) << c.what;
@@ -53,14 +53,14 @@ TEST(ProcessIdentityTest, ASplashNeverNamesTheFirstNamingWindowDoesForGood) {
     // The helper's app ids on Wayland: one no entry has stands in, and a later one that an entry
     // has replaces it; the same one decided later is no change.
     ProcessIdentity wayland;
-    EXPECT_TRUE(wayland.add({"electron", "electron", ""}, Part::standsIn));
-    EXPECT_FALSE(wayland.add({"electron", "electron", ""}, Part::standsIn));
-    EXPECT_TRUE(wayland.add(installed("chat"), Part::decides));
-    EXPECT_FALSE(wayland.add(installed("notes"), Part::decides));
+    EXPECT_TRUE(wayland.add({"electron", "electron", ""}, Role::standsIn));
+    EXPECT_FALSE(wayland.add({"electron", "electron", ""}, Role::standsIn));
+    EXPECT_TRUE(wayland.add(installed("chat"), Role::decides));
+    EXPECT_FALSE(wayland.add(installed("notes"), Role::decides));
     EXPECT_EQ(wayland.app(), installed("chat"));
     ProcessIdentity same;
-    EXPECT_TRUE(same.add(installed("chat"), Part::standsIn));
-    EXPECT_FALSE(same.add(installed("chat"), Part::decides)) << "decided, under the name it had";
+    EXPECT_TRUE(same.add(installed("chat"), Role::standsIn));
+    EXPECT_FALSE(same.add(installed("chat"), Role::decides)) << "decided, under the name it had";
     EXPECT_TRUE(same.decided());
 }
 
