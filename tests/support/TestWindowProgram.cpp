@@ -107,10 +107,27 @@ std::uint32_t TestWindowProgram::open(const std::string& name, const Window& win
         checkName(property);
         line += " --property " + quoted(property + "=" + text);
     }
+    if (!window.wmClass.empty()) {
+        line += " --class " + quoted(window.wmClass);
+        if (!window.wmInstance.empty()) {
+            line += " --instance " + quoted(window.wmInstance);
+        }
+    }
     return windowIdIn(command(line));
 }
 
 std::uint32_t TestWindowProgram::open(const std::string& name) { return open(name, Window{}); }
+
+void TestWindowProgram::setClass(const std::string& name, const std::string& className, const std::string& instance) {
+    checkName(name);
+    checkName(className);
+    std::string line = "class " + name + " " + className;
+    if (!instance.empty()) {
+        checkName(instance);
+        line += " " + instance;
+    }
+    command(line);
+}
 
 void TestWindowProgram::title(const std::string& name, const std::string& text) {
     checkName(name);

@@ -50,6 +50,9 @@ public:
         std::optional<Geometry> geometry;
         // UTF8_STRING properties set before the window is mapped: name -> text.
         std::map<std::string, std::string> properties;
+        // A WM_CLASS of this window's own (empty: the program's), and its instance (empty: the class).
+        std::string wmClass;
+        std::string wmInstance;
 
         Window& titled(std::string text) { title = std::move(text); return *this; }
         Window& typed(Type kind) { type = kind; return *this; }
@@ -57,6 +60,11 @@ public:
         Window& refusingDelete() { deletable = Deletable::no; return *this; }
         Window& at(int width, int height, int x, int y) { geometry = Geometry{width, height, x, y}; return *this; }
         Window& stating(std::string name, std::string text) { properties[std::move(name)] = std::move(text); return *this; }
+        Window& classed(std::string className, std::string instance = {}) {
+            wmClass = std::move(className);
+            wmInstance = std::move(instance);
+            return *this;
+        }
     };
 
     // Starts the program on display (":N") with this WM_CLASS class and instance (empty: the class).
@@ -75,6 +83,8 @@ public:
     std::uint32_t open(const std::string& name);
     // Sets the window's _NET_WM_NAME and WM_NAME.
     void title(const std::string& name, const std::string& text);
+    // Gives the shown window another WM_CLASS (its instance the class when empty).
+    void setClass(const std::string& name, const std::string& className, const std::string& instance = {});
     // Asks the window manager to iconify the window (ICCCM WM_CHANGE_STATE); returns once its
     // WM_STATE is iconic.
     void iconify(const std::string& name);

@@ -338,10 +338,18 @@ const std::map<std::string, Command>& commands() {
           "                {\"match\": the id of the app NAME means, or null}"}},
         {"app-id",
          {ostrel::dev::appIdCommand,
-          "app-id --class C [--instance I] [--exe PATH] [--stated ID] [--locale L]\n"
+          "app-id --class C [--instance I] [--exe PATH] [--stated ID] [--type T] [--locale L]\n"
+          "       [--folders DIR:DIR...]\n"
           "                the installed app a window of WM_CLASS C (and instance I, process executable\n"
           "                PATH, stated application id ID) belongs to: {\"id\", \"name\", \"path\"},\n"
-          "                or {\"id\": null}"}},
+          "                or {\"id\": null}; from the applications folders DIR (default: the XDG\n"
+          "                data folders')\n"
+          "  app-id --windows JSON [--exe PATH] [--locale L] [--folders DIR:DIR...]\n"
+          "                the app a process is whose windows appeared in that order, each\n"
+          "                {\"class\", \"instance\", \"stated\", \"type\": normal|dialog|utility|splash}\n"
+          "                (with --type T, the one window given): {\"id\", \"name\", \"path\",\n"
+          "                \"shown\", \"decided\"}; shown false while it showed only splashes, decided\n"
+          "                true once a window named an installed app, which no later window changes"}},
         {"open",
          {ostrel::dev::openCommand,
           "open URL|PATH [--opener PROGRAM]\n"

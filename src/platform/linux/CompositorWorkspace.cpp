@@ -33,6 +33,11 @@ CompositorWorkspace::CompositorWorkspace(CompositorLink& link, Workspace& starte
 CompositorWorkspace::~CompositorWorkspace() { link_.removeListener(listener_); }
 
 IdentifiedApp CompositorWorkspace::identify(const AppIdentity& identity, const std::string& appID, int pid) {
+    return named(identity, appID, pid).first;
+}
+
+std::pair<IdentifiedApp, ProcessIdentity::Role> CompositorWorkspace::named(const AppIdentity& identity,
+                                                                            const std::string& appID, int pid) {
     WindowOwner owner{appID, appID, std::nullopt, {appID}};
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
@@ -44,8 +49,9 @@ IdentifiedApp CompositorWorkspace::identify(const AppIdentity& identity, const s
         // No entry has it: still one app, known by the id the compositor gave it.
         identified.id = appID;
         identified.name = appID;
+        return {identified, ProcessIdentity::Role::standsIn};
     }
-    return identified;
+    return {identified, ProcessIdentity::Role::decides};
 }
 
 // ---- The table, kept on the bus thread ----
@@ -64,54 +70,75 @@ void CompositorWorkspace::changed(const CompositorChange& change) {
 void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) {
     using Kind = WorkspaceEvent::Kind;
     std::map<Key, App> next;
+    std::map<Key, IdentifiedApp> before; // the identity each known process was announced with
     std::vector<Key> launchedNow;
     for (const CompositorApp& shown : picture.apps) {
-        std::vector<const CompositorWindow*> windows;
-        for (const CompositorWindow& window : picture.windows) {
-            if (window.appID == shown.appID && window.pid == shown.pid) {
-                windows.push_back(&window);
-            }
-        }
-        if (windows.empty()) {
+        const bool shows = std::ranges::any_of(picture.windows, [&](const CompositorWindow& window) {
+            return window.pid == shown.pid && window.appID == shown.appID;
+        });
+        if (!shows) {
             continue; // announced before its first window: not there yet
         }
-        const Key key{shown.appID, shown.pid};
-        const auto known = apps_.find(key);
-        App app;
-        if (known != apps_.end()) {
-            app = known->second;
-        } else {
-            app.serial = nextSerial_++;
-            app.pid = shown.pid;
-            app.helperID = shown.appID;
-            app.start = X11Workspace::processStart(shown.pid);
+        auto placed = next.find(shown.pid);
+        if (placed == next.end()) {
+            App app;
+            if (const auto known = apps_.find(shown.pid); known != apps_.end()) {
+                app = known->second;
+                before.emplace(shown.pid, app.identity);
+            } else {
+                app.serial = nextSerial_++;
+                app.pid = shown.pid;
+                app.start = X11Workspace::processStart(shown.pid);
+            }
+            placed = next.emplace(shown.pid, std::move(app)).first;
+        }
+        App& app = placed->second;
+        if (app.helperIDs.insert(shown.appID).second && !app.process.decided()) {
             std::shared_ptr<const DesktopEntries> entries = entries_();
             if (!identity_ || entries != identityEntries_) {
                 identityEntries_ = entries;
                 identity_ = std::make_shared<const AppIdentity>(entries, environment_);
             }
-            app.identity = identify(*identity_, shown.appID, shown.pid);
+            const auto [identified, role] = named(*identity_, shown.appID, shown.pid);
+            if (app.process.add(identified, role)) {
+                app.identity = *app.process.app();
+            }
         }
-        const bool hidden = std::ranges::all_of(windows, [](const auto* w) { return w->minimized; });
-        if (known == apps_.end()) {
+    }
+    for (auto& [pid, app] : next) {
+        std::vector<const CompositorWindow*> windows;
+        for (const CompositorWindow& window : picture.windows) {
+            if (window.pid == pid) {
+                windows.push_back(&window);
+            }
+        }
+        const bool hidden = !windows.empty() && std::ranges::all_of(windows, [](const auto* w) { return w->minimized; });
+        const auto known = before.find(pid);
+        if (known == before.end()) {
+            app.hidden = hidden;
+        } else if (known->second != app.identity && app.launched) {
+            // What stood in for the app ends; the app an entry names launches below.
+            App former = app;
+            former.identity = known->second;
+            out.events.push_back({Kind::terminated, describe(former)});
+            app.launched = false;
             app.hidden = hidden;
         }
         // Regular from its first standard window on, and launched then: an app whose first
-        // windows are dialogs (a start-up question, a splash) launches once its main window is
-        // there, and still counts as regular when it quits from a leftover dialog.
-        if (!app.regular && std::ranges::any_of(windows, [](const auto* w) { return !w->dialog && !w->transient; })) {
+        // windows are dialogs (a start-up question) launches once its main window is there, and
+        // still counts as regular when it quits from a leftover dialog.
+        if (std::ranges::any_of(windows, [](const auto* w) { return !w->dialog && !w->transient; })) {
             app.regular = true;
-            if (!app.launched) {
-                app.launched = true;
-                launchedNow.push_back(key);
-                out.events.push_back({Kind::launched, describe(app)});
-            }
+        }
+        if (app.regular && !app.launched) {
+            app.launched = true;
+            launchedNow.push_back(pid);
+            out.events.push_back({Kind::launched, describe(app)});
         }
         if (hidden != app.hidden) {
             app.hidden = hidden;
             out.events.push_back({hidden ? Kind::hidden : Kind::unhidden, describe(app)});
         }
-        next.emplace(key, std::move(app));
     }
     for (const auto& [key, app] : apps_) {
         if (!next.contains(key)) {
@@ -122,7 +149,7 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
 
     std::optional<Key> front;
     if (const CompositorWindow* active = picture.window(picture.active)) {
-        front = Key{active->appID, active->pid};
+        front = active->pid;
     }
     // An app in front before it launched is activated again once it has: its activation then counts.
     const bool frontLaunched = front && std::ranges::find(launchedNow, *front) != launchedNow.end();
@@ -341,7 +368,7 @@ std::vector<CompositorWindow> CompositorWorkspace::windowsOf(std::uint64_t seria
         return windows;
     }
     for (const CompositorWindow& window : link_.picture().windows) {
-        if (window.appID == key->first && window.pid == key->second) {
+        if (window.pid == *key) {
             windows.push_back(window);
         }
     }

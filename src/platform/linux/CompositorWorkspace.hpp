@@ -5,6 +5,7 @@
 #include "platform/linux/AppIdentity.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/DesktopEntries.hpp"
+#include "platform/linux/ProcessIdentity.hpp"
 #include "platform/linux/X11Workspace.hpp"
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,17 +23,23 @@
 namespace ostrel {
 
 // The running applications of a Wayland desktop as our compositor helper serves them
-// (CompositorLink). An app is the windows of one app id in one process, told apart from a later
-// process with the same pid by the process's start time. Which installed app it is comes from
-// AppIdentity, the helper's app id taken as the id the window states (GNOME's and KWin's app ids
-// are desktop ids), else its program; an app id no desktop entry has still makes one app, whose
-// id and name are that app id (never its window's title). It is there once it shows a window (an
-// app the helper announces before any window is not yet), regular from the moment one of its
-// windows is a normal window not transient for another, hidden when every window is minimised,
-// and front when it has the focused window. It launches with its first standard window, as an
-// X11 app launches with its first managed one, so that the observers take it as the regular app
-// it is; one showing only dialogs so far is listed but not launched. It terminates with its last
-// window.
+// (CompositorLink). An app is the windows of one process, told apart from a later process with
+// the same pid by the process's start time. Which installed app it is comes from AppIdentity, the
+// helper's app id taken as the id the window states (GNOME's and KWin's app ids are desktop ids),
+// else its program; an app id no desktop entry has still makes one app, whose id and name are
+// that app id (never its window's title). The helper may give one process's windows different app
+// ids (an office suite's parts, a helper window before the app's own): ProcessIdentity says which
+// is the process's, as on X11 (the first that an entry has, else the first one), so the window
+// source, which follows one app per process, sees all its windows under one app. When an app id
+// an entry has comes after one that none has, the stand-in terminates and the app launches. (The
+// helpers serve no splash windows.)
+//
+// A process is there once it shows a window (one the helper announces before any window is not
+// yet), regular from the moment one of its windows is a normal window not transient for another,
+// hidden when every window is minimised, and front when it has the focused window. It launches
+// with its first standard window, as an X11 app launches with its first managed one, so that the
+// observers take it as the regular app it is; one showing only dialogs so far is listed but not
+// launched. It terminates with its last window.
 //
 // Starting apps and opening pages and documents is the starter's (the windowless X11 workspace of
 // a Wayland session, which starts a desktop entry's Exec and runs the desktop's opener); this adds
@@ -101,15 +109,19 @@ public:
 
     // The installed app an app id and process are, as this workspace names it.
     static IdentifiedApp identify(const AppIdentity& identity, const std::string& appID, int pid);
+    // The same, with whether an installed app has it (else it only stands in for the app).
+    static std::pair<IdentifiedApp, ProcessIdentity::Role> named(const AppIdentity& identity, const std::string& appID,
+                                                                  int pid);
 
 private:
     enum class Placement { front, behind, hidden };
-    using Key = std::pair<std::string, int>; // the helper's app id and pid
+    using Key = int; // the pid
 
     struct App {
         std::uint64_t serial = 0;
         int pid = 0;
-        std::string helperID;
+        std::set<std::string> helperIDs; // the helper's app ids taken in
+        ProcessIdentity process;
         std::optional<std::uint64_t> start;
         IdentifiedApp identity;
         bool hidden = false;

@@ -182,6 +182,7 @@ X11Workspace::Window X11Workspace::readWindow(xcb_window_t window, std::optional
     read.skipTaskbar = std::ranges::find(netState, ewmh._NET_WM_STATE_SKIP_TASKBAR) != netState.end();
     const std::vector<xcb_atom_t> types = atoms(connection_.property(window, ewmh._NET_WM_WINDOW_TYPE, 4096));
     read.normal = types.empty() || types.front() == ewmh._NET_WM_WINDOW_TYPE_NORMAL;
+    read.splash = !types.empty() && types.front() == ewmh._NET_WM_WINDOW_TYPE_SPLASH;
     pid = connection_.windowPid(window);
     start = pid ? processStart(*pid) : std::nullopt;
     return read;
@@ -218,7 +219,6 @@ void X11Workspace::refresh() {
         Window window;
         std::optional<int> pid;
         std::optional<std::uint64_t> start;
-        std::optional<IdentifiedApp> identity;
     };
     std::vector<New> added;
     {
@@ -233,10 +233,10 @@ void X11Workspace::refresh() {
         for (const xcb_window_t window : unknown) {
             // Property changes first, so a change after the read is never missed.
             connection_.selectInput(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
-            New item{window, {}, {}, {}, {}};
+            New item{window, {}, {}, {}};
             item.window = readWindow(window, item.pid, item.start);
             if (item.pid && item.start) {
-                item.identity = identify(*item.pid, item.window);
+                item.window.identity = identify(*item.pid, item.window);
             }
             added.push_back(std::move(item));
         }
@@ -258,19 +258,15 @@ void X11Workspace::refresh() {
                     app.serial = nextSerial_++;
                     app.pid = *item.pid;
                     app.start = *item.start;
-                    app.identity = std::move(*item.identity);
                     app.hidden = item.window.iconified;
                     app.regular = item.window.normal && !item.window.skipTaskbar;
-                    app.windows.push_back(item.id);
-                    item.window.app = app.serial;
-                    windows_[item.id] = item.window;
-                    const std::uint64_t serial = app.serial;
-                    apps_.emplace(serial, std::move(app));
-                    out.events.push_back({WorkspaceEvent::Kind::launched, describe(apps_.at(serial))});
-                    continue;
+                    owner = apps_.emplace(app.serial, std::move(app)).first;
                 }
                 owner->second.windows.push_back(item.id);
                 item.window.app = owner->first;
+                windows_[item.id] = item.window;
+                name(owner->second, item.window, out);
+                continue;
             }
             windows_[item.id] = item.window;
         }
@@ -299,7 +295,9 @@ void X11Workspace::refresh() {
             if (front_ == serial) {
                 front_.reset();
             }
-            out.events.push_back({WorkspaceEvent::Kind::terminated, describe(apps_.at(serial))});
+            if (apps_.at(serial).shown) {
+                out.events.push_back({WorkspaceEvent::Kind::terminated, describe(apps_.at(serial))});
+            }
             apps_.erase(serial);
         }
         std::optional<std::uint64_t> front;
@@ -310,7 +308,9 @@ void X11Workspace::refresh() {
         }
         if (front != front_) {
             front_ = front;
-            if (front) {
+            // A process behind a splash is front without an app to tell of: name() tells it once
+            // the process is one.
+            if (front && apps_.at(*front).shown) {
                 out.events.push_back({WorkspaceEvent::Kind::activated, describe(apps_.at(*front))});
             }
         }
@@ -319,15 +319,24 @@ void X11Workspace::refresh() {
 }
 
 void X11Workspace::rereadWindow(xcb_window_t window) {
+    Window before;
     {
         std::lock_guard guard(lock_);
-        if (!windows_.contains(window)) {
+        const auto found = windows_.find(window);
+        if (found == windows_.end()) {
             return;
         }
+        before = found->second;
     }
     std::optional<int> pid;
     std::optional<std::uint64_t> start;
     Window read = readWindow(window, pid, start);
+    // A window may change its class or stop being a splash once shown: what it names then counts.
+    if (read.wmClass == before.wmClass && read.wmInstance == before.wmInstance && read.statedIDs == before.statedIDs) {
+        read.identity = before.identity;
+    } else if (pid && start) {
+        read.identity = identify(*pid, read);
+    }
     Outbox out;
     {
         std::lock_guard guard(lock_);
@@ -337,9 +346,32 @@ void X11Workspace::rereadWindow(xcb_window_t window) {
         }
         read.app = found->second.app;
         found->second = read;
+        if (const auto app = apps_.find(read.app); app != apps_.end()) {
+            name(app->second, read, out);
+        }
         settle(out);
     }
     deliver(out);
+}
+
+void X11Workspace::name(App& app, const Window& window, Outbox& out) {
+    if (!app.process.add(window.identity, ProcessIdentity::roleOf(window.identity, window.splash))) {
+        return;
+    }
+    if (app.shown) {
+        // What stood in for the app ends; the app its window named starts.
+        out.events.push_back({WorkspaceEvent::Kind::terminated, describe(app)});
+    } else {
+        app.hidden = std::ranges::all_of(app.windows, [&](xcb_window_t each) { return windows_.at(each).iconified; });
+    }
+    app.identity = *app.process.app();
+    app.shown = true;
+    app.regular = regular(app);
+    app.launchedRegular = app.regular;
+    out.events.push_back({WorkspaceEvent::Kind::launched, describe(app)});
+    if (front_ == app.serial) {
+        out.events.push_back({WorkspaceEvent::Kind::activated, describe(app)});
+    }
 }
 
 // Hidden and unhidden as the windows now say, the waiting launches that an app answers, and the
@@ -353,6 +385,17 @@ void X11Workspace::settle(Outbox& out) {
         }
         app.regular = regular(app); // kept for the app's terminated event
         const bool hidden = std::ranges::all_of(app.windows, [&](xcb_window_t window) { return windows_.at(window).iconified; });
+        if (!app.shown) {
+            app.hidden = hidden; // as it is when it is announced
+            continue;
+        }
+        if (app.regular && !app.launchedRegular) {
+            app.launchedRegular = true;
+            out.events.push_back({WorkspaceEvent::Kind::launched, describe(app)});
+            if (front_ == serial) {
+                out.events.push_back({WorkspaceEvent::Kind::activated, describe(app)});
+            }
+        }
         if (hidden != app.hidden) {
             app.hidden = hidden;
             out.events.push_back({hidden ? WorkspaceEvent::Kind::hidden : WorkspaceEvent::Kind::unhidden, describe(app)});
@@ -364,7 +407,7 @@ void X11Workspace::settle(Outbox& out) {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         const auto answer = std::ranges::find_if(apps_, [&](const auto& entry) {
             const App& app = entry.second;
-            return entry.first > it->afterSerial && !app.windows.empty() &&
+            return entry.first > it->afterSerial && app.shown && !app.windows.empty() &&
                    ((it->pid && app.pid == *it->pid) || app.identity.id == it->appID);
         });
         if (answer == apps_.end()) {
@@ -510,12 +553,12 @@ AppInstance X11Workspace::instanceOf(const App& app) {
 
 const X11Workspace::App* X11Workspace::findApp(std::uint64_t serial) const {
     const auto found = apps_.find(serial);
-    return found == apps_.end() ? nullptr : &found->second;
+    return found == apps_.end() || !found->second.shown ? nullptr : &found->second;
 }
 
 const X11Workspace::App* X11Workspace::runningByID(const std::string& appID) const {
     for (const auto& [serial, app] : apps_) {
-        if (app.identity.id == appID) {
+        if (app.shown && app.identity.id == appID) {
             return &app;
         }
     }
@@ -538,7 +581,9 @@ std::vector<RunningApp> X11Workspace::runningApps() const {
     std::lock_guard guard(lock_);
     std::vector<RunningApp> apps;
     for (const auto& [serial, app] : apps_) {
-        apps.push_back(describe(app));
+        if (app.shown) {
+            apps.push_back(describe(app));
+        }
     }
     return apps;
 }
@@ -559,7 +604,7 @@ std::optional<AppInstance> X11Workspace::instance(int pid) const {
     {
         std::lock_guard guard(lock_);
         for (const auto& [serial, app] : apps_) {
-            if (app.pid == pid) {
+            if (app.shown && app.pid == pid) {
                 found = instanceOf(app);
                 start = app.start;
             }

@@ -6,6 +6,7 @@
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/DesktopEntries.hpp"
 #include "platform/linux/MimeAssociations.hpp"
+#include "platform/linux/ProcessIdentity.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/XdgOpener.hpp"
 
@@ -26,12 +27,21 @@ namespace ostrel {
 // The running applications of an X11 desktop as its EWMH window manager shows them. An app is the
 // managed windows of one process (_NET_WM_PID, else the X server's own record of the client's
 // pid), told apart from a later process with the same pid by the process's start time; which
-// installed app it is comes from AppIdentity (the application id its first window states in
-// _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE or the startup id, else its WM_CLASS, else its
-// executable). It is
-// regular when one of its windows is a normal window not kept off the taskbar, hidden when every
-// window is iconified, and front when it owns _NET_ACTIVE_WINDOW. It launches when its first
-// window is managed and terminates when its last one goes.
+// installed app it is comes from AppIdentity, window by window (the application id a window
+// states in _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE or the startup id, else its WM_CLASS,
+// else its executable), and ProcessIdentity says which window's answer is the process's: not a
+// splash's (_NET_WM_WINDOW_TYPE_SPLASH), and the first window naming an installed app over one
+// that names none before it. It is regular when one of its windows is a normal window not kept off
+// the taskbar, hidden when every window is iconified, and front when it owns _NET_ACTIVE_WINDOW.
+//
+// It launches with its first window that is not a splash (a process showing only splashes is no
+// app yet, and no event or list tells of it), and terminates when its last window goes. An app
+// whose launch was told while it was no regular app (it showed a dialog first) is told launched
+// again once it is one, since whoever records launches passes over those of agents. When a
+// window naming an installed app comes after windows that named none, the process's app under
+// the stand-in name terminates and the app it is launches (activated too when in front), so
+// whoever keeps a record by app id hears of the app under its id from then on; the instance
+// announced before is no longer running.
 //
 // Launching starts a desktop entry's Exec as a desktop launcher does (DesktopExec: a session of
 // its own, the user's home as its folder, none of our output); pages and documents go through the
@@ -136,16 +146,21 @@ private:
         std::vector<std::string> statedIDs; // as WindowOwner has them
         bool iconified = false;
         bool normal = true;
+        bool splash = false;
         bool skipTaskbar = false;
+        IdentifiedApp identity; // the app this window alone names
     };
     struct App {
         std::uint64_t serial = 0;
         int pid = 0;
         std::uint64_t start = 0;
-        IdentifiedApp identity;
+        ProcessIdentity process;
+        bool shown = false;    // announced: it had a window that is not a splash
+        IdentifiedApp identity; // as announced
         std::vector<xcb_window_t> windows; // in the order they were managed
         bool hidden = false;               // as last reported
         bool regular = false;              // as last seen with windows
+        bool launchedRegular = false;      // its launch was told while it was a regular app
     };
     // A launch or open waiting for its app's first window.
     struct Waiting {
@@ -176,6 +191,9 @@ private:
     void rereadWindow(xcb_window_t window);
     Window readWindow(xcb_window_t window, std::optional<int>& pid, std::optional<std::uint64_t>& start) const;
     IdentifiedApp identify(int pid, const Window& window) const;
+    // Takes what the app's window names into the app's identity and tells of a change. Caller
+    // holds lock_.
+    void name(App& app, const Window& window, Outbox& out);
     void settle(Outbox& out); // caller holds lock_
     void deliver(Outbox& out);
     void lose();
@@ -203,7 +221,7 @@ private:
     RunningApp describe(const App& app) const; // caller holds lock_
     bool regular(const App& app) const;        // caller holds lock_
     static AppInstance instanceOf(const App& app);
-    const App* findApp(std::uint64_t serial) const;
+    const App* findApp(std::uint64_t serial) const; // shown apps only
     const App* runningByID(const std::string& appID) const;
     std::vector<xcb_window_t> stackedWindows(const App& app) const; // top first
 

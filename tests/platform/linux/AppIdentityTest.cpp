@@ -4,6 +4,7 @@
 // packages install.
 
 #include "platform/linux/AppIdentity.hpp"
+#include "platform/linux/ProcessIdentity.hpp"
 #include "support/TempDir.hpp"
 
 #include <map>
@@ -180,6 +181,74 @@ TEST(AppIdentityDebianTest, RealEntriesOfAppsThatShareAProgramOrStateTheirId) {
         EXPECT_EQ(identity.identify(c.owner).id, std::optional<std::string>(c.expected))
             << c.owner.wmClass << " / " << c.owner.wmInstance << " / " << c.owner.executable.value_or("").string()
             << " / " << (c.owner.statedIDs.empty() ? "" : c.owner.statedIDs.front());
+    }
+}
+
+// The office suite's one process, window by window as it shows them: its splash names nothing
+// even where its class would name the start centre, and the first document window's part is the
+// process's app whatever part opens after it.
+TEST(AppIdentityDebianTest, AnOfficeProcessIsThePartItsFirstDocumentWindowNames) {
+    const fs::path folder = OSTREL_DEBIAN_ENTRIES;
+    if (!fs::exists(folder / "libreoffice-writer.desktop")) {
+        GTEST_SKIP() << "no Debian desktop entries in " << folder
+                     << ": scripts/test.sh fetches them (scripts/fetch-desktop-entries.sh) before running the tests";
+    }
+    const test::TempDir dir;
+    fs::create_directories(dir / "bin");
+    const std::string launcher = dir.write("bin/libreoffice", "#!/bin/sh\n");
+    ::chmod(launcher.c_str(), 0755);
+    const auto entries = std::make_shared<const DesktopEntries>(DesktopEntries::scan({folder}, "C"));
+    const std::string path = (dir / "bin").string();
+    const AppIdentity identity(entries, [path](const std::string& name) -> std::optional<std::string> {
+        return name == "PATH" ? std::optional<std::string>(path) : std::nullopt;
+    });
+    // soffice.bin is the process behind every window; the launcher script is what a window of a
+    // process started by hand may read as its executable.
+    const fs::path soffice = "/usr/lib/libreoffice/program/soffice.bin";
+    struct Shown {
+        const char* wmClass;
+        const char* instance;
+        bool splash;
+        fs::path exe;
+    };
+    const Shown splash{"Soffice", "soffice", true, soffice};
+    const Shown splashByLauncher{"Soffice", "soffice", true, launcher};
+    const Shown writer{"libreoffice-writer", "libreoffice", false, soffice};
+    const Shown calc{"libreoffice-calc", "libreoffice", false, soffice};
+    const Shown impress{"libreoffice-impress", "libreoffice", false, soffice};
+    const Shown startCenter{"libreoffice-startcenter", "libreoffice", false, soffice};
+    struct Case {
+        std::vector<Shown> windows;
+        std::optional<std::string> app; // nothing: no app yet
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {{splash}, std::nullopt, ""},
+        {{splash, writer}, "libreoffice-writer", "LibreOffice Writer"},
+        {{splash, calc}, "libreoffice-calc", "LibreOffice Calc"},
+        {{splash, impress, writer, calc}, "libreoffice-impress", "LibreOffice Impress"},
+        {{splashByLauncher, writer}, "libreoffice-writer", "LibreOffice Writer"},
+        {{splash, startCenter, writer}, "libreoffice-startcenter", "LibreOffice Start Center"},
+    };
+    // Alone, the splash under the launcher names the start centre: only its being a splash keeps it out.
+    ASSERT_EQ(identity.identify({"Soffice", "soffice", launcher, {}}).id, std::optional<std::string>("libreoffice-startcenter"));
+    for (const Case& c : cases) {
+        ProcessIdentity process;
+        std::string shown;
+        for (const Shown& window : c.windows) {
+            const IdentifiedApp named = identity.identify({window.wmClass, window.instance, window.exe, {}});
+            process.add(named, ProcessIdentity::roleOf(named, window.splash));
+            shown += std::string(window.wmClass) + (window.splash ? " (splash) " : " ");
+        }
+        if (!c.app) {
+            EXPECT_EQ(process.app(), std::nullopt) << shown;
+            continue;
+        }
+        ASSERT_TRUE(process.app()) << shown;
+        EXPECT_EQ(process.app()->id, c.app) << shown;
+        EXPECT_EQ(process.app()->name, c.name) << shown;
+        EXPECT_EQ(process.app()->path, (folder / (*c.app + ".desktop")).string()) << shown;
+        EXPECT_TRUE(process.decided()) << shown;
     }
 }
 

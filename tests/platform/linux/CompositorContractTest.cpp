@@ -1427,6 +1427,94 @@ protected:
     CompositorWindows windows{link, settings};
 };
 
+// One process whose windows the helper gives three app ids: first one no entry has (a window
+// before the program named itself), then an office suite's two parts. The process is one app, the
+// first installed one, and every window of it is that app's, as the window source reads them by
+// pid; the stand-in ends when the app it stood for launches.
+TEST_F(CompositorPlacement, OneProcessIsOneAppNamedByTheFirstAppIDAnEntryHas) {
+    test::TempDir folder;
+    for (const auto& [id, name] : {std::pair<std::string, std::string>{"libreoffice-writer", "LibreOffice Writer"},
+                                   {"libreoffice-calc", "LibreOffice Calc"}}) {
+        folder.write(id + ".desktop", "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=libreoffice\n");
+    }
+    DesktopAppIndex index({folder.path()}, "C");
+    const auto environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto x11 = X11Connection::unavailable("a Wayland session");
+    XdgOpener opener(environment);
+    X11Workspace starter(*x11, X11Workspace::Sources{[&] { return index.current(); }, {}, {}}, opener, environment);
+    CompositorWorkspace workspace(link, starter, [&] { return index.current(); }, environment);
+    std::mutex lock;
+    std::vector<WorkspaceEvent> events;
+    Subscription subscription = workspace.subscribe(executor, [&](const WorkspaceEvent& event) {
+        std::lock_guard guard(lock);
+        events.push_back(event);
+    });
+    const auto regularLaunchesOf = [&](int pid) {
+        std::lock_guard guard(lock);
+        return std::ranges::count_if(events, [&](const WorkspaceEvent& e) {
+            return e.kind == WorkspaceEvent::Kind::launched && e.app && e.app->pid == pid && e.app->regular;
+        });
+    };
+
+    test::FakeCompositor::Window window;
+    window.pid = 4190009;
+    window.appID = "soffice";
+    const std::uint64_t standIn = helper.open(window);
+    ASSERT_TRUE(test::waitUntil([&] { return workspace.instance(window.pid).has_value(); }));
+    const AppInstance before = *workspace.instance(window.pid);
+    EXPECT_EQ(before.appID, "soffice");
+    window.appID = "libreoffice-writer";
+    const std::uint64_t writer = helper.open(window);
+    window.appID = "libreoffice-calc";
+    const std::uint64_t calc = helper.open(window);
+    helper.close(standIn);
+    // Changes reach the workspace in order: once a later process launched as a regular app,
+    // these were seen. That one shows a dialog first (a recovery prompt): no regular app then,
+    // so its launch is told again once its main window makes it one.
+    test::FakeCompositor::Window witness;
+    witness.pid = 4190010;
+    witness.appID = "org.example.Witness";
+    witness.dialog = true;
+    helper.open(witness);
+    witness.dialog = false;
+    helper.open(witness);
+    ASSERT_TRUE(test::waitUntil([&] { return regularLaunchesOf(witness.pid) == 1; }));
+
+    const auto apps = workspace.runningApps();
+    ASSERT_EQ(std::ranges::count(apps, window.pid, &RunningApp::pid), 1);
+    const RunningApp app = *std::ranges::find(apps, window.pid, &RunningApp::pid);
+    EXPECT_EQ(app.bundleID, "libreoffice-writer");
+    EXPECT_EQ(app.name, "LibreOffice Writer");
+    EXPECT_EQ(app.path, (folder / "libreoffice-writer.desktop").string());
+    EXPECT_EQ(workspace.instance(window.pid)->appID, "libreoffice-writer");
+    EXPECT_FALSE(workspace.isRunning(before));
+    auto elements = windows.windows(window.pid).value_or(std::vector<WindowElement>{});
+    std::ranges::sort(elements, {}, &WindowElement::id);
+    EXPECT_EQ(elements, (std::vector<WindowElement>{{window.pid, writer}, {window.pid, calc}}));
+
+    // As a recorder hears it, passing over what is no regular app.
+    std::vector<std::string> told;
+    {
+        std::lock_guard guard(lock);
+        for (const WorkspaceEvent& event : events) {
+            if (event.app && event.app->pid == window.pid && event.app->regular) {
+                const char* kind = event.kind == WorkspaceEvent::Kind::launched     ? "launched"
+                                   : event.kind == WorkspaceEvent::Kind::terminated ? "terminated"
+                                   : event.kind == WorkspaceEvent::Kind::activated  ? "activated"
+                                                                                    : "shown or hidden";
+                told.push_back(std::string(kind) + " " + event.app->bundleID.value_or("-"));
+            }
+        }
+    }
+    ASSERT_GE(told.size(), 3U);
+    EXPECT_EQ(std::vector<std::string>(told.begin(), told.begin() + 3),
+              (std::vector<std::string>{"launched soffice", "terminated soffice", "launched libreoffice-writer"}));
+    for (auto it = told.begin() + 3; it != told.end(); ++it) {
+        EXPECT_TRUE(it->ends_with(" libreoffice-writer") && !it->starts_with("launched") && !it->starts_with("terminated"))
+            << *it;
+    }
+}
+
 TEST_F(CompositorPlacement, ClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
 
     test::FakeCompositor::Window big;

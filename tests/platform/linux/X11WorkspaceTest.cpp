@@ -62,6 +62,13 @@ public:
         const auto lines = events();
         return std::ranges::find(lines, wanted) != lines.end();
     }
+    // The events of one process so far, in order.
+    std::vector<WorkspaceEvent> eventsOf(int pid) {
+        executor_.runAll();
+        std::vector<WorkspaceEvent> own;
+        std::ranges::copy_if(events_, std::back_inserter(own), [&](const WorkspaceEvent& e) { return e.app && e.app->pid == pid; });
+        return own;
+    }
     std::optional<RunningApp> app(int pid) const {
         for (const RunningApp& app : workspace_->runningApps()) {
             if (app.pid == pid) {
@@ -152,6 +159,160 @@ TEST(X11WorkspaceIdentity, AWindowsAppByTheIdItStatesItsClassItsInstanceElseItsE
         ASSERT_TRUE(instance) << c.wmClass;
         EXPECT_EQ(instance->appID, c.id) << c.wmClass;
     }
+}
+
+// Programs that show something else before the window that says what they are: an office
+// suite's splash before its document window, a Java program's launcher window of a class no app
+// has before its frame, a window that takes its app's class only once shown (as an Electron
+// window may, named "electron" until the app names itself). The process is the app its first
+// naming window names, with that entry's name and file, and the launch whoever records apps hears
+// names it; a window of another installed app in the same process changes nothing after that.
+TEST(X11WorkspaceIdentity, ALaterWindowNamesTheAppWhenTheFirstIsASplashOrNamesNone) {
+    test::ManagedDisplay display;
+    Desktop desktop(display.name(),
+                    {{"libreoffice-writer", entry("LibreOffice Writer", "libreoffice --writer %U", "libreoffice-writer")},
+                     {"libreoffice-calc", entry("LibreOffice Calc", "libreoffice --calc %U", "libreoffice-calc")},
+                     {"org.example.PlotLab", entry("Plot Lab", "plotlab", "org-example-PlotLab")},
+                     {"org.example.Chat", entry("Chat", "chat", "Chat")}});
+    using Window = TestWindowProgram::Window;
+    struct Case {
+        const char* what;
+        Window first;
+        bool firstShown;            // the first window alone makes an app (under a stand-in name)
+        const char* standInName;    // its name then
+        Window naming;              // the window that names the app
+        bool renames;               // not a new window: the first takes naming's class
+        Window otherPart;           // a window of another installed app, in the same process
+        const char* id;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"office", Window().typed(TestWindowProgram::Type::splash).classed("Soffice", "soffice"), false, "",
+         Window().classed("libreoffice-writer", "libreoffice-writer"), false,
+         Window().classed("libreoffice-calc", "libreoffice-calc"), "libreoffice-writer", "LibreOffice Writer"},
+        {"java", Window().classed("com-example-Launcher", "sun-awt-X11-XWindowPeer"), true, "com-example-Launcher",
+         Window().classed("org-example-PlotLab", "sun-awt-X11-XFramePeer"), false,
+         Window().classed("libreoffice-calc", "sun-awt-X11-XFramePeer"), "org.example.PlotLab", "Plot Lab"},
+        {"renamed", Window().classed("Electron", "electron"), true, "Electron", Window().classed("Chat", "chat"), true,
+         Window().classed("libreoffice-calc", "libreoffice-calc"), "org.example.Chat", "Chat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWindowProgram program(display.name(), "Program");
+        const int pid = program.pid();
+        program.open("first", c.first);
+        if (c.firstShown) {
+            ASSERT_TRUE(test::waitUntil([&] { return desktop.app(pid).has_value(); }));
+            EXPECT_EQ(desktop.app(pid)->bundleID, std::nullopt);
+            EXPECT_EQ(desktop.app(pid)->name, std::optional<std::string>(c.standInName));
+        } else {
+            // A window mapped later is seen later: once its program's launch came, the splash
+            // was seen, and made no app.
+            TestWindowProgram witness(display.name(), "Witness");
+            witness.open("main");
+            ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::launched, witness.pid()); }));
+            EXPECT_EQ(desktop.app(pid), std::nullopt);
+            EXPECT_EQ(desktop.workspace().instance(pid), std::nullopt);
+            EXPECT_EQ(desktop.eventsOf(pid), std::vector<WorkspaceEvent>{});
+        }
+        const auto before = desktop.workspace().instance(pid);
+
+        const std::string naming = c.renames ? "first" : "naming";
+        if (c.renames) {
+            program.setClass("first", c.naming.wmClass, c.naming.wmInstance);
+        } else {
+            program.open("naming", c.naming);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.app(pid).value_or(RunningApp{}).bundleID == c.id; }));
+        const RunningApp app = *desktop.app(pid);
+        EXPECT_EQ(app.name, std::optional<std::string>(c.name));
+        EXPECT_EQ(app.path, (desktop.folder() / "applications" / (std::string(c.id) + ".desktop")).string());
+        EXPECT_TRUE(app.regular);
+        ASSERT_TRUE(desktop.workspace().instance(pid));
+        EXPECT_EQ(desktop.workspace().instance(pid)->appID, c.id);
+        if (before) {
+            EXPECT_FALSE(desktop.workspace().isRunning(*before)) << "the stand-in has ended";
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.workspace().frontmost().value_or(RunningApp{}).pid == pid; }));
+
+        program.open("other", c.otherPart);
+        if (!c.renames) {
+            program.close("first");
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.workspace().frontmost().value_or(RunningApp{}).bundleID == c.id; }));
+        program.iconify(naming);
+        program.iconify("other");
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::hidden, pid); }));
+        EXPECT_EQ(desktop.app(pid)->bundleID, std::optional<std::string>(c.id)) << "the first naming window's app stays";
+
+        // What whoever records apps heard: the stand-in (if any) launched and ended, then the app
+        // launched and everything after names it; no second launch for the other part's window.
+        const std::vector<WorkspaceEvent> events = desktop.eventsOf(pid);
+        const auto launch = std::ranges::find_if(events, [&](const WorkspaceEvent& e) {
+            return e.kind == Kind::launched && e.app->bundleID == c.id;
+        });
+        ASSERT_NE(launch, events.end());
+        EXPECT_EQ(launch->app->name, std::optional<std::string>(c.name));
+        EXPECT_TRUE(launch->app->regular);
+        for (auto it = launch + 1; it != events.end(); ++it) {
+            EXPECT_EQ(it->app->bundleID, std::optional<std::string>(c.id)) << Desktop::name(it->kind);
+            EXPECT_NE(it->kind, Kind::launched);
+            EXPECT_NE(it->kind, Kind::terminated);
+        }
+        std::vector<std::string> standIn;
+        for (auto it = events.begin(); it != launch; ++it) {
+            EXPECT_EQ(it->app->bundleID, std::nullopt);
+            standIn.push_back(Desktop::name(it->kind));
+        }
+        if (c.firstShown) {
+            ASSERT_FALSE(standIn.empty());
+            EXPECT_EQ(standIn.front(), "launched");
+            EXPECT_EQ(standIn.back(), "terminated");
+        } else {
+            EXPECT_EQ(standIn, std::vector<std::string>{});
+        }
+        program.quit();
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::terminated, pid) && !desktop.app(pid); }));
+    }
+}
+
+// A program whose first window is a dialog (a profile chooser, a recovery prompt) is no regular
+// app at its launch, which whoever records launches passes over: it hears the launch again once
+// the app's main window makes it one, and only then.
+TEST(X11WorkspaceEvents, AnAppFirstSeenThroughADialogIsToldLaunchedOnceItIsRegular) {
+    test::ManagedDisplay display;
+    Desktop desktop(display.name(), {{"org.example.Notes", entry("Notes", "notes", "Notes")}});
+    TestWindowProgram program(display.name(), "Notes");
+    const int pid = program.pid();
+    program.open("recover", TestWindowProgram::Window().typed(TestWindowProgram::Type::dialog));
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::launched, pid); }));
+    EXPECT_FALSE(desktop.app(pid)->regular);
+    const auto regularLaunches = [&] {
+        const auto events = desktop.eventsOf(pid);
+        return std::ranges::count_if(events, [](const WorkspaceEvent& e) { return e.kind == Kind::launched && e.app->regular; });
+    };
+    EXPECT_EQ(regularLaunches(), 0);
+
+    program.open("main");
+    ASSERT_TRUE(test::waitUntil([&] { return regularLaunches() == 1; }));
+    EXPECT_TRUE(desktop.app(pid)->regular);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.workspace().frontmost().value_or(RunningApp{}).pid == pid; }));
+    program.close("recover");
+    program.iconify("main");
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.sawEvent(Kind::hidden, pid); }));
+    // As a recorder hears it: the app's regular events, launched first and once, all under its id.
+    std::vector<std::string> heard;
+    for (const WorkspaceEvent& event : desktop.eventsOf(pid)) {
+        if (event.app->regular) {
+            EXPECT_EQ(event.app->bundleID, std::optional<std::string>("org.example.Notes"));
+            heard.push_back(Desktop::name(event.kind));
+        }
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), "launched");
+    EXPECT_EQ(std::ranges::count(heard, "launched"), 1);
+    EXPECT_EQ(heard.back(), "hidden");
+    EXPECT_NE(std::ranges::find(heard, "activated"), heard.end());
 }
 
 TEST(X11WorkspaceEvents, LaunchActivateHideUnhideTerminateInTheOrderTheyHappen) {

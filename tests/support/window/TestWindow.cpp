@@ -7,9 +7,10 @@
 // It reads commands from standard input, one a line, and answers each with one line once the X
 // server (and, for open and iconify, the window manager) has handled it:
 //   open <name> [--title T] [--type normal|dialog|utility|splash] [--transient-for <name>]
-//        [--no-delete] [--geometry WxH+X+Y] [--property NAME=VALUE]...
+//        [--no-delete] [--geometry WxH+X+Y] [--property NAME=VALUE]... [--class C [--instance I]]
 //                                               -> ok <xid>
 //   title <name> <text...>                      -> ok
+//   class <name> <class> [<instance>]           -> ok (WM_CLASS changed while shown)
 //   iconify <name>                              -> ok (once the window is iconic)
 //   close <name>                                -> ok (the window is destroyed)
 //   wid <name>                                  -> ok <xid>
@@ -18,7 +19,9 @@
 // when the window manager asked that window to close. Arguments of --title may be quoted
 // ("two words", with \" and \\ inside). --property sets a UTF8_STRING property of the window before
 // it is mapped, as toolkits state the app a window belongs to (_GTK_APPLICATION_ID,
-// _KDE_NET_WM_DESKTOP_FILE, _NET_STARTUP_ID).
+// _KDE_NET_WM_DESKTOP_FILE, _NET_STARTUP_ID). --class gives this window a WM_CLASS of its own (its
+// instance the class unless --instance says), as a program whose windows belong to different
+// parts does; the program's own is the default.
 //
 // The display comes from --display only: the program never reads DISPLAY, so a test cannot reach
 // the user's screen through it. It is single-threaded: one loop polls standard input and the X
@@ -268,6 +271,10 @@ private:
                 setTitle(find(words[1]).id, restAfter(line, 2));
                 sync();
                 say("ok");
+            } else if (verb == "class" && (words.size() == 3 || words.size() == 4)) {
+                setClass(find(words[1]).id, words[2], words.size() == 4 ? words[3] : words[2]);
+                sync();
+                say("ok");
             } else if (verb == "iconify" && words.size() == 2) {
                 iconify(words[1]);
                 say("ok");
@@ -311,6 +318,8 @@ private:
         Deletable deletable = Deletable::yes;
         std::optional<Geometry> geometry;
         std::map<std::string, std::string> properties;
+        std::string className = className_;
+        std::optional<std::string> instance;
         for (std::size_t at = 2; at < words.size(); ++at) {
             const std::string& option = words[at];
             auto value = [&]() -> const std::string& {
@@ -338,6 +347,10 @@ private:
                 deletable = Deletable::no;
             } else if (option == "--geometry") {
                 geometry = parseGeometry(value());
+            } else if (option == "--class") {
+                className = value();
+            } else if (option == "--instance") {
+                instance = value();
             } else if (option == "--property") {
                 const std::string& assignment = value();
                 const auto equals = assignment.find('=');
@@ -358,12 +371,7 @@ private:
                           0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
 
-        // WM_CLASS is two NUL-terminated strings: instance, then class.
-        std::string wmClass = instance_;
-        wmClass.push_back('\0');
-        wmClass += className_;
-        wmClass.push_back('\0');
-        xcb_icccm_set_wm_class(c(), id, static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
+        setClass(id, className, instance.value_or(className == className_ ? instance_ : className));
         xcb_icccm_set_wm_client_machine(c(), id, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(host_.size()),
                                         host_.data());
         xcb_ewmh_set_wm_pid(&ewmh_, id, static_cast<std::uint32_t>(::getpid()));
@@ -401,6 +409,15 @@ private:
                                                          : "window " + name + " was not mapped in time");
         }
         return id;
+    }
+
+    void setClass(xcb_window_t id, const std::string& className, const std::string& instance) {
+        // WM_CLASS is two NUL-terminated strings: instance, then class.
+        std::string wmClass = instance;
+        wmClass.push_back('\0');
+        wmClass += className;
+        wmClass.push_back('\0');
+        xcb_icccm_set_wm_class(c(), id, static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
     }
 
     bool windowMapped(const std::string& name) {
