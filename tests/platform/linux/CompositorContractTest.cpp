@@ -829,9 +829,9 @@ const std::vector<ContractCase>& contractCases() {
              const Rect& area = areas.front();
              const Rect wanted{area.x, area.y, std::round(area.width * 0.5), area.height};
              const WindowElement element{client.pid, window};
-             ASSERT_TRUE(c.windows().setSize(element, wanted.width, wanted.height));
-             ASSERT_TRUE(c.windows().setPosition(element, wanted.x, wanted.y));
-             ASSERT_TRUE(c.windows().setSize(element, wanted.width, wanted.height));
+             // One move-resize, as the placement asks: a size, then a position, each read against a
+             // picture the client has not caught up with yet, can put the old size back.
+             ASSERT_TRUE(c.windows().setFrame(element, wanted));
              EXPECT_TRUE(test::waitUntil([&] { return c.windows().frame(element) == std::optional(wanted); }))
                  << "wanted " << wanted.x << "," << wanted.y << " " << wanted.width << "x" << wanted.height << ", the frame is "
                  << c.windows().frame(element).value_or(Rect{}).x << "," << c.windows().frame(element).value_or(Rect{}).y << " "
