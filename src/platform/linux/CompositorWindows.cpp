@@ -1,5 +1,6 @@
 #include "platform/linux/CompositorWindows.hpp"
 
+#include "platform/linux/ShownDocuments.hpp"
 #include "platform/Logs.hpp"
 #include "platform/SettingsError.hpp"
 #include "platform/SettingsKeys.hpp"
@@ -138,18 +139,11 @@ private:
     // An app lists the file it shows a moment after showing it: a window whose document changed
     // with the recent files is told as retitled, as the document comes with the title elsewhere.
     void recheckDocuments() {
-        for (const WindowElement& window : owner_->windows(pid_).value_or(std::vector<WindowElement>{})) {
-            auto document = owner_->document(window);
-            bool changed = false;
-            {
-                std::lock_guard guard(lock_);
-                const auto known = documents_.find(window.id);
-                changed = known == documents_.end() ? document.has_value() : known->second != document;
-                documents_[window.id] = std::move(document);
-            }
-            if (changed) {
-                send(accessibility::titleChanged, window.id);
-            }
+        const auto windows = owner_->windows(pid_).value_or(std::vector<WindowElement>{});
+        for (const std::uint64_t id : documents_.changed(windows, [this](const WindowElement& window) {
+                 return owner_->document(window);
+             })) {
+            send(accessibility::titleChanged, id);
         }
     }
 
@@ -169,7 +163,7 @@ private:
     std::mutex lock_;
     std::map<std::uint64_t, Rect> frames_;
     std::set<std::pair<std::uint64_t, std::string>> registrations_; // (element id, name)
-    std::map<std::uint64_t, std::optional<std::string>> documents_;  // as last read after a change
+    ShownDocuments documents_;
     Subscribers<Notice> notices_;
     Subscription subscription_;
     std::uint64_t listener_ = 0;
