@@ -103,7 +103,9 @@ TEST_F(DataFolderShownTest, TheFolderGoesToAFileManagerNeverToTheBrowserElseItsP
         const fs::path opened = desktop.dir() / "opened";
         fs::remove(opened);
         const fs::path openerScript = desktop.dir() / "xdg-open";
-        writeScratch(openerScript, "#!/bin/sh\nprintf '%s' \"$1\" > " + opened.string() + "\n");
+        // Written aside and renamed, so the file is never seen before it holds the path.
+        writeScratch(openerScript, "#!/bin/sh\nprintf '%s' \"$1\" > " + opened.string() + ".part && mv " +
+                                         opened.string() + ".part " + opened.string() + "\n");
         ASSERT_EQ(::chmod(openerScript.c_str(), 0700), 0);
         const AppInfo::Environment environment = desktop.environment({{"PATH", "/usr/bin:/bin"}});
         const DesktopAppIndex index(DesktopAppIndex::applicationsFolders(environment), "C");
