@@ -3,16 +3,17 @@
 #include "core/foundation/Logger.hpp"
 #include "platform/UnixSocket.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <list>
 #include <vector>
 
 namespace ostrel {
@@ -53,9 +54,13 @@ fs::path freeSocketIn(const fs::path& folder) {
 
 } // namespace
 
+using Steady = UnixSocket::Steady;
+
 struct BrowserReports::Connection {
     FileDescriptor fd;
-    std::string buffer;
+    std::string buffer;                  // read, not yet taken
+    std::string unsent;                  // an answer the peer has not taken yet
+    std::optional<Steady::time_point> sendBy; // while unsent holds something
     std::optional<std::string> browser; // known from its first report
 };
 
@@ -69,7 +74,8 @@ std::optional<fs::path> BrowserReports::folderFrom(const AppInfo::Environment& e
 
 BrowserReports::BrowserReports(fs::path folder, const Clock& clock, Heard heard)
     : path_(freeSocketIn(folder)), clock_(clock), listener_(UnixSocket::listenAt(path_)),
-      wake_(::eventfd(0, EFD_CLOEXEC)), heard_(std::move(heard)) {
+      wake_(::eventfd(0, EFD_CLOEXEC)), spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+      heard_(std::move(heard)) {
     if (wake_.get() < 0) {
         ::unlink(path_.c_str());
         throw UnixSocketError(std::string("Couldn't make an eventfd: ") + std::strerror(errno));
@@ -196,14 +202,39 @@ int BrowserReports::refusedPeers() const {
     return refused_;
 }
 
+BrowserReports::Traffic BrowserReports::traffic() const {
+    std::lock_guard guard(lock_);
+    return traffic_;
+}
+
 void BrowserReports::serve() {
     std::list<Connection> connections;
     for (;;) {
-        std::vector<pollfd> fds{{wake_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-        for (const Connection& connection : connections) {
-            fds.push_back({connection.fd.get(), POLLIN, 0});
+        if (restUntil_ && Steady::now() >= *restUntil_) {
+            restUntil_.reset();
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        // A resting listener is left out (poll skips a negative descriptor), so it cannot wake the
+        // loop again and again with a connection nobody can accept.
+        std::vector<pollfd> fds{{wake_.get(), POLLIN, 0}, {restUntil_ ? -1 : listener_.get(), POLLIN, 0}};
+        std::optional<Steady::time_point> next = restUntil_;
+        for (const Connection& connection : connections) {
+            // While an answer waits, the peer's further lines wait too: nothing more is read.
+            fds.push_back({connection.fd.get(), static_cast<short>(connection.unsent.empty() ? POLLIN : POLLOUT), 0});
+            if (connection.sendBy && (!next || *connection.sendBy < *next)) {
+                next = connection.sendBy;
+            }
+        }
+        int timeout = -1;
+        if (next) {
+            timeout = static_cast<int>(
+                std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(*next - Steady::now()).count()));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        {
+            std::lock_guard guard(lock_);
+            ++traffic_.wakeups;
+        }
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -215,27 +246,115 @@ void BrowserReports::serve() {
         }
         std::size_t index = 2;
         for (auto it = connections.begin(); it != connections.end(); ++index) {
-            if (fds[index].revents != 0 && !readFrom(*it)) {
-                closed(*it);
-                it = connections.erase(it);
-            } else {
-                ++it;
+            const short events = fds[index].revents;
+            bool keep = true;
+            if (events != 0) {
+                keep = it->unsent.empty() ? readFrom(*it) : flush(*it) && (!it->unsent.empty() || takeLines(*it));
             }
+            if (keep && it->sendBy && Steady::now() >= *it->sendBy) {
+                logger.error("a peer of the browser socket did not take its answer in %d ms; its connection was closed",
+                             static_cast<int>(sendLimit.count()));
+                std::lock_guard guard(lock_);
+                ++traffic_.slowPeers;
+                keep = false;
+            }
+            if (keep) {
+                ++it;
+                continue;
+            }
+            closed(*it);
+            it = connections.erase(it);
+            // A descriptor came free: accepting need not rest any longer.
+            restUntil_.reset();
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            FileDescriptor fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (fd.get() < 0) {
-                continue;
-            }
-            if (!UnixSocket::peerIsOwnUser(fd.get())) {
-                logger.error("a connection to the browser socket from another user was closed");
-                std::lock_guard guard(lock_);
-                ++refused_;
-                continue;
-            }
-            connections.push_back(Connection{std::move(fd), {}, std::nullopt});
+            acceptWaiting(connections);
         }
     }
+}
+
+// Accepts what waits at the listener, a bounded number a turn so that the peers held are served
+// between floods.
+void BrowserReports::acceptWaiting(std::list<Connection>& connections) {
+    for (int turn = 0; turn < 64; ++turn) {
+        FileDescriptor fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (fd.get() < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) {
+                continue;
+            }
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                return;
+            }
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                const SpareTurn spare = turnAwayWithSpare();
+                if (spare == SpareTurn::turnedAway) {
+                    continue;
+                }
+                if (spare == SpareTurn::nothingWaiting) {
+                    return;
+                }
+            } else {
+                logger.error("the browser socket could not accept a connection: %{public}s", std::strerror(error));
+            }
+            // Not even the spare helped: rest rather than be woken at once by the same connection.
+            restUntil_ = Steady::now() + acceptRest;
+            return;
+        }
+        if (!UnixSocket::peerIsOwnUser(fd.get())) {
+            logger.error("a connection to the browser socket from another user was closed");
+            std::lock_guard guard(lock_);
+            ++refused_;
+            continue;
+        }
+        if (connections.size() >= maxConnections) {
+            turnAway(false);
+            continue;
+        }
+        toldFull_ = false;
+        toldOutOfDescriptors_ = false;
+        connections.push_back(Connection{std::move(fd), {}, {}, std::nullopt, std::nullopt});
+        std::lock_guard guard(lock_);
+        ++traffic_.accepted;
+        traffic_.connected = static_cast<int>(connections.size());
+    }
+}
+
+// Out of descriptors: gives up the spare for a moment to accept the waiting connection and close it,
+// so that its peer learns at once and the listener is readable no longer.
+BrowserReports::SpareTurn BrowserReports::turnAwayWithSpare() {
+    if (spare_.get() < 0) {
+        spare_ = FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        return SpareTurn::failed;
+    }
+    spare_.reset();
+    const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    spare_ = FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (fd >= 0) {
+        turnAway(true);
+        return SpareTurn::turnedAway;
+    }
+    return error == EAGAIN || error == EWOULDBLOCK ? SpareTurn::nothingWaiting : SpareTurn::failed;
+}
+
+// Counts a connection closed at once (the caller closes it), told once a spell.
+void BrowserReports::turnAway(bool outOfDescriptors) {
+    if (outOfDescriptors && !toldOutOfDescriptors_) {
+        toldOutOfDescriptors_ = true;
+        logger.error("the application is out of file descriptors: connections to the browser socket are closed at "
+                     "once until some are free");
+    } else if (!outOfDescriptors && !toldFull_) {
+        toldFull_ = true;
+        logger.error("the browser socket holds %zu connections, its most: further ones are closed at once until one "
+                     "ends",
+                     maxConnections);
+    }
+    std::lock_guard guard(lock_);
+    ++traffic_.turnedAway;
 }
 
 // Reads what arrived and takes every whole line; false when the connection is to be closed.
@@ -249,30 +368,61 @@ bool BrowserReports::readFrom(Connection& connection) {
         return false;
     }
     connection.buffer.append(chunk, static_cast<std::size_t>(got));
+    return takeLines(connection);
+}
+
+// Takes the whole lines read, until one's answer waits for its peer; false when the connection is
+// to be closed.
+bool BrowserReports::takeLines(Connection& connection) {
     std::size_t start = 0;
-    for (std::size_t end = connection.buffer.find('\n'); end != std::string::npos;
+    bool open = true;
+    for (std::size_t end = connection.buffer.find('\n'); end != std::string::npos && connection.unsent.empty();
          end = connection.buffer.find('\n', start)) {
         try {
-            take(connection, std::string_view(connection.buffer).substr(start, end - start));
+            open = take(connection, std::string_view(connection.buffer).substr(start, end - start));
         } catch (const BrowserReportError& error) {
             logger.error("a browser host sent no report (%{public}s); its connection was closed", error.what());
             return false;
         }
         start = end + 1;
+        if (!open) {
+            return false;
+        }
     }
     connection.buffer.erase(0, start);
-    if (connection.buffer.size() > maxLine) {
+    if (connection.unsent.empty() && connection.buffer.size() > maxLine) {
         logger.error("a browser host sent a line over %zu bytes; its connection was closed", maxLine);
         return false;
     }
     return true;
 }
 
-void BrowserReports::take(Connection& connection, std::string_view line) {
+// Sends what the peer takes now; false when it went.
+bool BrowserReports::flush(Connection& connection) {
+    while (!connection.unsent.empty()) {
+        const ssize_t sent = ::send(connection.fd.get(), connection.unsent.data(), connection.unsent.size(),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        connection.unsent.erase(0, static_cast<std::size_t>(sent));
+    }
+    connection.sendBy.reset();
+    return true;
+}
+
+// Takes one line; false when the connection is to be closed.
+bool BrowserReports::take(Connection& connection, std::string_view line) {
     if (line == askStatusLine) {
-        const std::string answer = json::encode(statusJSON()) + "\n";
-        UnixSocket::sendAll(connection.fd.get(), answer, UnixSocket::Steady::now() + std::chrono::seconds(1));
-        return;
+        connection.unsent = json::encode(statusJSON()) + "\n";
+        connection.sendBy = Steady::now() + sendLimit;
+        return flush(connection);
     }
     BrowserReport report = BrowserReport::fromLine(line);
     const std::string key = report.browserKey();
@@ -297,13 +447,15 @@ void BrowserReports::take(Connection& connection, std::string_view line) {
     if (heard_) {
         heard_(report);
     }
+    return true;
 }
 
 void BrowserReports::closed(const Connection& connection) {
+    std::lock_guard guard(lock_);
+    --traffic_.connected;
     if (!connection.browser) {
         return;
     }
-    std::lock_guard guard(lock_);
     Browser& browser = browsers_[*connection.browser];
     --browser.open;
     browser.contact = clock_.now();

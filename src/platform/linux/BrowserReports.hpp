@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,12 @@ namespace ostrel {
 // Nothing is stored and nothing is written but the socket file, which goes with this object. A
 // socket someone already listens at (the running application's) is never taken over.
 //
+// Bounded, whatever the peers do: at most maxConnections connections are held at once (a host per
+// browser and the odd question need far fewer); one over that, or one that comes while the process
+// is out of file descriptors, is closed at once, with one log line per such spell. Nothing blocks:
+// an answer a peer does not take within sendLimit ends its connection, and while an answer waits
+// that peer's further lines wait with it, so no peer stalls another, the thread or the destructor.
+//
 // Threading: the socket has a thread of its own, stopped and joined by the destructor; the
 // readers may be called from any thread. The callback given to the constructor runs on the
 // socket's thread after each report is kept.
@@ -44,6 +51,22 @@ public:
     static constexpr const char* socketName = "browser.sock";
     // A report line is a message of the extension with a few keys around it.
     static constexpr std::size_t maxLine = 64 * 1024 + 1024;
+    // Connections held at once.
+    static constexpr std::size_t maxConnections = 16;
+    // How long a peer has to take an answer before its connection is closed.
+    static constexpr std::chrono::milliseconds sendLimit{2000};
+    // How long accepting rests when no descriptor can be had even for closing a connection, unless a
+    // connection ends first.
+    static constexpr std::chrono::milliseconds acceptRest{250};
+
+    // What the socket's thread has done so far.
+    struct Traffic {
+        int connected = 0;          // connections held now
+        int accepted = 0;           // connections ever held
+        int turnedAway = 0;         // closed at once: over maxConnections, or out of descriptors
+        int slowPeers = 0;          // closed because they did not take an answer in time
+        std::uint64_t wakeups = 0;  // turns of the thread's loop: many more than the work above is a spin
+    };
 
     struct Latest {
         BrowserReport report;
@@ -87,6 +110,7 @@ public:
 
     // Connections closed because their peer was another user.
     int refusedPeers() const;
+    Traffic traffic() const;
 
 private:
     struct Connection;
@@ -107,19 +131,34 @@ private:
     static Match ofFamily(BrowserFamily family);
     static Match named(std::string_view browser);
     void serve();
+    void acceptWaiting(std::list<Connection>& connections);
+    enum class SpareTurn { turnedAway, nothingWaiting, failed };
+    SpareTurn turnAwayWithSpare();
+    void turnAway(bool outOfDescriptors);
     bool readFrom(Connection& connection);
-    void take(Connection& connection, std::string_view line);
+    bool takeLines(Connection& connection);
+    bool take(Connection& connection, std::string_view line);
+    bool flush(Connection& connection);
     void closed(const Connection& connection);
 
     std::filesystem::path path_;
     const Clock& clock_;
     FileDescriptor listener_;
     FileDescriptor wake_; // an eventfd the destructor writes to stop the thread
+    // Kept open to be given up when the process is out of descriptors: with it the thread can still
+    // accept a waiting connection to close it, instead of leaving the listener readable forever.
+    FileDescriptor spare_;
     Heard heard_;
     mutable std::mutex lock_;
     std::map<std::string, Browser, std::less<>> browsers_;
     std::uint64_t reports_ = 0;
     int refused_ = 0;
+    Traffic traffic_;
+    // Owned by the socket's thread: whether accepting rests (until then, or until a connection
+    // ends), and the spells already logged.
+    std::optional<std::chrono::steady_clock::time_point> restUntil_;
+    bool toldFull_ = false;
+    bool toldOutOfDescriptors_ = false;
     std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 // The application's end of our browser extension: the socket's folder and file modes, reports
-// kept per browser family, a peer of another user refused, and a connection that says no report.
+// kept per browser family, a peer of another user refused, a connection that says no report, and
+// peers that never read or come by the thousand.
 
 #include "platform/UnixSocket.hpp"
 #include "platform/linux/BrowserReports.hpp"
@@ -11,8 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +44,143 @@ BrowserReport chromiumTab(std::string url) {
 }
 
 using FakeHost = test::FakeBrowserHost;
+
+constexpr std::string_view askStatusLine = "{\"ask\":\"status\"}\n";
+
+// Bytes waiting in a socket's receive queue, and bytes it sent that its peer has not read yet.
+int unreadIn(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+int unreadByPeer(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, TIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
+// A peer that asks for the state again and again and never reads an answer: once the application
+// has read its questions and begun answering, it is stuck on that peer if it ever waits for one.
+FileDescriptor stuckAsker(const std::filesystem::path& socket) {
+    std::optional<FileDescriptor> fd = UnixSocket::connectTo(socket);
+    EXPECT_TRUE(fd);
+    if (!fd) {
+        return FileDescriptor(-1);
+    }
+    std::string questions;
+    for (int i = 0; i < 100; ++i) {
+        questions += askStatusLine;
+    }
+    EXPECT_TRUE(UnixSocket::sendAll(fd->get(), questions, UnixSocket::Steady::now() + std::chrono::seconds(5)));
+    const int raw = fd->get();
+    EXPECT_TRUE(waitUntil([&] { return unreadByPeer(raw) == 0 && unreadIn(raw) > 0; }));
+    return std::move(*fd);
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+int linesSaying(const test::LogCapture& log, std::string_view words) {
+    int count = 0;
+    for (const LogEntry& entry : log.entries()) {
+        count += entry.category == "browser" && entry.message.find(words) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// Another process that makes count connections to a socket and holds them until it is let go: the
+// application's descriptors are this process's, so the flood's own must be elsewhere. It connects
+// when told to go, says so, and ends when let go (or when this goes: it is killed by its pid).
+class Flood {
+public:
+    Flood(const std::filesystem::path& socket, int count) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socket.string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        int up[2];
+        int down[2];
+        if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipes for the flood");
+        }
+        std::vector<int> held(static_cast<std::size_t>(count), -1);
+        const auto until = UnixSocket::Steady::now() + test::testDeadline(std::chrono::seconds(60));
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls from here: another thread of the parent may hold the allocator's lock.
+            ::close(up[0]);
+            ::close(down[1]);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            char go = 0;
+            if (::read(down[0], &go, 1) != 1) {
+                ::_exit(2);
+            }
+            for (int& fd : held) {
+                fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd < 0) {
+                    ::_exit(3);
+                }
+                // A full backlog refuses for now; the application empties it.
+                while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                    if (errno != EAGAIN || UnixSocket::Steady::now() >= until) {
+                        ::_exit(4);
+                    }
+                    const timespec nap{0, 1'000'000};
+                    ::nanosleep(&nap, nullptr);
+                }
+            }
+            const char done = 'c';
+            (void)!::write(up[1], &done, 1);
+            (void)!::read(down[0], &go, 1);
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        fromChild_ = FileDescriptor(up[0]);
+        toChild_ = FileDescriptor(down[1]);
+        if (pid_ < 0) {
+            throw std::runtime_error("no process for the flood");
+        }
+    }
+    ~Flood() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Lets it connect; true once every connection was made.
+    bool pour() {
+        const char go = 'g';
+        char done = 0;
+        return ::write(toChild_.get(), &go, 1) == 1 &&
+               UnixSocket::waitFor(fromChild_.get(), POLLIN,
+                                   UnixSocket::Steady::now() + test::testDeadline(std::chrono::seconds(60))) &&
+               ::read(fromChild_.get(), &done, 1) == 1 && done == 'c';
+    }
+
+    // Lets it go, closing every connection; true once it ended well.
+    bool end() {
+        toChild_.reset();
+        int status = 0;
+        const bool ended = waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (ended) {
+            pid_ = -1;
+        }
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FileDescriptor fromChild_{-1};
+    FileDescriptor toChild_{-1};
+};
 
 TEST(BrowserReportsTest, MakesAPrivateFolderAndAnOwnerOnlySocket) {
     TempDir temp;
@@ -181,6 +327,106 @@ TEST(BrowserReportsTest, NeverTakesOverASocketSomeoneListensAtAndTellsItsStateWh
     EXPECT_EQ(running.connectedHosts(BrowserFamily::chromium), 1);
     EXPECT_EQ(running.connectedHosts(BrowserFamily::firefox), 1);
     EXPECT_EQ(BrowserReports::askStatus(temp / "nobody.sock"), std::nullopt);
+}
+
+TEST(BrowserReportsTest, APeerThatNeverReadsStallsNeitherAnotherPeerNorTheQuit) {
+    TempDir temp;
+    const test::StoppedClock clock(reportsNow);
+    const test::LogCapture log;
+    auto reports = std::make_unique<BrowserReports>(temp / "ostrel", clock);
+    // A long title makes every answer larger than a socket's buffer holds.
+    FakeHost chromium(reports->socketPath());
+    BrowserReport long_ = chromiumTab("https://long.example/");
+    long_.title = std::string(60'000, 't');
+    ASSERT_TRUE(chromium.send(long_));
+    ASSERT_TRUE(waitUntil([&] { return reports->latest(BrowserFamily::chromium).has_value(); }));
+
+    FileDescriptor asker = stuckAsker(reports->socketPath());
+    // Served while the asker sits on its answers.
+    FakeHost firefox(reports->socketPath());
+    ASSERT_TRUE(firefox.send(BrowserReport{BrowserFamily::firefox, false, "firefox", true, "https://fox.example/", "Fox"}));
+    ASSERT_TRUE(waitUntil([&] { return reports->latest(BrowserFamily::firefox).has_value(); }));
+    // The asker is let go of, with a log line, and every other peer kept.
+    ASSERT_TRUE(waitUntil([&] { return reports->traffic().slowPeers == 1; }));
+    EXPECT_EQ(linesSaying(log, "did not take its answer"), 1);
+    EXPECT_EQ(reports->connectedHosts(BrowserFamily::chromium), 1);
+    EXPECT_EQ(reports->connectedHosts(BrowserFamily::firefox), 1);
+    ASSERT_TRUE(waitUntil([&] { return !UnixSocket::isOpen(asker.get()); }));
+
+    // The quit comes while another asker sits on its answers.
+    FileDescriptor second = stuckAsker(reports->socketPath());
+    auto quit = std::async(std::launch::async, [&] { reports.reset(); });
+    ASSERT_EQ(quit.wait_for(test::testDeadline(std::chrono::seconds(5))), std::future_status::ready)
+        << "the browser socket's thread did not stop";
+    EXPECT_FALSE(std::filesystem::exists(temp / "ostrel" / "browser.sock"));
+}
+
+TEST(BrowserReportsTest, AFloodOfConnectionsHoldsFewDescriptorsAndLeavesTheSocketWorking) {
+    constexpr int floodSize = 1100;
+    const struct {
+        const char* name;
+        bool scarce; // the process has but a few descriptors to spare
+        const char* told;
+    } cases[] = {
+        {"roomy", false, "its most: further ones are closed at once"},
+        {"scarce", true, "out of file descriptors"},
+    };
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < floodSize + 64) {
+        GTEST_SKIP() << "the flood needs " << floodSize << " descriptors in one process";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const test::StoppedClock clock(reportsNow);
+        const test::LogCapture log;
+        BrowserReports reports(temp / "ostrel", clock);
+        FakeHost kept(reports.socketPath());
+        ASSERT_TRUE(kept.send(chromiumTab("https://kept.example/")));
+        ASSERT_TRUE(waitUntil([&] { return reports.latest(BrowserFamily::chromium).has_value(); }));
+        const BrowserReports::Traffic before = reports.traffic();
+        Flood flood(reports.socketPath(), floodSize);
+        const int descriptors = openDescriptors();
+        if (c.scarce) {
+            rlimit scarce = limit;
+            scarce.rlim_cur = static_cast<rlim_t>(descriptors + 3);
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+        }
+        const bool poured = flood.pour();
+        // Every connection was taken, each at most once: none waits in the backlog, none wakes the
+        // thread over and over.
+        const bool taken = waitUntil([&] {
+            const BrowserReports::Traffic now = reports.traffic();
+            return now.accepted - before.accepted + now.turnedAway - before.turnedAway == floodSize;
+        });
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        ASSERT_TRUE(poured);
+        ASSERT_TRUE(taken);
+        const BrowserReports::Traffic flooded = reports.traffic();
+        EXPECT_LE(flooded.connected, static_cast<int>(BrowserReports::maxConnections));
+        EXPECT_LE(openDescriptors() - descriptors, static_cast<int>(BrowserReports::maxConnections));
+        if (!c.scarce) {
+            EXPECT_EQ(flooded.connected, static_cast<int>(BrowserReports::maxConnections));
+        }
+        EXPECT_LE(flooded.wakeups - before.wakeups, 2u * floodSize);
+        // Told once, not once a connection.
+        EXPECT_EQ(linesSaying(log, "closed at once"), 1);
+        EXPECT_EQ(linesSaying(log, c.told), 1);
+        // The host held before the flood is still served.
+        ASSERT_TRUE(kept.send(chromiumTab("https://during.example/")));
+        ASSERT_TRUE(waitUntil([&] { return reports.latest(BrowserFamily::chromium)->report.url == "https://during.example/"; }));
+
+        ASSERT_TRUE(flood.end());
+        ASSERT_TRUE(waitUntil([&] { return reports.traffic().connected == 1; }));
+        // A host that comes after is served, and the thread rests between.
+        const std::uint64_t quiet = reports.traffic().wakeups;
+        FakeHost after(reports.socketPath());
+        ASSERT_TRUE(after.send(chromiumTab("https://after.example/")));
+        ASSERT_TRUE(waitUntil([&] { return reports.latest(BrowserFamily::chromium)->report.url == "https://after.example/"; }));
+        EXPECT_LE(reports.traffic().wakeups - quiet, 6u);
+        EXPECT_EQ(reports.connectedHosts(BrowserFamily::chromium), 2);
+    }
 }
 
 TEST(BrowserReportsTest, OnlyThePeersOwnUserIsAccepted) {
