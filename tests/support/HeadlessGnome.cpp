@@ -1,5 +1,6 @@
 #include "support/HeadlessGnome.hpp"
 
+#include "platform/linux/CompositorClients.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -71,7 +72,8 @@ HeadlessGnome::HeadlessGnome(const std::filesystem::path& extension,
     std::filesystem::create_directories(home / ".config");
     if (start.installed) {
         if (const auto failure = CompositorHelperInstaller::writeVariant(extension, CompositorHelperInstaller::GnomeVariant::legacy,
-                                                                        data / "gnome-shell/extensions/ostrel@ostrel.org")) {
+                                                                        data / "gnome-shell/extensions/ostrel@ostrel.org",
+                                                                        CompositorClients::ours())) {
             throw std::runtime_error(*failure);
         }
     }
