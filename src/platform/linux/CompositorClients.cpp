@@ -88,8 +88,13 @@ std::vector<fs::path> CompositorClients::ours(const fs::path& executable) {
 
 std::vector<fs::path> CompositorClients::ours() {
     std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? std::vector<fs::path>{} : ours(self);
+    std::string self = fs::read_symlink("/proc/self/exe", error).string();
+    // An update may have replaced the file since this program started: its path is still ours.
+    constexpr std::string_view replaced = " (deleted)";
+    if (self.ends_with(replaced)) {
+        self.erase(self.size() - replaced.size());
+    }
+    return error || self.empty() ? std::vector<fs::path>{} : ours(self);
 }
 
 bool CompositorClients::allows(const QDBusConnection& bus, const QString& sender) {

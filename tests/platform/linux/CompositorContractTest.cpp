@@ -1844,6 +1844,8 @@ TEST(CompositorHelperInstaller, PutsTheVariantOfThisShellInPlaceAndTurnsItOnOnGn
             EXPECT_EQ(service.find("export function") != std::string::npos, *each.variant == Variant::modules)
                 << each.name << ": only the ES-module variant exports";
             EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
+            EXPECT_EQ(CompositorClients::read(target / CompositorClients::fileName), CompositorClients::ours())
+                << each.name << ": it serves the program that installed it";
             EXPECT_EQ(enabled, (std::vector<std::string>{"someone@example.org", "ostrel@ostrel.org"})) << each.name;
         } else {
             EXPECT_TRUE(std::filesystem::exists(target / "stale.js")) << each.name;
@@ -1931,6 +1933,8 @@ TEST(CompositorHelperInstaller, PutsTheKWinScriptInPlaceTurnsItOnAndStartsTheBri
         EXPECT_EQ(fileText(target / "contents/code/main.js"), fileText(std::filesystem::path(OSTREL_KWIN_SCRIPT) / "contents/code/main.js"))
             << each.name;
         EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
+        EXPECT_EQ(CompositorClients::read(target / CompositorClients::fileName), CompositorClients::ours())
+            << each.name << ": the bridge serves the program that installed it";
         const json::Value metadata = json::parse(fileText(target / "metadata.json"));
         EXPECT_EQ(metadata.at("KPlugin").at("Id"), "ostrel-windows") << each.name;
         EXPECT_EQ(metadata.contains("X-Plasma-API-Minimum-Version"), each.plasma == "6") << each.name;
