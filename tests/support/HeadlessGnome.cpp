@@ -154,7 +154,10 @@ bool HeadlessGnome::answersNow() {
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/ostrel/Compositor1"), service,
                                                            QStringLiteral("Describe"));
-        ok = bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+        // A refusal is an answer too: the extension serves the program that installed it, which
+        // need not be this one (a test may install it through a program of its own).
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        ok = reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QStringLiteral("org.ostrel.Compositor1.Error.AccessDenied");
     }
     QDBusConnection::disconnectFromBus(name);
     return ok && !shell_->hasExited();

@@ -297,8 +297,9 @@ void CompositorLink::load() {
             } else if (reply.errorName() == accessDeniedError) {
                 // It serves the copy of Ostrel that installed it: this copy's installer, which runs
                 // at every start while window watching is on, lists this one too. Asked again then.
+                // On the bus thread: the timer goes with timers_ when this goes.
+                QTimer::singleShot(std::chrono::seconds(10), timers_.get(), [this] { load(); });
                 lose("the compositor helper serves another copy of Ostrel (turn window watching on from this one)");
-                after(std::chrono::seconds(10), [this] { load(); });
             } else {
                 lose("the compositor helper refused to describe itself: " + reply.errorMessage().toStdString());
             }

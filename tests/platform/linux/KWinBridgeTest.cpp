@@ -292,6 +292,13 @@ TEST_F(KWinBridgeTest, ServesOnlyTheProgramsTheClientsFileLists) {
     for (const auto& [method, arguments] : calls) {
         EXPECT_EQ(ask(method, arguments).errorName(), denied) << method;
     }
+    // Ostrel's roles over a refused connection say why they see no windows.
+    {
+        CompositorLink link(thread, stranger.bus(), test::busAnswerMs);
+        link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+        EXPECT_FALSE(link.availability().available);
+        EXPECT_NE(link.availability().reason.find("serves another copy of Ostrel"), std::string::npos) << link.availability().reason;
+    }
     // Nothing was handed to the script.
     QDBusMessage next = QDBusMessage::createMethodCall(KWinBridge::service, KWinBridge::path, KWinBridge::interface, QStringLiteral("NextRequest"));
     const QDBusMessage handed = script.bus().call(next, QDBus::Block, test::busAnswerMs);
