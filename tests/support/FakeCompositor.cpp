@@ -26,6 +26,9 @@ FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version
           programs.insert(programs.end(), others.begin(), others.end());
           return programs;
       }) {
+    // The name is owned again once every method is in place: a client that saw it come would
+    // otherwise be told no such method.
+    service_.vanish();
     qDBusRegisterMetaType<QList<QVariantMap>>();
     qDBusRegisterMetaType<QList<qulonglong>>();
     serve(QStringLiteral("Describe"), [version](const QDBusMessage& call) -> std::optional<QDBusMessage> {
@@ -63,6 +66,7 @@ FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version
         serve(QString::fromLatin1(method), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
     }
     serve(QStringLiteral("MoveResize"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("tiiii")); });
+    service_.comeBack();
 }
 
 void FakeCompositor::serve(const QString& method, FakeBusService::Method answer) {
