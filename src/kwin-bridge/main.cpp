@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     if (!bus.isConnected()) {
         return 0;
     }
-    KWinBridge bridge(bus, {});
+    KWinBridge::Options options;
+    options.clients = script / CompositorClients::fileName; // the installer lists Ostrel's programs there
+    KWinBridge bridge(bus, options);
     const bool serving = bridge.start();
     if (!serving) {
         std::fprintf(stderr, "ostrel-kwin-bridge: another bridge serves this session\n");

@@ -19,17 +19,25 @@ const QString compositorInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error
 
 } // namespace
 
-FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version, bool servesMonitors)
-    : service_(address, compositorName) {
+FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version, bool servesMonitors,
+                               std::vector<std::filesystem::path> others)
+    : service_(address, compositorName), clients_([others = std::move(others)] {
+          std::vector<std::filesystem::path> programs = CompositorClients::ours();
+          programs.insert(programs.end(), others.begin(), others.end());
+          return programs;
+      }) {
+    // The name is owned again once every method is in place: a client that saw it come would
+    // otherwise be told no such method.
+    service_.vanish();
     qDBusRegisterMetaType<QList<QVariantMap>>();
     qDBusRegisterMetaType<QList<qulonglong>>();
-    service_.onMethod(compositorPath, compositorName, QStringLiteral("Describe"), [version](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+    serve(QStringLiteral("Describe"), [version](const QDBusMessage& call) -> std::optional<QDBusMessage> {
         if (!call.signature().isEmpty()) {
             return call.createErrorReply(compositorInvalidArgs, QStringLiteral("Describe takes nothing"));
         }
         return call.createReply({QVariant::fromValue(version), QStringLiteral("fake compositor 1.0")});
     });
-    service_.onMethod(compositorPath, compositorName, QStringLiteral("GetState"), [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+    serve(QStringLiteral("GetState"), [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
         if (!call.signature().isEmpty()) {
             return call.createErrorReply(compositorInvalidArgs, QStringLiteral("GetState takes nothing"));
         }
@@ -45,7 +53,7 @@ FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version
         return call.createReply({QVariant::fromValue(apps), QVariant::fromValue(windows), QVariant::fromValue(qulonglong(active_))});
     });
     if (servesMonitors) {
-        service_.onMethod(compositorPath, compositorName, QStringLiteral("GetMonitors"), [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+        serve(QStringLiteral("GetMonitors"), [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
             if (!call.signature().isEmpty()) {
                 return call.createErrorReply(compositorInvalidArgs, QStringLiteral("GetMonitors takes nothing"));
             }
@@ -53,11 +61,30 @@ FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version
             return call.createReply(QVariantList{QVariant::fromValue(monitorValues())});
         });
     }
-    service_.onMethod(compositorPath, compositorName, QStringLiteral("GetWindow"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
+    serve(QStringLiteral("GetWindow"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
     for (const char* method : {"Activate", "Minimize", "Unminimize", "Close"}) {
-        service_.onMethod(compositorPath, compositorName, QString::fromLatin1(method), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
+        serve(QString::fromLatin1(method), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
     }
-    service_.onMethod(compositorPath, compositorName, QStringLiteral("MoveResize"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("tiiii")); });
+    serve(QStringLiteral("MoveResize"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("tiiii")); });
+    service_.comeBack();
+}
+
+void FakeCompositor::serve(const QString& method, FakeBusService::Method answer) {
+    service_.onMethod(compositorPath, compositorName, method, [this, answer = std::move(answer)](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+        // As our helpers do: Ostrel's own programs only (here, the tests' own).
+        if (!clients_.allows(service_.connection(), call.service())) {
+            return call.createErrorReply(CompositorClients::accessDenied, QStringLiteral("org.ostrel.Compositor1 serves only Ostrel"));
+        }
+        return answer(call);
+    });
+}
+
+void FakeCompositor::announce(const QString& name, const QVariantList& arguments) {
+    for (const QString& peer : clients_.admitted()) {
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(peer, compositorPath, compositorName, name);
+        signal.setArguments(arguments);
+        service_.connection().send(signal);
+    }
 }
 
 QVariantMap FakeCompositor::appValue(const std::string& appID, int pid) const {
@@ -93,7 +120,7 @@ QList<QVariantMap> FakeCompositor::monitorValues() const {
 void FakeCompositor::setMonitors(std::vector<Monitor> monitors) {
     std::lock_guard guard(lock_);
     monitors_ = std::move(monitors);
-    service_.emitSignal(compositorPath, compositorName, QStringLiteral("MonitorsChanged"), {QVariant::fromValue(monitorValues())});
+    announce(QStringLiteral("MonitorsChanged"), {QVariant::fromValue(monitorValues())});
 }
 
 QVariantMap FakeCompositor::value(const Served& served) const {
@@ -130,7 +157,7 @@ void FakeCompositor::settle(Served& served, const std::array<int, 4>& frame) {
 
 void FakeCompositor::announceMove(const Served& served) {
     const Window& w = served.window;
-    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowMoved"),
+    announce(QStringLiteral("WindowMoved"),
                         {QVariant::fromValue(qulonglong(served.id)), w.x, w.y, w.width, w.height, w.maximized});
 }
 
@@ -155,12 +182,12 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
     if (method == QStringLiteral("Activate")) {
         if (w.minimized) {
             w.minimized = false;
-            service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowMinimized"), {QVariant::fromValue(qulonglong(id)), false});
+            announce(QStringLiteral("WindowMinimized"), {QVariant::fromValue(qulonglong(id)), false});
         }
         std::rotate(windows_.begin(), found, std::next(found));
         if (active_ != id) {
             active_ = id;
-            service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowFocused"), {QVariant::fromValue(qulonglong(id))});
+            announce(QStringLiteral("WindowFocused"), {QVariant::fromValue(qulonglong(id))});
         }
         return answer(true);
     }
@@ -168,7 +195,7 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
         const bool minimize = method == QStringLiteral("Minimize");
         if (w.minimized != minimize) {
             w.minimized = minimize;
-            service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowMinimized"), {QVariant::fromValue(qulonglong(id)), minimize});
+            announce(QStringLiteral("WindowMinimized"), {QVariant::fromValue(qulonglong(id)), minimize});
         }
         return answer(true);
     }
@@ -241,11 +268,11 @@ std::uint64_t FakeCompositor::open(const Window& window) {
     const std::pair app{window.appID, window.pid};
     const bool first = std::ranges::find(apps_, app) == apps_.end();
     windows_.insert(windows_.begin(), {id, window});
-    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowOpened"), {value(windows_.front())});
+    announce(QStringLiteral("WindowOpened"), {value(windows_.front())});
     if (first) {
         // As our helpers tell it: the app starts with that window, listed.
         apps_.push_back(app);
-        service_.emitSignal(compositorPath, compositorName, QStringLiteral("AppStarted"), {appValue(window.appID, window.pid)});
+        announce(QStringLiteral("AppStarted"), {appValue(window.appID, window.pid)});
     }
     return id;
 }
@@ -261,10 +288,10 @@ void FakeCompositor::close(std::uint64_t id) {
     if (active_ == id) {
         active_ = 0;
     }
-    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowClosed"), {QVariant::fromValue(qulonglong(id))});
+    announce(QStringLiteral("WindowClosed"), {QVariant::fromValue(qulonglong(id))});
     if (std::ranges::none_of(windows_, [&](const Served& s) { return s.window.appID == closed.appID && s.window.pid == closed.pid; })) {
         std::erase(apps_, std::pair{closed.appID, closed.pid});
-        service_.emitSignal(compositorPath, compositorName, QStringLiteral("AppQuit"), {QString::fromStdString(closed.appID), closed.pid});
+        announce(QStringLiteral("AppQuit"), {QString::fromStdString(closed.appID), closed.pid});
     }
 }
 
@@ -275,7 +302,7 @@ void FakeCompositor::retitle(std::uint64_t id, const std::string& title) {
         throw std::runtime_error("the fake compositor has no such window");
     }
     found->window.title = title;
-    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowRetitled"), {QVariant::fromValue(qulonglong(id)), QString::fromStdString(title)});
+    announce(QStringLiteral("WindowRetitled"), {QVariant::fromValue(qulonglong(id)), QString::fromStdString(title)});
 }
 
 void FakeCompositor::focus(std::uint64_t id) {
@@ -288,7 +315,7 @@ void FakeCompositor::focus(std::uint64_t id) {
         std::rotate(windows_.begin(), found, std::next(found));
     }
     active_ = id;
-    service_.emitSignal(compositorPath, compositorName, QStringLiteral("WindowFocused"), {QVariant::fromValue(qulonglong(id))});
+    announce(QStringLiteral("WindowFocused"), {QVariant::fromValue(qulonglong(id))});
 }
 
 void FakeCompositor::maximize(std::uint64_t id) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/linux/CompositorClients.hpp"
 #include "support/FakeBusService.hpp"
 
 #include <QVariantMap>
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <optional>
 #include <map>
@@ -17,7 +19,9 @@ namespace ostrel::test {
 // A compositor's side of org.ostrel.Compositor1 (src/platform/linux/README.md), written with
 // QtDBus on a private bus: windows the test opens, changes and closes as clients and the user
 // would, served and announced as our helpers do, with every method's checks and refusals. A
-// method that acts changes the window as a compositor would and announces it.
+// method that acts changes the window as a compositor would and announces it. Like our helpers it
+// serves only Ostrel's programs (CompositorClients: here the test program itself) and tells its
+// signals to those callers alone.
 //
 // Safe from any thread (the methods run on QtDBus's own thread).
 class FakeCompositor {
@@ -48,7 +52,10 @@ public:
 
     // Owns the name on the bus at address. version: what Describe answers. servesMonitors: false
     // for a helper from before monitors were in the contract (GetMonitors is then unknown).
-    explicit FakeCompositor(const std::string& address, std::uint32_t version = 1, bool servesMonitors = true);
+    // others: programs it serves besides the test program itself (CompositorClients), e.g. our
+    // tool run as a child.
+    explicit FakeCompositor(const std::string& address, std::uint32_t version = 1, bool servesMonitors = true,
+                            std::vector<std::filesystem::path> others = {});
 
     FakeBusService& service() { return service_; }
 
@@ -81,6 +88,10 @@ private:
         std::optional<std::array<int, 4>> held; // x, y, width, height waiting for the client
     };
 
+    // Answers method for admitted callers; refuses anyone else.
+    void serve(const QString& method, FakeBusService::Method answer);
+    // The signal, to each admitted caller.
+    void announce(const QString& name, const QVariantList& arguments);
     QVariantMap value(const Served& served) const;       // caller holds lock_
     std::vector<Served>::iterator find(std::uint64_t id); // caller holds lock_
     QVariantMap appValue(const std::string& appID, int pid) const; // caller holds lock_
@@ -95,6 +106,7 @@ private:
     void settle(Served& served, const std::array<int, 4>& frame); // caller holds lock_
 
     FakeBusService service_;
+    CompositorClients clients_;
     mutable std::mutex lock_;
     std::vector<Served> windows_; // top first
     std::vector<std::pair<std::string, int>> apps_;

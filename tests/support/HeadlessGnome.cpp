@@ -1,5 +1,6 @@
 #include "support/HeadlessGnome.hpp"
 
+#include "platform/linux/CompositorClients.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -71,7 +72,8 @@ HeadlessGnome::HeadlessGnome(const std::filesystem::path& extension,
     std::filesystem::create_directories(home / ".config");
     if (start.installed) {
         if (const auto failure = CompositorHelperInstaller::writeVariant(extension, CompositorHelperInstaller::GnomeVariant::legacy,
-                                                                        data / "gnome-shell/extensions/ostrel@ostrel.org")) {
+                                                                        data / "gnome-shell/extensions/ostrel@ostrel.org",
+                                                                        CompositorClients::ours())) {
             throw std::runtime_error(*failure);
         }
     }
@@ -152,7 +154,10 @@ bool HeadlessGnome::answersNow() {
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/ostrel/Compositor1"), service,
                                                            QStringLiteral("Describe"));
-        ok = bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+        // A refusal is an answer too: the extension serves the program that installed it, which
+        // need not be this one (a test may install it through a program of its own).
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        ok = reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QStringLiteral("org.ostrel.Compositor1.Error.AccessDenied");
     }
     QDBusConnection::disconnectFromBus(name);
     return ok && !shell_->hasExited();

@@ -64,7 +64,7 @@ public:
     // Waits (at most 30 s) until our extension answers on the session bus; false past that or
     // when the shell ended.
     bool answers();
-    // Whether our extension answers on the session bus now.
+    // Whether our extension answers on the session bus now (served or refused).
     bool answersNow();
     // Waits (at most 30 s) until the shell's Extensions service answers on the session bus; false
     // past that or when the shell ended.

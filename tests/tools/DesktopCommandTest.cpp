@@ -90,7 +90,7 @@ test::ProgramResult waylandDesktop(const test::PrivateBus& bus, std::vector<std:
 TEST(DesktopCommand, OnWaylandListsHidesAndQuitsThroughTheCompositorHelper) {
     QtCore qt{"ostrel-test"};
     test::PrivateBus bus;
-    test::FakeCompositor compositor(bus.address());
+    test::FakeCompositor compositor(bus.address(), 1, true, {OSTREL_DEV_PATH});
     test::FakeCompositor::Window notes;
     notes.appID = "org.example.Notes";
     notes.pid = 4190001; // no process: the fake is the only one that knows it
@@ -131,7 +131,7 @@ TEST(DesktopCommand, OnWaylandListsHidesAndQuitsThroughTheCompositorHelper) {
 TEST(DesktopCommand, OnWaylandWatchesActivatesUnhidesAndPlacesThroughTheCompositorHelper) {
     QtCore qt{"ostrel-test"};
     test::PrivateBus bus;
-    test::FakeCompositor compositor(bus.address());
+    test::FakeCompositor compositor(bus.address(), 1, true, {OSTREL_DEV_PATH});
     test::FakeCompositor::Monitor monitor; // 1280x800 with a 32-pixel top panel
     monitor.width = 1600;
     monitor.workWidth = 1600;
@@ -204,7 +204,7 @@ TEST(DesktopCommand, OnWaylandWatchesActivatesUnhidesAndPlacesThroughTheComposit
 TEST(Platform, OnWaylandNamesTheCompositorHelperServingAppsWindowsAndScreens) {
     QtCore qt{"ostrel-test"};
     test::PrivateBus bus;
-    test::FakeCompositor compositor(bus.address());
+    test::FakeCompositor compositor(bus.address(), 1, true, {OSTREL_DEV_PATH});
     const auto result = test::runProgram("/usr/bin/env", waylandTool(bus, {"platform"}));
     ASSERT_EQ(result.status, 0) << result.err;
     std::map<std::string, json::Value> roles;

@@ -10,9 +10,15 @@
  *
  * Everything runs on the shell's main loop. Windows are served once the shell placed them, so
  * that their app id and frame are settled; every method checks its arguments and refuses an id it
- * does not serve before it touches a window. */
+ * does not serve before it touches a window.
+ *
+ * Only Ostrel is served: a caller's connection must belong to our user and to a process whose
+ * executable (/proc/PID/exe, which the kernel sets at exec) is one of the programs listed in the
+ * file `clients` beside this one, which Ostrel's installer writes. Anyone else is refused every
+ * method, and signals go to each admitted connection alone, never to the whole bus. */
 
-// shell: { Gio, GLib, Meta, Shell, global, version } as the entry's Shell gives them.
+// shell: { Gio, GLib, Meta, Shell, global, version, path } as the entry's Shell gives them (path:
+// the extension's folder).
 export function createCompositorService(shell) {
     const { Gio, GLib, Meta, Shell, global } = shell;
 
@@ -20,6 +26,7 @@ export function createCompositorService(shell) {
     const OBJECT_PATH = '/org/ostrel/Compositor1';
     const ERROR_UNKNOWN = 'org.ostrel.Compositor1.Error.UnknownWindow';
     const ERROR_ARGUMENT = 'org.ostrel.Compositor1.Error.InvalidArgument';
+    const ERROR_DENIED = 'org.ostrel.Compositor1.Error.AccessDenied';
     const VERSION = 1;
 
     const INTERFACE = `
@@ -111,6 +118,32 @@ export function createCompositorService(shell) {
         }
     }
 
+    // The programs the file `clients` beside the extension lists, one absolute path a line; read
+    // afresh for each new caller, so that a new copy of Ostrel installed since is let in.
+    function clients() {
+        try {
+            const [ok, bytes] = GLib.file_get_contents(`${shell.path}/clients`);
+            if (!ok)
+                return [];
+            return new TextDecoder().decode(bytes).split('\n').map(line => line.trim()).filter(line => line.startsWith('/'));
+        } catch (e) {
+            return [];
+        }
+    }
+
+    // The executable of a process as the kernel has it; a file replaced since (an update) reads
+    // with " (deleted)" after its path.
+    function executableOf(pid) {
+        try {
+            const link = GLib.file_read_link(`/proc/${pid}/exe`);
+            return link.endsWith(' (deleted)') ? link.slice(0, -' (deleted)'.length) : link;
+        } catch (e) {
+            return '';
+        }
+    }
+
+    const OWN_USER = new Gio.Credentials().get_unix_user();
+
     class CompositorService {
         constructor() {
             this._tracker = Shell.WindowTracker.get_default();
@@ -119,6 +152,7 @@ export function createCompositorService(shell) {
             this._pending = new Map(); // MetaWindow -> { source, handlers }, until it is placed
             this._active = 0;
             this._monitorsSent = '';
+            this._peers = new Set(); // the unique names of admitted connections
         }
 
         start() {
@@ -140,6 +174,14 @@ export function createCompositorService(shell) {
             for (const actor of global.get_window_actors())
                 this._created(actor.meta_window);
             this._focusChanged();
+            // An admitted connection that leaves is forgotten (a unique name is never reused).
+            this._peersGone = Gio.DBus.session.signal_subscribe('org.freedesktop.DBus', 'org.freedesktop.DBus',
+                'NameOwnerChanged', '/org/freedesktop/DBus', null, Gio.DBusSignalFlags.NONE,
+                (connection, sender, path, iface, signal, params) => {
+                    const [name, , owner] = params.deepUnpack();
+                    if (owner === '')
+                        this._peers.delete(name);
+                });
             this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
                 Gio.BusNameOwnerFlags.NONE, null, null);
         }
@@ -149,6 +191,11 @@ export function createCompositorService(shell) {
                 Gio.bus_unown_name(this._nameId);
                 this._nameId = 0;
             }
+            if (this._peersGone) {
+                Gio.DBus.session.signal_unsubscribe(this._peersGone);
+                this._peersGone = 0;
+            }
+            this._peers.clear();
             for (const id of this._displayHandlers || [])
                 global.display.disconnect(id);
             this._displayHandlers = [];
@@ -333,9 +380,53 @@ export function createCompositorService(shell) {
             this._emit('MonitorsChanged', '(aa{sv})', [monitors.map(monitor => this._monitorValue(monitor))]);
         }
 
+        // To each admitted connection alone: a window's title is no one else's business.
         _emit(name, signature, values) {
-            if (this._dbus)
-                this._dbus.emit_signal(name, new GLib.Variant(signature, values));
+            if (!this._dbus)
+                return;
+            const value = new GLib.Variant(signature, values);
+            for (const peer of this._peers) {
+                try {
+                    Gio.DBus.session.emit_signal(peer, OBJECT_PATH, BUS_NAME, name, value);
+                } catch (e) {
+                    this._peers.delete(peer);
+                }
+            }
+        }
+
+        // Runs then() for a caller that is Ostrel; refuses anyone else. The bus daemon tells the
+        // caller's user and process; the process's executable must be one the clients file lists.
+        _admitted(invocation, then) {
+            const sender = invocation.get_sender();
+            if (this._peers.has(sender)) {
+                then();
+                return;
+            }
+            const refuse = () => invocation.return_dbus_error(ERROR_DENIED,
+                'org.ostrel.Compositor1 serves only Ostrel');
+            Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                'GetConnectionCredentials', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(a{sv})'),
+                Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
+                    let admitted = false;
+                    try {
+                        const [credentials] = connection.call_finish(result).deepUnpack();
+                        const pid = credentials.ProcessID?.unpack(), user = credentials.UnixUserID?.unpack();
+                        admitted = Number.isInteger(pid) && pid > 0 && user === OWN_USER &&
+                            clients().includes(executableOf(pid));
+                    } catch (e) {
+                        admitted = false;
+                    }
+                    if (!this._dbus) {
+                        refuse();
+                        return;
+                    }
+                    if (!admitted) {
+                        refuse();
+                        return;
+                    }
+                    this._peers.add(sender);
+                    then();
+                });
         }
 
         // ---- Values ----
@@ -412,24 +503,30 @@ export function createCompositorService(shell) {
 
         // ---- The methods ----
 
-        Describe() {
-            return [VERSION, `gnome-shell ${shell.version}`];
+        DescribeAsync(params, invocation) {
+            this._admitted(invocation, () => invocation.return_value(
+                new GLib.Variant('(us)', [VERSION, `gnome-shell ${shell.version}`])));
         }
 
-        GetState() {
-            return [
+        GetStateAsync(params, invocation) {
+            this._admitted(invocation, () => invocation.return_value(new GLib.Variant('(aa{sv}aa{sv}t)', [
                 [...this._apps.values()].map(app => this._appValue(app)),
                 this._stacked().map(entry => this._windowValue(entry)),
                 this._active,
-            ];
+            ])));
         }
 
-        GetMonitors() {
-            return this._monitors().map(monitor => this._monitorValue(monitor));
+        GetMonitorsAsync(params, invocation) {
+            this._admitted(invocation, () => invocation.return_value(
+                new GLib.Variant('(aa{sv})', [this._monitors().map(monitor => this._monitorValue(monitor))])));
         }
 
         // Each window method answers through its invocation, so that a refusal has its own error name.
         _withWindow(params, invocation, signature, act) {
+            this._admitted(invocation, () => this._onWindow(params, invocation, signature, act));
+        }
+
+        _onWindow(params, invocation, signature, act) {
             const id = params[0];
             const entry = this._windows.get(id);
             if (!entry) {
@@ -483,6 +580,10 @@ export function createCompositorService(shell) {
         }
 
         MoveResizeAsync(params, invocation) {
+            this._admitted(invocation, () => this._moveResize(params, invocation));
+        }
+
+        _moveResize(params, invocation) {
             const [id, x, y, width, height] = params;
             if (!this._windows.has(id)) {
                 invocation.return_dbus_error(ERROR_UNKNOWN, `no window ${id} is served`);
@@ -492,7 +593,7 @@ export function createCompositorService(shell) {
                 invocation.return_dbus_error(ERROR_ARGUMENT, 'a frame needs x and y within -32768..32767 and a size of 1..32767');
                 return;
             }
-            this._withWindow(params, invocation, '(b)', window => {
+            this._onWindow(params, invocation, '(b)', window => {
                 if (window.is_fullscreen())
                     window.unmake_fullscreen();
                 if (window.get_maximized() !== 0)

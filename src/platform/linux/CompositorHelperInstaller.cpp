@@ -5,6 +5,7 @@
 #include "platform/ChildProcess.hpp"
 #include "platform/Logs.hpp"
 #include "platform/OperationError.hpp"
+#include "platform/linux/CompositorClients.hpp"
 #include "platform/linux/DesktopExec.hpp"
 #include "platform/linux/GnomeShellExtensions.hpp"
 #include "platform/linux/KWinBridge.hpp"
@@ -209,7 +210,7 @@ CompositorHelperInstaller::GnomeVariant CompositorHelperInstaller::variantFor(co
 }
 
 std::optional<std::string> CompositorHelperInstaller::writeVariant(const fs::path& source, GnomeVariant variant,
-                                                                   const fs::path& folder) {
+                                                                   const fs::path& folder, const std::vector<fs::path>& clients) {
     const fs::path entry = source / (variant == GnomeVariant::modules ? "modules" : "legacy");
     std::error_code error;
     if (!fs::is_regular_file(source / "service.js", error) || !fs::is_regular_file(entry / "metadata.json", error) ||
@@ -245,7 +246,7 @@ std::optional<std::string> CompositorHelperInstaller::writeVariant(const fs::pat
     if (!out) {
         return "couldn't write the GNOME Shell extension's service.js";
     }
-    return std::nullopt;
+    return CompositorClients::write(folder, clients);
 }
 
 CompositorHelperInstaller::GnomeVariant CompositorHelperInstaller::shellVariant() const {
@@ -363,7 +364,7 @@ WindowHelperStatus CompositorHelperInstaller::installGnome() const {
     // A copy next to the target, then swapped in: the shell never reads half a copy. A copy in
     // place that is the same stays as it is.
     const fs::path staging = target.parent_path() / (std::string(gnomeUUID) + ".new");
-    if (auto failure = writeVariant(source_, shellVariant(), staging)) {
+    if (auto failure = writeVariant(source_, shellVariant(), staging, CompositorClients::ours())) {
         fs::remove_all(staging, error);
         return helperFailed(*failure);
     }
@@ -419,6 +420,9 @@ WindowHelperStatus CompositorHelperInstaller::installKWin() const {
     }
     if (const auto failure = replaceFolder(kwin_.script, target)) {
         return helperFailed("couldn't put the KWin script in place: " + *failure);
+    }
+    if (const auto failure = CompositorClients::write(target, CompositorClients::ours())) {
+        return helperFailed(*failure);
     }
     try {
         // Plasma 6 loads only scripts that say they were written for its scripting.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -21,6 +22,9 @@ namespace ostrel {
 // out of the disabled ones) and asks the running Shell to enable it. The Shell starts at once an
 // extension it found at its own start (one the student or an update turned off); one it did not
 // know it loads only at the next login, from the key.
+//
+// Either helper serves only the programs of this Ostrel (CompositorClients::ours(): the running
+// program and ostrel, ostrel-dev beside it), listed in the file `clients` written beside it.
 //
 // On KDE Plasma it copies our KWin script into $XDG_DATA_HOME/kwin/scripts/ostrel-windows (marked
 // for Plasma 6's scripting where the session is Plasma 6), turns it on in kwinrc so that KWin
@@ -81,10 +85,12 @@ public:
     // legacy before and when the answer cannot be read.
     static GnomeVariant variantFor(const std::string& versionAnswer);
     // Writes that variant of the extension at source into folder (made, or emptied first): the
-    // variant's metadata.json and extension.js, and the shared service.js as that variant imports
-    // it. Nothing when done, else why not.
+    // variant's metadata.json and extension.js, the shared service.js as that variant imports it,
+    // and the clients file naming the programs it serves (CompositorClients). Nothing when done,
+    // else why not.
     static std::optional<std::string> writeVariant(const std::filesystem::path& source, GnomeVariant variant,
-                                                   const std::filesystem::path& folder);
+                                                   const std::filesystem::path& folder,
+                                                   const std::vector<std::filesystem::path>& clients);
 
 private:
     WindowHelperStatus installGnome() const;

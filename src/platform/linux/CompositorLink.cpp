@@ -18,6 +18,7 @@ const QString CompositorLink::path = QStringLiteral("/org/ostrel/Compositor1");
 const QString CompositorLink::interface = QStringLiteral("org.ostrel.Compositor1");
 const QString CompositorLink::unknownWindowError = QStringLiteral("org.ostrel.Compositor1.Error.UnknownWindow");
 const QString CompositorLink::invalidArgumentError = QStringLiteral("org.ostrel.Compositor1.Error.InvalidArgument");
+const QString CompositorLink::accessDeniedError = QStringLiteral("org.ostrel.Compositor1.Error.AccessDenied");
 
 namespace {
 
@@ -293,6 +294,12 @@ void CompositorLink::load() {
                 lose(absentReason);
             } else if (busTimedOut(reply)) {
                 lose("the compositor helper does not answer");
+            } else if (reply.errorName() == accessDeniedError) {
+                // It serves the copy of Ostrel that installed it: this copy's installer, which runs
+                // at every start while window watching is on, lists this one too. Asked again then.
+                // On the bus thread: the timer goes with timers_ when this goes.
+                QTimer::singleShot(std::chrono::seconds(10), timers_.get(), [this] { load(); });
+                lose("the compositor helper serves another copy of Ostrel (turn window watching on from this one)");
             } else {
                 lose("the compositor helper refused to describe itself: " + reply.errorMessage().toStdString());
             }

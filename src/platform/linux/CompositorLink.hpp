@@ -115,9 +115,11 @@ public:
     static const QString service;
     static const QString path;
     static const QString interface;
-    // The contract's refusals: a window it does not serve, and a value out of its bounds.
+    // The contract's refusals: a window it does not serve, a value out of its bounds, and a caller
+    // that is not one of Ostrel's programs.
     static const QString unknownWindowError;
     static const QString invalidArgumentError;
+    static const QString accessDeniedError;
     // The version of the contract this reads.
     static constexpr std::uint32_t version = 1;
 

@@ -102,7 +102,8 @@ private:
 };
 
 KWinBridge::KWinBridge(QDBusConnection bus, Options options)
-    : bus_(std::move(bus)), options_(options), object_(std::make_unique<Object>(*this)) {
+    : bus_(std::move(bus)), options_(std::move(options)), clients_([file = options_.clients] { return CompositorClients::read(file); }),
+      object_(std::make_unique<Object>(*this)) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
     qDBusRegisterMetaType<QList<qulonglong>>();
     object_->watcher.setConnection(bus_);
@@ -110,6 +111,9 @@ KWinBridge::KWinBridge(QDBusConnection bus, Options options)
     QObject::connect(&object_->watcher, &QDBusServiceWatcher::serviceUnregistered, object_.get(), [this](const QString& name) {
         if (name == script_) {
             scriptGone();
+        } else {
+            clients_.forget(name);
+            object_->watcher.removeWatchedService(name);
         }
     });
 }
@@ -187,6 +191,16 @@ void KWinBridge::contract(const QDBusMessage& call) {
     const QString method = call.member();
     const QString signature = call.signature();
     const auto refuse = [&](const QString& error, const QString& text) { bus_.send(call.createErrorReply(error, text)); };
+    const QString caller = call.service();
+    const std::vector<QString> before = clients_.admitted();
+    const bool known = std::ranges::find(before, caller) != before.end();
+    if (!clients_.allows(bus_, caller)) {
+        refuse(CompositorClients::accessDenied, QStringLiteral("org.ostrel.Compositor1 serves only Ostrel"));
+        return;
+    }
+    if (!known) {
+        object_->watcher.addWatchedService(caller); // forgotten when it leaves
+    }
     if (method == QStringLiteral("GetMonitors")) {
         if (!signature.isEmpty()) {
             refuse(bridgeInvalidArgs, QStringLiteral("GetMonitors takes nothing"));
@@ -220,9 +234,9 @@ void KWinBridge::contract(const QDBusMessage& call) {
         return;
     }
     const bool moving = method == QStringLiteral("MoveResize");
-    const bool known = moving || method == QStringLiteral("GetWindow") || method == QStringLiteral("Activate") ||
+    const bool served = moving || method == QStringLiteral("GetWindow") || method == QStringLiteral("Activate") ||
                        method == QStringLiteral("Minimize") || method == QStringLiteral("Unminimize") || method == QStringLiteral("Close");
-    if (!known) {
+    if (!served) {
         refuse(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("no method ") + method);
         return;
     }
@@ -465,10 +479,14 @@ void KWinBridge::settle(CompositorPicture after) {
 
 void KWinBridge::announce(const CompositorChange& change) {
     using Kind = CompositorChange::Kind;
+    // To each admitted connection alone: a window's title is no one else's business.
+    const std::vector<QString> admitted = clients_.admitted();
     const auto send = [&](const char* name, const QVariantList& arguments) {
-        QDBusMessage signal = QDBusMessage::createSignal(CompositorLink::path, CompositorLink::interface, QString::fromLatin1(name));
-        signal.setArguments(arguments);
-        bus_.send(signal);
+        for (const QString& peer : admitted) {
+            QDBusMessage signal = QDBusMessage::createTargetedSignal(peer, CompositorLink::path, CompositorLink::interface, QString::fromLatin1(name));
+            signal.setArguments(arguments);
+            bus_.send(signal);
+        }
     };
     const CompositorWindow& window = change.window;
     const QVariant id = QVariant::fromValue(qulonglong(window.id));

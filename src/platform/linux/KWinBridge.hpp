@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AppInfo.hpp"
+#include "platform/linux/CompositorClients.hpp"
 #include "platform/linux/CompositorLink.hpp"
 
 #include <QDBusConnection>
@@ -27,7 +28,9 @@ namespace ostrel {
 //
 // Only KWin's own connection may speak for the script (its greeting comes from the owner of
 // org.kde.KWin), and the bridge owns org.ostrel.Compositor1 only while that script is there: from
-// its greeting until its connection leaves the bus, when every app has quit.
+// its greeting until its connection leaves the bus, when every app has quit. The contract serves
+// Ostrel alone (CompositorClients, from the clients file the installer wrote beside the script):
+// anyone else is refused every method, and the signals go to admitted connections only.
 //
 // Threading: construct and use it on the thread that runs the connection's event loop (the
 // bridge program's main thread); QtDBus delivers the calls there.
@@ -46,6 +49,8 @@ public:
         // How long the script's call for the next request is held when there is none: below the
         // 25 seconds after which KWin gives up on a call it made.
         std::chrono::milliseconds idleAnswer{20000};
+        // The clients file listing Ostrel's programs (CompositorClients), read for each new caller.
+        std::filesystem::path clients;
     };
 
     KWinBridge(QDBusConnection bus, Options options);
@@ -108,6 +113,7 @@ private:
 
     QDBusConnection bus_;
     Options options_;
+    CompositorClients clients_;
     std::unique_ptr<Object> object_;
 
     QString script_; // the unique name of the script's connection; empty when none

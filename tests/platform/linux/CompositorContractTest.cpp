@@ -8,6 +8,7 @@
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorClients.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
 #include "platform/linux/CompositorDisplays.hpp"
 #include "platform/linux/CompositorLink.hpp"
@@ -32,6 +33,7 @@
 #include "support/ScratchDesktop.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusArgument>
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,7 +209,7 @@ public:
         writeEntries(dataFolder());
         const std::filesystem::path extension = folder_ / "ostrel@ostrel.org";
         if (const auto failure = CompositorHelperInstaller::writeVariant(OSTREL_GNOME_EXTENSION, CompositorHelperInstaller::GnomeVariant::modules,
-                                                                        extension)) {
+                                                                        extension, CompositorClients::ours())) {
             throw std::runtime_error(*failure);
         }
         std::ifstream in(extension / "extension.js");
@@ -770,12 +773,84 @@ const std::vector<ContractCase>& contractCases() {
              EXPECT_EQ(c.windows().windows(client.pid), std::nullopt);
          }},
 
+        // Another program of the user's on the bus (here GLib's gdbus) gets nothing: every method
+        // is refused before it touches a window, and the signals, titles included, never reach it.
+        {"ServesOnlyOstrelAnotherProgramIsRefusedAndHearsNoTitles",
+         [](Contract& c) {
+             const std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                                        "DBUS_SESSION_BUS_ADDRESS=" + c.side().address()};
+             test::StartedProgram listener("/usr/bin/gdbus",
+                                           {"monitor", "--address", c.side().address(), "--dest", service.toStdString()},
+                                           environment, std::string());
+             // It follows the helper's signals once it found the name's owner.
+             bool following = false;
+             while (const auto line = listener.readLine()) {
+                 if (line->find("is owned by") != std::string::npos) {
+                     following = true;
+                     break;
+                 }
+             }
+             ASSERT_TRUE(following) << "gdbus monitor did not find the helper";
+             const auto [client, window] = c.open(notesID, "Vault: bank passwords");
+             c.side().retitle(client, "Vault: exam answers");
+             ASSERT_TRUE(c.signal(QStringLiteral("WindowRetitled"), [&](const QVariantList& a) { return a.value(0).toULongLong() == window; }))
+                 << "Ostrel's own connection still hears the signals";
+             const QVariantMap before = c.settledWindow(window);
+             ASSERT_FALSE(before.isEmpty());
+
+             const std::string target = std::to_string(window);
+             const std::vector<std::vector<std::string>> calls{
+                 {"Describe"}, {"GetState"}, {"GetMonitors"}, {"GetWindow", "uint64 " + target},
+                 {"Minimize", "uint64 " + target}, {"Unminimize", "uint64 " + target}, {"Activate", "uint64 " + target},
+                 {"MoveResize", "uint64 " + target, "int32 5", "int32 40", "int32 300", "int32 200"},
+                 {"Close", "uint64 " + target}};
+             for (const std::vector<std::string>& each : calls) {
+                 std::vector<std::string> arguments{"call", "--address", c.side().address(), "--dest", service.toStdString(),
+                                                    "--object-path", objectPath.toStdString(), "--method",
+                                                    service.toStdString() + "." + each.front()};
+                 arguments.insert(arguments.end(), each.begin() + 1, each.end());
+                 test::StartedProgram call("/usr/bin/gdbus", arguments, environment, std::string());
+                 const test::StartedProgram::Result result = call.finish(std::chrono::seconds(20));
+                 EXPECT_NE(result.status, 0) << each.front() << " answered " << result.out;
+                 EXPECT_NE(result.err.find("org.ostrel.Compositor1.Error.AccessDenied"), std::string::npos) << each.front() << ": " << result.err;
+             }
+             // Nothing was done: the window is where it was, shown, and still there.
+             const QVariantMap after = c.window(window);
+             for (const char* key : {"x", "y", "width", "height", "minimized", "title"}) {
+                 EXPECT_EQ(after.value(QString::fromLatin1(key)), before.value(QString::fromLatin1(key))) << key;
+             }
+             EXPECT_FALSE(c.side().ended(client));
+
+             // What reached it by now would have reached it with Ostrel's: a broadcast arrives at
+             // every subscriber at once. It is given a moment to print, then stopped.
+             std::vector<std::string> heard;
+             const auto until = std::chrono::steady_clock::now() + test::testDeadline(std::chrono::seconds(2));
+             while (const auto line = listener.readLine(until)) {
+                 heard.push_back(*line);
+             }
+             listener.signal(SIGTERM);
+             listener.finish(std::chrono::seconds(10));
+             for (const std::string& line : heard) {
+                 EXPECT_EQ(line.find("Vault"), std::string::npos) << line;
+                 EXPECT_EQ(line.find("org.ostrel.Compositor1.Window"), std::string::npos) << line;
+             }
+         }},
+
         // ---- Monitors ----
         {"ServesItsMonitorsWithTheirWorkAreas",
          [](Contract& c) {
              const auto [client, window] = c.open(notesID, "On a monitor");
-             const QDBusMessage reply = c.call(QStringLiteral("GetMonitors"));
+             // A shell that has just started may still be putting up its panel, which changes the
+             // work area: the answer is read once it agrees with what the roles were told last.
+             QDBusMessage reply;
+             const bool agreed = test::waitUntil([&] {
+                 reply = c.call(QStringLiteral("GetMonitors"));
+                 const CompositorPicture told = c.link().picture();
+                 return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 && told.monitorsServed &&
+                        told.monitors == CompositorLink::monitorsFrom(reply.arguments()[0]);
+             });
              ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+             ASSERT_TRUE(agreed) << "the roles were not told the monitors GetMonitors gives";
              ASSERT_EQ(reply.arguments().size(), 1);
              // Every dictionary served is whole: none is skipped by the client.
              const QDBusArgument served = qvariant_cast<QDBusArgument>(reply.arguments()[0]);
@@ -1769,6 +1844,8 @@ TEST(CompositorHelperInstaller, PutsTheVariantOfThisShellInPlaceAndTurnsItOnOnGn
             EXPECT_EQ(service.find("export function") != std::string::npos, *each.variant == Variant::modules)
                 << each.name << ": only the ES-module variant exports";
             EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
+            EXPECT_EQ(CompositorClients::read(target / CompositorClients::fileName), CompositorClients::ours())
+                << each.name << ": it serves the program that installed it";
             EXPECT_EQ(enabled, (std::vector<std::string>{"someone@example.org", "ostrel@ostrel.org"})) << each.name;
         } else {
             EXPECT_TRUE(std::filesystem::exists(target / "stale.js")) << each.name;
@@ -1856,6 +1933,8 @@ TEST(CompositorHelperInstaller, PutsTheKWinScriptInPlaceTurnsItOnAndStartsTheBri
         EXPECT_EQ(fileText(target / "contents/code/main.js"), fileText(std::filesystem::path(OSTREL_KWIN_SCRIPT) / "contents/code/main.js"))
             << each.name;
         EXPECT_FALSE(std::filesystem::exists(target / "stale.js")) << each.name << ": the copy is replaced whole";
+        EXPECT_EQ(CompositorClients::read(target / CompositorClients::fileName), CompositorClients::ours())
+            << each.name << ": the bridge serves the program that installed it";
         const json::Value metadata = json::parse(fileText(target / "metadata.json"));
         EXPECT_EQ(metadata.at("KPlugin").at("Id"), "ostrel-windows") << each.name;
         EXPECT_EQ(metadata.contains("X-Plasma-API-Minimum-Version"), each.plasma == "6") << each.name;

@@ -5,6 +5,7 @@
 // run there against real KWin.
 
 #include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorClients.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/KWinBridge.hpp"
 #include "support/PrivateBus.hpp"
@@ -74,8 +75,10 @@ std::string windowJson(const std::string& key, const std::string& appID, int pid
 class KWinBridgeTest : public ::testing::Test {
 protected:
     KWinBridgeTest() {
+        // The test program is Ostrel's here, as the installer lists it beside the script.
+        EXPECT_EQ(CompositorClients::write(folder.path(), CompositorClients::ours()), std::nullopt);
         thread.run([&] {
-            bridge = std::make_unique<KWinBridge>(bridgeConnection.bus(), KWinBridge::Options{300ms, 2000ms});
+            bridge = std::make_unique<KWinBridge>(bridgeConnection.bus(), KWinBridge::Options{300ms, 2000ms, folder / CompositorClients::fileName});
             started = bridge->start();
         });
         EXPECT_TRUE(started);
@@ -124,6 +127,7 @@ protected:
         return listed.empty() ? 0 : listed.front().value(QStringLiteral("id")).toULongLong();
     }
 
+    test::TempDir folder;
     test::PrivateBus privateBus;
     BusThread thread;
     Connection bridgeConnection{privateBus.address(), "bridge"};
@@ -267,6 +271,42 @@ TEST_F(KWinBridgeTest, MonitorsTheScriptReportsAreServedAndChangesAreSignalled) 
     EXPECT_EQ(monitors[1].workArea, (Rect{1280, 30, 1920, 1050}));
     std::lock_guard guard(lock);
     EXPECT_EQ(heard.front(), monitors);
+}
+
+// A program the clients file does not list is refused every method before anything is read or
+// done; once a copy of Ostrel that lists it installed the script, its next call is served.
+TEST_F(KWinBridgeTest, ServesOnlyTheProgramsTheClientsFileLists) {
+    ASSERT_EQ(greet(script, windowJson("{w}", "org.example.Vault", 99, "Vault: bank passwords", 1)).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(test::waitUntil([&] { return served(); }));
+    ASSERT_EQ(CompositorClients::write(folder.path(), {"/usr/bin/ostrel", "/usr/bin/ostrel-dev"}), std::nullopt);
+    Connection stranger(privateBus.address(), "stranger");
+    const auto ask = [&](const char* method, const QVariantList& arguments = {}) {
+        return callOn(stranger.bus(), CompositorLink::service, CompositorLink::path, CompositorLink::interface, QString::fromLatin1(method),
+                      arguments);
+    };
+    const QVariant id = QVariant::fromValue(qulonglong(1));
+    const QString denied = QStringLiteral("org.ostrel.Compositor1.Error.AccessDenied");
+    const std::vector<std::pair<const char*, QVariantList>> calls{
+        {"Describe", {}},    {"GetState", {}},   {"GetMonitors", {}}, {"GetWindow", {id}}, {"Activate", {id}},
+        {"Minimize", {id}},  {"Unminimize", {id}}, {"Close", {id}},   {"MoveResize", {id, 0, 0, 100, 100}}};
+    for (const auto& [method, arguments] : calls) {
+        EXPECT_EQ(ask(method, arguments).errorName(), denied) << method;
+    }
+    // Ostrel's roles over a refused connection say why they see no windows.
+    {
+        CompositorLink link(thread, stranger.bus(), test::busAnswerMs);
+        link.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+        EXPECT_FALSE(link.availability().available);
+        EXPECT_NE(link.availability().reason.find("serves another copy of Ostrel"), std::string::npos) << link.availability().reason;
+    }
+    // Nothing was handed to the script.
+    QDBusMessage next = QDBusMessage::createMethodCall(KWinBridge::service, KWinBridge::path, KWinBridge::interface, QStringLiteral("NextRequest"));
+    const QDBusMessage handed = script.bus().call(next, QDBus::Block, test::busAnswerMs);
+    EXPECT_EQ(handed.arguments().value(0).toString(), QStringLiteral("{\"request\":0}"));
+
+    ASSERT_EQ(CompositorClients::write(folder.path(), CompositorClients::ours()), std::nullopt);
+    const QDBusMessage state = ask("GetState");
+    ASSERT_EQ(state.type(), QDBusMessage::ReplyMessage) << state.errorMessage().toStdString();
 }
 
 TEST(KWinBridgeProgram, EndsWithItsSessionBus) {

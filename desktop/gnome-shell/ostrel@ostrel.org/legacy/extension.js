@@ -11,7 +11,7 @@ const Me = imports.misc.extensionUtils.getCurrentExtension();
 class OstrelExtension {
     enable() {
         this._service = Me.imports.service.createCompositorService(
-            { Gio, GLib, Meta, Shell, global, version: Config.PACKAGE_VERSION });
+            { Gio, GLib, Meta, Shell, global, version: Config.PACKAGE_VERSION, path: Me.path });
         this._service.start();
     }
 

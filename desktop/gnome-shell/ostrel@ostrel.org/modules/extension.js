@@ -14,7 +14,7 @@ import { createCompositorService } from './service.js';
 
 export default class OstrelExtension extends Extension {
     enable() {
-        this._service = createCompositorService({ Gio, GLib, Meta, Shell, global, version: Config.PACKAGE_VERSION });
+        this._service = createCompositorService({ Gio, GLib, Meta, Shell, global, version: Config.PACKAGE_VERSION, path: this.path });
         this._service.start();
     }
 
