@@ -1,6 +1,7 @@
 #include "core/assistant/NuvoPlan.hpp"
 
 #include "core/assistant/NuvoAsk.hpp"
+#include "core/browsing/WebPage.hpp"
 #include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Graphemes.hpp"
 #include "core/foundation/Json.hpp"
@@ -203,7 +204,7 @@ public:
             if (!action.url || !isWebAddress(*action.url)) {
                 return drop("open_page: " + action.url.value_or(""));
             }
-            addOnce(items_, Item::page(*action.url));
+            addOnce(items_, Item::page(*WebPage::withoutCredentials(*action.url)));
         } else if (action.kind == "open_document") {
             if (!action.path || !isOpenableDocument(*action.path)) {
                 return drop("open_document: " + action.path.value_or(""));
@@ -275,7 +276,13 @@ private:
     void makeRoutine(const Action& action) {
         std::vector<Item> added;
         for (const std::string& id : action.items.value_or(std::vector<std::string>{})) {
-            const auto item = Item::fromId(id);
+            auto item = Item::fromId(id);
+            if (item) {
+                if (const auto* page = std::get_if<Item::Page>(&item->value())) {
+                    const auto bare = WebPage::withoutCredentials(page->url);
+                    item = bare ? Item::page(*bare) : std::nullopt;
+                }
+            }
             if (item && usable(*item)) {
                 added.push_back(*item);
             }
