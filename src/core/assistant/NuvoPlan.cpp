@@ -270,6 +270,13 @@ public:
         return std::move(plan_);
     }
 
+    // Notes the actions an answer gave beyond those read.
+    void dropUnread(std::size_t count) {
+        if (count > 0) {
+            drop(std::to_string(count) + " more actions than " + std::to_string(actionsKept));
+        }
+    }
+
 private:
     void drop(std::string note) { plan_.dropped.push_back(std::move(note)); }
 
@@ -282,6 +289,10 @@ private:
                     const auto bare = WebPage::withoutCredentials(page->url);
                     item = bare ? Item::page(*bare) : std::nullopt;
                 }
+            }
+            if (added.size() >= itemsKept) {
+                drop("make_routine: more items than " + std::to_string(itemsKept));
+                break;
             }
             if (item && usable(*item)) {
                 added.push_back(*item);
@@ -332,9 +343,11 @@ private:
 Plan planOf(std::string_view reply, const std::vector<Action>& actions, const std::optional<std::string>& handoff,
             const Names& installed, const Names& routines) {
     ActionsPlan plan(installed, routines);
-    for (const Action& action : actions) {
-        plan.take(action);
+    const std::size_t read = std::min(actions.size(), actionsKept);
+    for (std::size_t i = 0; i < read; ++i) {
+        plan.take(actions[i]);
     }
+    plan.dropUnread(actions.size() - read);
     return std::move(plan).finish(reply, handoff);
 }
 
