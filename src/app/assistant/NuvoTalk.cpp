@@ -197,7 +197,16 @@ void NuvoTalk::setEnabled(bool on) {
     }
     notifier_.notify(Property::enabled);
     if (on && !services_.platform.screenCapture.isAllowed()) {
-        services_.platform.screenCapture.requestAccess();
+        if (!askScreen_) {
+            services_.platform.screenCapture.requestAccess();
+            return;
+        }
+        // Where the platform has no question of its own, granting is the student's answer.
+        askScreen_(guard_.wrap([this](bool allowed) {
+            if (allowed) {
+                services_.platform.screenCapture.requestAccess();
+            }
+        }));
     }
 }
 

@@ -172,6 +172,10 @@ public:
     void setOnThinking(std::function<void(bool)> callback) { onThinking_ = std::move(callback); }
     void setOnAnswered(std::function<void()> callback) { onAnswered_ = std::move(callback); }
     void setOnHandoff(std::function<void(bool)> callback) { onHandoff_ = std::move(callback); }
+    // Who asks the student for the screen consent when talking is turned on without it (the chat,
+    // with its own question); only answer(true) grants it. Without one, the platform is asked.
+    using ConsentAsker = std::function<void(std::function<void(bool allowed)> answer)>;
+    void setScreenConsentAsker(ConsentAsker ask) { askScreen_ = std::move(ask); }
 
     [[nodiscard]] Subscription observe(ChangeNotifier<Property>::Observer observer) {
         return notifier_.observe(std::move(observer));
@@ -256,6 +260,7 @@ private:
     std::function<void(bool)> onThinking_;
     std::function<void()> onAnswered_;
     std::function<void(bool)> onHandoff_;
+    ConsentAsker askScreen_;
     ChangeNotifier<Property> notifier_;
     std::unique_ptr<Codex> bridge_;
     // The worker's part of a load: going, the engine waits for one still reading, so the store it

@@ -34,6 +34,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Return and Escape answer the box, ahead of a shortcut of the window it stands in.
+    bool event(QEvent* event) override;
 
 private:
     AlertDiagram* card_;
