@@ -357,6 +357,9 @@ NuvoChatView::NuvoChatView(NuvoTalk& talk, NuvoPlacement::Trail trail, Hooks hoo
     // "Turn on" asks for the screen here, over the chat; a box left unanswered grants nothing.
     talk_.setScreenConsentAsker([this](std::function<void(bool)> answer) {
         auto* box = new ConsentBox(OnboardingScreen::screenQuestion(), std::move(answer), this);
+        // The card is nearly as wide as the chat: the conversation goes under a white veil
+        // instead of peeking out beside it.
+        box->setVeil({0, bubbleRadius, Sky::faded(Qt::white, 0.94)});
         box->show();
         box->raise();
         box->setFocus(Qt::OtherFocusReason);
