@@ -45,6 +45,7 @@ const char* phrase(BoundedFileFailure failure) {
     case EPERM:
         throw BoundedFileError(BoundedFileFailure::denied, error);
     case ENXIO: // a socket, or a device without its driver
+    case ELOOP: // a link where links are refused
         throw BoundedFileError(BoundedFileFailure::notRegularFile, error);
     default:
         throw BoundedFileError(BoundedFileFailure::unreadable, error);
@@ -72,10 +73,11 @@ BoundedFileError::BoundedFileError(BoundedFileFailure failure, int error)
                              : std::string(phrase(failure)) + " (" + std::strerror(error) + ")"),
       failure_(failure), error_(error) {}
 
-BoundedFile::BoundedFile(LongLines longLines, std::size_t limit) : longLines_(longLines), limit_(limit) {}
+BoundedFile::BoundedFile(LongLines longLines, std::size_t limit, Links links)
+    : longLines_(longLines), limit_(limit), openFlags_(links == Links::refuse ? openFlags | O_NOFOLLOW : openFlags) {}
 
 std::string_view BoundedFile::read(const std::filesystem::path& path) {
-    const FileDescriptor file(::open(path.c_str(), openFlags));
+    const FileDescriptor file(::open(path.c_str(), openFlags_));
     if (file.get() < 0) {
         failOpen(errno);
     }
@@ -83,15 +85,16 @@ std::string_view BoundedFile::read(const std::filesystem::path& path) {
 }
 
 std::string_view BoundedFile::readAt(int folder, const char* name, const std::filesystem::path& path) {
-    const FileDescriptor file(::openat(folder, name, openFlags));
+    const FileDescriptor file(::openat(folder, name, openFlags_));
     if (file.get() < 0) {
         failOpen(errno);
     }
     return readOpen(file.get(), path);
 }
 
-std::string BoundedFile::text(const std::filesystem::path& path, LongLines longLines, std::size_t limit) {
-    BoundedFile reader(longLines, limit);
+std::string BoundedFile::text(const std::filesystem::path& path, LongLines longLines, std::size_t limit,
+                              Links links) {
+    BoundedFile reader(longLines, limit, links);
     return std::string(reader.read(path));
 }
 

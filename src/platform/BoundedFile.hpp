@@ -12,7 +12,7 @@ namespace ostrel {
 enum class BoundedFileFailure {
     missing,        // nothing at the path (or a link to nothing)
     denied,         // no permission
-    notRegularFile, // a folder, a pipe, a socket or a device such as /dev/zero
+    notRegularFile, // a folder, a pipe, a socket, a device such as /dev/zero, or a link refused
     tooLarge,       // more text than the limit, or a file too big to go through at all
     unreadable,     // any other error of the system's
 };
@@ -49,8 +49,12 @@ public:
     static constexpr std::size_t defaultLimit = 1024 * 1024;
 
     enum class LongLines { skip, refuse };
+    // Whether a symbolic link at the path itself is followed. A file another program writes for us
+    // (an agent's answer) refuses it: the link is no file of ours, whatever it points at.
+    enum class Links { follow, refuse };
 
-    explicit BoundedFile(LongLines longLines = LongLines::skip, std::size_t limit = defaultLimit);
+    explicit BoundedFile(LongLines longLines = LongLines::skip, std::size_t limit = defaultLimit,
+                         Links links = Links::follow);
 
     // The file's text, without the lines skipped; valid until the next read with this reader.
     // Throws BoundedFileError.
@@ -64,7 +68,7 @@ public:
 
     // One read with a reader of its own, as a copy.
     static std::string text(const std::filesystem::path& path, LongLines longLines = LongLines::skip,
-                            std::size_t limit = defaultLimit);
+                            std::size_t limit = defaultLimit, Links links = Links::follow);
 
 private:
     std::string_view readOpen(int fd, const std::filesystem::path& path);
@@ -73,6 +77,7 @@ private:
 
     const LongLines longLines_;
     const std::size_t limit_;
+    const int openFlags_;
     std::string buffer_; // only ever grows, so reading many files allocates once
     std::string chunk_;
     std::size_t skipped_ = 0;

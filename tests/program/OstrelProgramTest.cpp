@@ -92,6 +92,45 @@ TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
     }
 }
 
+TEST(OstrelProgramTest, AStartSweepsThePrivateFoldersARunKilledWithSigkillLeftAndNothingElse) {
+    test::TempDir dir;
+    privateDesktop(dir);
+    const std::filesystem::path temporary = dir / "tmp";
+    std::filesystem::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    const auto leave = [](const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "answer.json") << "{}";
+    };
+    {
+        test::StartedProgram killed(OSTREL_PATH, {});
+        ASSERT_TRUE(startRecorded(dir, 60s)) << killed.finish(1s).err;
+        // What its requests would have left had it been killed in the middle of them.
+        leave(temporary / "ostrel-nuvo-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
+        leave(temporary / "ostrel-shot-11111111-2222-4333-8444-555555555555");
+        killed.signal(SIGKILL);
+        killed.finish(30s);
+    }
+    leave(temporary / "ostrel-notes");
+    leave(dir / "target");
+    std::filesystem::create_directory_symlink(dir / "target",
+                                              temporary / "ostrel-handoff-11111111-2222-4333-8444-555555555555");
+
+    test::StartedProgram ostrel(OSTREL_PATH, {});
+    ASSERT_TRUE(startRecorded(dir, 60s, 2)) << ostrel.finish(1s).err;
+    const bool swept = test::waitUntil([&] {
+        return !std::filesystem::exists(temporary / "ostrel-nuvo-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9") &&
+               !std::filesystem::exists(temporary / "ostrel-shot-11111111-2222-4333-8444-555555555555");
+    }, 30s);
+    EXPECT_TRUE(swept);
+    EXPECT_TRUE(std::filesystem::exists(temporary / "ostrel-notes" / "answer.json"));
+    EXPECT_TRUE(std::filesystem::is_symlink(temporary / "ostrel-handoff-11111111-2222-4333-8444-555555555555"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "target" / "answer.json"));
+    ostrel.signal(SIGTERM);
+    EXPECT_EQ(ostrel.finish(30s).status, 0);
+    ::unsetenv("TMPDIR");
+}
+
 TEST(OstrelProgramTest, DesktopFilesThatWouldHoldOrFloodAReaderNeitherHangTheStartNorAQuit) {
     test::TempDir dir;
     privateDesktop(dir);

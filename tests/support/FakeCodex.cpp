@@ -86,6 +86,8 @@ huge)
     cat "$F/text"
     exit 1 ;;
 early-exit) giveAnswer ;;
+answer-fifo) readInput; mkfifo "$answer"; echo "wrote the answer"; exit "$code" ;;
+answer-link) readInput; ln -s "$text" "$answer"; echo "wrote the answer"; exit "$code" ;;
 held)
     readInput
     : > "$F/held"

@@ -23,6 +23,8 @@ namespace ostrel::test {
 //   grandchild    leaves a child (pid in "grandchild") holding its output, then plays "answer"
 //   huge          prints 8 MiB of filler between "model" and text, gives no answer, exits 1
 //   early-exit    writes the answer and exits without reading its input
+//   answer-fifo   reads its input, makes the answer file a named pipe nobody writes, exits with code
+//   answer-link   reads its input, makes the answer file a symbolic link to text, exits with code
 //   held          reads its input, says it is held, waits for release(), then plays "answer"
 //   events        reads its input, prints the file "events" as it is, exits with code
 //   events-split  prints text in two writes cut after byte `code` (so a character can be cut in

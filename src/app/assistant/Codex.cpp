@@ -3,6 +3,7 @@
 #include "app/assistant/CodexEvents.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/Utf8.hpp"
+#include "platform/BoundedFile.hpp"
 #include "platform/ChildProcess.hpp"
 #include "platform/Logs.hpp"
 #include "platform/OperationError.hpp"
@@ -47,14 +48,23 @@ bool isExecutableFile(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The bytes of the answer file when it holds at least one.
+// The agent writes its answer as one small JSON document; a mebibyte is far more than any real one.
+constexpr std::size_t answerLimit = 1024 * 1024;
+
+// The bytes of the answer file when it holds at least one. Only a regular file at the path itself
+// is read, without blocking and up to the limit: the agent could leave a pipe there (which would
+// hold the reader, and with it the quit, until someone writes), or a link to /dev/zero.
 std::optional<std::string> readAnswer(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    try {
+        bytes = BoundedFile::text(path, BoundedFile::LongLines::refuse, answerLimit, BoundedFile::Links::refuse);
+    } catch (const BoundedFileError& error) {
+        if (error.failure() != BoundedFileFailure::missing) {
+            codexLog().notice("The answer file was not read: %{public}s", error.what());
+        }
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty()) {
+    if (bytes.empty()) {
         return std::nullopt;
     }
     return bytes;

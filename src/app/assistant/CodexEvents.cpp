@@ -23,19 +23,53 @@ std::optional<std::string> textAt(const json::Value& object, const char* key) {
 CodexEvents::CodexEvents(Step step) : step_(std::move(step)) {}
 
 void CodexEvents::feed(std::string_view bytes) {
-    partial_.append(bytes);
-    std::size_t start = 0;
-    for (std::size_t end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', start)) {
-        read(std::string_view(partial_).substr(start, end - start));
-        start = end + 1;
+    for (;;) {
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) {
+            keep(bytes);
+            return;
+        }
+        const std::string_view piece = bytes.substr(0, end);
+        if (partial_.empty() && !overflowing_ && piece.size() <= lineLimit) {
+            read(piece); // the common case: a whole line in one read, not copied
+        } else {
+            keep(piece);
+            if (overflowing_) {
+                dropped();
+            } else {
+                read(partial_);
+            }
+            partial_.clear();
+        }
+        overflowing_ = false;
+        bytes.remove_prefix(end + 1);
     }
-    partial_.erase(0, start);
+}
+
+void CodexEvents::keep(std::string_view bytes) {
+    if (overflowing_) {
+        return;
+    }
+    if (bytes.size() > lineLimit - partial_.size()) {
+        overflowing_ = true;
+        std::string().swap(partial_); // gives the memory back
+        return;
+    }
+    partial_.append(bytes);
+}
+
+void CodexEvents::dropped() {
+    codexLog().notice("Dropped an event line longer than %{public}ld bytes", static_cast<long>(lineLimit));
 }
 
 void CodexEvents::finish() {
-    if (!partial_.empty()) {
-        read(std::exchange(partial_, {}));
+    if (overflowing_) {
+        dropped();
+    } else if (!partial_.empty()) {
+        read(partial_);
     }
+    std::string().swap(partial_);
+    overflowing_ = false;
 }
 
 void CodexEvents::read(std::string_view bytes) {

@@ -188,7 +188,7 @@ bool NuvoTalk::enabled() const {
     return services_.settings.boolean(settingsKeys::nuvoTalkEnabled).value_or(false);
 }
 
-void NuvoTalk::setEnabled(bool on) {
+void NuvoTalk::setEnabled(bool on, const std::function<void(std::function<void(bool)>)>& ask) {
     try {
         services_.settings.set(settingsKeys::nuvoTalkEnabled, on);
     } catch (const std::exception& failure) {
@@ -197,7 +197,17 @@ void NuvoTalk::setEnabled(bool on) {
     }
     notifier_.notify(Property::enabled);
     if (on && !services_.platform.screenCapture.isAllowed()) {
-        services_.platform.screenCapture.requestAccess();
+        const ConsentAsker& asker = ask ? ask : askScreen_;
+        if (!asker) {
+            services_.platform.screenCapture.requestAccess();
+            return;
+        }
+        // Where the platform has no question of its own, granting is the student's answer.
+        asker(guard_.wrap([this](bool allowed) {
+            if (allowed) {
+                services_.platform.screenCapture.requestAccess();
+            }
+        }));
     }
 }
 

@@ -158,7 +158,9 @@ public:
     bool installing() const { return installing_; }
     const std::optional<std::string>& installProblem() const { return installProblem_; }
     bool enabled() const;
-    void setEnabled(bool on); // on: asks for the screen consent when not given
+    // on: asks for the screen consent when not given, through ask when given (the window the
+    // switch is in), else through the installed asker, else the platform.
+    void setEnabled(bool on, const std::function<void(std::function<void(bool allowed)>)>& ask = {});
     Codex::Depth depth() const;
     void setDepth(Codex::Depth depth);
     // The history sent with each prompt, one exchange per finished turn.
@@ -172,6 +174,10 @@ public:
     void setOnThinking(std::function<void(bool)> callback) { onThinking_ = std::move(callback); }
     void setOnAnswered(std::function<void()> callback) { onAnswered_ = std::move(callback); }
     void setOnHandoff(std::function<void(bool)> callback) { onHandoff_ = std::move(callback); }
+    // Who asks the student for the screen consent when talking is turned on without it (the chat,
+    // with its own question); only answer(true) grants it. Without one, the platform is asked.
+    using ConsentAsker = std::function<void(std::function<void(bool allowed)> answer)>;
+    void setScreenConsentAsker(ConsentAsker ask) { askScreen_ = std::move(ask); }
 
     [[nodiscard]] Subscription observe(ChangeNotifier<Property>::Observer observer) {
         return notifier_.observe(std::move(observer));
@@ -256,6 +262,7 @@ private:
     std::function<void(bool)> onThinking_;
     std::function<void()> onAnswered_;
     std::function<void(bool)> onHandoff_;
+    ConsentAsker askScreen_;
     ChangeNotifier<Property> notifier_;
     std::unique_ptr<Codex> bridge_;
     // The worker's part of a load: going, the engine waits for one still reading, so the store it

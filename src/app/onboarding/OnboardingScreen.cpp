@@ -239,6 +239,12 @@ OnboardingScreen::Question OnboardingScreen::question(SettingsPane pane) {
     return {"“Ostrel” would like to start when you log in.", std::nullopt, {"Allow", "Don't Allow"}};
 }
 
+OnboardingScreen::Question OnboardingScreen::screenQuestion() {
+    return {"“Ostrel” would like to see your screen.",
+            "Nuvo sends a picture of it with what you ask, with password managers and mail painted out.",
+            {"Allow", "Don't Allow"}};
+}
+
 bool OnboardingScreen::progressShown(Step step) {
     return step == Step::done || std::ranges::find(Onboarding::numbered, step) != Onboarding::numbered.end();
 }

@@ -59,6 +59,8 @@ struct OnboardingScreen {
 
     // The question our box asks for pane.
     static Question question(SettingsPane pane);
+    // The question for the screenshots the assistant attaches, asked when talking is turned on.
+    static Question screenQuestion();
 
     // The step dots: whether they show at all, and the label under them ("Step 2 of 5", or a space
     // when the step is not numbered).

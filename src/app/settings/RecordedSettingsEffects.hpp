@@ -10,7 +10,7 @@ namespace ostrel {
 
 // The Settings pages' effects as the developer tool and the tests have them: nothing is shown or
 // opened, every call is kept in order as one line ("confirmSignOut yes", "scores",
-// "showDataFile PATH", "privacyPolicy", "open ADDRESS", "quit"), and the sign-out question takes
+// "showDataFile PATH", "privacyPolicy", "open ADDRESS", "quit", "askScreenConsent"), and the sign-out question takes
 // its answers from a queue (an empty queue answers "Cancel", the harmless choice).
 class RecordedSettingsEffects final : public SettingsEffects {
 public:
@@ -24,6 +24,11 @@ public:
     void openPrivacyPolicy() override { calls_.emplace_back("privacyPolicy"); }
     void openAddress(const std::string& address) override { calls_.push_back("open " + address); }
     void quit() override { calls_.emplace_back("quit"); }
+    // Kept as "askScreenConsent"; the platform's own question stands in, as on the simulated machine.
+    bool askScreenConsent(std::function<void(bool)>) override {
+        calls_.emplace_back("askScreenConsent");
+        return false;
+    }
 
 private:
     std::deque<bool> answers_;

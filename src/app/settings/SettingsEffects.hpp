@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace ostrel {
@@ -26,6 +27,10 @@ public:
     virtual void openAddress(const std::string& address) = 0;
     // Ends the application.
     virtual void quit() = 0;
+    // Asks the student for the screen consent over the Settings window, when talking is turned on
+    // without it; answer(true) only for Allow, and no answer when the box is left. False when this
+    // desktop has no question of ours to show: the platform then asks its own.
+    virtual bool askScreenConsent(std::function<void(bool allowed)> answer) = 0;
 };
 
 } // namespace ostrel

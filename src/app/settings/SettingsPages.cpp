@@ -355,7 +355,12 @@ bool SettingsPages::toggle(SettingsSection section, std::string_view title, bool
         }
     } else if (title == talkToNuvo) {
         if (NuvoTalk* talk = app_.talk()) {
-            talk->setEnabled(on);
+            // The question stands over this window; where there is none of ours, the platform asks.
+            talk->setEnabled(on, [this](std::function<void(bool)> answer) {
+                if (!effects_.askScreenConsent(answer)) {
+                    answer(true);
+                }
+            });
         }
     } else if (title == pauseToday) {
         if (AutopilotController* autopilot = app_.autopilot()) {

@@ -1,6 +1,7 @@
 #include "core/assistant/NuvoPlan.hpp"
 
 #include "core/assistant/NuvoAsk.hpp"
+#include "core/browsing/WebPage.hpp"
 #include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Graphemes.hpp"
 #include "core/foundation/Json.hpp"
@@ -203,7 +204,7 @@ public:
             if (!action.url || !isWebAddress(*action.url)) {
                 return drop("open_page: " + action.url.value_or(""));
             }
-            addOnce(items_, Item::page(*action.url));
+            addOnce(items_, Item::page(*WebPage::withoutCredentials(*action.url)));
         } else if (action.kind == "open_document") {
             if (!action.path || !isOpenableDocument(*action.path)) {
                 return drop("open_document: " + action.path.value_or(""));
@@ -269,13 +270,30 @@ public:
         return std::move(plan_);
     }
 
+    // Notes the actions an answer gave beyond those read.
+    void dropUnread(std::size_t count) {
+        if (count > 0) {
+            drop(std::to_string(count) + " more actions than " + std::to_string(actionsKept));
+        }
+    }
+
 private:
     void drop(std::string note) { plan_.dropped.push_back(std::move(note)); }
 
     void makeRoutine(const Action& action) {
         std::vector<Item> added;
         for (const std::string& id : action.items.value_or(std::vector<std::string>{})) {
-            const auto item = Item::fromId(id);
+            auto item = Item::fromId(id);
+            if (item) {
+                if (const auto* page = std::get_if<Item::Page>(&item->value())) {
+                    const auto bare = WebPage::withoutCredentials(page->url);
+                    item = bare ? Item::page(*bare) : std::nullopt;
+                }
+            }
+            if (added.size() >= itemsKept) {
+                drop("make_routine: more items than " + std::to_string(itemsKept));
+                break;
+            }
             if (item && usable(*item)) {
                 added.push_back(*item);
             }
@@ -325,9 +343,11 @@ private:
 Plan planOf(std::string_view reply, const std::vector<Action>& actions, const std::optional<std::string>& handoff,
             const Names& installed, const Names& routines) {
     ActionsPlan plan(installed, routines);
-    for (const Action& action : actions) {
-        plan.take(action);
+    const std::size_t read = std::min(actions.size(), actionsKept);
+    for (std::size_t i = 0; i < read; ++i) {
+        plan.take(actions[i]);
     }
+    plan.dropUnread(actions.size() - read);
     return std::move(plan).finish(reply, handoff);
 }
 

@@ -14,6 +14,7 @@
 #include "core/learning/Routine.hpp"
 #include "core/routines/RoutineEdits.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,6 +53,13 @@ struct Suggestion {
 
 // Bundle identifiers or context key ids, equal as Unicode text.
 using Names = std::set<std::string, text::Less>;
+
+// What one answer may do, as it keeps three suggestions: the answer's own actions and each
+// suggestion's are read up to actionsKept (so a set-up opens at most that many things), and a new
+// routine takes at most itemsKept items. What goes over is noted once in the plan's dropped list,
+// never carried out: an answer cannot open thousands of pages.
+inline constexpr std::size_t actionsKept = 12;
+inline constexpr std::size_t itemsKept = 20;
 
 // The name of a new routine whose answer gives none.
 inline constexpr std::string_view defaultRoutineName = "My routine";

@@ -97,6 +97,11 @@ std::optional<std::string> address(std::string_view url) {
     return parsed ? addressOf(*parsed) : std::nullopt;
 }
 
+std::optional<std::string> withoutCredentials(std::string_view url) {
+    const auto parsed = Url::parse(url);
+    return parsed ? std::optional(parsed->textWithout({.userInfo = true})) : std::nullopt;
+}
+
 std::optional<std::string> stablePage(const std::vector<std::string>& urls) {
     std::vector<Visit> visits;
     for (const std::string& url : urls) {

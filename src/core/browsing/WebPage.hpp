@@ -23,6 +23,11 @@ std::optional<std::string> site(std::string_view url);
 // scheme, host, port and path keep their spelling.
 std::optional<std::string> address(std::string_view url);
 
+// The URL with its user information (and its "@") cut out, everything else as written; nothing when
+// the text is no URL. Whatever stores or opens a page takes it through here: "user:password@"
+// would carry credentials into the database and the opener's command line.
+std::optional<std::string> withoutCredentials(std::string_view url);
+
 // The one page address most visits agree on, cut back to its last identifying path segment (all
 // digits, or 8 or more characters with a digit): the first visit's address with the path replaced
 // by "/" and the kept segments, each followed by "/". Nothing when no visit has an address or the

@@ -3,6 +3,7 @@
 #include "app/autopilot/Banner.hpp"
 #include "ui/assistant/ChatPanel.hpp"
 #include "ui/cloud/CloudFade.hpp"
+#include "ui/onboarding/ConsentBox.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/LinkedText.hpp"
@@ -353,11 +354,23 @@ NuvoChatView::NuvoChatView(NuvoTalk& talk, NuvoPlacement::Trail trail, Hooks hoo
     });
 
     watching_ = talk_.observe([this](NuvoTalk::Property) { refresh(); });
+    // "Turn on" asks for the screen here, over the chat; a box left unanswered grants nothing.
+    talk_.setScreenConsentAsker([this](std::function<void(bool)> answer) {
+        auto* box = new ConsentBox(OnboardingScreen::screenQuestion(), std::move(answer), this);
+        // The card is nearly as wide as the chat: the conversation goes under a white veil
+        // instead of peeking out beside it.
+        box->setVeil({0, bubbleRadius, Sky::faded(Qt::white, 0.94)});
+        box->show();
+        box->raise();
+        box->setFocus(Qt::OtherFocusReason);
+    });
     shown_ = read(talk_);
     rebuild();
 }
 
-NuvoChatView::~NuvoChatView() = default;
+NuvoChatView::~NuvoChatView() {
+    talk_.setScreenConsentAsker({});
+}
 
 void NuvoChatView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -41,7 +41,7 @@ QStringList texts(const std::vector<std::string>& list) {
 
 ConsentBox::ConsentBox(const OnboardingScreen::Question& question, std::function<void(bool allowed)> answer,
                        QWidget* parent, std::optional<QPoint> cardAt)
-    : QWidget(parent), answer_(std::move(answer)) {
+    : QWidget(parent), veil_{58, 36, Sky::faded(Sky::ink(), 0.2)}, answer_(std::move(answer)) {
     setGeometry(parent->rect());
     setFocusPolicy(Qt::StrongFocus);
     // The card without a highlight: no ring, no pointer, only the question and its buttons.
@@ -60,6 +60,11 @@ ConsentBox::ConsentBox(const OnboardingScreen::Question& question, std::function
     setAccessibleName(QString::fromStdString(question.title));
 }
 
+void ConsentBox::setVeil(Veil veil) {
+    veil_ = std::move(veil);
+    update();
+}
+
 void ConsentBox::choose(int index) {
     std::function<void(bool)> answer = std::move(answer_);
     answer_ = nullptr;
@@ -74,9 +79,21 @@ void ConsentBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Sky::faded(Sky::ink(), 0.2));
+    painter.setBrush(veil_.colour);
     // Only over the sky, inside the window's cloud edge.
-    painter.drawRoundedRect(QRectF(rect()).adjusted(58, 58, -58, -58), 36, 36);
+    const double inset = veil_.inset;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), veil_.radius, veil_.radius);
+}
+
+bool ConsentBox::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void ConsentBox::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,7 @@
 #include "app/onboarding/OnboardingScreen.hpp"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +27,16 @@ public:
     ConsentBox(const OnboardingScreen::Question& question, std::function<void(bool allowed)> answer,
                QWidget* parent, std::optional<QPoint> cardAt = std::nullopt);
 
+    // What is dimmed behind the card: parent's rectangle less inset on each side, rounded by
+    // radius, in colour. The set-up window dims its sky lightly; a smaller window such as the chat
+    // hides its own text under a nearly opaque veil, so nothing peeks out beside the card.
+    struct Veil {
+        int inset = 58;
+        double radius = 36;
+        QColor colour;
+    };
+    void setVeil(Veil veil);
+
     // The buttons, top to bottom.
     const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
     // Answers as if the button at index were pressed (the first allows), and closes.
@@ -34,9 +45,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Return and Escape answer the box, ahead of a shortcut of the window it stands in.
+    bool event(QEvent* event) override;
 
 private:
     AlertDiagram* card_;
+    Veil veil_;
     std::vector<QAbstractButton*> buttons_;
     std::function<void(bool)> answer_;
 };

@@ -6,7 +6,10 @@
 #include "app/shell/PrivacyPage.hpp"
 #include "core/foundation/Url.hpp"
 #include "platform/Logs.hpp"
+#include "ui/onboarding/ConsentBox.hpp"
+#include "ui/settings/SettingsView.hpp"
 #include "ui/settings/SettingsWindow.hpp"
+#include "ui/theme/Sky.hpp"
 #include "ui/shell/ScoreExportWindow.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/theme/QtValues.hpp"
@@ -38,6 +41,19 @@ bool QtSettingsEffects::confirmSignOut() {
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == signOut;
+}
+
+bool QtSettingsEffects::askScreenConsent(std::function<void(bool)> answer) {
+    SettingsView* view = SettingsWindow::view();
+    if (view == nullptr || !view->isVisible()) {
+        return false;
+    }
+    auto* box = new ConsentBox(OnboardingScreen::screenQuestion(), std::move(answer), view);
+    box->setVeil({0, 18, Sky::faded(Qt::white, 0.9)});
+    box->show();
+    box->raise();
+    box->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void QtSettingsEffects::openScores() {

@@ -45,6 +45,8 @@ public:
     void openPrivacyPolicy() override;
     void openAddress(const std::string& address) override;
     void quit() override;
+    // Our screen question over the Settings window's page (no window shown: none, the platform asks).
+    bool askScreenConsent(std::function<void(bool allowed)> answer) override;
 
 Q_SIGNALS:
     // The data file was handed on: "fileManager" (shown and selected), "opener" (its folder, to the

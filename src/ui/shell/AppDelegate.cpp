@@ -6,6 +6,7 @@
 #include "app/shell/ScoresReminder.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/Logs.hpp"
+#include "platform/PrivateFolder.hpp"
 #include "platform/UserCalendar.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
 #include "platform/linux/NoUpdater.hpp"
@@ -103,6 +104,19 @@ void AppDelegate::openPanel() {
     }
 }
 
+void AppDelegate::sweepPrivateFolders(const AppInfo::Environment& environment) {
+    // Where the agent's requests and the screenshots go (as Codex has it: TMPDIR when absolute,
+    // else /tmp). Only now, holding the single-instance lock, and on the worker: a crowded folder
+    // must not hold the start.
+    const std::optional<std::string> tmpdir = AppInfo::nonEmpty(environment, "TMPDIR");
+    const std::filesystem::path parent = tmpdir && tmpdir->front() == '/' ? *tmpdir : "/tmp";
+    runtime_.worker().post([parent] {
+        if (const std::size_t removed = PrivateFolder::sweep(parent, PrivateFolder::ownPrefixes()); removed > 0) {
+            appLog().notice("removed %{public}ld private folders left by an earlier run", static_cast<long>(removed));
+        }
+    });
+}
+
 void AppDelegate::start() {
     try {
         settings_ = std::make_unique<Settings>(Settings::defaultFolder());
@@ -121,6 +135,7 @@ void AppDelegate::start() {
         sessionGuard_.reset();
     }
     const AppInfo::Environment environment = AppInfo::processEnvironment();
+    sweepPrivateFolders(environment);
     runtime_.worker().post([folders = DesktopAppIndex::applicationsFolders(environment),
                             locale = DesktopAppIndex::messagesLocale(environment), &main = runtime_.main(),
                             ready = guard_.wrap([this](std::shared_ptr<DesktopAppIndex> applications) {

@@ -2,6 +2,7 @@
 
 #include "app/shell/AppModel.hpp"
 #include "core/foundation/Calendar.hpp"
+#include "platform/AppInfo.hpp"
 #include "platform/Executor.hpp"
 #include "platform/InstanceSocket.hpp"
 #include "platform/LocalLanguageModel.hpp"
@@ -83,6 +84,8 @@ private:
     void listen();
     // Reads the preferences, then has the worker read the desktop's apps and build() go on.
     void start();
+    // Removes our private folders that a killed earlier run left in the temporary folder.
+    void sweepPrivateFolders(const AppInfo::Environment& environment);
     // Has the worker make the desktop's roles on the apps as read and wait for the services' first
     // answers, then assemble() go on.
     void build(std::shared_ptr<DesktopAppIndex> applications);

@@ -130,6 +130,32 @@ TEST_F(CodexAskTest, WithoutAnAnswerTheOutputDecides) {
     }
 }
 
+TEST_F(CodexAskTest, AnAnswerFileThatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string large = temporary.write("large.json", std::string(2 * 1024 * 1024, ' '));
+    const std::string small = temporary.write("small.json", R"({"reply":"linked"})");
+    struct Case {
+        const char* name;
+        const char* scenario;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a pipe nobody writes", "answer-fifo", ""},
+        {"a link to /dev/zero", "answer-link", "/dev/zero"},
+        {"a link to a regular file", "answer-link", small},
+        {"a regular file over the limit", "answer", std::string(2 * 1024 * 1024, ' ')},
+        {"a link to a large file", "answer-link", large},
+    };
+    Codex& bridge = codex();
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        fake.play(item.scenario, item.text);
+        const Outcome outcome = ask(bridge);
+        EXPECT_EQ(outcome.answer, std::nullopt);
+        EXPECT_EQ(outcome.failure, CodexFailure::failed("Codex didn't answer. It may need updating."));
+    }
+    EXPECT_THAT(test::namesIn(temporary.path()), ::testing::UnorderedElementsAre("large.json", "small.json"));
+}
+
 TEST_F(CodexAskTest, AnOutputMentioningTheModelGetsOneMoreAttemptWithoutIt) {
     fake.play("model-first", R"({"reply":"default model"})");
     Codex& bridge = codex();

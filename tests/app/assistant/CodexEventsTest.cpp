@@ -1,6 +1,8 @@
 #include "app/assistant/CodexEvents.hpp"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -40,6 +42,58 @@ TEST(CodexEventsTest, AnUnfinishedLineWaitsUntilTheEndOfTheStream) {
     EXPECT_THAT(steps, ElementsAre("Running a command\u2026"));
     EXPECT_EQ(events.said(), std::nullopt);
     EXPECT_EQ(events.failure(), std::nullopt);
+}
+
+// A message event of exactly size bytes, padded with spaces after the object.
+std::string messageLine(const std::string& text, std::size_t size) {
+    std::string line = R"({"type":"item.completed","item":{"type":"agent_message","text":")" + text + R"("}})";
+    line.append(size - line.size(), ' ');
+    return line;
+}
+
+TEST(CodexEventsTest, ALineOverTheLimitIsDroppedAsItComesAndTheNextIsRead) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the limit", CodexEvents::lineLimit, true},
+        {"one byte over", CodexEvents::lineLimit + 1, false},
+        {"five times over", 5 * CodexEvents::lineLimit, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        std::vector<std::string> steps;
+        CodexEvents events([&](const std::string& step) { steps.push_back(step); });
+        const std::string stream = messageLine("long", item.size) + "\n" + messageLine("next", 80) + "\n";
+        std::size_t mostHeld = 0;
+        for (std::size_t at = 0; at < stream.size(); at += 64 * 1024) {
+            events.feed(std::string_view(stream).substr(at, 64 * 1024));
+            mostHeld = std::max(mostHeld, events.pending());
+        }
+        events.finish();
+        EXPECT_LE(mostHeld, CodexEvents::lineLimit);
+        const std::vector<std::string> expected =
+            item.read ? std::vector<std::string>{"long", "next"} : std::vector<std::string>{"next"};
+        EXPECT_EQ(steps, expected);
+        EXPECT_EQ(events.said(), "next");
+    }
+}
+
+TEST(CodexEventsTest, ALineThatNeverEndsHoldsNoMoreThanTheLimit) {
+    std::vector<std::string> steps;
+    CodexEvents events([&](const std::string& step) { steps.push_back(step); });
+    const std::string chunk = R"({"type":"item.completed","item":{"type":"agent_message","text":")" + std::string(4096, 'x');
+    events.feed(chunk);
+    for (int i = 0; i < 2000; ++i) { // about 8 MiB
+        events.feed(std::string(4096, 'x'));
+        ASSERT_LE(events.pending(), CodexEvents::lineLimit);
+    }
+    events.feed(R"("}})");
+    events.finish();
+    EXPECT_THAT(steps, IsEmpty());
+    EXPECT_EQ(events.said(), std::nullopt);
 }
 
 TEST(CodexEventsTest, AnErrorObjectWithoutATextMessageFallsBackToTheTopLevelMessage) {

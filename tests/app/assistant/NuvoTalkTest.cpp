@@ -345,6 +345,39 @@ TEST_F(NuvoTalkTest, AnAnswerIsCarriedOutAndShownWithItsDraftHandoffAndChips) {
 
 // MARK: - Mends
 
+TEST_F(NuvoTalkTest, CredentialsInAnAnswersPagesAreNeitherStoredNorOpenedNorDrafted) {
+    MachineState::InstalledApp browser;
+    browser.appID = "org.test.Browser";
+    world.machine.installApp(browser);
+    world.machine.setDefaultHandler("https", browser.appID);
+    ready();
+    fake.play("answer", agentAnswer("", R"({"kind": "open_page", "url": "https://ann:hunter2@uni.example/notes?week=3"},
+                            {"kind": "make_routine", "name": "Reading",
+                             "items": ["page:http://ann:hunter2@uni.example/reading"]})"));
+    said("open my notes");
+    ASSERT_EQ(lastRun(), "open my notes");
+    ASSERT_TRUE(settleUntil([&] { return !world.machine.state().openedURLs.empty(); }));
+    world.settle();
+
+    std::vector<std::string> opened;
+    for (const auto& page : world.machine.state().openedURLs) {
+        opened.push_back(page.url);
+    }
+    EXPECT_THAT(opened, ElementsAre("https://uni.example/notes?week=3"));
+    const NuvoTalk::Line& reply = talk().lines().back();
+    ASSERT_TRUE(reply.draft);
+    EXPECT_THAT(reply.draft->added, ElementsAre(test::page("http://uni.example/reading")));
+
+    test::RawDatabase raw(world.dir.path() / "quev.sqlite");
+    // The run's record names the page, and nothing stored anywhere holds the credentials.
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM observations WHERE signal = 'quev.run' AND "
+                         "instr(payload, 'page:https://uni.example/notes?week=3') > 0"),
+              "1");
+    EXPECT_EQ(raw.scalar("SELECT (SELECT count(*) FROM observations WHERE instr(payload, 'hunter2') > 0) + "
+                         "(SELECT count(*) FROM runs WHERE instr(changes, 'hunter2') > 0)"),
+              "0");
+}
+
 TEST_F(NuvoTalkTest, AnAnswerRunningARoutineDeletedWhileTheAgentThoughtSetsNothingUp) {
     const std::string id = made("essay", "Essay");
     ready();

@@ -393,6 +393,47 @@ TEST_F(NuvoPlanDocuments, TheSameDocumentOpensOnce) {
 
 // ---- Suggestions --------------------------------------------------------------------------------
 
+// count page ids "page:https://uni.example/PREFIXn" as JSON members, n from 0.
+std::string pageIds(const std::string& prefix, std::size_t count) {
+    std::string ids;
+    for (std::size_t i = 0; i < count; ++i) {
+        ids += (i == 0 ? "\"page:https://uni.example/" : ",\"page:https://uni.example/") + prefix + std::to_string(i) +
+               "\"";
+    }
+    return ids;
+}
+
+// count actions opening pages numbered from 0, then a routine of count pages.
+std::string manyPages(std::size_t count) {
+    std::string actions;
+    for (std::size_t i = 0; i < count; ++i) {
+        actions += R"({"kind": "open_page", "url": "https://uni.example/)" + std::to_string(i) + R"("},)";
+    }
+    return actions + R"({"kind": "make_routine", "name": "All", "items": [)" + pageIds("r", count) + "]}";
+}
+
+TEST(NuvoPlan, AnAnswerDoesAtMostTwelveActionsAndARoutineTakesTwentyItems) {
+    // Ten thousand pages, then a routine of as many: only the first twelve actions are read.
+    const Plan flood = planOf(R"({"reply": "", "actions": [)" + manyPages(10000) + R"(],
+        "suggestions": [{"label": "More", "actions": [)" + manyPages(10000) + "]}]}");
+    ASSERT_TRUE(flood.setup);
+    EXPECT_EQ(flood.setup->items.size(), NuvoAsk::actionsKept);
+    EXPECT_EQ(flood.setup->items.back(), test::page("https://uni.example/11"));
+    EXPECT_FALSE(flood.newRoutine);
+    ASSERT_EQ(flood.suggestions.size(), 1u);
+    ASSERT_TRUE(flood.suggestions[0].plan.setup);
+    EXPECT_EQ(flood.suggestions[0].plan.setup->items.size(), NuvoAsk::actionsKept);
+    EXPECT_EQ(flood.dropped, (std::vector<std::string>{"9989 more actions than 12", "9989 more actions than 12"}));
+
+    // A routine of ten thousand pages keeps its first twenty.
+    const Plan routine =
+        planOf(withActions(R"({"kind": "make_routine", "name": "Pages", "items": [)" + pageIds("r", 10000) + "]}"));
+    ASSERT_TRUE(routine.newRoutine);
+    EXPECT_EQ(routine.newRoutine->added.size(), NuvoAsk::itemsKept);
+    EXPECT_EQ(routine.newRoutine->added.back(), test::page("https://uni.example/r19"));
+    EXPECT_EQ(routine.dropped, (std::vector<std::string>{"make_routine: more items than 20"}));
+}
+
 TEST(NuvoPlan, AtMostThreeSuggestionsThatDoSomething) {
     const Plan plan = planOf(R"({"reply": "Hi", "actions": [{"kind": "open_app", "app": "nope"}],
         "suggestions": [

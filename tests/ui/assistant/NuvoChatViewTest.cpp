@@ -18,6 +18,7 @@
 #include "support/TestDeadline.hpp"
 #include "ui/assistant/ChatPanel.hpp"
 #include "ui/theme/Icons.hpp"
+#include "ui/onboarding/ConsentBox.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -195,6 +196,59 @@ TEST_F(NuvoChatViewTest, TheStepsFollowTheAgentFromMissingThroughAFailedInstallT
     EXPECT_TRUE(talk->enabled());
     EXPECT_THAT(view->texts(), Contains("Hi! Ask me anything, or say what you're about to do."));
     EXPECT_THAT(view->texts(), Not(Contains("Talk to Nuvo")));
+}
+
+TEST_F(NuvoChatViewTest, TurnOnAsksForTheScreenOverTheChatAndOnlyAllowGrantsIt) {
+    world.machine.setPermission("screenCapture", MachineState::Permission::notDetermined);
+    fake.loginStatus("Logged in using ChatGPT");
+    open();
+    talk->refreshCodex();
+    ASSERT_TRUE(settleUntil([&] { return talk->codex() == Codex::Status::ready; }));
+    const auto allowed = [&] { return world.machine.screenCapture().isAllowed(); };
+    // The box has no meta-object of its own: found by its type.
+    const auto consentBox = [&]() -> ConsentBox* {
+        for (QWidget* child : view->findChildren<QWidget*>()) {
+            if (auto* box = dynamic_cast<ConsentBox*>(child); box != nullptr && box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    };
+
+    struct Case {
+        const char* name;
+        int button; // 0: Allow, 1: Don't Allow, -1: Escape
+        bool granted;
+    };
+    const Case cases[] = {{"Don't Allow", 1, false}, {"Escape", -1, false}, {"Allow", 0, true}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        talk->setEnabled(false);
+        QApplication::processEvents();
+        QTest::mouseClick(button("Turn on"), Qt::LeftButton);
+        world.settle();
+        QApplication::processEvents();
+        ConsentBox* box = consentBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_EQ(box->accessibleName(), "“Ostrel” would like to see your screen.");
+        EXPECT_EQ(texts(box->buttons()), (QStringList{"Allow", "Don't Allow"}));
+        EXPECT_FALSE(allowed()) << "nothing is granted before the answer";
+        if (const char* folder = std::getenv("OSTREL_TEST_SHOTS"); folder != nullptr && item.button == 1) {
+            panel->grab().save(QString::fromStdString(std::string(folder) + "/chat-screen-consent.png"));
+        }
+        if (item.button < 0) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(box->buttons().at(static_cast<std::size_t>(item.button)), Qt::LeftButton);
+        }
+        world.settle();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(consentBox(), nullptr);
+        EXPECT_TRUE(talk->enabled());
+        EXPECT_EQ(allowed(), item.granted);
+    }
 }
 
 TEST_F(NuvoChatViewTest, AFailedInstallSaysWhatToDoUnderTheStepsAndItsAddressOpens) {

@@ -6,18 +6,26 @@
 #include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TempDir.hpp"
+#include "ui/onboarding/ConsentBox.hpp"
 #include "ui/settings/QtSettingsEffects.hpp"
+#include "ui/settings/SettingsPage.hpp"
+#include "ui/settings/SettingsView.hpp"
+#include "ui/settings/SettingsWindow.hpp"
+#include "ui/theme/SkySwitch.hpp"
 #include "ui/shots/SettingsStage.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace ostrel::ui {
 namespace {
@@ -106,6 +114,64 @@ TEST_F(QtSettingsEffectsTest, ThePrivacyPageIsTheShippedOneAndTheWebSitesWhenAnI
     EXPECT_EQ(opened[0].url, "file://" + (resources / "Privacy" / "privacy.html").string());
     EXPECT_EQ(opened[1].url, "https://ostrel.org/privacy.html");
     EXPECT_EQ(quits, 1);
+}
+
+// Talking turned on in Settings without the screen consent: on a desktop that would grant it
+// without a word, our own question comes over the Settings page, and only Allow grants it.
+TEST_F(QtSettingsEffectsTest, TalkingTurnedOnInSettingsAsksForTheScreenOverThePageAndOnlyAllowGrantsIt) {
+    stage.machine().setPermission("screenCapture", MachineState::Permission::notDetermined);
+    QtSettingsEffects effects(stage.app(), services());
+    const auto settle = [&] {
+        stage.settle();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    SettingsWindow::show(stage.app(), SettingsSection::general, effects);
+    settle();
+    const auto talking = [] {
+        return qobject_cast<SkySwitch*>(SettingsWindow::view()->page()->control("Talk to Nuvo with ChatGPT"));
+    };
+    const auto consentBox = []() -> ConsentBox* {
+        for (QWidget* child : SettingsWindow::view()->findChildren<QWidget*>()) {
+            if (auto* box = dynamic_cast<ConsentBox*>(child); box != nullptr && box->isVisible()) return box;
+        }
+        return nullptr;
+    };
+    const auto allowed = [&] { return stage.machine().screenCapture().isAllowed(); };
+
+    struct Case {
+        const char* name;
+        int button; // 0: Allow, 1: Don't Allow, -1: Escape
+        bool granted;
+    };
+    const Case cases[] = {{"Don't Allow", 1, false}, {"Escape", -1, false}, {"Allow", 0, true}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        if (talking()->isChecked()) talking()->click();
+        settle();
+        ASSERT_FALSE(talking()->isChecked());
+        talking()->click();
+        settle();
+        ConsentBox* box = consentBox();
+        ASSERT_NE(box, nullptr) << "the question stands over the page";
+        EXPECT_EQ(box->accessibleName(), "“Ostrel” would like to see your screen.");
+        EXPECT_FALSE(allowed()) << "nothing is granted before the answer";
+        if (const char* folder = std::getenv("OSTREL_TEST_SHOTS"); folder != nullptr && item.button == 1) {
+            SettingsWindow::window()->grab().save(QString::fromStdString(std::string(folder) + "/settings-screen-consent.png"));
+        }
+        if (item.button < 0) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(box->buttons().at(static_cast<std::size_t>(item.button)), Qt::LeftButton);
+        }
+        settle();
+        EXPECT_EQ(consentBox(), nullptr);
+        EXPECT_EQ(allowed(), item.granted);
+    }
+    // Without the window shown there is no question of ours: the platform asks its own.
+    SettingsWindow::window()->hide();
+    EXPECT_FALSE(effects.askScreenConsent([](bool) { ADD_FAILURE() << "no answer without a box"; }));
+    SettingsWindow::discard();
 }
 
 } // namespace
