@@ -220,7 +220,7 @@ private:
     std::unique_ptr<CompositorWindows> windows_;
 };
 
-void BM_FocusToRow_WaylandFakeCompositor(benchmark::State& state) {
+void BM_FocusToRow_WaylandFakeCompositorBody(benchmark::State& state) {
     QtCore qt{"bench-compositor-focus"};
     test::PrivateBus bus;
     test::FakeCompositor compositor(bus.address());
@@ -241,7 +241,7 @@ void BM_FocusToRow_WaylandFakeCompositor(benchmark::State& state) {
 // Real GNOME Shell with our extension, headless, foot terminals its clients. The focus change is
 // asked of the shell through our helper's Activate (a pager's request, as the X11 benchmark sends
 // one to openbox), so the time includes that call and the shell's own work.
-void BM_FocusToRow_WaylandGnomeShell(benchmark::State& state) {
+void BM_FocusToRow_WaylandGnomeShellBody(benchmark::State& state) {
     if (const auto why = test::HeadlessGnome::whyNot()) {
         state.SkipWithError(why->c_str());
         return;
@@ -316,7 +316,7 @@ private:
     std::filesystem::path folder_;
 };
 
-void BM_FocusToRow_X11WindowManager(benchmark::State& state) {
+void BM_FocusToRow_X11WindowManagerBody(benchmark::State& state) {
     const Entries entries;
     test::ManagedDisplay display;
     test::TestWindowProgram essay(display.name(), "Essay");
@@ -332,6 +332,27 @@ void BM_FocusToRow_X11WindowManager(benchmark::State& state) {
     X11WindowAccessibility accessibility(x11, settings);
     FocusRecorder recorder(accessibility, workspace, "bench-x11-focus");
     measure(state, recorder, [&](int which) { activate(display, windows[which]); });
+}
+
+// A benchmark that fails stops what it started: an error (a call the compositor did not answer in
+// time under load) ends the run through the destructors of its shell, terminals and buses, and is
+// reported as this benchmark's error, never through std::terminate, which would leave them running.
+void guarded(benchmark::State& state, void (*body)(benchmark::State&)) {
+    try {
+        body(state);
+    } catch (const std::exception& failure) {
+        state.SkipWithError(failure.what());
+    }
+}
+
+void BM_FocusToRow_WaylandGnomeShell(benchmark::State& state) {
+    guarded(state, BM_FocusToRow_WaylandGnomeShellBody);
+}
+void BM_FocusToRow_WaylandFakeCompositor(benchmark::State& state) {
+    guarded(state, BM_FocusToRow_WaylandFakeCompositorBody);
+}
+void BM_FocusToRow_X11WindowManager(benchmark::State& state) {
+    guarded(state, BM_FocusToRow_X11WindowManagerBody);
 }
 
 } // namespace
