@@ -147,6 +147,41 @@ TEST(AutopilotCommand, AnUndoneRoutineEditedKeepsAskingUnlessTheStudentLetsItRun
     }
 }
 
+// What a step writes is stored before the next step plans: three yeses written as observation
+// steps just before the class starts make the routine set up by itself, every run the same.
+TEST(AutopilotCommand, AnObservationStepIsStoredBeforeTheNextTriggerIsPlanned) {
+    const test::TempDir folder;
+    const std::string machine = folder.write("machine.json", autopilotMachine);
+    const std::int64_t start = ClassHistory::classStart(3);
+    std::string lines;
+    for (int n = 0; n < 3; ++n) {
+        lines += "{\"at\": " + std::to_string(start - 3'000 + n) +
+                 ", \"step\": \"observation\", \"signal\": \"quev.answer\", \"payload\": "
+                 "{\"routine\": \"event:maths\", \"answer\": \"yes\"}}\n";
+    }
+    lines += "{\"at\": " + std::to_string(start + 3'000) + ", \"step\": \"trigger\", \"kind\": \"event_start\", \"ts\": " +
+             std::to_string(start) + "}\n{\"at\": " + std::to_string(start + 60'000) + ", \"step\": \"until\"}\n";
+    const std::string script = folder.write("script.jsonl", lines);
+    std::vector<std::string> first;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const std::string database = (folder / ("quev-" + std::to_string(run) + ".sqlite")).string();
+        {
+            Store store(database);
+            ClassHistory history(store);
+            history.threeClassesOfSlides(test::app("org.example.Browser"), test::document("/home/student/slides.pdf"));
+        }
+        const auto result = runProgram(OSTREL_DEV_PATH, {"autopilot", database, "--tz", "Europe/Berlin", "--machine",
+                                                         machine, "--script", script});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> told = story(test::jsonLines(result.out));
+        EXPECT_TRUE(contains(told, {"planned", "run"})) << result.out;
+        EXPECT_EQ(std::count(told.begin(), told.end(), "banner ask"), 0) << "three yeses were stored: it runs alone";
+        if (run == 0) first = told;
+        EXPECT_EQ(told, first) << "every run tells the same (run ids aside)";
+    }
+}
+
 TEST(AutopilotCommand, ABadScriptLineStopsEverythingWithItsNumber) {
     const test::TempDir folder;
     const std::string database = (folder / "quev.sqlite").string();

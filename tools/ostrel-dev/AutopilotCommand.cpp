@@ -218,7 +218,7 @@ int autopilotCommand(const Arguments& arguments) {
         std::lock_guard guard(recordedLock);
         recorded.push_back({{"effect", "recorded"}, {"signal", observation.signal.rawValue}, {"payload", payload}});
     });
-    time.addFlusher([&observer, &recordedLock, &recorded, &printer] {
+    const auto flushWrites = [&observer, &recordedLock, &recorded, &printer] {
         observer.writer().flush();
         std::vector<json::Value> ready;
         {
@@ -228,7 +228,8 @@ int autopilotCommand(const Arguments& arguments) {
         for (json::Value& line : ready) {
             printer.print(std::move(line));
         }
-    });
+    };
+    time.addFlusher(flushWrites);
     controller = std::make_unique<AutopilotController>(AutopilotController::Services{
         store, observer.writer(), runtime, *settings, platform, banner, ledger, shortcuts, random, calendar, locale});
     controller->setTrace([&printer](const json::Value& effect) { printer.print(effect); });
@@ -294,6 +295,10 @@ int autopilotCommand(const Arguments& arguments) {
         } else if (step.name == "jumpClock") {
             time.setWall(time.clock().now() + f.at("seconds").get<double>());
         }
+        // A step waits for what it wrote: the writer stores on a thread of its own, and virtual
+        // time flushes only after a round that ran a task, so a write made by the step itself (an
+        // observation, an answer pressed) would otherwise race the next step's planning pass.
+        flushWrites();
         time.settle();
     }
     time.settle();
