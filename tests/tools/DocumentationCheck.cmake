@@ -2,7 +2,8 @@
 # - every command `ostrel-dev help` lists has a section "### `NAME`" in docs/ostrel-dev.md, and
 #   every window `ostrel-dev shot` draws a row "| `NAME` |" in the shot section;
 # - every relative link of README.md, docs/*.md and the folders' README.md files names a file or
-#   folder of the repository, and every "#anchor" link a heading of its own file.
+#   folder of the repository (so does a path written as code that starts with "./" or "../"), and
+#   every "#anchor" link a heading of its own file.
 # Inputs: -DOSTREL_DEV=path of ostrel-dev, -DSOURCE_ROOT=the repository, -DSCRATCH=a folder to write in.
 cmake_minimum_required(VERSION 3.25)
 
@@ -17,6 +18,10 @@ execute_process(COMMAND "${OSTREL_DEV}" help OUTPUT_VARIABLE help RESULT_VARIABL
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "ostrel-dev help ended with ${status}")
 endif()
+# A CMake list keeps the semicolons between square brackets: the usage's brackets go first.
+string(REPLACE "[" "<" help "${help}")
+string(REPLACE "]" ">" help "${help}")
+string(REPLACE ";" "," help "${help}")
 string(REPLACE "\n" ";" help_lines "${help}")
 set(commands "")
 foreach(line IN LISTS help_lines)
@@ -82,8 +87,13 @@ foreach(document IN LISTS documents)
     file(RELATIVE_PATH name "${SOURCE_ROOT}" "${document}")
     get_filename_component(folder "${document}" DIRECTORY)
     file(READ "${document}" content)
-    # Code blocks and spans hold commands, not links.
+    # Fenced code blocks hold commands, not links.
     string(REGEX REPLACE "\n```[^`]*\n```" "" content "${content}")
+    # A CMake list keeps the semicolons between square brackets and splits at the others: the
+    # brackets and semicolons go first, and a link "](target)" is read as "<(target)".
+    string(REPLACE ";" "," content "${content}")
+    string(REPLACE "[" "<" content "${content}")
+    string(REPLACE "]" ">" content "${content}")
     set(anchors "")
     string(REGEX MATCHALL "\n#+ [^\n]+" headings "\n${content}")
     foreach(heading IN LISTS headings)
@@ -91,9 +101,11 @@ foreach(document IN LISTS documents)
         anchor_of("${heading}" slug)
         list(APPEND anchors "${slug}")
     endforeach()
-    string(REGEX MATCHALL "\\]\\([^) ]+\\)" links "${content}")
+    # Links, and paths written as code that start with "./" or "../".
+    string(REGEX MATCHALL ">\\([^) ]+\\)|`\\.\\.?/[^` ]+`" links "${content}")
     foreach(link IN LISTS links)
-        string(REGEX REPLACE "^\\]\\((.*)\\)$" "\\1" target "${link}")
+        string(REGEX REPLACE "^>\\((.*)\\)$" "\\1" target "${link}")
+        string(REGEX REPLACE "^`(.*)`$" "\\1" target "${target}")
         if(target MATCHES "^[a-z]+:")
             continue()
         endif()
