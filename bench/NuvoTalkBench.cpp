@@ -198,13 +198,17 @@ void BM_MessageOnMain(benchmark::State& state) {
     }
 
     double mainTotal = 0;
+    double mainCpuTotal = 0;
     double workerTotal = 0;
     for (auto _ : state) {
         desk.runtime.mainSpent = 0;
+        desk.runtime.mainCpu = 0;
         desk.runtime.workerSpent = 0;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = semester::threadCpuSeconds();
         talk.send("open my files please", std::nullopt);
         const double sending = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double sendingCpu = semester::threadCpuSeconds() - cpuStart;
         if (!settle([&] { return !talk.thinking(); })) {
             state.SkipWithError("the stand-in agent did not answer");
             return;
@@ -212,12 +216,14 @@ void BM_MessageOnMain(benchmark::State& state) {
         const double main = sending + desk.runtime.mainSpent;
         state.SetIterationTime(main);
         mainTotal += main;
+        mainCpuTotal += sendingCpu + desk.runtime.mainCpu;
         workerTotal += desk.runtime.workerSpent;
         // The next message comes a minute later, into the same conversation.
         desk.time.advance(60);
     }
     const double iterations = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["main_ms"] = mainTotal / iterations * 1e3;
+    state.counters["main_cpu_ms"] = mainCpuTotal / iterations * 1e3;
     state.counters["worker_ms"] = workerTotal / iterations * 1e3;
     state.counters["lines"] = static_cast<double>(talk.lines().size());
     bench::means()["message"].push_back({state.iterations(), mainTotal / iterations});

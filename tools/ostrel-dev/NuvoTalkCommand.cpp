@@ -347,10 +347,14 @@ int nuvoTalkCommand(const Arguments& arguments) {
     const auto settle = [&](const TalkStep& step) {
         const auto deadline = std::chrono::steady_clock::now() + agentDeadline;
         for (;;) {
+            // Quiet on both sides of the settle: no run of the agent was left to hand something
+            // back, and none was started by what the settle played (a suggestion asked once the
+            // agent's status came back sets no "thinking").
+            const bool quietBefore = threads() <= quietThreads;
             time.settle();
             writer.flush();
-            const bool agentDone = threads() <= quietThreads;
             time.settle();
+            const bool agentDone = quietBefore && threads() <= quietThreads;
             if (agentDone && !talk->thinking() && !talk->installing() && !talk->signingIn() && !talk->running()) {
                 return;
             }

@@ -4,6 +4,7 @@
 #include "platform/Runtime.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,10 +14,19 @@
 
 namespace ostrel::semester {
 
-// An executor whose tasks report their running time (wall clock, seconds) as they end.
+// The CPU time the calling thread has used, in seconds: beside the wall clock it tells a task
+// that waited (or was preempted on a loaded machine) from one that worked.
+inline double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// An executor whose tasks report their running time (wall clock and the thread's CPU time,
+// seconds) as they end.
 class TimedExecutor final : public Executor {
 public:
-    using Took = std::function<void(double seconds)>;
+    using Took = std::function<void(double seconds, double cpuSeconds)>;
 
     TimedExecutor(Executor& inner, Took took) : inner_(inner), took_(std::move(took)) {}
 
@@ -33,8 +43,10 @@ private:
     Task timed(Task task) {
         return [this, task = std::move(task)] {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuSeconds();
             task();
-            took_(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            took_(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  threadCpuSeconds() - cpuStart);
         };
     }
 
@@ -58,21 +70,25 @@ public:
         if (found == queues_.end()) {
             found = queues_
                         .emplace(label, std::make_unique<TimedExecutor>(
-                                            inner_.queue(label), [this](double seconds) { queueSpent += seconds; }))
+                                            inner_.queue(label), [this](double seconds, double) { queueSpent += seconds; }))
                         .first;
         }
         return *found->second;
     }
 
     double mainSpent = 0;
+    double mainCpu = 0; // the main tasks' CPU time
     double queueSpent = 0; // every named queue's tasks together
     double workerSpent = 0;
     std::vector<double> workerTasks; // seconds, in the order they ran
 
 private:
     Runtime& inner_;
-    TimedExecutor main_{inner_.main(), [this](double seconds) { mainSpent += seconds; }};
-    TimedExecutor worker_{inner_.worker(), [this](double seconds) {
+    TimedExecutor main_{inner_.main(), [this](double seconds, double cpu) {
+                            mainSpent += seconds;
+                            mainCpu += cpu;
+                        }};
+    TimedExecutor worker_{inner_.worker(), [this](double seconds, double) {
                               workerSpent += seconds;
                               workerTasks.push_back(seconds);
                           }};

@@ -138,6 +138,16 @@ NuvoContext NuvoGather::context(const NuvoKnown& known, bool screenshotAttached,
                                 const std::optional<RunningApp>& front, const Workspace& workspace,
                                 WindowAccessibility& accessibility, const ExclusionList& exclusions, Date now,
                                 const Calendar& calendar) {
+    NuvoContext context =
+        NuvoGather::context(screenshotAttached, std::move(stored), front, workspace, accessibility, exclusions, now,
+                            calendar);
+    addKnown(context, known);
+    return context;
+}
+
+NuvoContext NuvoGather::context(bool screenshotAttached, Stored stored, const std::optional<RunningApp>& front,
+                                const Workspace& workspace, WindowAccessibility& accessibility,
+                                const ExclusionList& exclusions, Date now, const Calendar& calendar) {
     NuvoContext context{nowText(now, calendar)};
     context.openApps = openApps(workspace, accessibility, exclusions);
     if (front) {
@@ -145,6 +155,11 @@ NuvoContext NuvoGather::context(const NuvoKnown& known, bool screenshotAttached,
     }
     context.browserTab = std::move(stored.tab);
     context.events = std::move(stored.events);
+    context.screenshotAttached = screenshotAttached;
+    return context;
+}
+
+void NuvoGather::addKnown(NuvoContext& context, const NuvoKnown& known) {
     for (const LearnedRoutine& routine : known.routines) {
         NuvoContext::RoutineSummary summary{routine.id(), routine.name, {}};
         for (const Item& item : routine.routine.items) {
@@ -155,8 +170,6 @@ NuvoContext NuvoGather::context(const NuvoKnown& known, bool screenshotAttached,
     for (const InstalledApps::App& app : known.apps) {
         context.installedApps.push_back(app.name + ": " + app.bundleID);
     }
-    context.screenshotAttached = screenshotAttached;
-    return context;
 }
 
 std::string NuvoGather::nowText(Date now, const Calendar& calendar) {

@@ -96,6 +96,12 @@ public:
                                const std::optional<RunningApp>& front, const Workspace& workspace,
                                WindowAccessibility& accessibility, const ExclusionList& exclusions, Date now,
                                const Calendar& calendar);
+    // The same in two halves: what the workspace and accessibility say (main thread), and what is
+    // known (the routines and installed apps, which any thread may add, since only values are read).
+    static NuvoContext context(bool screenshotAttached, Stored stored, const std::optional<RunningApp>& front,
+                               const Workspace& workspace, WindowAccessibility& accessibility,
+                               const ExclusionList& exclusions, Date now, const Calendar& calendar);
+    static void addKnown(NuvoContext& context, const NuvoKnown& known);
 
     // now with the complete date and the short time of the calendar's locale, in its zone.
     static std::string nowText(Date now, const Calendar& calendar);

@@ -292,7 +292,7 @@ void NuvoTalk::ask(const std::string& text, std::optional<std::uint32_t> screen)
              std::string reply;
              if (planned) {
                  const NuvoAsk::Plan& plan = planned->plan;
-                 carryOut(plan, text, planned->known);
+                 carryOut(plan, text, *planned->known);
                  reply = plan.reply.empty() ? "Done." : plan.reply;
                  Line answer = line(Line::Who::nuvo, reply);
                  answer.draft = plan.newRoutine;
@@ -375,39 +375,75 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
             if (*shot && (*shot)->file) {
                 picture = (*shot)->file->path();
             }
-            const NuvoContext context = NuvoGather::context(
-                gathered.known, picture.has_value(), std::move(gathered.stored), frontApp, services_.platform.workspace,
-                services_.platform.accessibility, services_.exclusions, now(), services_.calendar);
-            const std::string prompt = NuvoAsk::prompt(message, context, earlier);
-            bridge_->ask(
-                prompt, NuvoAsk::schema(), picture, depth,
-                // Shared, not copied: the bridge hands its callback on by value, and what is known
-                // holds every routine with its items.
-                guard_.wrap([this, shot, asked = std::make_shared<const Known>(std::move(gathered.known)),
-                             done](const Codex::Reply& reply) {
-                    shot->reset(); // the agent has finished reading it
-                    if (reply.error) {
-                        done(std::nullopt, reply.error);
-                        return;
-                    }
-                    // The answer is checked against the routines as they are now: the
-                    // user may have deleted one while the agent thought.
-                    loadKnown([asked, answer = reply.text.value_or(""), done](Known known) {
-                        std::optional<Planned> planned;
-                        try {
-                            planned = Planned{checked(answer, *asked, known), std::move(known)};
-                        } catch (...) {
-                            done(std::nullopt, std::current_exception());
-                            return;
-                        }
-                        if (!planned->plan.dropped.empty()) {
-                            nuvoLog().notice("Dropped from Codex's answer: %{private}s",
-                                            quotedList(planned->plan.dropped));
-                        }
-                        done(std::move(planned), nullptr);
-                    });
-                }));
+            // The context reads the workspace, which is the main thread's; encoding the prompt
+            // (every routine, the context, the conversation) is left to the worker.
+            NuvoContext context = NuvoGather::context(picture.has_value(), std::move(gathered.stored), frontApp,
+                                                      services_.platform.workspace, services_.platform.accessibility,
+                                                      services_.exclusions, now(), services_.calendar);
+            // Shared, not copied: the bridge hands its callback on by value, and what is known
+            // holds every routine with its items.
+            auto asked = std::make_shared<const Known>(std::move(gathered.known));
+            offMain(
+                services_.runtime, reads_, guard_,
+                [message = std::move(message), context = std::move(context), earlier = std::move(earlier),
+                 asked]() mutable {
+                    NuvoGather::addKnown(context, *asked);
+                    return NuvoAsk::prompt(message, context, earlier);
+                },
+                [this, shot, picture, depth, asked, done](std::string prompt) {
+                    bridge_->ask(
+                        std::move(prompt), NuvoAsk::schema(), picture, depth,
+                        guard_.wrap([this, shot, asked, done](const Codex::Reply& reply) {
+                            shot->reset(); // the agent has finished reading it
+                            if (reply.error) {
+                                done(std::nullopt, reply.error);
+                                return;
+                            }
+                            // The answer is checked against the routines as they are now (the
+                            // user may have deleted one while the agent thought), on the worker.
+                            struct Checked {
+                                std::shared_ptr<const Known> known;
+                                std::optional<NuvoAsk::Plan> plan;
+                                std::exception_ptr error;
+                            };
+                            offMain(
+                                services_.runtime, reads_, guard_,
+                                [store = services_.store, &clock = services_.runtime.clock(),
+                                 &calendar = services_.calendar, &settings = services_.settings,
+                                 installedApps = services_.installedApps, planning = planning(), asked,
+                                 answer = reply.text.value_or("")] {
+                                    Checked result;
+                                    result.known = std::make_shared<const Known>(NuvoGather::known(
+                                        store, milliseconds(clock.now()), calendar, settings, installedApps,
+                                        planning.get()));
+                                    try {
+                                        result.plan = checked(answer, *asked, *result.known);
+                                    } catch (...) {
+                                        result.error = std::current_exception();
+                                    }
+                                    return result;
+                                },
+                                [this, asked, done](Checked result) mutable {
+                                    if (!result.plan) {
+                                        done(std::nullopt, result.error);
+                                    } else {
+                                        if (!result.plan->dropped.empty()) {
+                                            nuvoLog().notice("Dropped from Codex's answer: %{private}s",
+                                                            quotedList(result.plan->dropped));
+                                        }
+                                        done(Planned{std::move(*result.plan), result.known}, nullptr);
+                                    }
+                                    letGo(std::move(asked), std::move(result.known));
+                                });
+                        }));
+                });
         });
+}
+
+void NuvoTalk::letGo(std::shared_ptr<const Known> asked, std::shared_ptr<const Known> now) {
+    // Every routine with its items, twice: freeing them takes milliseconds the main thread has
+    // not got. Whatever else still holds them lets go of a reference only.
+    services_.runtime.worker().post([asked = std::move(asked), now = std::move(now)] {});
 }
 
 void NuvoTalk::carryOut(const NuvoAsk::Plan& plan, const std::string& words, const Known& known) {

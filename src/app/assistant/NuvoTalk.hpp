@@ -203,7 +203,8 @@ public:
 private:
     struct Planned {
         NuvoAsk::Plan plan;
-        Known known;
+        // Shared so that the last of it (every routine with its items) is let go on the worker.
+        std::shared_ptr<const Known> known;
     };
     struct Suggested {
         Date at = 0;
@@ -211,6 +212,8 @@ private:
         std::vector<Chip> chips;
     };
     using PlanDone = std::function<void(std::optional<Planned>, std::exception_ptr)>;
+    // Frees what is known on the worker once the main thread is done with it.
+    void letGo(std::shared_ptr<const Known> asked, std::shared_ptr<const Known> now);
 
     Date now() const;
     std::string uuid();

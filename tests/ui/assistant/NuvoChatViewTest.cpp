@@ -480,11 +480,12 @@ TEST_F(NuvoChatViewTest, WhatIsSaidBeforeTalkingIsOnStaysInSightUnderTheStepToDo
         QString heading;
         QString step;
         QString button;
+        Codex::Status status; // what the refresh finds
     };
     const Case cases[] = {
-        {"missing", "To ask me anything, step 1 of 3:", "Get Codex", "Install"},
-        {"signed out", "To ask me anything, step 2 of 3:", "Sign in to ChatGPT", "Sign in"},
-        {"ready but off", "To ask me anything, step 3 of 3:", "Turn on", "Turn on"},
+        {"missing", "To ask me anything, step 1 of 3:", "Get Codex", "Install", Codex::Status::missing},
+        {"signed out", "To ask me anything, step 2 of 3:", "Sign in to ChatGPT", "Sign in", Codex::Status::signedOut},
+        {"ready but off", "To ask me anything, step 3 of 3:", "Turn on", "Turn on", Codex::Status::ready},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.agent);
@@ -498,7 +499,8 @@ TEST_F(NuvoChatViewTest, WhatIsSaidBeforeTalkingIsOnStaysInSightUnderTheStepToDo
             fake.play("status", agent == "signed out" ? "Not logged in" : "Logged in using ChatGPT", 0);
         }
         talk->refreshCodex();
-        ASSERT_TRUE(settleUntil([&] { return talk->codex() && !talk->thinking(); }));
+        // The case before left its own status: wait for this one's.
+        ASSERT_TRUE(settleUntil([&] { return talk->codex() == each.status && !talk->thinking(); }));
         open();
         if (talk->lines().empty()) {
             EXPECT_THAT(view->texts(), Contains("Talk to Nuvo")) << "nothing said yet: the whole steps";
