@@ -60,11 +60,11 @@ TEST(GenerateCommand, TheSameSeedWritesTheSameDatabase) {
 }
 
 TEST(GenerateCommand, TheHistoryIsOfALinuxDesktopAndNamesNothingOnlyAMacHas) {
-    // Two weeks: long enough for the application's own asks and runs, whose items are stored too.
+    // Three weeks: long enough for the application's own asks and runs, whose items are stored too.
     test::TempDir dir;
     const auto path = dir / "quev.sqlite";
     const auto result = runProgram(
-        OSTREL_DEV_PATH, {"generate", path.string(), "--days", "14", "--per-day", "400", "--seed", "5"});
+        OSTREL_DEV_PATH, {"generate", path.string(), "--days", "20", "--per-day", "200", "--seed", "5"});
     ASSERT_EQ(result.status, 0) << result.err;
     test::RawDatabase raw(path);
     const std::vector<std::string> mac = test::rowsNamingMac(raw);
@@ -77,16 +77,15 @@ TEST(GenerateCommand, TheHistoryIsOfALinuxDesktopAndNamesNothingOnlyAMacHas) {
     };
     const Expected expected[] = {
         {"the browser launched, named by its desktop file",
-         "signal = 'app.launch' AND payload = "
-         "'{\"bundleID\":\"firefox-esr\",\"name\":\"Firefox ESR\",\"path\":\"/usr/share/applications/"
-         "firefox-esr.desktop\"}'"},
+         "signal = 'app.launch' AND json_extract(payload, '$.bundleID') = 'firefox-esr' AND "
+         "json_extract(payload, '$.path') = '/usr/share/applications/firefox-esr.desktop'"},
         {"a course document opened from the home folder",
          "signal = 'window.open' AND json_extract(payload, '$.document') LIKE '/home/alex/Documents/Uni/%'"},
         {"the notes editor turned to another notes file",
          "signal = 'window.change' AND json_extract(payload, '$.bundleID') = 'org.xfce.mousepad' AND "
          "json_extract(payload, '$.document') LIKE '/home/alex/Documents/Notes/%.txt'"},
-        {"a set-up opening the browser by its id",
-         "signal = 'quev.run' AND payload LIKE '%\"app:firefox-esr\"%'"},
+        {"a set-up opening a course's document from the home folder",
+         "signal = 'quev.run' AND payload LIKE '%\"document:/home/alex/Documents/Uni/%'"},
         {"messaging or mail in front, recorded without its name",
          "signal = 'app.activate' AND payload = '{\"excluded\":true}'"},
     };

@@ -156,9 +156,10 @@ TEST_F(SimulatedWeek, TheWeekOnTheMachineNamesNothingOnlyAMacHas) {
     EXPECT_NE(raw.scalar("SELECT count(*) FROM observations WHERE signal LIKE 'window.%' AND "
                          "json_extract(payload, '$.document') LIKE '/home/alex/Documents/%'"),
               "0");
-    for (const json::Value& line : effects) {
-        EXPECT_EQ(test::macName(json::encode(line)), std::nullopt) << json::encode(line);
-    }
+    // Nor do the student's actions in the trace.
+    const auto traced = std::find_if(effects.begin(), effects.end(),
+                                     [](const json::Value& line) { return test::macName(json::encode(line)); });
+    EXPECT_EQ(traced, effects.end()) << json::encode(*traced);
 }
 
 TEST_F(SimulatedWeek, NoRoutineRunsByItselfWithin600SecondsOfItsLastRun) {
