@@ -57,7 +57,7 @@ const std::vector<std::string> privatePages = {
 // Only ever shown in a private window.
 const std::string privateWindowPage = "https://www.etsy.com/search?q=birthday+present";
 const std::vector<std::string> otherApps = {"org.gnome.Terminal", "org.gnome.Calendar", "spotify",
-                                            "org.gnome.Nautilus", "org.gnome.Calculator"};
+                                            "org.gnome.Nautilus"};
 
 // What each noise level changes. The medium profile holds the values the generator always had, so
 // a seed gives the same semester at medium as before levels existed.

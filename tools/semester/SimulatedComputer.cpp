@@ -47,7 +47,6 @@ const std::string zotero = "zotero";
 const std::string spotify = "spotify";
 const std::string calendarApp = "org.gnome.Calendar";
 const std::string terminal = "org.gnome.Terminal";
-const std::string calculator = "org.gnome.Calculator";
 const std::string messenger = "signal-desktop";
 const std::string mail = "thunderbird";
 const std::string startPage = "https://www.google.com/";
@@ -115,7 +114,6 @@ const std::vector<AppInfo>& SimulatedComputer::apps() {
             {spotify, "Spotify"},
             {calendarApp, "Calendar"},
             {terminal, "Terminal"},
-            {calculator, "Calculator"},
             {messenger, "Signal"},
             {mail, "Thunderbird"},
         };
@@ -177,7 +175,7 @@ std::string SimulatedComputer::fileURL(const std::string& path) {
 
 bool SimulatedComputer::opensWindow(const std::string& appID) {
     return appID == firefox || appID == files || appID == spotify || appID == calendarApp ||
-           appID == terminal || appID == calculator || appID == zotero || appID == rstudio || appID == code;
+           appID == terminal || appID == zotero || appID == rstudio || appID == code;
 }
 
 const std::string& SimulatedComputer::appFor(const std::string& document) {
