@@ -45,6 +45,25 @@ std::string RawDatabase::scalar(const std::string& sql) {
     return result;
 }
 
+std::vector<std::string> RawDatabase::column(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sql + ": " + sqlite3_errmsg(handle_));
+    }
+    std::vector<std::string> result;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        result.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+    }
+    const std::string error = step == SQLITE_DONE ? "" : sqlite3_errmsg(handle_);
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        throw std::runtime_error(sql + ": " + error);
+    }
+    return result;
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -19,6 +20,8 @@ public:
     void exec(const std::string& sql);
     // The first column of the first row as text ("" when there is none or it is NULL).
     std::string scalar(const std::string& sql);
+    // The first column of every row as text (NULL as "").
+    std::vector<std::string> column(const std::string& sql);
 
 private:
     sqlite3* handle_ = nullptr;

@@ -1,3 +1,4 @@
+#include "support/MacNames.hpp"
 #include "support/RunProgram.hpp"
 
 #include <algorithm>
@@ -51,6 +52,14 @@ TEST(DemoCommand, SummarisesFourGeneratedWeeksTheSameWayEachRunAndCleansUp) {
     const std::filesystem::path kept =
         second.out.substr(keptStart, second.out.find(' ', keptStart) - keptStart);
     EXPECT_TRUE(std::filesystem::is_regular_file(kept)) << kept;
+    // The demo shows a Linux student: neither what it prints nor what it learned and stored names a
+    // Mac's apps or folders.
+    EXPECT_EQ(test::macName(out), std::nullopt) << out;
+    {
+        test::RawDatabase raw(kept);
+        const std::vector<std::string> mac = test::rowsNamingMac(raw);
+        EXPECT_TRUE(mac.empty()) << mac.size() << " values name a Mac's things, the first " << mac.front();
+    }
     std::filesystem::remove_all(kept.parent_path());
 }
 

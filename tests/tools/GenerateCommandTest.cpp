@@ -1,4 +1,5 @@
 #include "core/foundation/Json.hpp"
+#include "support/MacNames.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
@@ -56,6 +57,46 @@ TEST(GenerateCommand, TheSameSeedWritesTheSameDatabase) {
               raw.scalar("SELECT count(*) FROM calendar_events"));
     // The first day starts at midnight in the zone asked for: 6 March 2026 in New York is UTC-5.
     EXPECT_EQ(summary.at("from"), 1772773200000);
+}
+
+TEST(GenerateCommand, TheHistoryIsOfALinuxDesktopAndNamesNothingOnlyAMacHas) {
+    // Three weeks: long enough for the application's own asks and runs, whose items are stored too.
+    test::TempDir dir;
+    const auto path = dir / "quev.sqlite";
+    const auto result = runProgram(
+        OSTREL_DEV_PATH, {"generate", path.string(), "--days", "20", "--per-day", "200", "--seed", "5"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    test::RawDatabase raw(path);
+    const std::vector<std::string> mac = test::rowsNamingMac(raw);
+    EXPECT_TRUE(mac.empty()) << mac.size() << " values name a Mac's things, the first " << mac.front();
+
+    // What it names instead: apps by their desktop-file ids and files, documents in the home folder.
+    struct Expected {
+        const char* what;
+        const char* where;
+    };
+    const Expected expected[] = {
+        {"the browser launched, named by its desktop file",
+         "signal = 'app.launch' AND json_extract(payload, '$.bundleID') = 'firefox-esr' AND "
+         "json_extract(payload, '$.path') = '/usr/share/applications/firefox-esr.desktop'"},
+        {"a course document opened from the home folder",
+         "signal = 'window.open' AND json_extract(payload, '$.document') LIKE '/home/alex/Documents/Uni/%'"},
+        {"the notes editor turned to another notes file",
+         "signal = 'window.change' AND json_extract(payload, '$.bundleID') = 'org.xfce.mousepad' AND "
+         "json_extract(payload, '$.document') LIKE '/home/alex/Documents/Notes/%.txt'"},
+        {"a set-up opening a course's document from the home folder",
+         "signal = 'quev.run' AND payload LIKE '%\"document:/home/alex/Documents/Uni/%'"},
+        {"messaging or mail in front, recorded without its name",
+         "signal = 'app.activate' AND payload = '{\"excluded\":true}'"},
+    };
+    for (const Expected& one : expected) {
+        EXPECT_NE(raw.scalar(std::string("SELECT count(*) FROM observations WHERE ") + one.where), "0")
+            << one.what;
+    }
+    // The messaging and mail apps are excluded by their Linux ids: never named at all.
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM observations WHERE payload LIKE '%signal-desktop%' OR "
+                         "payload LIKE '%thunderbird%'"),
+              "0");
 }
 
 TEST(GenerateCommand, MistakesAreOneLineWithStatusOneAndWriteNothing) {

@@ -1,5 +1,6 @@
 #include "core/foundation/Calendar.hpp"
 #include "core/foundation/Json.hpp"
+#include "support/MacNames.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
@@ -143,6 +144,23 @@ protected:
     static inline test::TempDir* dir = nullptr;
     static inline std::vector<json::Value> effects;
 };
+
+TEST_F(SimulatedWeek, TheWeekOnTheMachineNamesNothingOnlyAMacHas) {
+    test::RawDatabase raw(*dir / "week.sqlite");
+    const std::vector<std::string> mac = test::rowsNamingMac(raw);
+    EXPECT_TRUE(mac.empty()) << mac.size() << " values name a Mac's things, the first " << mac.front();
+    // The application's own sources saw the student's Linux apps and files.
+    EXPECT_NE(raw.scalar("SELECT count(*) FROM observations WHERE signal = 'app.launch' AND "
+                         "json_extract(payload, '$.path') = '/usr/share/applications/firefox-esr.desktop'"),
+              "0");
+    EXPECT_NE(raw.scalar("SELECT count(*) FROM observations WHERE signal LIKE 'window.%' AND "
+                         "json_extract(payload, '$.document') LIKE '/home/alex/Documents/%'"),
+              "0");
+    // Nor do the student's actions in the trace.
+    const auto traced = std::find_if(effects.begin(), effects.end(),
+                                     [](const json::Value& line) { return test::macName(json::encode(line)); });
+    EXPECT_EQ(traced, effects.end()) << json::encode(*traced);
+}
 
 TEST_F(SimulatedWeek, NoRoutineRunsByItselfWithin600SecondsOfItsLastRun) {
     test::RawDatabase raw(*dir / "week.sqlite");

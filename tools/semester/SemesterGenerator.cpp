@@ -5,7 +5,7 @@
 #include "core/learning/ContextKey.hpp"
 #include "core/store/Store.hpp"
 #include "semester/Random.hpp"
-#include "semester/SimulatedMac.hpp"
+#include "semester/SimulatedComputer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -56,9 +56,8 @@ const std::vector<std::string> privatePages = {
 };
 // Only ever shown in a private window.
 const std::string privateWindowPage = "https://www.etsy.com/search?q=birthday+present";
-const std::vector<std::string> otherNotes = {"Shopping list", "Ideas", "To do this week", "Flat chores"};
-const std::vector<std::string> otherApps = {"com.apple.Terminal", "com.apple.iCal", "com.spotify.client",
-                                            "com.apple.finder"};
+const std::vector<std::string> otherApps = {"org.gnome.Terminal", "org.gnome.Calendar", "spotify",
+                                            "org.gnome.Nautilus"};
 
 // What each noise level changes. The medium profile holds the values the generator always had, so
 // a seed gives the same semester at medium as before levels existed.
@@ -70,7 +69,7 @@ struct NoiseProfile {
     std::int64_t settleLow, settleHigh; // minutes after a trigger the student stays settled
     double settleStay;                  // chance that an action while settled is a settled one
     bool keepsToCourse;                 // goes straight to the course's things and stays with them
-    double lockFactor;                  // on the chance to lock the Mac between actions
+    double lockFactor;                  // on the chance to lock the computer between actions
 };
 
 const NoiseProfile& profile(Noise noise) {
@@ -88,18 +87,18 @@ const NoiseProfile& profile(Noise noise) {
     return medium;
 }
 
-// One stretch of time the Mac is awake and in use at one place.
+// One stretch of time the computer is awake and in use at one place.
 struct Session {
     Place place = Place::home;
     std::int64_t start = 0;
     std::int64_t end = 0;
-    bool boot = false;       // it starts with the Mac powered on
-    bool unlockOnly = false; // the Mac stayed locked since the session before
+    bool boot = false;       // it starts with the computer powered on
+    bool unlockOnly = false; // the computer stayed locked since the session before
     bool lockAtEnd = false;  // it ends with a lock, not with sleep
     bool externalDisplay = false;
     bool headphones = false;
     bool charger = false;
-    std::vector<const ClassEvent*> classes; // events the student works through on the Mac
+    std::vector<const ClassEvent*> classes; // events the student works through on the computer
 };
 
 } // namespace
@@ -109,9 +108,9 @@ struct SemesterGenerator::State {
     Calendar calendar;
     Date firstDay = 0;
     Timetable timetable;
-    // The generator's own Mac, unless it drives one it was given.
-    std::unique_ptr<SimulatedMac> own;
-    StudentMac& mac;
+    // The generator's own computer, unless it drives one it was given.
+    std::unique_ptr<SimulatedComputer> own;
+    StudentComputer& computer;
     // Whether the student's day also holds the application's answers, runs and undos; not on a
     // machine where the real application asks and sets up for itself.
     bool scriptsApplication = true;
@@ -133,11 +132,13 @@ struct SemesterGenerator::State {
     std::vector<std::string> settledApps;
     std::vector<std::pair<std::int64_t, std::function<void()>>> errands;
 
-    State(SemesterOptions options, Calendar calendar, Date firstDay, StudentMac* given)
+    State(SemesterOptions options, Calendar calendar, Date firstDay, StudentComputer* given)
         : options(std::move(options)), calendar(std::move(calendar)), firstDay(firstDay),
           timetable(this->calendar, firstDay, this->options.days + calendarLookAhead, this->options.seed),
-          own(given != nullptr ? nullptr : std::make_unique<SimulatedMac>(this->options.seed, calendarOf(timetable))),
-          mac(given != nullptr ? *given : *own), scriptsApplication(given == nullptr) {}
+          own(given != nullptr
+                  ? nullptr
+                  : std::make_unique<SimulatedComputer>(this->options.seed, calendarOf(timetable))),
+          computer(given != nullptr ? *given : *own), scriptsApplication(given == nullptr) {}
 
     static std::vector<CalendarEvent> calendarOf(const Timetable& timetable) {
         std::vector<CalendarEvent> events;
@@ -179,7 +180,7 @@ std::vector<Session> SemesterGenerator::State::plan(int index) {
     const Calendar::Components day = calendar.components(static_cast<Date>(start) / 1000.0);
     const bool weekend = day.weekday == 1 || day.weekday == 7;
 
-    // Events the student spends on the Mac, each with a little time before and after.
+    // Events the student spends on the computer, each with a little time before and after.
     std::vector<Session> anchors;
     for (const ClassEvent& event : timetable.events()) {
         if (event.event.start < start || event.event.start >= end || !event.withLaptop) {
@@ -190,7 +191,7 @@ std::vector<Session> SemesterGenerator::State::plan(int index) {
         }
         Session session;
         session.place = event.place;
-        // Mostly just in time, so the arrival sets the Mac up for the class; now and then early
+        // Mostly just in time, so the arrival sets the computer up for the class; now and then early
         // enough that the class start itself is the moment.
         session.start = event.event.start - (random.chance(0.25) ? minutes(17, 35) : minutes(3, 12));
         session.end = event.event.end + minutes(1, 8);
@@ -344,8 +345,8 @@ std::vector<std::string> SemesterGenerator::State::courseItems(const Course& cou
     if (const auto app = Item::app(course.app)) {
         items.push_back(app->id());
     }
-    const auto document =
-        course.note ? Item::note(SimulatedMac::notes(), *course.note) : Item::document(course.document);
+    const auto document = course.note ? Item::document(SimulatedComputer::notesFile(*course.note))
+                                      : Item::document(course.document);
     if (document) {
         items.push_back(document->id());
     }
@@ -377,7 +378,7 @@ void SemesterGenerator::State::bringUp(const Course& course, std::int64_t at) {
     // A student who keeps to the routine opens the course's document, which brings its app up
     // with it, rather than clicking the app first and landing on whatever window it showed last.
     const std::string& documentApp =
-        course.note ? SimulatedMac::notes() : SimulatedMac::appFor(course.document);
+        course.note ? SimulatedComputer::notes() : SimulatedComputer::appFor(course.document);
     if (noise.keepsToCourse && documentApp == course.app &&
         std::find(steps.begin(), steps.end(), document) != steps.end()) {
         steps.erase(std::remove(steps.begin(), steps.end(), app), steps.end());
@@ -389,29 +390,29 @@ void SemesterGenerator::State::bringUp(const Course& course, std::int64_t at) {
     }
     std::int64_t t = at;
     for (const Step step : steps) {
-        t = std::max(t, mac.now()) + seconds(4, 45);
+        t = std::max(t, computer.now()) + seconds(4, 45);
         switch (step) {
         case app:
-            mac.activate(t, course.app);
+            computer.activate(t, course.app);
             break;
         case document:
             if (course.note) {
-                mac.showNote(t, *course.note);
+                computer.showNote(t, *course.note);
             } else {
-                mac.openDocument(t, course.document);
+                computer.openDocument(t, course.document);
             }
             break;
         case page:
-            mac.showPage(t, course.page);
+            computer.showPage(t, course.page);
             break;
         case deeper:
-            mac.showPage(t, *course.deeperPage);
+            computer.showPage(t, *course.deeperPage);
             break;
         case extra:
             if (random.chance(0.5) && !course.documents.empty()) {
-                mac.openDocument(t, random.pick(course.documents));
+                computer.openDocument(t, random.pick(course.documents));
             } else {
-                mac.showPage(t, random.pick(generalPages));
+                computer.showPage(t, random.pick(generalPages));
             }
             break;
         }
@@ -422,24 +423,24 @@ void SemesterGenerator::State::bringUp(const Course& course, std::int64_t at) {
 void SemesterGenerator::State::runSetup(const Course& course, const ClassEvent& event, std::int64_t at,
                                         bool automatic) {
     const std::string run = random.uuid();
-    mac.recordRun(at, run, ContextKey::event(event.event.key).id(), courseItems(course), automatic);
-    std::int64_t t = mac.now();
-    mac.activate(t += seconds(1, 3), course.app);
+    computer.recordRun(at, run, ContextKey::event(event.event.key).id(), courseItems(course), automatic);
+    std::int64_t t = computer.now();
+    computer.activate(t += seconds(1, 3), course.app);
     if (course.note) {
-        mac.showNote(t += seconds(1, 3), *course.note);
+        computer.showNote(t += seconds(1, 3), *course.note);
     } else {
-        mac.openDocument(t += seconds(1, 3), course.document);
+        computer.openDocument(t += seconds(1, 3), course.document);
     }
-    mac.showPage(t += seconds(1, 3), course.page);
+    computer.showPage(t += seconds(1, 3), course.page);
     if (random.chance(0.2)) {
-        mac.recordUndo(mac.now() + seconds(20, 90), run, false);
+        computer.recordUndo(computer.now() + seconds(20, 90), run, false);
         // Undone: the student puts things back their own way.
-        bringUp(course, mac.now() + seconds(5, 30));
+        bringUp(course, computer.now() + seconds(5, 30));
     } else if (random.chance(0.5)) {
         const std::int64_t tidyAt = event.event.end + seconds(10, 60);
         errands.emplace_back(tidyAt, [this, run, tidyAt] {
-            mac.recordUndo(tidyAt, run, true);
-            mac.hideFrontApp(mac.now() + seconds(1, 3));
+            computer.recordUndo(tidyAt, run, true);
+            computer.hideFrontApp(computer.now() + seconds(1, 3));
         });
     }
 }
@@ -461,17 +462,17 @@ void SemesterGenerator::State::arriveAtClass(const ClassEvent& event, std::int64
             const double answer = random.unit();
             if (answer < 0.6) {
                 const std::int64_t said = at + seconds(5, 110);
-                mac.recordAnswer(said, routine, AnswerPayload::Answer::yes);
+                computer.recordAnswer(said, routine, AnswerPayload::Answer::yes);
                 runSetup(course, event, said + second, false);
                 return;
             }
             if (answer < 0.85) {
-                mac.recordAnswer(at + seconds(5, 60), routine, AnswerPayload::Answer::no);
+                computer.recordAnswer(at + seconds(5, 60), routine, AnswerPayload::Answer::no);
             } else {
                 // Unanswered: the banner expires while the student sets up by hand.
                 const std::int64_t expired = at + 120 * second;
                 errands.emplace_back(expired, [this, routine, expired] {
-                    mac.recordAnswer(expired, routine, AnswerPayload::Answer::expired);
+                    computer.recordAnswer(expired, routine, AnswerPayload::Answer::expired);
                 });
             }
         }
@@ -481,32 +482,33 @@ void SemesterGenerator::State::arriveAtClass(const ClassEvent& event, std::int64
 
 void SemesterGenerator::State::habits(const Session& session, std::int64_t at) {
     std::int64_t t = at;
-    const auto step = [&] { return t = std::max(t, mac.now()) + seconds(5, 40); };
+    const auto step = [&] { return t = std::max(t, computer.now()) + seconds(5, 40); };
     const auto& courses = timetable.courses();
     switch (session.place) {
     case Place::home:
-        if (mac.now() < session.start + 30 * minute &&
+        if (computer.now() < session.start + 30 * minute &&
             calendar.hour(static_cast<Date>(session.start) / 1000.0) < 12) {
             // Mornings: the news, mail, the day's calendar.
             if (random.chance(0.7)) {
-                mac.showPage(step(), "https://www.theguardian.com/international");
+                computer.showPage(step(), "https://www.theguardian.com/international");
             }
             if (random.chance(0.5)) {
-                mac.activate(step(), "com.apple.mail");
+                computer.activate(step(), SimulatedComputer::mailApp());
             }
             if (random.chance(0.4)) {
-                mac.activate(step(), "com.apple.iCal");
+                computer.activate(step(), "org.gnome.Calendar");
             }
         } else {
             if (random.chance(0.5)) {
-                mac.activate(step(), "com.spotify.client");
+                computer.activate(step(), "spotify");
             }
             if (random.chance(0.6)) {
                 const Course& course = random.pick(courses);
-                course.note ? mac.showNote(step(), *course.note) : mac.openDocument(step(), course.document);
+                course.note ? computer.showNote(step(), *course.note)
+                            : computer.openDocument(step(), course.document);
             }
             if (random.chance(0.4)) {
-                mac.showPage(step(), random.pick(eveningPages));
+                computer.showPage(step(), random.pick(eveningPages));
             }
         }
         break;
@@ -514,20 +516,20 @@ void SemesterGenerator::State::habits(const Session& session, std::int64_t at) {
         const Course& course = random.pick(courses);
         this->course = &course;
         if (random.chance(0.8)) {
-            mac.openDocument(step(), random.pick(course.documents));
+            computer.openDocument(step(), random.pick(course.documents));
         }
         if (random.chance(0.5)) {
-            mac.showPage(step(), course.page);
+            computer.showPage(step(), course.page);
         }
         if (random.chance(0.3)) {
-            mac.activate(step(), "com.spotify.client");
+            computer.activate(step(), "spotify");
         }
         break;
     }
     case Place::campus:
     case Place::elsewhere:
         if (random.chance(0.6)) {
-            mac.showPage(step(), random.pick(generalPages));
+            computer.showPage(step(), random.pick(generalPages));
         }
         break;
     }
@@ -538,38 +540,38 @@ void SemesterGenerator::State::habits(const Session& session, std::int64_t at) {
 // what an episode's setup holds is mostly its routine, with a little noise.
 void SemesterGenerator::State::settleAfterTrigger() {
     const NoiseProfile& noise = profile(options.noise);
-    settledAt = mac.lastTrigger().value_or(mac.now()) + minutes(noise.settleLow, noise.settleHigh);
+    settledAt = computer.lastTrigger().value_or(computer.now()) + minutes(noise.settleLow, noise.settleHigh);
     settledApps.clear();
     // The apps a class's routine brings up: its own, the browser, the one its document opens in.
     std::vector<std::string> courseApps;
     if (course != nullptr) {
-        courseApps = {course->app, SimulatedMac::browser(),
-                      course->note ? SimulatedMac::notes() : SimulatedMac::appFor(course->document)};
+        courseApps = {course->app, SimulatedComputer::browser(),
+                      course->note ? SimulatedComputer::notes()
+                                   : SimulatedComputer::appFor(course->document)};
     }
-    for (const StudentMac::Window& window : mac.windows()) {
+    for (const StudentComputer::Window& window : computer.windows()) {
         if (settledApps.size() == 3) {
             break;
         }
         const bool allowed =
             !noise.keepsToCourse || course == nullptr ||
-            std::find(courseApps.begin(), courseApps.end(), window.bundleID) != courseApps.end();
-        if (allowed &&
-            std::find(settledApps.begin(), settledApps.end(), window.bundleID) == settledApps.end() &&
-            !mac.isHidden(window.bundleID)) {
-            settledApps.push_back(window.bundleID);
+            std::find(courseApps.begin(), courseApps.end(), window.appID) != courseApps.end();
+        if (allowed && std::find(settledApps.begin(), settledApps.end(), window.appID) == settledApps.end() &&
+            !computer.isHidden(window.appID)) {
+            settledApps.push_back(window.appID);
         }
     }
 }
 
 void SemesterGenerator::State::settle(std::int64_t at) {
     if (random.chance(0.5) && !settledApps.empty()) {
-        mac.activate(at, random.pick(settledApps));
+        computer.activate(at, random.pick(settledApps));
     } else {
-        mac.moveWindow(at);
+        computer.moveWindow(at);
     }
 }
 
-// One small thing the student does at the Mac.
+// One small thing the student does at the computer.
 void SemesterGenerator::State::fidget(const Session& session, std::int64_t at) {
     enum Action {
         switchApp,
@@ -598,86 +600,89 @@ void SemesterGenerator::State::fidget(const Session& session, std::int64_t at) {
     switch (static_cast<Action>(random.weighted(weights))) {
     case switchApp: {
         std::vector<std::string> others;
-        for (const std::string& app : mac.running()) {
-            if (app != mac.front() && !SimulatedMac::isExcluded(app)) {
+        for (const std::string& app : computer.running()) {
+            if (app != computer.front() && !SimulatedComputer::isExcluded(app)) {
                 others.push_back(app);
             }
         }
         if (!others.empty()) {
-            mac.activate(at, random.pick(others));
+            computer.activate(at, random.pick(others));
         }
         break;
     }
     case otherWindow:
-        mac.focusOtherWindow(at);
+        computer.focusOtherWindow(at);
         break;
     case move:
-        mac.moveWindow(at);
+        computer.moveWindow(at);
         break;
     case browse: {
         const double draw = random.unit();
         if (draw < 0.45) {
-            mac.showPage(at, random.chance(0.5) ? subject.page : random.pick(subject.pages));
+            computer.showPage(at, random.chance(0.5) ? subject.page : random.pick(subject.pages));
         } else if (draw < 0.55 && session.place == Place::home) {
-            mac.showPage(at, random.pick(eveningPages));
+            computer.showPage(at, random.pick(eveningPages));
         } else {
-            mac.showPage(at, random.pick(generalPages));
+            computer.showPage(at, random.pick(generalPages));
         }
         break;
     }
     case open:
         if (random.chance(0.4)) {
-            mac.openDocument(at, subject.document);
+            computer.openDocument(at, subject.document);
         } else {
-            mac.openDocument(at, random.pick(subject.documents));
+            computer.openDocument(at, random.pick(subject.documents));
         }
         break;
     case close:
-        if (mac.windows().size() > 4) {
-            mac.closeWindow(at);
+        if (computer.windows().size() > 4) {
+            computer.closeWindow(at);
         }
         break;
     case minimize:
-        mac.minimizeWindow(at);
+        computer.minimizeWindow(at);
         break;
     case unminimize:
-        mac.unminimizeWindow(at);
+        computer.unminimizeWindow(at);
         break;
     case hide:
-        mac.hideFrontApp(at);
+        computer.hideFrontApp(at);
         break;
     case launch:
-        mac.activate(at, random.chance(0.5) ? subject.app : random.pick(otherApps));
+        computer.activate(at, random.chance(0.5) ? subject.app : random.pick(otherApps));
         break;
     case quit: {
-        const std::string& app = random.pick(mac.running());
-        if (app != SimulatedMac::browser()) {
-            mac.quitApp(at, app);
+        const std::string& app = random.pick(computer.running());
+        if (app != SimulatedComputer::browser()) {
+            computer.quitApp(at, app);
         }
         break;
     }
     case note:
-        mac.showNote(at, subject.note && random.chance(0.6) ? *subject.note : random.pick(otherNotes));
+        computer.showNote(at, subject.note && random.chance(0.6)
+                                  ? *subject.note
+                                  : random.pick(SimulatedComputer::otherNotes()));
         break;
     case privateApp:
-        mac.activate(at, random.chance(0.6) ? "com.apple.MobileSMS" : "com.apple.mail");
+        computer.activate(at,
+                          random.chance(0.6) ? SimulatedComputer::messaging() : SimulatedComputer::mailApp());
         break;
     case privatePage: {
         // At home the student looks for a present in a private window; elsewhere mail and
         // messages. The draw is the same either way, so the rest of the day does not change.
         const std::string& page = random.pick(privatePages);
         if (session.place == Place::home) {
-            mac.showPrivatePage(at, privateWindowPage);
+            computer.showPrivatePage(at, privateWindowPage);
         } else {
-            mac.showPage(at, page);
+            computer.showPage(at, page);
         }
         break;
     }
     case volume:
-        mac.changeVolume(at);
+        computer.changeVolume(at);
         break;
     case mute:
-        mac.toggleMute(at);
+        computer.toggleMute(at);
         break;
     case count:
         break;
@@ -708,7 +713,7 @@ void SemesterGenerator::State::runErrands(std::int64_t until) {
 }
 
 // The wait before the next small action: what is left of the day's observations spread over
-// what is left of its time at the Mac.
+// what is left of its time at the computer.
 std::int64_t SemesterGenerator::State::nextGap(std::int64_t now, std::int64_t sessionEnd) {
     const double left = static_cast<double>(target) - recorded();
     const auto time = static_cast<double>(std::max<std::int64_t>(0, sessionEnd - now) + laterSessionTime);
@@ -724,22 +729,24 @@ void SemesterGenerator::State::simulate(Session& session) {
     course = nullptr;
     settledAt = 0;
     if (session.boot) {
-        mac.boot(session.start, session.place);
-    } else if (session.unlockOnly && !mac.asleep()) {
-        mac.unlock(session.start);
+        computer.boot(session.start, session.place);
+    } else if (session.unlockOnly && !computer.asleep()) {
+        computer.unlock(session.start);
     } else {
-        mac.wake(session.start, session.place);
+        computer.wake(session.start, session.place);
     }
-    const std::int64_t arrived = mac.now();
+    const std::int64_t arrived = computer.now();
     if (session.charger) {
-        errands.emplace_back(arrived + seconds(5, 40), [this] { mac.plugCharger(mac.now(), true); });
+        errands.emplace_back(arrived + seconds(5, 40),
+                             [this] { computer.plugCharger(computer.now(), true); });
     }
     if (session.externalDisplay) {
         errands.emplace_back(arrived + seconds(20, 120),
-                             [this] { mac.connectExternalDisplay(mac.now(), true); });
+                             [this] { computer.connectExternalDisplay(computer.now(), true); });
     }
     if (session.headphones) {
-        errands.emplace_back(arrived + minutes(1, 6), [this] { mac.connectHeadphones(mac.now(), true); });
+        errands.emplace_back(arrived + minutes(1, 6),
+                             [this] { computer.connectHeadphones(computer.now(), true); });
     }
 
     std::vector<const ClassEvent*> classes = session.classes;
@@ -753,17 +760,17 @@ void SemesterGenerator::State::simulate(Session& session) {
     settleAfterTrigger();
 
     const std::int64_t stop = session.end - 20 * second;
-    while (mac.now() < stop) {
-        const std::int64_t now = mac.now();
+    while (computer.now() < stop) {
+        const std::int64_t now = computer.now();
         const std::int64_t gap = nextGap(now, session.end);
         const std::int64_t at = now + gap;
         const std::optional<std::int64_t> classStart =
             nextClass < classes.size() ? std::optional<std::int64_t>(classes[nextClass]->event.start)
                                        : std::nullopt;
         if (classStart && *classStart <= at) {
-            // The class starts while the student is at the Mac: its start is the moment.
-            mac.advance(std::max(now, *classStart + seconds(2, 5)));
-            arriveAtClass(*classes[nextClass], mac.now() + seconds(10, 50));
+            // The class starts while the student is at the computer: its start is the moment.
+            computer.advance(std::max(now, *classStart + seconds(2, 5)));
+            arriveAtClass(*classes[nextClass], computer.now() + seconds(10, 50));
             settleAfterTrigger();
             ++nextClass;
             continue;
@@ -775,7 +782,7 @@ void SemesterGenerator::State::simulate(Session& session) {
             continue;
         }
         if (at >= stop) {
-            mac.advance(stop);
+            computer.advance(stop);
             break;
         }
         const bool classSoon = classStart && *classStart < at + 35 * minute;
@@ -785,14 +792,14 @@ void SemesterGenerator::State::simulate(Session& session) {
             static_cast<double>(gap) / static_cast<double>(150 * minute) * profile(options.noise).lockFactor;
         if (!classSoon && stop - at > 35 * minute && draw < idleChance) {
             // Reading, or away from the keyboard without locking.
-            mac.advance(at + minutes(6, 25));
+            computer.advance(at + minutes(6, 25));
             continue;
         }
         if (!classSoon && stop - at > 30 * minute && draw < idleChance + lockChance) {
-            mac.lock(at);
-            mac.unlock(at + minutes(3, 14));
+            computer.lock(at);
+            computer.unlock(at + minutes(3, 14));
             if (random.chance(0.5)) {
-                habits(session, mac.now());
+                habits(session, computer.now());
             }
             settleAfterTrigger();
             continue;
@@ -804,22 +811,22 @@ void SemesterGenerator::State::simulate(Session& session) {
         }
     }
 
-    const std::int64_t leaving = std::max(mac.now(), session.end);
+    const std::int64_t leaving = std::max(computer.now(), session.end);
     if (!session.lockAtEnd) {
-        if (mac.headphones()) {
-            mac.connectHeadphones(leaving - seconds(20, 60), false);
+        if (computer.headphones()) {
+            computer.connectHeadphones(leaving - seconds(20, 60), false);
         }
-        if (mac.externalDisplay()) {
-            mac.connectExternalDisplay(leaving - seconds(5, 15), false);
+        if (computer.externalDisplay()) {
+            computer.connectExternalDisplay(leaving - seconds(5, 15), false);
         }
         if (session.charger) {
-            mac.plugCharger(leaving - seconds(1, 4), false);
+            computer.plugCharger(leaving - seconds(1, 4), false);
         }
     }
     if (session.lockAtEnd) {
-        mac.lock(leaving);
+        computer.lock(leaving);
     } else {
-        mac.sleep(leaving);
+        computer.sleep(leaving);
     }
 }
 
@@ -827,10 +834,10 @@ void SemesterGenerator::State::simulate(Session& session) {
 
 SemesterGenerator::SemesterGenerator(SemesterOptions options) : SemesterGenerator(std::move(options), nullptr) {}
 
-SemesterGenerator::SemesterGenerator(SemesterOptions options, StudentMac& mac)
-    : SemesterGenerator(std::move(options), &mac) {}
+SemesterGenerator::SemesterGenerator(SemesterOptions options, StudentComputer& computer)
+    : SemesterGenerator(std::move(options), &computer) {}
 
-SemesterGenerator::SemesterGenerator(SemesterOptions options, StudentMac* mac) {
+SemesterGenerator::SemesterGenerator(SemesterOptions options, StudentComputer* computer) {
     if (options.days < 1 || options.days > SemesterOptions::maxDays) {
         throw std::invalid_argument("days must be between 1 and " + std::to_string(SemesterOptions::maxDays));
     }
@@ -848,7 +855,7 @@ SemesterGenerator::SemesterGenerator(SemesterOptions options, StudentMac* mac) {
     if (check.month != options.month || check.day != options.day) {
         throw std::invalid_argument("the first day is no date");
     }
-    state_ = std::make_unique<State>(std::move(options), std::move(calendar), firstDay, mac);
+    state_ = std::make_unique<State>(std::move(options), std::move(calendar), firstDay, computer);
 }
 
 SemesterGenerator::~SemesterGenerator() = default;
@@ -907,7 +914,7 @@ std::optional<SemesterDay> SemesterGenerator::nextDay() {
     for (const Session& session : sessions) {
         total += session.end - session.start;
     }
-    // About a sixth of the time at the Mac goes to idle spells and short locks.
+    // About a sixth of the time at the computer goes to idle spells and short locks.
     s.plannedGap = static_cast<double>(total) * 0.83 / std::max(1.0, static_cast<double>(s.target) / 1.9);
     for (Session& session : sessions) {
         total -= session.end - session.start;
@@ -920,10 +927,11 @@ std::optional<SemesterDay> SemesterGenerator::nextDay() {
 
 std::vector<std::string> plantedItems(const Course& course) {
     const std::string& documentApp =
-        course.note ? SimulatedMac::notes() : SimulatedMac::appFor(course.document);
+        course.note ? SimulatedComputer::notes() : SimulatedComputer::appFor(course.document);
     std::vector<std::optional<Item>> items = {
-        Item::app(course.app), Item::app(documentApp), Item::app(SimulatedMac::browser()),
-        course.note ? Item::note(SimulatedMac::notes(), *course.note) : Item::document(course.document),
+        Item::app(course.app), Item::app(documentApp), Item::app(SimulatedComputer::browser()),
+        course.note ? Item::document(SimulatedComputer::notesFile(*course.note))
+                    : Item::document(course.document),
         Item::page(course.page)};
     std::vector<std::string> ids;
     for (const auto& item : items) {
@@ -967,7 +975,7 @@ SemesterSummary writeSemester(SemesterGenerator& generator, Store& store) {
     summary.to = generator.to();
     std::int64_t synced = summary.from; // the end of the calendar range synced so far
     while (auto day = generator.nextDay()) {
-        // Once a week, when the Mac first wakes, the calendar source syncs the next two weeks.
+        // Once a week, when the computer first wakes, the calendar source syncs the next two weeks.
         if (day->index % 7 == 0) {
             const std::int64_t until = day->start + calendarLookAhead * 24 * hour;
             const std::int64_t seenAt = day->observations.empty() ? day->start : day->observations.front().ts;

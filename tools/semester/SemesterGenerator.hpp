@@ -19,11 +19,11 @@ class Store;
 
 namespace ostrel::semester {
 
-class StudentMac;
+class StudentComputer;
 
 // How far the student strays from their routine at a class: how surely they bring up the course's
 // own things, how long they stay with them before doing other things, and how often they lock the
-// Mac in between. Medium is the student the other options were tuned on.
+// computer in between. Medium is the student the other options were tuned on.
 enum class Noise { low, medium, high };
 
 std::string_view toString(Noise noise);
@@ -54,7 +54,7 @@ struct SemesterOptions {
     static constexpr int maxPerDay = 1'000'000;
 };
 
-// One generated day: what the Mac recorded from its first session to its last, and the triggers
+// One generated day: what the computer recorded from its first session to its last, and the triggers
 // the application's recorder stored meanwhile.
 struct SemesterDay {
     int index = 0;
@@ -64,7 +64,7 @@ struct SemesterDay {
     std::vector<Trigger> triggers;
 };
 
-// A student's semester as their Mac would have recorded it, drawn day by day from a seed: the
+// A student's semester as their computer would have recorded it, drawn day by day from a seed: the
 // same options always give the same days, and a day does not change when more days follow it.
 //
 // The student has a weekly timetable of five courses and a few one-off events; gets up at home,
@@ -79,12 +79,12 @@ public:
     // Throws std::invalid_argument for days or perDay out of range or a first day that is no date,
     // and CalendarError for an unknown zone.
     explicit SemesterGenerator(SemesterOptions options);
-    // The same student acting on mac, which must outlive the generator, instead of on a Mac of its
+    // The same student acting on computer, which must outlive the generator, instead of on a computer of its
     // own that also records. The application there asks, sets up and undoes by itself, so the
-    // student's days hold none of that: nothing is answered, run or undone through mac. The days
-    // returned hold what mac recorded itself (nothing, for a machine the application watches), and
+    // student's days hold none of that: nothing is answered, run or undone through computer. The days
+    // returned hold what computer recorded itself (nothing, for a machine the application watches), and
     // perDay paces the student as if each small action yielded the usual number of observations.
-    SemesterGenerator(SemesterOptions options, StudentMac& mac);
+    SemesterGenerator(SemesterOptions options, StudentComputer& computer);
     ~SemesterGenerator();
     SemesterGenerator(const SemesterGenerator&) = delete;
     SemesterGenerator& operator=(const SemesterGenerator&) = delete;
@@ -103,15 +103,15 @@ public:
     std::optional<SemesterDay> nextDay();
 
 private:
-    SemesterGenerator(SemesterOptions options, StudentMac* mac);
+    SemesterGenerator(SemesterOptions options, StudentComputer* computer);
 
     struct State;
     std::unique_ptr<State> state_;
 };
 
 // The item ids the student brings up at each class of the course when keeping to the routine:
-// the course's app, the app its document opens in (or the notes app), the browser, the document
-// or note, and the course page; each once, in that order.
+// the course's app, the app its document opens in (or the notes editor), the browser, the document
+// or notes file, and the course page; each once, in that order.
 std::vector<std::string> plantedItems(const Course& course);
 
 // A whole semester in memory.

@@ -3,24 +3,24 @@
 #include "app/assistant/NuvoMood.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/RecordedWindows.hpp"
+#include "core/episodes/Item.hpp"
+#include "core/learning/ContextKey.hpp"
 #include "core/learning/RoutineName.hpp"
 #include "core/learning/RunPayload.hpp"
+#include "core/observations/WiFiPayload.hpp"
+#include "core/routines/Cue.hpp"
 #include "core/routines/PlanningPass.hpp"
+#include "core/routines/RoutineEdits.hpp"
 #include "core/store/Store.hpp"
 #include "platform/Settings.hpp"
+#include "platform/SettingsKeys.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
-#include "core/episodes/Item.hpp"
-#include "core/learning/ContextKey.hpp"
-#include "core/observations/WiFiPayload.hpp"
-#include "core/routines/Cue.hpp"
-#include "core/routines/RoutineEdits.hpp"
-#include "platform/SettingsKeys.hpp"
-#include "semester/MachineMac.hpp"
+#include "semester/SimulatedComputer.hpp"
+#include "semester/StudentHands.hpp"
 #include "semester/TimedRuntime.hpp"
-#include "semester/TracedMac.hpp"
-#include "semester/SimulatedMac.hpp"
+#include "semester/TracedComputer.hpp"
 
 #include <chrono>
 #include <limits>
@@ -80,15 +80,11 @@ struct Counts {
 
 struct Simulation::State {
     State(SimulationOptions given, Trace givenTrace)
-        : options(std::move(given)),
-          trace(std::move(givenTrace)),
-          calendar(options.semester.zone, "en_US"),
-          plan(options.semester),
-          time(static_cast<Date>(plan.from()) / 1000.0),
+        : options(std::move(given)), trace(std::move(givenTrace)), calendar(options.semester.zone, "en_US"),
+          plan(options.semester), time(static_cast<Date>(plan.from()) / 1000.0),
           machine(MachineState::withOwnApp(), &time),
-          mac(machine, time, plan.calendar(), plan.courses(), Random::mix(options.semester.seed, 0x4d4143)),
-          traced(mac, trace),
-          generator(options.semester, traced),
+          hands(machine, time, plan.calendar(), plan.courses(), Random::mix(options.semester.seed, 0x4d4143)),
+          traced(hands, trace), generator(options.semester, traced),
           random(Random::mix(options.semester.seed, 0x5e1f)) {}
 
     SimulationOptions options;
@@ -99,8 +95,8 @@ struct Simulation::State {
     VirtualRuntime virtualRuntime{time};
     TimedRuntime runtime{virtualRuntime}; // planning passes run on its worker
     SimulatedMachine machine;
-    MachineMac mac;
-    TracedMac traced; // mac, with the student's actions told to the trace
+    StudentHands hands;
+    TracedComputer traced;       // hands, with the student's actions told to the trace
     SemesterGenerator generator; // the student, acting through traced
     Platform platform{machine.platform()};
     Settings settings{Settings::inMemory};
@@ -136,21 +132,24 @@ void saveOwn(Simulation::State& s, const std::string& id, const std::string& nam
 // The student's own routines, made on the first day as the routine editor stores them: a weekday
 // morning time, the library's Wi-Fi, the external display, headphones and an app launch.
 void Simulation::makeOwnRoutines(State& s) {
-    const std::string& browser = SimulatedMac::browser();
+    const std::string& browser = SimulatedComputer::browser();
     std::string network;
     if (const auto salt = s.settings.data(settingsKeys::networkSalt)) {
-        network = WiFiPayload::make(MachineMac::network(Place::library).value_or("Library"), *salt).network.value_or("");
+        network = WiFiPayload::make(StudentHands::network(Place::library).value_or("Library"), *salt)
+                      .network.value_or("");
     }
-    saveOwn(s, "morning", "Morning check", {made(Item::app("com.apple.mail")), made(Item::app("com.apple.iCal"))},
+    saveOwn(s, "morning", "Morning check",
+            {made(Item::app(SimulatedComputer::mailApp())), made(Item::app("org.gnome.Calendar"))},
             Cue{Cue::Time{{2, 3, 4, 5, 6}, 8 * 60 + 30}});
     saveOwn(s, "library", "Library focus", {made(Item::app(browser)), made(Item::page("https://library.example.edu/"))},
             Cue{Cue::WiFi{network, "Library"}});
-    saveOwn(s, "desk", "Desk setup", {made(Item::app("com.microsoft.VSCode"))},
-            Cue{Cue::Display{MachineMac::externalDisplayUUID, "DELL U2720Q"}});
-    saveOwn(s, "music", "Music", {made(Item::app("com.spotify.client"))},
-            Cue{Cue::AudioDevice{MachineMac::headphonesID, "Headphones"}});
-    saveOwn(s, "terminal", "Coding", {made(Item::app("com.apple.Terminal")), made(Item::page("https://git.example.edu/"))},
-            Cue{Cue::App{"com.microsoft.VSCode"}});
+    saveOwn(s, "desk", "Desk setup", {made(Item::app("code"))},
+            Cue{Cue::Display{StudentHands::externalDisplayUUID, "DELL U2720Q"}});
+    saveOwn(s, "music", "Music", {made(Item::app("spotify"))},
+            Cue{Cue::AudioDevice{StudentHands::headphonesID, "Headphones"}});
+    saveOwn(s, "terminal", "Coding",
+            {made(Item::app("org.gnome.Terminal")), made(Item::page("https://git.example.edu/"))},
+            Cue{Cue::App{"code"}});
     s.model->autopilot()->scheduleTimeCues();
 }
 
@@ -303,7 +302,7 @@ std::vector<json::Value> Simulation::run() {
     });
     // The application starts when the student first logs in.
     std::optional<std::string> failed;
-    s.mac.onFirstBoot([&s, &emit, &failed] {
+    s.hands.onFirstBoot([&s, &emit, &failed] {
         AppModel::Services services{s.runtime,         s.platform, s.machine.loginItems(), s.machine.commands(),
                                     s.settings,        s.random,   *s.surface,             s.windows,
                                     s.calendar,        "en_US",    s.options.database,     "simulated"};
@@ -324,7 +323,7 @@ std::vector<json::Value> Simulation::run() {
         }
         s.model->setTriggerWatcher([&s](const std::vector<Trigger>& triggers) {
             for (const Trigger& trigger : triggers) {
-                s.mac.noteTrigger(trigger.ts);
+                s.hands.noteTrigger(trigger.ts);
             }
         });
         makeOwnRoutines(s);

@@ -10,15 +10,15 @@
 
 namespace ostrel::semester {
 
-// Where the student and the Mac are.
+// Where the student and the computer are.
 enum class Place { home, campus, library, elsewhere };
 
 // One course of the timetable and what the student brings up when it starts.
 struct Course {
     std::string code;
     std::string title;
-    std::string app;                       // bundle identifier of the course's app
-    std::optional<std::string> note;       // a note of the notes app, for courses taken in notes
+    std::string app;                       // app id of the course's app, as the desktop names it
+    std::optional<std::string> note;       // the title of its notes file, for courses taken in notes
     std::string document;                  // file path of the course document
     std::string page;                      // the course's web page
     std::optional<std::string> deeperPage; // a page further in, opened on some days
@@ -31,7 +31,7 @@ struct ClassEvent {
     CalendarEvent event;
     int course = -1; // index into the courses, or -1
     Place place = Place::elsewhere;
-    bool withLaptop = false; // the student works on the Mac during it
+    bool withLaptop = false; // the student works on the computer during it
 };
 
 // A weekly timetable of five courses, their lectures and tutorials as repeating events, and a few

@@ -19,8 +19,8 @@ namespace ostrel {
 namespace {
 
 // Words of the excluded apps, the excluded sites and the page only ever seen in a private window.
-const std::vector<std::string> privateWords = {"MobileSMS", "com.apple.mail", "whatsapp", "mail.google", "etsy",
-                                               "birthday"};
+const std::vector<std::string> privateWords = {"signal-desktop", "thunderbird", "whatsapp",
+                                               "mail.google",    "etsy",        "birthday"};
 
 std::string body(const ModelRequest& request) {
     return request.instructions + "\n" + request.prompt + "\n" + (request.schema ? request.schema->dump() : "");
@@ -77,7 +77,7 @@ TEST(ModelPrivacyTest, NoRequestNamesWhatIsKeptPrivate) {
                 routine.items.push_back(*item);
             }
         }
-        routine.items.insert(routine.items.begin(), {*Item::app("com.apple.MobileSMS"), *Item::app("com.apple.mail"),
+        routine.items.insert(routine.items.begin(), {*Item::app("signal-desktop"), *Item::app("thunderbird"),
                                                      *Item::page("https://web.whatsapp.com/"),
                                                      *Item::page("https://mail.google.com/mail/u/0/#inbox")});
         model.answer(R"({"name":"Course time"})");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/foundation/Json.hpp"
-#include "semester/StudentMac.hpp"
+#include "semester/StudentComputer.hpp"
 
 #include <functional>
 
@@ -10,19 +10,19 @@ namespace ostrel::semester {
 // The student's hands with every action told, as {"effect": "student", "action": NAME, "at": ms,
 // ...} with what it concerns: time first passes up to the action, so the application's effects
 // before it are told before it. Reads and the passing of time are not told.
-class TracedMac final : public StudentMac {
+class TracedComputer final : public StudentComputer {
 public:
     using Trace = std::function<void(const json::Value& line)>;
 
     // inner must outlive this.
-    TracedMac(StudentMac& inner, Trace trace) : inner_(inner), trace_(std::move(trace)) {}
+    TracedComputer(StudentComputer& inner, Trace trace) : inner_(inner), trace_(std::move(trace)) {}
 
     std::int64_t now() const override { return inner_.now(); }
     bool asleep() const override { return inner_.asleep(); }
     bool locked() const override { return inner_.locked(); }
     const std::string& front() const override { return inner_.front(); }
     const std::vector<std::string>& running() const override { return inner_.running(); }
-    bool isHidden(const std::string& bundleID) const override { return inner_.isHidden(bundleID); }
+    bool isHidden(const std::string& appID) const override { return inner_.isHidden(appID); }
     const std::vector<Window>& windows() const override { return inner_.windows(); }
     std::optional<std::int64_t> lastTrigger() const override { return inner_.lastTrigger(); }
     bool externalDisplay() const override { return inner_.externalDisplay(); }
@@ -43,8 +43,8 @@ public:
     void plugCharger(std::int64_t t, bool plugged) override {
         act(t, "charger", {{"plugged", plugged}}, [&] { inner_.plugCharger(t, plugged); });
     }
-    void activate(std::int64_t t, std::string bundleID) override {
-        act(t, "activate", {{"app", bundleID}}, [&] { inner_.activate(t, bundleID); });
+    void activate(std::int64_t t, std::string appID) override {
+        act(t, "activate", {{"app", appID}}, [&] { inner_.activate(t, appID); });
     }
     void openDocument(std::int64_t t, const std::string& path) override {
         act(t, "openDocument", {{"path", path}}, [&] { inner_.openDocument(t, path); });
@@ -64,8 +64,8 @@ public:
     void minimizeWindow(std::int64_t t) override { act(t, "minimizeWindow", {}, [&] { inner_.minimizeWindow(t); }); }
     void unminimizeWindow(std::int64_t t) override { act(t, "unminimizeWindow", {}, [&] { inner_.unminimizeWindow(t); }); }
     void hideFrontApp(std::int64_t t) override { act(t, "hideFrontApp", {}, [&] { inner_.hideFrontApp(t); }); }
-    void quitApp(std::int64_t t, std::string bundleID) override {
-        act(t, "quit", {{"app", bundleID}}, [&] { inner_.quitApp(t, bundleID); });
+    void quitApp(std::int64_t t, std::string appID) override {
+        act(t, "quit", {{"app", appID}}, [&] { inner_.quitApp(t, appID); });
     }
     void changeVolume(std::int64_t t) override { act(t, "changeVolume", {}, [&] { inner_.changeVolume(t); }); }
     void toggleMute(std::int64_t t) override { act(t, "toggleMute", {}, [&] { inner_.toggleMute(t); }); }
@@ -107,7 +107,7 @@ private:
         action();
     }
 
-    StudentMac& inner_;
+    StudentComputer& inner_;
     Trace trace_;
 };
 

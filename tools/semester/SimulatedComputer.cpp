@@ -1,4 +1,4 @@
-#include "semester/SimulatedMac.hpp"
+#include "semester/SimulatedComputer.hpp"
 
 #include "core/browsing/SiteExclusionList.hpp"
 #include "core/episodes/TriggerDetector.hpp"
@@ -34,15 +34,28 @@ constexpr std::int64_t eventDelay = 1'200; // a calendar timer fires just after 
 constexpr std::int64_t recorderReads = 1'860'000;
 constexpr std::int64_t recorderFinds = 960'000;
 
-const std::string finder = "com.apple.finder";
-const std::string safari = "com.apple.Safari";
-const std::string notesApp = "com.apple.Notes";
+// The apps of a Debian desktop, named as the Linux workspace names them: by desktop-file id (the
+// file's name without ".desktop"), with the entry's Name and the desktop file as the path.
+const std::string files = "org.gnome.Nautilus";
+const std::string firefox = "firefox-esr";
+const std::string notesEditor = "org.xfce.mousepad";
+const std::string pdfViewer = "org.gnome.Evince";
+const std::string writer = "libreoffice-writer";
+const std::string code = "code";
+const std::string rstudio = "rstudio";
+const std::string zotero = "zotero";
+const std::string spotify = "spotify";
+const std::string calendarApp = "org.gnome.Calendar";
+const std::string terminal = "org.gnome.Terminal";
+const std::string messenger = "signal-desktop";
+const std::string mail = "thunderbird";
 const std::string startPage = "https://www.google.com/";
 
-WindowPayload payload(const SimulatedMac::Window& window) {
-    return WindowPayload::make(window.bundleID,
-                               window.document ? std::optional<std::string>(SimulatedMac::fileURL(*window.document))
-                                               : std::nullopt,
+WindowPayload payload(const SimulatedComputer::Window& window) {
+    return WindowPayload::make(window.appID,
+                               window.document
+                                   ? std::optional<std::string>(SimulatedComputer::fileURL(*window.document))
+                                   : std::nullopt,
                                window.title, window.frame, window.minimized);
 }
 
@@ -66,16 +79,19 @@ PlaceInfo placeInfo(Place place) {
     return {std::nullopt, 0, 0};
 }
 
+// The displays and sound outputs as the desktop's back ends name them: a laptop panel without a
+// name of its own goes by its output, an external display by its EDID name; sound outputs are
+// PulseAudio sinks.
 const DisplaysPayload::Display builtinDisplay{
-    1, "37D8832A-2D66-02CA-B9F7-8F30A301B230", "Built-in Retina Display", 0, 0, 1512, 982, true, true};
+    1, "37D8832A-2D66-02CA-B9F7-8F30A301B230", "eDP-1", 0, 0, 1512, 982, true, true};
 const DisplaysPayload::Display dellDisplay{
     2, "9A1B5C2E-64F0-4E7B-8D1A-3C5E7F9B2D40", "DELL U2720Q", 1512, -458, 2560, 1440, false, false};
 
-const AudioDevicesPayload::Device microphone{"BuiltInMicrophoneDevice", "MacBook Pro Microphone", "builtin"};
-const AudioDevicesPayload::Device speakers{"BuiltInSpeakerDevice", "MacBook Pro Speakers", "builtin"};
-const AudioDevicesPayload::Device airPods{"74-A6-CD-21-9F-3B:output", "AirPods Pro", "bluetooth"};
-const AudioDevicesPayload::Device displayAudio{"AppleUSBAudioEngine:Dell:DELL U2720Q:1", "DELL U2720Q",
-                                               "displayport"};
+const AudioDevicesPayload::Device speakers{"alsa_output.pci-0000_00_1f.3.analog-stereo",
+                                           "Built-in Audio Analog Stereo", "builtin"};
+const AudioDevicesPayload::Device airPods{"bluez_output.74_A6_CD_21_9F_3B.1", "AirPods Pro", "bluetooth"};
+const AudioDevicesPayload::Device displayAudio{"alsa_output.pci-0000_00_1f.3.hdmi-stereo",
+                                               "Built-in Audio Digital Stereo (HDMI)", "hdmi"};
 
 bool isTriggerSignal(const Signal& signal) {
     return signal == Signal::wake || signal == Signal::unlock || signal == Signal::quevStart ||
@@ -84,64 +100,87 @@ bool isTriggerSignal(const Signal& signal) {
 
 } // namespace
 
-const std::vector<AppInfo>& SimulatedMac::apps() {
-    static const std::vector<AppInfo> list = {
-        {finder, "Finder", "/System/Library/CoreServices/Finder.app"},
-        {safari, "Safari", "/Applications/Safari.app"},
-        {notesApp, "Notes", "/System/Applications/Notes.app"},
-        {"com.apple.Preview", "Preview", "/System/Applications/Preview.app"},
-        {"com.microsoft.Word", "Microsoft Word", "/Applications/Microsoft Word.app"},
-        {"com.microsoft.VSCode", "Code", "/Applications/Visual Studio Code.app"},
-        {"com.rstudio.desktop", "RStudio", "/Applications/RStudio.app"},
-        {"org.zotero.zotero", "Zotero", "/Applications/Zotero.app"},
-        {"com.spotify.client", "Spotify", "/Applications/Spotify.app"},
-        {"com.apple.iCal", "Calendar", "/System/Applications/Calendar.app"},
-        {"com.apple.Terminal", "Terminal", "/System/Applications/Utilities/Terminal.app"},
-        {"com.apple.MobileSMS", "Messages", "/System/Applications/Messages.app"},
-        {"com.apple.mail", "Mail", "/System/Applications/Mail.app"},
-    };
+const std::vector<AppInfo>& SimulatedComputer::apps() {
+    static const std::vector<AppInfo> list = [] {
+        const std::vector<std::pair<std::string, std::string>> named = {
+            {files, "Files"},
+            {firefox, "Firefox ESR"},
+            {notesEditor, "Mousepad"},
+            {pdfViewer, "Document Viewer"},
+            {writer, "LibreOffice Writer"},
+            {code, "Visual Studio Code"},
+            {rstudio, "RStudio"},
+            {zotero, "Zotero"},
+            {spotify, "Spotify"},
+            {calendarApp, "Calendar"},
+            {terminal, "Terminal"},
+            {messenger, "Signal"},
+            {mail, "Thunderbird"},
+        };
+        std::vector<AppInfo> apps;
+        for (const auto& [id, name] : named) {
+            apps.push_back({id, name, "/usr/share/applications/" + id + ".desktop"});
+        }
+        return apps;
+    }();
     return list;
 }
 
-const AppInfo& SimulatedMac::app(const std::string& bundleID) {
+const AppInfo& SimulatedComputer::app(const std::string& appID) {
     for (const AppInfo& info : apps()) {
-        if (info.bundleID == bundleID) {
+        if (info.appID == appID) {
             return info;
         }
     }
-    throw std::invalid_argument("no app " + bundleID);
+    throw std::invalid_argument("no app " + appID);
 }
 
-bool SimulatedMac::isExcluded(const std::string& bundleID) {
-    return ExclusionList::defaultList().contains(bundleID);
+bool SimulatedComputer::isExcluded(const std::string& appID) {
+    return ExclusionList::defaultList().contains(appID);
 }
 
-const std::string& SimulatedMac::browser() {
-    return safari;
+const std::string& SimulatedComputer::browser() {
+    return firefox;
 }
 
-const std::string& SimulatedMac::notes() {
-    return notesApp;
+const std::string& SimulatedComputer::fileManager() {
+    return files;
 }
 
-std::string SimulatedMac::fileURL(const std::string& path) {
+const std::string& SimulatedComputer::notes() {
+    return notesEditor;
+}
+
+const std::string& SimulatedComputer::messaging() {
+    return messenger;
+}
+
+const std::string& SimulatedComputer::mailApp() {
+    return mail;
+}
+
+std::string SimulatedComputer::notesFile(const std::string& title) {
+    return "/home/alex/Documents/Notes/" + title + ".txt";
+}
+
+const std::vector<std::string>& SimulatedComputer::otherNotes() {
+    static const std::vector<std::string> titles = {"Shopping list", "Ideas", "To do this week",
+                                                    "Flat chores"};
+    return titles;
+}
+
+std::string SimulatedComputer::fileURL(const std::string& path) {
     return ostrel::fileURL(path);
 }
 
-bool SimulatedMac::opensWindow(const std::string& bundleID) {
-    return bundleID == safari || bundleID == finder || bundleID == "com.spotify.client" ||
-           bundleID == "com.apple.iCal" || bundleID == "com.apple.Terminal" ||
-           bundleID == "org.zotero.zotero" || bundleID == "com.rstudio.desktop" ||
-           bundleID == "com.microsoft.VSCode";
+bool SimulatedComputer::opensWindow(const std::string& appID) {
+    return appID == firefox || appID == files || appID == spotify || appID == calendarApp ||
+           appID == terminal || appID == zotero || appID == rstudio || appID == code;
 }
 
-const std::string& SimulatedMac::appFor(const std::string& document) {
-    static const std::string preview = "com.apple.Preview";
-    static const std::string word = "com.microsoft.Word";
-    static const std::string code = "com.microsoft.VSCode";
-    static const std::string rstudio = "com.rstudio.desktop";
+const std::string& SimulatedComputer::appFor(const std::string& document) {
     if (document.ends_with(".docx")) {
-        return word;
+        return writer;
     }
     if (document.ends_with(".py") || document.ends_with(".md")) {
         return code;
@@ -149,10 +188,13 @@ const std::string& SimulatedMac::appFor(const std::string& document) {
     if (document.ends_with(".R")) {
         return rstudio;
     }
-    return preview;
+    if (document.ends_with(".txt")) {
+        return notesEditor;
+    }
+    return pdfViewer;
 }
 
-SimulatedMac::SimulatedMac(std::uint64_t seed, std::vector<CalendarEvent> calendar)
+SimulatedComputer::SimulatedComputer(std::uint64_t seed, std::vector<CalendarEvent> calendar)
     : random_(Random::mix(seed, 0x3ac)), calendar_(std::move(calendar)) {
     // The place source's salt for network names: 32 bytes, made once per installation.
     Random saltRandom(Random::mix(seed, 0x5a17));
@@ -161,13 +203,14 @@ SimulatedMac::SimulatedMac(std::uint64_t seed, std::vector<CalendarEvent> calend
     }
 }
 
-void SimulatedMac::setOutput(std::vector<SignalObservation>& observations, std::vector<Trigger>& triggers) {
+void SimulatedComputer::setOutput(std::vector<SignalObservation>& observations,
+                                  std::vector<Trigger>& triggers) {
     observations_ = &observations;
     triggers_ = &triggers;
 }
 
 template <class Payload>
-void SimulatedMac::record(std::int64_t t, const Signal& signal, const Payload& payload) {
+void SimulatedComputer::record(std::int64_t t, const Signal& signal, const Payload& payload) {
     now_ = std::max(now_, t);
     observations_->emplace_back(signal, payload, static_cast<Date>(now_) / 1000.0);
     if (isTriggerSignal(signal)) {
@@ -176,14 +219,14 @@ void SimulatedMac::record(std::int64_t t, const Signal& signal, const Payload& p
     }
 }
 
-std::int64_t SimulatedMac::nextTick(std::int64_t t, std::int64_t period, std::int64_t phase) const {
+std::int64_t SimulatedComputer::nextTick(std::int64_t t, std::int64_t period, std::int64_t phase) const {
     const std::int64_t offset = ((phase - t) % period + period) % period;
     return t + offset;
 }
 
 // ---- Time passing ----
 
-void SimulatedMac::advance(std::int64_t t) {
+void SimulatedComputer::advance(std::int64_t t) {
     constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
     enum class Due { none, event, poll, idle, active, location, power };
     while (true) {
@@ -261,7 +304,7 @@ void SimulatedMac::advance(std::int64_t t) {
     now_ = std::max(now_, t);
 }
 
-void SimulatedMac::input(std::int64_t t) {
+void SimulatedComputer::input(std::int64_t t) {
     advance(t);
     lastInput_ = now_;
     if (idleRecorded_ && !activeAt_) {
@@ -271,7 +314,7 @@ void SimulatedMac::input(std::int64_t t) {
 
 // ---- Triggers and snapshots ----
 
-void SimulatedMac::recordTriggers(std::int64_t t) {
+void SimulatedComputer::recordTriggers(std::int64_t t) {
     std::erase_if(triggerInputs_, [&](const SignalObservation& o) { return o.ts < t - recorderReads; });
     for (const Trigger& trigger : TriggerDetector::triggers(triggerInputs_, t - recorderFinds, t + 1)) {
         if (!stored_.emplace(trigger.ts, trigger.kind).second) {
@@ -288,12 +331,12 @@ void SimulatedMac::recordTriggers(std::int64_t t) {
     }
 }
 
-void SimulatedMac::snapshot(std::int64_t t) {
+void SimulatedComputer::snapshot(std::int64_t t) {
     RunningAppsPayload running;
-    for (const std::string& bundleID : running_) {
-        if (!isExcluded(bundleID)) {
-            const AppInfo& info = app(bundleID);
-            running.apps.emplace_back(info.bundleID, info.name, info.path, isHidden(bundleID));
+    for (const std::string& appID : running_) {
+        if (!isExcluded(appID)) {
+            const AppInfo& info = app(appID);
+            running.apps.emplace_back(info.appID, info.name, info.path, isHidden(appID));
         }
     }
     if (!front_.empty() && !isExcluded(front_)) {
@@ -309,7 +352,7 @@ void SimulatedMac::snapshot(std::int64_t t) {
 
 // ---- The machine ----
 
-void SimulatedMac::resetFilters() {
+void SimulatedComputer::resetFilters() {
     lastTab_.reset();
     lastDisplays_.reset();
     lastAudio_.reset();
@@ -318,7 +361,7 @@ void SimulatedMac::resetFilters() {
     lastPower_.reset();
 }
 
-void SimulatedMac::arrive(std::int64_t t) {
+void SimulatedComputer::arrive(std::int64_t t) {
     lastInput_ = t;
     idleRecorded_ = false;
     activeAt_.reset();
@@ -326,20 +369,20 @@ void SimulatedMac::arrive(std::int64_t t) {
     locationAt_ = t + random_.between(10'000, 60'000);
 }
 
-void SimulatedMac::boot(std::int64_t t, Place place) {
+void SimulatedComputer::boot(std::int64_t t, Place place) {
     advance(t);
     refreshPower(now_);
     asleep_ = false;
     locked_ = false;
     place_ = place;
     bootedAt_ = now_;
-    running_ = {finder};
+    running_ = {files};
     if (random_.chance(0.5)) {
-        running_.push_back("com.spotify.client");
+        running_.push_back(spotify);
     }
     hidden_.clear();
     windows_.clear();
-    front_ = finder;
+    front_ = files;
     tabURL_.clear();
     tabPrivate_ = false;
     polls_.clear();
@@ -357,7 +400,7 @@ void SimulatedMac::boot(std::int64_t t, Place place) {
     refreshPower(now_);
 }
 
-void SimulatedMac::wake(std::int64_t t, Place place) {
+void SimulatedComputer::wake(std::int64_t t, Place place) {
     advance(t);
     refreshPower(now_);
     asleep_ = false;
@@ -367,13 +410,13 @@ void SimulatedMac::wake(std::int64_t t, Place place) {
     record(now_, Signal::wake, EmptyPayload{});
     refreshDisplays(now_);
     refreshDevices(now_);
-    // The Mac usually rejoins its network within a second or two, now and then only later.
+    // The computer usually rejoins its network within a second or two, now and then only later.
     refreshPlace(now_ + (random_.chance(0.9) ? random_.between(200, 2'000) : random_.between(6'000, 20'000)));
     refreshPower(now_);
     unlock(now_ + (random_.chance(0.9) ? random_.between(4'000, 25'000) : random_.between(61'000, 100'000)));
 }
 
-void SimulatedMac::sleep(std::int64_t t) {
+void SimulatedComputer::sleep(std::int64_t t) {
     advance(t);
     refreshPower(now_);
     record(now_, Signal::sleep, EmptyPayload{});
@@ -382,27 +425,27 @@ void SimulatedMac::sleep(std::int64_t t) {
     polls_.clear();
     activeAt_.reset();
     locationAt_.reset();
-    // Headphones drop their connection to a sleeping Mac.
+    // Headphones drop their connection to a sleeping computer.
     headphones_ = false;
 }
 
-void SimulatedMac::lock(std::int64_t t) {
+void SimulatedComputer::lock(std::int64_t t) {
     advance(t);
     record(now_, Signal::lock, EmptyPayload{});
     locked_ = true;
 }
 
-void SimulatedMac::unlock(std::int64_t t) {
+void SimulatedComputer::unlock(std::int64_t t) {
     advance(t);
     record(now_, Signal::unlock, EmptyPayload{});
     locked_ = false;
     arrive(now_);
-    if (front_ == safari) {
+    if (front_ == firefox) {
         schedulePoll(now_);
     }
 }
 
-void SimulatedMac::connectExternalDisplay(std::int64_t t, bool connected) {
+void SimulatedComputer::connectExternalDisplay(std::int64_t t, bool connected) {
     advance(t);
     refreshPower(now_);
     externalDisplay_ = connected;
@@ -420,20 +463,20 @@ void SimulatedMac::connectExternalDisplay(std::int64_t t, bool connected) {
     refreshPower(now_);
 }
 
-void SimulatedMac::connectHeadphones(std::int64_t t, bool connected) {
+void SimulatedComputer::connectHeadphones(std::int64_t t, bool connected) {
     advance(t);
     headphones_ = connected;
     refreshDevices(now_);
 }
 
-void SimulatedMac::plugCharger(std::int64_t t, bool plugged) {
+void SimulatedComputer::plugCharger(std::int64_t t, bool plugged) {
     advance(t);
     refreshPower(now_);
     charger_ = plugged;
     refreshPower(now_);
 }
 
-void SimulatedMac::refreshDisplays(std::int64_t t) {
+void SimulatedComputer::refreshDisplays(std::int64_t t) {
     DisplaysPayload displays;
     displays.displays.push_back(builtinDisplay);
     if (externalDisplay_) {
@@ -445,8 +488,8 @@ void SimulatedMac::refreshDisplays(std::int64_t t) {
     }
 }
 
-void SimulatedMac::refreshDevices(std::int64_t t) {
-    std::vector<AudioDevicesPayload::Device> present = {speakers, microphone};
+void SimulatedComputer::refreshDevices(std::int64_t t) {
+    std::vector<AudioDevicesPayload::Device> present = {speakers};
     if (headphones_) {
         present.push_back(airPods);
     }
@@ -461,14 +504,14 @@ void SimulatedMac::refreshDevices(std::int64_t t) {
     const AudioPayload audio = headphones_ ? AudioPayload(airPods.uid, airPods.name, airPods.transport,
                                                           std::nullopt, headphoneVolume_, muted_)
                                            : AudioPayload(speakers.uid, speakers.name, speakers.transport,
-                                                          "Internal Speakers", speakerVolume_, muted_);
+                                                          "Speakers", speakerVolume_, muted_);
     if (lastAudio_ != audio) {
         lastAudio_ = audio;
         record(t, Signal::audio, audio);
     }
 }
 
-void SimulatedMac::refreshPlace(std::int64_t t) {
+void SimulatedComputer::refreshPlace(std::int64_t t) {
     const PlaceInfo info = placeInfo(place_);
     const WiFiPayload wifi = WiFiPayload::make(
         info.network ? std::optional<std::string_view>(*info.network) : std::nullopt, salt_);
@@ -478,7 +521,7 @@ void SimulatedMac::refreshPlace(std::int64_t t) {
     }
 }
 
-void SimulatedMac::recordLocation(std::int64_t t) {
+void SimulatedComputer::recordLocation(std::int64_t t) {
     const PlaceInfo info = placeInfo(place_);
     if (!info.network) {
         return;
@@ -491,7 +534,7 @@ void SimulatedMac::recordLocation(std::int64_t t) {
     }
 }
 
-void SimulatedMac::refreshPower(std::int64_t t) {
+void SimulatedComputer::refreshPower(std::int64_t t) {
     // Charge moves with the time since the last reading: up on the charger, down faster while awake.
     const double minutes = static_cast<double>(std::max<std::int64_t>(0, t - batteryAt_)) / 60'000.0;
     batteryAt_ = std::max(batteryAt_, t);
@@ -511,18 +554,19 @@ void SimulatedMac::refreshPower(std::int64_t t) {
 
 // ---- The front tab ----
 
-void SimulatedMac::schedulePoll(std::int64_t t) {
+void SimulatedComputer::schedulePoll(std::int64_t t) {
     polls_.insert(nextTick(t, tabPeriod, 3'000));
 }
 
-void SimulatedMac::pollTab(std::int64_t t) {
-    if (front_ != safari || tabURL_.empty()) {
+void SimulatedComputer::pollTab(std::int64_t t) {
+    if (front_ != firefox || tabURL_.empty()) {
         lastTab_.emplace(std::nullopt);
         return;
     }
     // A private window is recorded as excluded, whatever its site, as the browser source does.
-    const auto tab = tabPrivate_ ? std::optional<TabPayload>(TabPayload{std::nullopt, std::nullopt, true})
-                                 : TabPayload::make(tabURL_, t, lastTrigger_, SiteExclusionList::defaultList());
+    const auto tab = tabPrivate_
+                         ? std::optional<TabPayload>(TabPayload{std::nullopt, std::nullopt, true})
+                         : TabPayload::make(tabURL_, t, lastTrigger_, SiteExclusionList::defaultList());
     if (!lastTab_ || *lastTab_ != tab) {
         lastTab_ = tab;
         if (tab) {
@@ -533,32 +577,32 @@ void SimulatedMac::pollTab(std::int64_t t) {
 
 // ---- The user ----
 
-void SimulatedMac::appEvent(std::int64_t t, const Signal& signal, const std::string& bundleID) {
-    if (isExcluded(bundleID)) {
+void SimulatedComputer::appEvent(std::int64_t t, const Signal& signal, const std::string& appID) {
+    if (isExcluded(appID)) {
         record(t, signal, AppPayload::excludedApp);
         return;
     }
-    const AppInfo& info = app(bundleID);
-    record(t, signal, AppPayload(info.bundleID, info.name, info.path, isHidden(bundleID)));
+    const AppInfo& info = app(appID);
+    record(t, signal, AppPayload(info.appID, info.name, info.path, isHidden(appID)));
 }
 
-std::optional<std::size_t> SimulatedMac::frontWindow() const {
+std::optional<std::size_t> SimulatedComputer::frontWindow() const {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
-        if (windows_[i].bundleID == front_ && !windows_[i].minimized) {
+        if (windows_[i].appID == front_ && !windows_[i].minimized) {
             return i;
         }
     }
     return std::nullopt;
 }
 
-void SimulatedMac::focusWindow(std::int64_t t, std::size_t index) {
+void SimulatedComputer::focusWindow(std::int64_t t, std::size_t index) {
     Window window = windows_[index];
     windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(index));
     windows_.insert(windows_.begin(), window);
     record(t, Signal::windowFocus, payload(window));
 }
 
-Rect SimulatedMac::layoutFrame() {
+Rect SimulatedComputer::layoutFrame() {
     static const std::array<Rect, 4> builtin = {Rect{0, 25, 1512, 957}, Rect{0, 25, 756, 957},
                                                 Rect{756, 25, 756, 957}, Rect{180, 90, 1150, 800}};
     static const std::array<Rect, 3> external = {Rect{1512, -433, 2560, 1415}, Rect{1512, -433, 1280, 1415},
@@ -573,36 +617,36 @@ Rect SimulatedMac::layoutFrame() {
     return frame;
 }
 
-void SimulatedMac::activate(std::int64_t t, std::string bundleID) {
-    activate(t, std::move(bundleID), true);
+void SimulatedComputer::activate(std::int64_t t, std::string appID) {
+    activate(t, std::move(appID), true);
 }
 
-void SimulatedMac::activate(std::int64_t t, std::string bundleID, bool focusFront) {
+void SimulatedComputer::activate(std::int64_t t, std::string appID, bool focusFront) {
     input(t);
-    if (std::find(running_.begin(), running_.end(), bundleID) == running_.end()) {
-        running_.push_back(bundleID);
-        appEvent(now_, Signal::appLaunch, bundleID);
+    if (std::find(running_.begin(), running_.end(), appID) == running_.end()) {
+        running_.push_back(appID);
+        appEvent(now_, Signal::appLaunch, appID);
     }
-    if (hidden_.erase(bundleID) != 0) {
-        appEvent(now_, Signal::appUnhide, bundleID);
+    if (hidden_.erase(appID) != 0) {
+        appEvent(now_, Signal::appUnhide, appID);
     }
-    front_ = bundleID;
-    appEvent(now_, Signal::appActivate, bundleID);
-    if (isExcluded(bundleID)) {
+    front_ = appID;
+    appEvent(now_, Signal::appActivate, appID);
+    if (isExcluded(appID)) {
         // Its windows are never watched, and the browser is no longer in front.
         lastTab_.emplace(std::nullopt);
         return;
     }
     auto index = focusFront ? frontWindow() : std::nullopt;
-    if (focusFront && !index && opensWindow(bundleID)) {
-        windows_.insert(windows_.begin(), Window{bundleID, std::nullopt, std::nullopt, layoutFrame(), false});
+    if (focusFront && !index && opensWindow(appID)) {
+        windows_.insert(windows_.begin(), Window{appID, std::nullopt, std::nullopt, layoutFrame(), false});
         record(now_ + random_.between(100, 700), Signal::windowOpen, payload(windows_.front()));
         index = 0;
     }
     if (index) {
         focusWindow(now_, *index);
     }
-    if (bundleID == safari) {
+    if (appID == firefox) {
         if (tabURL_.empty()) {
             tabURL_ = startPage;
         }
@@ -612,7 +656,7 @@ void SimulatedMac::activate(std::int64_t t, std::string bundleID, bool focusFron
     }
 }
 
-void SimulatedMac::openDocument(std::int64_t t, const std::string& path) {
+void SimulatedComputer::openDocument(std::int64_t t, const std::string& path) {
     const std::string& owner = appFor(path);
     if (front_ != owner) {
         activate(t, owner, false);
@@ -641,30 +685,31 @@ void SimulatedMac::openDocument(std::int64_t t, const std::string& path) {
     }
 }
 
-void SimulatedMac::showNote(std::int64_t t, const std::string& title) {
-    if (front_ != notesApp) {
-        activate(t, notesApp);
+void SimulatedComputer::showNote(std::int64_t t, const std::string& title) {
+    if (front_ != notesEditor) {
+        activate(t, notesEditor);
     } else {
         input(t);
     }
+    const std::string file = notesFile(title);
     for (Window& window : windows_) {
-        if (window.bundleID == notesApp) {
-            if (window.title != title) {
-                window.title = title;
+        if (window.appID == notesEditor) {
+            if (window.document != file) {
+                window.document = file;
                 record(now_ + random_.between(300, 3'000), Signal::windowChange, payload(window));
             }
             return;
         }
     }
-    windows_.insert(windows_.begin(), Window{notesApp, std::nullopt, title, layoutFrame(), false});
+    windows_.insert(windows_.begin(), Window{notesEditor, file, std::nullopt, layoutFrame(), false});
     const std::int64_t opened = now_ + random_.between(300, 1'500);
     record(opened, Signal::windowOpen, payload(windows_.front()));
     record(opened, Signal::windowFocus, payload(windows_.front()));
 }
 
-void SimulatedMac::showPage(std::int64_t t, const std::string& url) {
-    if (front_ != safari) {
-        activate(t, safari);
+void SimulatedComputer::showPage(std::int64_t t, const std::string& url) {
+    if (front_ != firefox) {
+        activate(t, firefox);
     } else {
         input(t);
     }
@@ -673,23 +718,23 @@ void SimulatedMac::showPage(std::int64_t t, const std::string& url) {
     schedulePoll(now_ + random_.between(300, 2'000));
 }
 
-void SimulatedMac::showPrivatePage(std::int64_t t, const std::string& url) {
+void SimulatedComputer::showPrivatePage(std::int64_t t, const std::string& url) {
     showPage(t, url);
     tabPrivate_ = true;
 }
 
-void SimulatedMac::focusOtherWindow(std::int64_t t) {
+void SimulatedComputer::focusOtherWindow(std::int64_t t) {
     input(t);
     std::size_t seen = 0;
     for (std::size_t i = 0; i < windows_.size(); ++i) {
-        if (windows_[i].bundleID == front_ && !windows_[i].minimized && ++seen == 2) {
+        if (windows_[i].appID == front_ && !windows_[i].minimized && ++seen == 2) {
             focusWindow(now_, i);
             return;
         }
     }
 }
 
-void SimulatedMac::moveWindow(std::int64_t t) {
+void SimulatedComputer::moveWindow(std::int64_t t) {
     input(t);
     const auto index = frontWindow();
     if (!index) {
@@ -706,7 +751,7 @@ void SimulatedMac::moveWindow(std::int64_t t) {
     }
 }
 
-void SimulatedMac::closeWindow(std::int64_t t) {
+void SimulatedComputer::closeWindow(std::int64_t t) {
     input(t);
     const auto index = frontWindow();
     if (!index) {
@@ -720,7 +765,7 @@ void SimulatedMac::closeWindow(std::int64_t t) {
     }
 }
 
-void SimulatedMac::minimizeWindow(std::int64_t t) {
+void SimulatedComputer::minimizeWindow(std::int64_t t) {
     input(t);
     const auto index = frontWindow();
     if (!index) {
@@ -733,10 +778,10 @@ void SimulatedMac::minimizeWindow(std::int64_t t) {
     }
 }
 
-void SimulatedMac::unminimizeWindow(std::int64_t t) {
+void SimulatedComputer::unminimizeWindow(std::int64_t t) {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
         if (windows_[i].minimized) {
-            const std::string owner = windows_[i].bundleID;
+            const std::string owner = windows_[i].appID;
             if (front_ != owner) {
                 activate(t, owner);
             } else {
@@ -744,7 +789,7 @@ void SimulatedMac::unminimizeWindow(std::int64_t t) {
             }
             // Activating may have opened or reordered windows: find it again.
             for (std::size_t j = 0; j < windows_.size(); ++j) {
-                if (windows_[j].minimized && windows_[j].bundleID == owner) {
+                if (windows_[j].minimized && windows_[j].appID == owner) {
                     windows_[j].minimized = false;
                     record(now_ + random_.between(100, 500), Signal::windowUnminimize, payload(windows_[j]));
                     focusWindow(now_, j);
@@ -756,20 +801,20 @@ void SimulatedMac::unminimizeWindow(std::int64_t t) {
     }
 }
 
-void SimulatedMac::activateNextVisible(std::int64_t t) {
+void SimulatedComputer::activateNextVisible(std::int64_t t) {
     for (const Window& window : windows_) {
-        if (window.bundleID != front_ && !isHidden(window.bundleID)) {
-            const std::string next = window.bundleID;
+        if (window.appID != front_ && !isHidden(window.appID)) {
+            const std::string next = window.appID;
             activate(t, next);
             return;
         }
     }
-    activate(t, finder);
+    activate(t, files);
 }
 
-void SimulatedMac::hideFrontApp(std::int64_t t) {
+void SimulatedComputer::hideFrontApp(std::int64_t t) {
     input(t);
-    if (front_ == finder || front_.empty()) {
+    if (front_ == files || front_.empty()) {
         return;
     }
     hidden_.insert(front_);
@@ -777,23 +822,23 @@ void SimulatedMac::hideFrontApp(std::int64_t t) {
     activateNextVisible(now_ + random_.between(100, 500));
 }
 
-void SimulatedMac::quitApp(std::int64_t t, std::string bundleID) {
+void SimulatedComputer::quitApp(std::int64_t t, std::string appID) {
     input(t);
-    const auto found = std::find(running_.begin(), running_.end(), bundleID);
-    if (bundleID == finder || found == running_.end()) {
+    const auto found = std::find(running_.begin(), running_.end(), appID);
+    if (appID == files || found == running_.end()) {
         return;
     }
     running_.erase(found);
-    std::erase_if(windows_, [&](const Window& window) { return window.bundleID == bundleID; });
-    appEvent(now_, Signal::appQuit, bundleID);
-    hidden_.erase(bundleID);
-    if (front_ == bundleID) {
+    std::erase_if(windows_, [&](const Window& window) { return window.appID == appID; });
+    appEvent(now_, Signal::appQuit, appID);
+    hidden_.erase(appID);
+    if (front_ == appID) {
         front_.clear();
         activateNextVisible(now_ + random_.between(100, 500));
     }
 }
 
-void SimulatedMac::changeVolume(std::int64_t t) {
+void SimulatedComputer::changeVolume(std::int64_t t) {
     input(t);
     double& volume = headphones_ ? headphoneVolume_ : speakerVolume_;
     const double step = static_cast<double>(random_.between(6, 19)) / 100.0;
@@ -801,7 +846,7 @@ void SimulatedMac::changeVolume(std::int64_t t) {
     refreshDevices(now_);
 }
 
-void SimulatedMac::toggleMute(std::int64_t t) {
+void SimulatedComputer::toggleMute(std::int64_t t) {
     input(t);
     muted_ = !muted_;
     refreshDevices(now_);
@@ -809,13 +854,14 @@ void SimulatedMac::toggleMute(std::int64_t t) {
 
 // ---- The application's own records ----
 
-void SimulatedMac::recordAnswer(std::int64_t t, const std::string& routine, AnswerPayload::Answer answer) {
+void SimulatedComputer::recordAnswer(std::int64_t t, const std::string& routine,
+                                     AnswerPayload::Answer answer) {
     advance(t);
     record(now_, Signal::quevAnswer, AnswerPayload{routine, answer});
 }
 
-void SimulatedMac::recordRun(std::int64_t t, const std::string& run, const std::string& routine,
-                             const std::vector<std::string>& items, bool automatic) {
+void SimulatedComputer::recordRun(std::int64_t t, const std::string& run, const std::string& routine,
+                                  const std::vector<std::string>& items, bool automatic) {
     advance(t);
     RunPayload payload;
     payload.run = run;
@@ -827,7 +873,7 @@ void SimulatedMac::recordRun(std::int64_t t, const std::string& run, const std::
     record(now_, Signal::quevRun, payload);
 }
 
-void SimulatedMac::recordUndo(std::int64_t t, const std::string& run, bool tidy) {
+void SimulatedComputer::recordUndo(std::int64_t t, const std::string& run, bool tidy) {
     advance(t);
     record(now_, tidy ? Signal::quevTidy : Signal::quevUndo, UndoPayload{run});
 }

@@ -12,28 +12,29 @@
 namespace ostrel::semester {
 
 // The computer the generated student sits at: what the generator reads of it and what it does on
-// it. SimulatedMac records what the application would have seen by itself; MachineMac acts on a
-// simulated machine where the application's own sources watch.
+// it. SimulatedComputer records what the application would have seen by itself; StudentHands acts
+// on a simulated machine where the application's own sources watch. Apps are named by their app
+// ids, as the desktop names them (SimulatedComputer::apps).
 //
 // Times are milliseconds since 1970 and come in order; a time before now acts now.
-class StudentMac {
+class StudentComputer {
 public:
     struct Window {
-        std::string bundleID;
+        std::string appID;
         std::optional<std::string> document;
         std::optional<std::string> title;
         Rect frame;
         bool minimized = false;
     };
 
-    virtual ~StudentMac() = default;
+    virtual ~StudentComputer() = default;
 
     virtual std::int64_t now() const = 0;
     virtual bool asleep() const = 0;
     virtual bool locked() const = 0;
     virtual const std::string& front() const = 0;
     virtual const std::vector<std::string>& running() const = 0; // in launch order
-    virtual bool isHidden(const std::string& bundleID) const = 0;
+    virtual bool isHidden(const std::string& appID) const = 0;
     virtual const std::vector<Window>& windows() const = 0; // front-most first
     virtual std::optional<std::int64_t> lastTrigger() const = 0;
     virtual bool externalDisplay() const = 0;
@@ -53,8 +54,9 @@ public:
     virtual void plugCharger(std::int64_t t, bool plugged) = 0;
 
     // ---- The user ----
-    virtual void activate(std::int64_t t, std::string bundleID) = 0;
+    virtual void activate(std::int64_t t, std::string appID) = 0;
     virtual void openDocument(std::int64_t t, const std::string& path) = 0;
+    // The student's notes on title, in the notes editor's window (SimulatedComputer::notesFile).
     virtual void showNote(std::int64_t t, const std::string& title) = 0;
     virtual void showPage(std::int64_t t, const std::string& url) = 0;
     // The page in a private window: the browser tells nothing of it but that one is in front.
@@ -65,7 +67,7 @@ public:
     virtual void minimizeWindow(std::int64_t t) = 0;
     virtual void unminimizeWindow(std::int64_t t) = 0;
     virtual void hideFrontApp(std::int64_t t) = 0;
-    virtual void quitApp(std::int64_t t, std::string bundleID) = 0;
+    virtual void quitApp(std::int64_t t, std::string appID) = 0;
     virtual void changeVolume(std::int64_t t) = 0;
     virtual void toggleMute(std::int64_t t) = 0;
 

@@ -12,7 +12,7 @@
 #include "core/observations/SignalObservation.hpp"
 #include "core/observations/WiFiPayload.hpp"
 #include "semester/Random.hpp"
-#include "semester/StudentMac.hpp"
+#include "semester/StudentComputer.hpp"
 #include "semester/Timetable.hpp"
 
 #include <array>
@@ -25,14 +25,14 @@
 
 namespace ostrel::semester {
 
-// One application the student uses.
+// One application the student uses, as the desktop names it.
 struct AppInfo {
-    std::string bundleID;
+    std::string appID;
     std::string name;
     std::string path;
 };
 
-// The student's Mac with the application's signal sources on it: it keeps the state of apps,
+// The student's computer with the application's signal sources on it: it keeps the state of apps,
 // windows, the front tab, displays, audio, network, place, power, idle and lock, and records what
 // the sources would record when that state changes, through the core's own payload records. The
 // trigger recorder runs as the application's does, after each observation that may be a trigger,
@@ -41,24 +41,33 @@ struct AppInfo {
 // Calls come in time order; a time before the last recorded one is taken as that one.
 //
 // Not final: a test may count the calls it gets.
-class SimulatedMac : public StudentMac {
+class SimulatedComputer : public StudentComputer {
 public:
-    using Window = StudentMac::Window;
+    using Window = StudentComputer::Window;
 
     static const std::vector<AppInfo>& apps();
-    static const AppInfo& app(const std::string& bundleID);
-    static bool isExcluded(const std::string& bundleID);
+    static const AppInfo& app(const std::string& appID);
+    static bool isExcluded(const std::string& appID);
     static const std::string& browser();
+    static const std::string& fileManager(); // runs from login and is never quit
+    // The text editor the student keeps notes in: one window, showing one notes file at a time.
     static const std::string& notes();
+    // Where the student's notes on title are.
+    static std::string notesFile(const std::string& title);
+    // The titles of the student's notes beside those of the courses.
+    static const std::vector<std::string>& otherNotes();
+    // The messaging and mail apps, whose use is kept private.
+    static const std::string& messaging();
+    static const std::string& mailApp();
     // The app that opens a document, by its extension.
     static const std::string& appFor(const std::string& document);
     // A document's path as the file URL Accessibility reports.
     static std::string fileURL(const std::string& path);
     // Whether the app shows a window of its own when activated without one.
-    static bool opensWindow(const std::string& bundleID);
+    static bool opensWindow(const std::string& appID);
 
     // Calendar events start on their own as time passes; events must be sorted by start.
-    SimulatedMac(std::uint64_t seed, std::vector<CalendarEvent> calendar);
+    SimulatedComputer(std::uint64_t seed, std::vector<CalendarEvent> calendar);
 
     // Where the observations and triggers found from now on go.
     void setOutput(std::vector<SignalObservation>& observations, std::vector<Trigger>& triggers);
@@ -69,7 +78,7 @@ public:
     Place place() const { return place_; }
     const std::string& front() const override { return front_; }
     const std::vector<std::string>& running() const override { return running_; }
-    bool isHidden(const std::string& bundleID) const override { return hidden_.count(bundleID) != 0; }
+    bool isHidden(const std::string& appID) const override { return hidden_.count(appID) != 0; }
     const std::vector<Window>& windows() const override { return windows_; }
     std::optional<std::int64_t> lastTrigger() const override { return lastTrigger_; }
     bool externalDisplay() const override { return externalDisplay_; }
@@ -90,7 +99,7 @@ public:
     void plugCharger(std::int64_t t, bool plugged) override;
 
     // ---- The user ----
-    void activate(std::int64_t t, std::string bundleID) override;
+    void activate(std::int64_t t, std::string appID) override;
     void openDocument(std::int64_t t, const std::string& path) override;
     void showNote(std::int64_t t, const std::string& title) override;
     void showPage(std::int64_t t, const std::string& url) override;
@@ -101,7 +110,7 @@ public:
     void minimizeWindow(std::int64_t t) override;
     void unminimizeWindow(std::int64_t t) override;
     void hideFrontApp(std::int64_t t) override;
-    void quitApp(std::int64_t t, std::string bundleID) override;
+    void quitApp(std::int64_t t, std::string appID) override;
     void changeVolume(std::int64_t t) override;
     void toggleMute(std::int64_t t) override;
 
@@ -127,11 +136,11 @@ private:
     void pollTab(std::int64_t t);
     void schedulePoll(std::int64_t t);
     void focusWindow(std::int64_t t, std::size_t index);
-    void appEvent(std::int64_t t, const Signal& signal, const std::string& bundleID);
+    void appEvent(std::int64_t t, const Signal& signal, const std::string& appID);
     void activateNextVisible(std::int64_t t);
     // Brings the app to the front; focusFront also focuses its front window, as a click on its
-    // Dock icon does, where opening a document goes straight to that document's window.
-    void activate(std::int64_t t, std::string bundleID, bool focusFront);
+    // icon in the dock or panel does, where opening a document goes straight to that document's window.
+    void activate(std::int64_t t, std::string appID, bool focusFront);
     std::optional<std::size_t> frontWindow() const;
     Rect layoutFrame();
     std::int64_t nextTick(std::int64_t t, std::int64_t period, std::int64_t phase) const;

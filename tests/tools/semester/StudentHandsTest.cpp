@@ -1,8 +1,8 @@
-#include "semester/MachineMac.hpp"
+#include "semester/StudentHands.hpp"
 
 #include "core/browsing/WebPage.hpp"
 #include "semester/SemesterGenerator.hpp"
-#include "semester/SimulatedMac.hpp"
+#include "semester/SimulatedComputer.hpp"
 #include "support/ObserverWorld.hpp"
 
 #include <gtest/gtest.h>
@@ -41,21 +41,21 @@ protected:
         SemesterGenerator planner(options);
         courses = planner.courses();
         calendar = planner.calendar();
-        MachineMac mac(world.machine, world.time, calendar, courses, options.seed);
-        mac.onFirstBoot([&] {
+        StudentHands hands(world.machine, world.time, calendar, courses, options.seed);
+        hands.onFirstBoot([&] {
             world.observer = std::make_unique<Observer>(
                 world.store, world.runtime, world.platform, world.settings, world.random, "",
                 ExclusionList::defaultList(), [&](const std::vector<Trigger>& fresh) {
                     const std::lock_guard lock(triggersLock);
                     for (const Trigger& trigger : fresh) {
                         triggers.push_back(trigger);
-                        mac.noteTrigger(trigger.ts);
+                        hands.noteTrigger(trigger.ts);
                     }
                 });
             world.observer->start();
             world.settle();
         });
-        SemesterGenerator student(options, mac);
+        SemesterGenerator student(options, hands);
         while (auto day = student.nextDay()) {
             recordedByStudent += day->observations.size() + day->triggers.size();
             ++days;
@@ -116,7 +116,8 @@ TEST_F(MachineStudentTest, ClassesBringUpTheirDocumentsAndPages) {
         for (const std::string& document : course.documents) {
             documentWindow = documentWindow || anyContains(rows, document.substr(document.rfind('/') + 1));
         }
-        documentWindow = documentWindow || anyContains(rows, course.document.substr(course.document.rfind('/') + 1));
+        documentWindow =
+            documentWindow || anyContains(rows, course.document.substr(course.document.rfind('/') + 1));
     }
     EXPECT_TRUE(documentWindow) << "no window showing a course document";
     bool classPage = false;
@@ -143,10 +144,11 @@ TEST_F(MachineStudentTest, ClassesBringUpTheirDocumentsAndPages) {
     bool atStart = false;
     for (const std::string& row : rows) {
         if (row.starts_with("calendar.event_start ")) {
-            atStart = atStart || std::any_of(calendar.begin(), calendar.end(), [&](const CalendarEvent& event) {
-                          return row.find(event.key) != std::string::npos &&
-                                 row.find(std::to_string(event.start)) != std::string::npos;
-                      });
+            atStart =
+                atStart || std::any_of(calendar.begin(), calendar.end(), [&](const CalendarEvent& event) {
+                    return row.find(event.key) != std::string::npos &&
+                           row.find(std::to_string(event.start)) != std::string::npos;
+                });
         }
     }
     EXPECT_TRUE(atStart) << "no class start with its event's key and start";
@@ -158,43 +160,43 @@ std::vector<std::string> machineDays(std::uint64_t seed) {
     const SemesterGenerator planner(options);
     VirtualTime time;
     SimulatedMachine machine(MachineState::withOwnApp(), &time);
-    MachineMac mac(machine, time, planner.calendar(), planner.courses(), seed);
-    SemesterGenerator student(options, mac);
+    StudentHands hands(machine, time, planner.calendar(), planner.courses(), seed);
+    SemesterGenerator student(options, hands);
     std::vector<std::string> days;
     while (student.nextDay()) {
-        days.push_back(json::encode(machine.state().toJSON()) + " at " + std::to_string(mac.now()));
+        days.push_back(json::encode(machine.state().toJSON()) + " at " + std::to_string(hands.now()));
     }
     return days;
 }
 
-TEST(MachineMacTest, TheSameSeedActsTheSameOnTheMachine) {
+TEST(StudentHandsTest, TheSameSeedActsTheSameOnTheMachine) {
     const std::vector<std::string> first = machineDays(11);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(machineDays(11), first);
     EXPECT_NE(machineDays(12), first);
 }
 
-// A Mac that counts the application's records it is asked for.
-class CountingMac : public SimulatedMac {
+// A computer that counts the application's records it is asked for.
+class CountingComputer : public SimulatedComputer {
 public:
-    using SimulatedMac::SimulatedMac;
+    using SimulatedComputer::SimulatedComputer;
     void recordAnswer(std::int64_t t, const std::string& routine, AnswerPayload::Answer answer) override {
         ++records;
-        SimulatedMac::recordAnswer(t, routine, answer);
+        SimulatedComputer::recordAnswer(t, routine, answer);
     }
     void recordRun(std::int64_t t, const std::string& run, const std::string& routine,
                    const std::vector<std::string>& items, bool automatic) override {
         ++records;
-        SimulatedMac::recordRun(t, run, routine, items, automatic);
+        SimulatedComputer::recordRun(t, run, routine, items, automatic);
     }
     void recordUndo(std::int64_t t, const std::string& run, bool tidy) override {
         ++records;
-        SimulatedMac::recordUndo(t, run, tidy);
+        SimulatedComputer::recordUndo(t, run, tidy);
     }
     int records = 0;
 };
 
-TEST(MachineMacTest, AGivenMacIsNeverAskedForTheApplicationsRecords) {
+TEST(StudentHandsTest, AGivenComputerIsNeverAskedForTheApplicationsRecords) {
     SemesterOptions options;
     options.days = 20; // well into the days the application asks and sets up by itself
     options.perDay = 60;
@@ -207,24 +209,24 @@ TEST(MachineMacTest, AGivenMacIsNeverAskedForTheApplicationsRecords) {
     ASSERT_GT(applicationRows, 0) << "the semester never reaches the application's own records";
 
     const SemesterGenerator planner(options);
-    CountingMac mac(options.seed, planner.calendar());
+    CountingComputer computer(options.seed, planner.calendar());
     std::vector<SignalObservation> observations;
     std::vector<Trigger> triggers;
-    mac.setOutput(observations, triggers);
-    SemesterGenerator student(options, mac);
+    computer.setOutput(observations, triggers);
+    SemesterGenerator student(options, computer);
     int days = 0;
     while (auto day = student.nextDay()) {
         EXPECT_TRUE(day->observations.empty());
         ++days;
     }
     EXPECT_EQ(days, options.days);
-    EXPECT_EQ(mac.records, 0);
-    EXPECT_FALSE(observations.empty()) << "the given Mac was not driven";
+    EXPECT_EQ(computer.records, 0);
+    EXPECT_FALSE(observations.empty()) << "the given computer was not driven";
 }
 
 // The network the machine has when it wakes, by where it slept and where it woke: carried
 // elsewhere, it has lost the old one; the new one comes a moment later.
-TEST(MachineMacTest, AMachineCarriedElsewhereWakesWithoutTheOldNetwork) {
+TEST(StudentHandsTest, AMachineCarriedElsewhereWakesWithoutTheOldNetwork) {
     struct Case {
         Place slept;
         Place woke;
@@ -240,19 +242,21 @@ TEST(MachineMacTest, AMachineCarriedElsewhereWakesWithoutTheOldNetwork) {
         SimulatedMachine machine(MachineState::withOwnApp(), &time);
         Executor& main = time.makeExecutor("main");
         std::vector<std::optional<std::string>> atWake;
-        const Subscription subscription = machine.workspace().subscribe(main, [&](const WorkspaceEvent& event) {
-            if (event.kind == WorkspaceEvent::Kind::didWake) {
-                atWake.push_back(machine.state().wifiNetwork);
-            }
-        });
-        MachineMac mac(machine, time, {}, {}, 1);
-        const std::int64_t start = mac.now() + 60'000;
-        mac.boot(start, one.slept);
-        mac.sleep(start + 600'000);
-        mac.wake(start + 1'800'000, one.woke);
+        const Subscription subscription =
+            machine.workspace().subscribe(main, [&](const WorkspaceEvent& event) {
+                if (event.kind == WorkspaceEvent::Kind::didWake) {
+                    atWake.push_back(machine.state().wifiNetwork);
+                }
+            });
+        StudentHands hands(machine, time, {}, {}, 1);
+        const std::int64_t start = hands.now() + 60'000;
+        hands.boot(start, one.slept);
+        hands.sleep(start + 600'000);
+        hands.wake(start + 1'800'000, one.woke);
         time.settle();
         ASSERT_EQ(atWake.size(), 1u);
-        EXPECT_EQ(atWake.front(), one.atWake) << static_cast<int>(one.slept) << " to " << static_cast<int>(one.woke);
+        EXPECT_EQ(atWake.front(), one.atWake)
+            << static_cast<int>(one.slept) << " to " << static_cast<int>(one.woke);
         EXPECT_TRUE(machine.state().wifiNetwork.has_value());
     }
 }
@@ -264,19 +268,19 @@ struct LookFirst {
     bool windowOpen;
 };
 
-class MachineMacLookFirstTest : public ::testing::TestWithParam<LookFirst> {};
+class StudentHandsLookFirstTest : public ::testing::TestWithParam<LookFirst> {};
 
-TEST_P(MachineMacLookFirstTest, OpensADocumentOnce) {
+TEST_P(StudentHandsLookFirstTest, OpensADocumentOnce) {
     const LookFirst& scene = GetParam();
     SemesterOptions options = twoDays(1);
     const SemesterGenerator planner(options);
     const Course& course = planner.courses().front();
-    const std::string owner = SimulatedMac::appFor(course.document);
+    const std::string owner = SimulatedComputer::appFor(course.document);
     VirtualTime time;
     SimulatedMachine machine(MachineState::withOwnApp(), &time);
-    MachineMac mac(machine, time, {}, planner.courses(), 1);
-    const std::int64_t start = mac.now() + 60'000;
-    mac.boot(start, Place::home);
+    StudentHands hands(machine, time, {}, planner.courses(), 1);
+    const std::int64_t start = hands.now() + 60'000;
+    hands.boot(start, Place::home);
     if (scene.appRunning) {
         const int pid = machine.launch(owner);
         if (scene.windowOpen) {
@@ -285,15 +289,15 @@ TEST_P(MachineMacLookFirstTest, OpensADocumentOnce) {
             machine.openWindow(pid, window);
         }
     }
-    mac.activate(start + 10'000, "com.apple.Terminal");
-    mac.openDocument(start + 20'000, course.document);
-    mac.showPage(start + 30'000, course.page);
-    mac.showPage(start + 40'000, course.page);
-    mac.openDocument(start + 50'000, course.document);
+    hands.activate(start + 10'000, "org.gnome.Terminal");
+    hands.openDocument(start + 20'000, course.document);
+    hands.showPage(start + 30'000, course.page);
+    hands.showPage(start + 40'000, course.page);
+    hands.openDocument(start + 50'000, course.document);
 
     // The application opens documents by path, a desktop names them by file URL: either is the one.
     const auto shows = [&](const std::optional<std::string>& document) {
-        return document == course.document || document == SimulatedMac::fileURL(course.document);
+        return document == course.document || document == SimulatedComputer::fileURL(course.document);
     };
     const MachineState state = machine.state();
     const MachineState::App* app = state.findAppByID(owner);
@@ -302,16 +306,16 @@ TEST_P(MachineMacLookFirstTest, OpensADocumentOnce) {
                             [&](const MachineState::Window& window) { return shows(window.document); }),
               1);
     EXPECT_EQ(state.frontPid, app->pid);
-    EXPECT_EQ(mac.front(), owner);
+    EXPECT_EQ(hands.front(), owner);
     ASSERT_TRUE(app->focusedWindow.has_value());
     EXPECT_TRUE(shows(state.findWindow({app->pid, *app->focusedWindow})->document));
-    EXPECT_EQ(state.frontTabs.at(SimulatedMac::browser()).url, course.page);
-    const MachineState::App* browser = state.findAppByID(SimulatedMac::browser());
+    EXPECT_EQ(state.frontTabs.at(SimulatedComputer::browser()).url, course.page);
+    const MachineState::App* browser = state.findAppByID(SimulatedComputer::browser());
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->windows.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, MachineMacLookFirstTest,
+INSTANTIATE_TEST_SUITE_P(Scenes, StudentHandsLookFirstTest,
                          ::testing::Values(LookFirst{"notRunning", false, false},
                                            LookFirst{"runningWithoutTheWindow", true, false},
                                            LookFirst{"windowAlreadyOpen", true, true}),

@@ -1,8 +1,8 @@
-#include "semester/MachineMac.hpp"
+#include "semester/StudentHands.hpp"
 
 #include "core/foundation/Date.hpp"
 #include "platform/sim/VirtualTime.hpp"
-#include "semester/SimulatedMac.hpp"
+#include "semester/SimulatedComputer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +38,7 @@ PlaceInfo placeInfo(Place place) {
 MachineState::Display builtInDisplay() {
     MachineState::Display display;
     display.id = "eDP-1";
-    display.name = "Built-in Retina Display";
+    display.name = "eDP-1"; // a laptop panel without a name of its own goes by its output
     display.frame = {0, 0, 1512, 982};
     display.scale = 2;
     display.builtIn = true;
@@ -49,11 +49,11 @@ MachineState::Display builtInDisplay() {
 
 MachineState::Display dellDisplay() {
     MachineState::Display display;
-    display.id = MachineMac::externalDisplayID;
+    display.id = StudentHands::externalDisplayID;
     display.name = "DELL U2720Q";
     display.frame = {1512, -458, 2560, 1440};
     display.number = 2;
-    display.uuid = MachineMac::externalDisplayUUID;
+    display.uuid = StudentHands::externalDisplayUUID;
     return display;
 }
 
@@ -70,8 +70,7 @@ MachineState::AudioDevice device(std::string id, std::string name, AudioTranspor
     return device;
 }
 
-const std::string displayAudioID = "AppleUSBAudioEngine:Dell:DELL U2720Q:1";
-const std::string finder = "com.apple.finder";
+const std::string displayAudioID = "alsa_output.pci-0000_00_1f.3.hdmi-stereo";
 
 std::string extension(const std::string& path) {
     const auto dot = path.rfind('.');
@@ -89,6 +88,11 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The notes editor names its window after the file it shows.
+std::string editorTitle(const std::string& path) {
+    return fileName(path) + " - " + SimulatedComputer::app(SimulatedComputer::notes()).name;
+}
+
 // A browser names its window after the page; the address without its scheme stands in for it.
 std::string pageTitle(const std::string& url) {
     const auto scheme = url.find("://");
@@ -98,7 +102,7 @@ std::string pageTitle(const std::string& url) {
 MachineState::CalendarEvent calendarEvent(const CalendarEvent& event) {
     MachineState::CalendarEvent entry;
     entry.id = event.key + "/" + std::to_string(event.occurrence);
-    entry.calendarID = MachineMac::calendarID;
+    entry.calendarID = StudentHands::calendarID;
     entry.title = event.title;
     entry.start = static_cast<Date>(event.start) / 1000.0;
     entry.end = static_cast<Date>(event.end) / 1000.0;
@@ -119,30 +123,39 @@ bool visible(const MachineState::App& app) {
 
 } // namespace
 
-MachineMac::MachineMac(SimulatedMachine& machine, VirtualTime& time, const std::vector<CalendarEvent>& calendar,
-                       const std::vector<Course>& courses, std::uint64_t seed)
+StudentHands::StudentHands(SimulatedMachine& machine, VirtualTime& time,
+                           const std::vector<CalendarEvent>& calendar, const std::vector<Course>& courses,
+                           std::uint64_t seed)
     : machine_(machine), time_(time), random_(Random::mix(seed, 0x3ad)) {
-    for (const AppInfo& info : SimulatedMac::apps()) {
+    for (const AppInfo& info : SimulatedComputer::apps()) {
         MachineState::InstalledApp app;
-        app.appID = info.bundleID;
+        app.appID = info.appID;
         app.name = info.name;
         app.path = info.path;
         machine_.installApp(std::move(app));
     }
-    machine_.setDefaultHandler("https", SimulatedMac::browser());
-    machine_.setDefaultHandler("http", SimulatedMac::browser());
+    machine_.setDefaultHandler("https", SimulatedComputer::browser());
+    machine_.setDefaultHandler("http", SimulatedComputer::browser());
     // Document types and files have no driver operation: they are how the machine was set up.
     MachineState state = machine_.state();
+    // The courses' documents and the notes files, the courses' and the student's own.
+    std::vector<std::string> documents;
     for (const Course& course : courses) {
-        std::vector<std::string> documents = course.documents;
+        documents.insert(documents.end(), course.documents.begin(), course.documents.end());
         documents.push_back(course.document);
-        for (const std::string& document : documents) {
-            if (const std::string ext = extension(document); !ext.empty()) {
-                state.documentHandlers[ext] = SimulatedMac::appFor(document);
-            }
-            if (std::find(state.documents.begin(), state.documents.end(), document) == state.documents.end()) {
-                state.documents.push_back(document);
-            }
+        if (course.note) {
+            documents.push_back(SimulatedComputer::notesFile(*course.note));
+        }
+    }
+    for (const std::string& title : SimulatedComputer::otherNotes()) {
+        documents.push_back(SimulatedComputer::notesFile(title));
+    }
+    for (const std::string& document : documents) {
+        if (const std::string ext = extension(document); !ext.empty()) {
+            state.documentHandlers[ext] = SimulatedComputer::appFor(document);
+        }
+        if (std::find(state.documents.begin(), state.documents.end(), document) == state.documents.end()) {
+            state.documents.push_back(document);
         }
     }
     machine_.setState(std::move(state));
@@ -156,48 +169,50 @@ MachineMac::MachineMac(SimulatedMachine& machine, VirtualTime& time, const std::
     machine_.setTrusted(true);
     MachineState::Automation automation;
     automation.permission = MachineState::Permission::granted;
-    machine_.setAutomation(SimulatedMac::browser(), automation);
+    machine_.setAutomation(SimulatedComputer::browser(), automation);
 
     machine_.connectDisplay(builtInDisplay());
-    machine_.addAudioDevice(device(speakersID, "MacBook Pro Speakers", AudioTransport::builtIn, true, "ispk", 0.5));
-    machine_.addAudioDevice(device("BuiltInMicrophoneDevice", "MacBook Pro Microphone", AudioTransport::builtIn,
-                                   false, std::nullopt, std::nullopt));
+    machine_.addAudioDevice(
+        device(speakersID, "Built-in Audio Analog Stereo", AudioTransport::builtIn, true, "ispk", 0.5));
+    machine_.addAudioDevice(device("alsa_input.pci-0000_00_1f.3.analog-stereo",
+                                   "Built-in Audio Analog Stereo", AudioTransport::builtIn, false,
+                                   std::nullopt, std::nullopt));
     machine_.setDefaultOutput(std::string(speakersID));
     lastInput_ = now();
     batteryAt_ = now();
     updatePower();
 }
 
-void MachineMac::onFirstBoot(std::function<void()> hook) {
+void StudentHands::onFirstBoot(std::function<void()> hook) {
     onFirstBoot_ = std::move(hook);
 }
 
-void MachineMac::noteTrigger(std::int64_t ts) {
+void StudentHands::noteTrigger(std::int64_t ts) {
     std::int64_t seen = lastTrigger_.load();
     while (seen < ts && !lastTrigger_.compare_exchange_weak(seen, ts)) {
     }
 }
 
-std::optional<std::int64_t> MachineMac::lastTrigger() const {
+std::optional<std::int64_t> StudentHands::lastTrigger() const {
     const std::int64_t seen = lastTrigger_.load();
     return seen == std::numeric_limits<std::int64_t>::min() ? std::nullopt : std::optional(seen);
 }
 
-std::optional<std::string> MachineMac::network(Place place) {
+std::optional<std::string> StudentHands::network(Place place) {
     return placeInfo(place).network;
 }
 
 // ---- Reads ----
 
-std::int64_t MachineMac::now() const {
+std::int64_t StudentHands::now() const {
     return roundedMilliseconds(time_.clock().now()).value_or(0);
 }
 
-bool MachineMac::locked() const {
+bool StudentHands::locked() const {
     return machine_.read([](const MachineState& state) { return state.locked; });
 }
 
-const std::string& MachineMac::front() const {
+const std::string& StudentHands::front() const {
     front_ = machine_.read([](const MachineState& state) {
         const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
         return app != nullptr ? app->bundleID.value_or("") : "";
@@ -205,7 +220,7 @@ const std::string& MachineMac::front() const {
     return front_;
 }
 
-const std::vector<std::string>& MachineMac::running() const {
+const std::vector<std::string>& StudentHands::running() const {
     running_.clear();
     machine_.read([this](const MachineState& state) {
         for (const MachineState::App& app : state.apps) {
@@ -217,19 +232,19 @@ const std::vector<std::string>& MachineMac::running() const {
     return running_;
 }
 
-bool MachineMac::isHidden(const std::string& bundleID) const {
+bool StudentHands::isHidden(const std::string& appID) const {
     return machine_.read([&](const MachineState& state) {
-        const MachineState::App* app = state.findAppByID(bundleID);
+        const MachineState::App* app = state.findAppByID(appID);
         return app != nullptr && app->hidden;
     });
 }
 
-const std::vector<StudentMac::Window>& MachineMac::windows() const {
+const std::vector<StudentComputer::Window>& StudentHands::windows() const {
     machine_.read([this](const MachineState& state) { windowsOf(state); });
     return windows_;
 }
 
-void MachineMac::windowsOf(const MachineState& state) const {
+void StudentHands::windowsOf(const MachineState& state) const {
     if (const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
         app != nullptr && app->focusedWindow) {
         bump(*app->focusedWindow);
@@ -250,21 +265,23 @@ void MachineMac::windowsOf(const MachineState& state) const {
                                      window.frame.value_or(Rect{}), window.minimized}});
         }
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
     windows_.clear();
     for (Ranked& entry : ranked) {
         windows_.push_back(std::move(entry.window));
     }
 }
 
-bool MachineMac::externalDisplay() const {
+bool StudentHands::externalDisplay() const {
     return machine_.read([](const MachineState& state) {
-        return std::any_of(state.displays.begin(), state.displays.end(),
-                           [](const MachineState::Display& display) { return display.id == externalDisplayID; });
+        return std::any_of(
+            state.displays.begin(), state.displays.end(),
+            [](const MachineState::Display& display) { return display.id == externalDisplayID; });
     });
 }
 
-bool MachineMac::headphones() const {
+bool StudentHands::headphones() const {
     return machine_.read([](const MachineState& state) {
         return std::any_of(state.audioDevices.begin(), state.audioDevices.end(),
                            [](const MachineState::AudioDevice& device) { return device.id == headphonesID; });
@@ -273,7 +290,7 @@ bool MachineMac::headphones() const {
 
 // ---- Time ----
 
-void MachineMac::passTime(std::int64_t t) {
+void StudentHands::passTime(std::int64_t t) {
     if (asleep_) {
         return; // the time asleep passes at once when the machine wakes
     }
@@ -286,23 +303,23 @@ void MachineMac::passTime(std::int64_t t) {
     machine_.setIdle(static_cast<double>(std::max<std::int64_t>(0, now() - lastInput_)) / 1000.0);
 }
 
-void MachineMac::input(std::int64_t t) {
+void StudentHands::input(std::int64_t t) {
     passTime(t);
     lastInput_ = now();
     machine_.setIdle(0.0);
 }
 
-void MachineMac::after(std::int64_t from, std::int64_t low, std::int64_t high) {
+void StudentHands::after(std::int64_t from, std::int64_t low, std::int64_t high) {
     passTime(from + random_.between(low, high));
 }
 
-void MachineMac::advance(std::int64_t t) {
+void StudentHands::advance(std::int64_t t) {
     passTime(t);
 }
 
 // ---- The machine ----
 
-void MachineMac::goTo(Place place) {
+void StudentHands::goTo(Place place) {
     const PlaceInfo info = placeInfo(place);
     if (info.network) {
         machine_.joinWiFi(*info.network);
@@ -312,7 +329,7 @@ void MachineMac::goTo(Place place) {
     machine_.moveTo(info.location);
 }
 
-void MachineMac::updatePower() {
+void StudentHands::updatePower() {
     const std::int64_t at = now();
     const double minutes = static_cast<double>(std::max<std::int64_t>(0, at - batteryAt_)) / 60'000.0;
     batteryAt_ = std::max(batteryAt_, at);
@@ -324,7 +341,7 @@ void MachineMac::updatePower() {
     machine_.setPower(power);
 }
 
-void MachineMac::boot(std::int64_t t, Place place) {
+void StudentHands::boot(std::int64_t t, Place place) {
     if (booted_) {
         wake(t, place);
         return;
@@ -334,7 +351,7 @@ void MachineMac::boot(std::int64_t t, Place place) {
     passTime(t);
     batteryAt_ = now();
     machine_.unlock();
-    bringForward(finder, false);
+    bringForward(SimulatedComputer::fileManager(), false);
     goTo(place);
     updatePower();
     input(now());
@@ -343,7 +360,7 @@ void MachineMac::boot(std::int64_t t, Place place) {
     }
 }
 
-void MachineMac::wake(std::int64_t t, Place place) {
+void StudentHands::wake(std::int64_t t, Place place) {
     if (!booted_) {
         boot(t, place);
         return;
@@ -377,7 +394,7 @@ void MachineMac::wake(std::int64_t t, Place place) {
     unlock(now());
 }
 
-void MachineMac::sleep(std::int64_t t) {
+void StudentHands::sleep(std::int64_t t) {
     passTime(t);
     updatePower();
     // The screen locks as the lid closes; the time asleep passes at the next wake.
@@ -385,23 +402,23 @@ void MachineMac::sleep(std::int64_t t) {
     asleep_ = true;
 }
 
-void MachineMac::lock(std::int64_t t) {
+void StudentHands::lock(std::int64_t t) {
     passTime(t);
     machine_.lock();
 }
 
-void MachineMac::unlock(std::int64_t t) {
+void StudentHands::unlock(std::int64_t t) {
     passTime(t);
     machine_.unlock();
     input(now());
 }
 
-void MachineMac::connectExternalDisplay(std::int64_t t, bool connected) {
+void StudentHands::connectExternalDisplay(std::int64_t t, bool connected) {
     passTime(t);
     if (connected) {
         machine_.connectDisplay(dellDisplay());
-        machine_.addAudioDevice(device(displayAudioID, "DELL U2720Q", AudioTransport::displayPort, true,
-                                       std::nullopt, 0.6));
+        machine_.addAudioDevice(device(displayAudioID, "Built-in Audio Digital Stereo (HDMI)",
+                                       AudioTransport::hdmi, true, std::nullopt, 0.6));
         charger_ = true; // the dock powers the machine
     } else if (externalDisplay()) {
         // Windows on the external display come back to the built-in one.
@@ -425,10 +442,11 @@ void MachineMac::connectExternalDisplay(std::int64_t t, bool connected) {
     updatePower();
 }
 
-void MachineMac::connectHeadphones(std::int64_t t, bool connected) {
+void StudentHands::connectHeadphones(std::int64_t t, bool connected) {
     passTime(t);
     if (connected) {
-        machine_.addAudioDevice(device(headphonesID, "Headphones", AudioTransport::bluetooth, true, "hdpn", 0.35));
+        machine_.addAudioDevice(
+            device(headphonesID, "Headphones", AudioTransport::bluetooth, true, "hdpn", 0.35));
         machine_.setDefaultOutput(std::string(headphonesID));
     } else if (headphones()) {
         machine_.removeAudioDevice(headphonesID);
@@ -436,7 +454,7 @@ void MachineMac::connectHeadphones(std::int64_t t, bool connected) {
     }
 }
 
-void MachineMac::plugCharger(std::int64_t t, bool plugged) {
+void StudentHands::plugCharger(std::int64_t t, bool plugged) {
     passTime(t);
     updatePower();
     charger_ = plugged;
@@ -445,29 +463,29 @@ void MachineMac::plugCharger(std::int64_t t, bool plugged) {
 
 // ---- Apps and windows ----
 
-void MachineMac::bump(std::uint64_t window) const {
+void StudentHands::bump(std::uint64_t window) const {
     std::erase(recent_, window);
     recent_.insert(recent_.begin(), window);
 }
 
-int MachineMac::bringForward(const std::string& bundleID, bool ownWindow) {
+int StudentHands::bringForward(const std::string& appID, bool ownWindow) {
     int pid = machine_.read([&](const MachineState& state) {
-        const MachineState::App* app = state.findAppByID(bundleID);
+        const MachineState::App* app = state.findAppByID(appID);
         return app != nullptr ? app->pid : 0;
     });
     if (pid != 0) {
         machine_.activate(pid);
     } else {
-        pid = machine_.launch(bundleID);
+        pid = machine_.launch(appID);
     }
-    if (ownWindow && SimulatedMac::opensWindow(bundleID)) {
+    if (ownWindow && SimulatedComputer::opensWindow(appID)) {
         const bool shown = machine_.read([pid](const MachineState& state) {
             const MachineState::App* app = state.findApp(pid);
             return app == nullptr || visible(*app);
         });
         if (!shown) {
             MachineState::Window window;
-            window.title = SimulatedMac::app(bundleID).name;
+            window.title = SimulatedComputer::app(appID).name;
             window.frame = layoutFrame();
             bump(machine_.openWindow(pid, std::move(window)).id);
         }
@@ -475,11 +493,12 @@ int MachineMac::bringForward(const std::string& bundleID, bool ownWindow) {
     return pid;
 }
 
-void MachineMac::focus(WindowElement element) {
-    const std::optional<bool> minimized = machine_.read([&element](const MachineState& state) -> std::optional<bool> {
-        const MachineState::Window* window = state.findWindow(element);
-        return window != nullptr ? std::optional<bool>(window->minimized) : std::nullopt;
-    });
+void StudentHands::focus(WindowElement element) {
+    const std::optional<bool> minimized =
+        machine_.read([&element](const MachineState& state) -> std::optional<bool> {
+            const MachineState::Window* window = state.findWindow(element);
+            return window != nullptr ? std::optional<bool>(window->minimized) : std::nullopt;
+        });
     if (!minimized) {
         return;
     }
@@ -491,11 +510,11 @@ void MachineMac::focus(WindowElement element) {
     bump(element.id);
 }
 
-std::optional<WindowElement> MachineMac::frontWindow() const {
+std::optional<WindowElement> StudentHands::frontWindow() const {
     return machine_.read([](const MachineState& state) { return frontWindowOf(state); });
 }
 
-std::optional<WindowElement> MachineMac::frontWindowOf(const MachineState& state) {
+std::optional<WindowElement> StudentHands::frontWindowOf(const MachineState& state) {
     const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
     if (app == nullptr || app->pid == state.ownPid) {
         return std::nullopt;
@@ -515,7 +534,7 @@ std::optional<WindowElement> MachineMac::frontWindowOf(const MachineState& state
 }
 
 // A student keeps about ten windows: the one longest out of use goes.
-void MachineMac::closeOldest() {
+void StudentHands::closeOldest() {
     std::optional<WindowElement> oldest;
     std::size_t count = 0;
     machine_.read([&](const MachineState& state) {
@@ -526,8 +545,8 @@ void MachineMac::closeOldest() {
             }
             for (const MachineState::Window& window : app.windows) {
                 ++count;
-                const auto rank = static_cast<std::size_t>(std::find(recent_.begin(), recent_.end(), window.id) -
-                                                           recent_.begin());
+                const auto rank = static_cast<std::size_t>(
+                    std::find(recent_.begin(), recent_.end(), window.id) - recent_.begin());
                 if (!oldest || rank > oldestRank) {
                     oldest = WindowElement{app.pid, window.id};
                     oldestRank = rank;
@@ -541,7 +560,7 @@ void MachineMac::closeOldest() {
     }
 }
 
-Rect MachineMac::layoutFrame() {
+Rect StudentHands::layoutFrame() {
     static const std::array<Rect, 4> builtIn = {Rect{0, 25, 1512, 957}, Rect{0, 25, 756, 957},
                                                 Rect{756, 25, 756, 957}, Rect{180, 90, 1150, 800}};
     static const std::array<Rect, 3> external = {Rect{1512, -433, 2560, 1415}, Rect{1512, -433, 1280, 1415},
@@ -556,78 +575,86 @@ Rect MachineMac::layoutFrame() {
     return frame;
 }
 
-void MachineMac::activate(std::int64_t t, std::string bundleID) {
+void StudentHands::activate(std::int64_t t, std::string appID) {
     input(t);
-    bringForward(bundleID, true);
+    bringForward(appID, true);
 }
 
-void MachineMac::openDocument(std::int64_t t, const std::string& path) {
+void StudentHands::openDocument(std::int64_t t, const std::string& path) {
     input(t);
-    const int pid = bringForward(SimulatedMac::appFor(path), false);
-    const std::optional<WindowElement> shown = machine_.read([&](const MachineState& state) -> std::optional<WindowElement> {
-        if (const MachineState::App* app = state.findApp(pid)) {
-            for (const MachineState::Window& window : app->windows) {
-                // The application may have opened it by its path; the student's windows name it as
-                // a desktop's accessibility does, by its file URL.
-                if (window.document == path || window.document == SimulatedMac::fileURL(path)) {
-                    return WindowElement{pid, window.id};
+    const int pid = bringForward(SimulatedComputer::appFor(path), false);
+    const std::optional<WindowElement> shown =
+        machine_.read([&](const MachineState& state) -> std::optional<WindowElement> {
+            if (const MachineState::App* app = state.findApp(pid)) {
+                for (const MachineState::Window& window : app->windows) {
+                    // The application may have opened it by its path; the student's windows name it as
+                    // a desktop's accessibility does, by its file URL.
+                    if (window.document == path || window.document == SimulatedComputer::fileURL(path)) {
+                        return WindowElement{pid, window.id};
+                    }
                 }
             }
-        }
-        return std::nullopt;
-    });
+            return std::nullopt;
+        });
     if (shown) {
         focus(*shown);
         return;
     }
     MachineState::Window window;
     window.title = fileName(path);
-    window.document = SimulatedMac::fileURL(path);
+    window.document = SimulatedComputer::fileURL(path);
     window.frame = layoutFrame();
     bump(machine_.openWindow(pid, std::move(window)).id);
     closeOldest();
 }
 
-void MachineMac::showNote(std::int64_t t, const std::string& title) {
+void StudentHands::showNote(std::int64_t t, const std::string& title) {
     input(t);
-    const int pid = bringForward(SimulatedMac::notes(), false);
-    // The notes app shows one note at a time, in its front window: its id and whether it shows
-    // this note.
-    const auto front = machine_.read([pid, &title](const MachineState& state) -> std::optional<std::pair<std::uint64_t, bool>> {
-        const MachineState::App* app = state.findApp(pid);
-        if (app == nullptr || app->windows.empty()) {
-            return std::nullopt;
-        }
-        return std::pair(app->windows.front().id, app->windows.front().title == title);
-    });
+    const int pid = bringForward(SimulatedComputer::notes(), false);
+    const std::string file = SimulatedComputer::notesFile(title);
+    const std::string url = SimulatedComputer::fileURL(file);
+    // The notes editor shows one notes file at a time, in its front window: its id and whether it
+    // shows this file.
+    const auto front =
+        machine_.read([&](const MachineState& state) -> std::optional<std::pair<std::uint64_t, bool>> {
+            const MachineState::App* app = state.findApp(pid);
+            if (app == nullptr || app->windows.empty()) {
+                return std::nullopt;
+            }
+            // The application may have opened it by its path.
+            const std::optional<std::string>& shown = app->windows.front().document;
+            return std::pair(app->windows.front().id, shown == url || shown == file);
+        });
     if (front) {
         if (!front->second) {
-            machine_.retitleWindow({pid, front->first}, title);
+            machine_.changeDocument({pid, front->first}, url, editorTitle(file));
         }
         focus({pid, front->first});
         return;
     }
     MachineState::Window window;
-    window.title = title;
+    window.title = editorTitle(file);
+    window.document = url;
     window.frame = layoutFrame();
     bump(machine_.openWindow(pid, std::move(window)).id);
 }
 
-void MachineMac::showPage(std::int64_t t, const std::string& url) {
+void StudentHands::showPage(std::int64_t t, const std::string& url) {
     showTab(t, url, false);
 }
 
-void MachineMac::showPrivatePage(std::int64_t t, const std::string& url) {
+void StudentHands::showPrivatePage(std::int64_t t, const std::string& url) {
     showTab(t, url, true);
 }
 
-void MachineMac::showTab(std::int64_t t, const std::string& url, bool privateWindow) {
+void StudentHands::showTab(std::int64_t t, const std::string& url, bool privateWindow) {
     input(t);
-    const std::string& browser = SimulatedMac::browser();
+    const std::string& browser = SimulatedComputer::browser();
     bringForward(browser, true);
     const bool shown = machine_.read([&](const MachineState& state) {
         const auto tab = state.frontTabs.find(browser);
-        return tab != state.frontTabs.end() && tab->second.url == url && tab->second.privateWindow == privateWindow;
+        return tab != state.frontTabs.end() && tab->second.url == url &&
+               tab->second.privateWindow == privateWindow;
     });
     if (shown) {
         return;
@@ -639,27 +666,28 @@ void MachineMac::showTab(std::int64_t t, const std::string& url, bool privateWin
     machine_.showTab(browser, std::move(page));
 }
 
-void MachineMac::focusOtherWindow(std::int64_t t) {
+void StudentHands::focusOtherWindow(std::int64_t t) {
     input(t);
-    const std::optional<WindowElement> second = machine_.read([](const MachineState& state) -> std::optional<WindowElement> {
-        const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
-        if (app == nullptr || app->pid == state.ownPid) {
-            return std::nullopt;
-        }
-        int seen = 0;
-        for (const MachineState::Window& window : app->windows) {
-            if (!window.minimized && ++seen == 2) {
-                return WindowElement{app->pid, window.id};
+    const std::optional<WindowElement> second =
+        machine_.read([](const MachineState& state) -> std::optional<WindowElement> {
+            const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
+            if (app == nullptr || app->pid == state.ownPid) {
+                return std::nullopt;
             }
-        }
-        return std::nullopt;
-    });
+            int seen = 0;
+            for (const MachineState::Window& window : app->windows) {
+                if (!window.minimized && ++seen == 2) {
+                    return WindowElement{app->pid, window.id};
+                }
+            }
+            return std::nullopt;
+        });
     if (second) {
         focus(*second);
     }
 }
 
-void MachineMac::moveWindow(std::int64_t t) {
+void StudentHands::moveWindow(std::int64_t t) {
     input(t);
     const auto window = frontWindow();
     if (!window) {
@@ -677,7 +705,7 @@ void MachineMac::moveWindow(std::int64_t t) {
     }
 }
 
-void MachineMac::closeWindow(std::int64_t t) {
+void StudentHands::closeWindow(std::int64_t t) {
     input(t);
     if (const auto window = frontWindow()) {
         machine_.closeWindow(*window);
@@ -685,14 +713,14 @@ void MachineMac::closeWindow(std::int64_t t) {
     }
 }
 
-void MachineMac::minimizeWindow(std::int64_t t) {
+void StudentHands::minimizeWindow(std::int64_t t) {
     input(t);
     if (const auto window = frontWindow()) {
         machine_.minimizeWindow(*window);
     }
 }
 
-void MachineMac::unminimizeWindow(std::int64_t t) {
+void StudentHands::unminimizeWindow(std::int64_t t) {
     input(t);
     windows(); // brings the order up to date
     std::optional<WindowElement> found;
@@ -701,8 +729,8 @@ void MachineMac::unminimizeWindow(std::int64_t t) {
         std::size_t best = 0;
         for (const MachineState::App& app : state.apps) {
             for (const MachineState::Window& window : app.windows) {
-                const auto rank = static_cast<std::size_t>(std::find(recent_.begin(), recent_.end(), window.id) -
-                                                           recent_.begin());
+                const auto rank = static_cast<std::size_t>(
+                    std::find(recent_.begin(), recent_.end(), window.id) - recent_.begin());
                 if (app.pid != state.ownPid && window.minimized && (!found || rank < best)) {
                     found = WindowElement{app.pid, window.id};
                     best = rank;
@@ -723,11 +751,11 @@ void MachineMac::unminimizeWindow(std::int64_t t) {
     bump(found->id);
 }
 
-void MachineMac::hideFrontApp(std::int64_t t) {
+void StudentHands::hideFrontApp(std::int64_t t) {
     input(t);
     const std::optional<int> front = machine_.read([](const MachineState& state) -> std::optional<int> {
         const MachineState::App* app = state.frontPid ? state.findApp(*state.frontPid) : nullptr;
-        if (app == nullptr || app->pid == state.ownPid || app->bundleID == finder) {
+        if (app == nullptr || app->pid == state.ownPid || app->bundleID == SimulatedComputer::fileManager()) {
             return std::nullopt;
         }
         return app->pid;
@@ -737,21 +765,22 @@ void MachineMac::hideFrontApp(std::int64_t t) {
     }
 }
 
-void MachineMac::quitApp(std::int64_t t, std::string bundleID) {
+void StudentHands::quitApp(std::int64_t t, std::string appID) {
     input(t);
-    const std::optional<int> running = machine_.read([&bundleID](const MachineState& state) -> std::optional<int> {
-        const MachineState::App* app = state.findAppByID(bundleID);
-        if (app == nullptr || app->pid == state.ownPid || bundleID == finder) {
-            return std::nullopt;
-        }
-        return app->pid;
-    });
+    const std::optional<int> running =
+        machine_.read([&appID](const MachineState& state) -> std::optional<int> {
+            const MachineState::App* app = state.findAppByID(appID);
+            if (app == nullptr || app->pid == state.ownPid || appID == SimulatedComputer::fileManager()) {
+                return std::nullopt;
+            }
+            return app->pid;
+        });
     if (running) {
         machine_.quit(*running);
     }
 }
 
-void MachineMac::changeVolume(std::int64_t t) {
+void StudentHands::changeVolume(std::int64_t t) {
     input(t);
     const std::optional<double> volume = machine_.read([](const MachineState& state) {
         const MachineState::AudioDevice* output = defaultOutputOf(state);
@@ -763,7 +792,7 @@ void MachineMac::changeVolume(std::int64_t t) {
     }
 }
 
-void MachineMac::toggleMute(std::int64_t t) {
+void StudentHands::toggleMute(std::int64_t t) {
     input(t);
     const std::optional<bool> muted = machine_.read([](const MachineState& state) {
         const MachineState::AudioDevice* output = defaultOutputOf(state);
@@ -774,7 +803,7 @@ void MachineMac::toggleMute(std::int64_t t) {
     }
 }
 
-const MachineState::AudioDevice* MachineMac::defaultOutputOf(const MachineState& state) {
+const MachineState::AudioDevice* StudentHands::defaultOutputOf(const MachineState& state) {
     for (const MachineState::AudioDevice& output : state.audioDevices) {
         if (output.id == state.defaultOutput) {
             return &output;
@@ -785,16 +814,16 @@ const MachineState::AudioDevice* MachineMac::defaultOutputOf(const MachineState&
 
 // ---- The application's own records ----
 
-void MachineMac::recordAnswer(std::int64_t, const std::string&, AnswerPayload::Answer) {
+void StudentHands::recordAnswer(std::int64_t, const std::string&, AnswerPayload::Answer) {
     throw std::logic_error("the application answers for itself on the machine");
 }
 
-void MachineMac::recordRun(std::int64_t, const std::string&, const std::string&, const std::vector<std::string>&,
-                           bool) {
+void StudentHands::recordRun(std::int64_t, const std::string&, const std::string&,
+                             const std::vector<std::string>&, bool) {
     throw std::logic_error("the application runs its setups itself on the machine");
 }
 
-void MachineMac::recordUndo(std::int64_t, const std::string&, bool) {
+void StudentHands::recordUndo(std::int64_t, const std::string&, bool) {
     throw std::logic_error("the application undoes its setups itself on the machine");
 }
 
