@@ -10,8 +10,12 @@ if(CPACK_GENERATOR STREQUAL "TGZ")
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL application)
+    # The package's kind, which the program reads to say how it is updated (install-kind,
+    # packaging/CMakeLists.txt).
+    set(ENV{OSTREL_CPACK_INSTALL_KIND} "portable")
 elseif(CPACK_GENERATOR STREQUAL "DEB")
     # Installed at /usr under the staging DESTDIR, so the install-time files name /usr.
     set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
     set(CPACK_INSTALL_PREFIX "/usr")
+    set(ENV{OSTREL_CPACK_INSTALL_KIND} "debian")
 endif()

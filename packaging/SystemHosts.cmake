@@ -1,8 +1,11 @@
 # Run by `cmake --install` (and CPack's install): the system-wide manifests that tell each browser
 # where our native messaging host is and which extension may start it, in the folders Debian's
-# browsers read (Chromium: /etc/chromium, Google Chrome: /etc/opt/chrome, Firefox: /usr/lib/mozilla).
-# The browsers read only those fixed folders, so only an install at /usr (all three) or /usr/local
-# (the two under /etc) writes them; any other prefix (a home, the portable folder) writes none.
+# browsers read (Chromium: /etc/chromium, Firefox: /usr/lib/mozilla). The browsers read only those
+# fixed folders, so only an install at /usr (both) or /usr/local (the one under /etc) writes them;
+# any other prefix (a home, the portable folder) writes none. Google Chrome reads its system-wide
+# ones from /etc/opt/chrome alone, which Debian keeps for software installed under /opt: a package
+# may not put files there, so Chrome gets the manifest in the user's home that the program writes
+# when the student allows Chrome (as every browser does for the portable copy).
 # The extension ids are the ones BrowserHostManifests pins; the package test compares the two.
 set(ostrel_chromium_extension "oomjplhdcmoefgbikcjipoacjpkmgmha")
 set(ostrel_firefox_extension "browser@ostrel.org")
@@ -20,11 +23,9 @@ file(READ "${CMAKE_CURRENT_LIST_DIR}/browser/firefox.json.in" ostrel_firefox)
 string(CONFIGURE "${ostrel_chromium}" ostrel_chromium @ONLY)
 string(CONFIGURE "${ostrel_firefox}" ostrel_firefox @ONLY)
 
-set(ostrel_targets "/etc/chromium/native-messaging-hosts" "/etc/opt/chrome/native-messaging-hosts")
-foreach(folder ${ostrel_targets})
-    message(STATUS "Installing: $ENV{DESTDIR}${folder}/${ostrel_manifest}")
-    file(WRITE "$ENV{DESTDIR}${folder}/${ostrel_manifest}" "${ostrel_chromium}")
-endforeach()
+set(ostrel_chromium_folder "/etc/chromium/native-messaging-hosts")
+message(STATUS "Installing: $ENV{DESTDIR}${ostrel_chromium_folder}/${ostrel_manifest}")
+file(WRITE "$ENV{DESTDIR}${ostrel_chromium_folder}/${ostrel_manifest}" "${ostrel_chromium}")
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     message(STATUS "Installing: $ENV{DESTDIR}/usr/lib/mozilla/native-messaging-hosts/${ostrel_manifest}")
     file(WRITE "$ENV{DESTDIR}/usr/lib/mozilla/native-messaging-hosts/${ostrel_manifest}" "${ostrel_firefox}")

@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     case ostrel::CommandLine::Action::version:
         std::cout << "ostrel " << OSTREL_VERSION << '\n';
         return 0;
+    case ostrel::CommandLine::Action::refuse:
+        std::cerr << command.refusal();
+        return ostrel::CommandLine::usageStatus;
     case ostrel::CommandLine::Action::run:
         break;
     }

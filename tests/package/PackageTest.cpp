@@ -1,11 +1,16 @@
 // The packages a user installs, made by CPack from this build: the Debian package unpacked into a
 // scratch root (as dpkg would lay it out) runs, names the libraries it needs, and carries a desktop
-// entry, metadata and icons the desktop's own checkers accept; the portable archive unpacks into
-// one release folder "Ostrel" that runs and that the move into place recognises. CPack runs once
-// for the whole suite (this program is one CTest test), into a scratch folder.
+// entry, metadata and icons the desktop's own checkers accept, a manual page man renders, its
+// licences and changelog, and passes lintian; the portable archive unpacks into one release folder
+// "Ostrel" that runs and that the move into place recognises. Both carry the privacy page where the
+// program opens it and say which package they are. CPack runs once for the whole suite (this
+// program is one CTest test), into a scratch folder.
 
 #include "app/onboarding/AppLocation.hpp"
+#include "app/shell/PrivacyPage.hpp"
 #include "core/foundation/Json.hpp"
+#include "core/foundation/Url.hpp"
+#include "platform/InstallKind.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
@@ -14,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -111,7 +117,8 @@ TEST_F(PackageTest, TheDebianPackageRunsAndNamesWhatItNeeds) {
         EXPECT_THAT(depends.out, HasSubstr(package));
     }
     const auto name = test::runProgram("/usr/bin/dpkg-deb", {"--field", deb->string(), "Package", "Version"});
-    EXPECT_EQ(name.out, std::string("Package: ostrel\nVersion: ") + OSTREL_VERSION + "\n");
+    EXPECT_EQ(name.out, std::string("Package: ostrel\nVersion: ") + OSTREL_VERSION + "-1\n");
+    EXPECT_EQ(deb->filename(), std::string("ostrel_") + OSTREL_VERSION + "-1_amd64.deb");
 }
 
 TEST_F(PackageTest, TheDesktopsCheckersAcceptTheEntryAndTheMetadata) {
@@ -165,7 +172,6 @@ TEST_F(PackageTest, ResourcesHelperAndBrowserManifestsAreWhereTheProgramAndBrows
     };
     const Manifest manifests[] = {
         {"etc/chromium/native-messaging-hosts", BrowserHostManifests::chromiumManifest(installedHost)},
-        {"etc/opt/chrome/native-messaging-hosts", BrowserHostManifests::chromiumManifest(installedHost)},
         {"usr/lib/mozilla/native-messaging-hosts", BrowserHostManifests::firefoxManifest(installedHost)},
     };
     for (const Manifest& manifest : manifests) {
@@ -173,6 +179,11 @@ TEST_F(PackageTest, ResourcesHelperAndBrowserManifestsAreWhereTheProgramAndBrows
         ASSERT_TRUE(fs::is_regular_file(file)) << file;
         EXPECT_EQ(json::parse(packageFileText(file)), json::parse(manifest.expected)) << manifest.path;
     }
+    // /etc/opt is for software installed under /opt, never a Debian package's (Chrome gets the
+    // user's own manifest when the student allows it).
+    EXPECT_FALSE(fs::exists(root() / "etc/opt"));
+    // The developer tool is no part of what a user installs.
+    EXPECT_EQ(test::namesIn(root() / "usr/bin"), std::set<std::string>{"ostrel"});
 }
 
 TEST_F(PackageTest, ThePortableArchiveIsOneReleaseFolderThatRuns) {
@@ -189,6 +200,102 @@ TEST_F(PackageTest, ThePortableArchiveIsOneReleaseFolderThatRuns) {
     // The system's browser folders are the Debian package's alone.
     EXPECT_EQ(test::namesIn(portable() / "Ostrel"), (std::set<std::string>{"bin", "lib", "share"}));
     EXPECT_EQ(test::namesIn(portable() / "Ostrel/lib"), std::set<std::string>{"ostrel"});
+}
+
+// Settings > Your data > Privacy policy and the chat open the page the program finds among its
+// resources (PrivacyPage, from AppInfo::installedResourceFolder as the program's start gives it),
+// the web address only when it is missing: both packages ship it, with its picture, there. And each
+// says which package it is, which the Updates row follows.
+TEST_F(PackageTest, BothPackagesShipThePrivacyPageWhereTheProgramOpensItAndSayWhatTheyAre) {
+    struct Package {
+        const char* name;
+        fs::path program;
+        InstallKind kind;
+    };
+    const Package packages[] = {
+        {"the Debian package", root() / "usr/bin/ostrel", InstallKind::debianPackage},
+        {"the portable archive", portable() / "Ostrel/bin/ostrel", InstallKind::portable},
+    };
+    for (const Package& package : packages) {
+        SCOPED_TRACE(package.name);
+        const auto resources = AppInfo::installedResourceFolder(package.program);
+        ASSERT_TRUE(resources.has_value());
+        const fs::path page = *resources / "Privacy/privacy.html";
+        std::string url;
+        ASSERT_NO_THROW(url = PrivacyPage::url(*resources));
+        EXPECT_EQ(url, fileURL(page.string()));
+        EXPECT_THAT(packageFileText(page), HasSubstr("What Ostrel sees, keeps and shares"));
+        EXPECT_THAT(packageFileText(page), HasSubstr("url(cloud.svg)"));
+        EXPECT_THAT(packageFileText(*resources / "Privacy/cloud.svg"), HasSubstr("<svg"));
+        EXPECT_EQ(installKindOf(*resources), package.kind);
+    }
+}
+
+TEST_F(PackageTest, TheManualPageRendersAndTheDocumentsNameTheVersionAndTheLicences) {
+    const fs::path page = root() / "usr/share/man/man1/ostrel.1.gz";
+    ASSERT_TRUE(fs::is_regular_file(page));
+    // man reads it as it would once installed; groff's warnings would land on stderr.
+    const auto shown = test::runProgram("/usr/bin/env", {"MANWIDTH=200", "LC_ALL=C.UTF-8", "/usr/bin/man", "--warnings",
+                                                         "-P", "cat", "-l", page.string()});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    for (const char* says : {"ostrel - tray application that sets a student's computer up for each class",
+                             "--replace", "--version", "quev.sqlite", "settings.json", "org.ostrel.Ostrel.desktop",
+                             "XDG_CONFIG_HOME", "EXIT STATUS"}) {
+        EXPECT_THAT(shown.out, HasSubstr(says));
+    }
+    EXPECT_THAT(shown.out, HasSubstr(std::string("Ostrel ") + OSTREL_VERSION));
+
+    const auto changelog =
+        test::runProgram("/bin/gzip", {"-dc", (root() / "usr/share/doc/ostrel/changelog.Debian.gz").string()});
+    ASSERT_EQ(changelog.status, 0) << changelog.err;
+    EXPECT_EQ(test::linesOf(changelog.out).front(),
+              std::string("ostrel (") + OSTREL_VERSION + "-1) unstable; urgency=medium");
+
+    // The same licences in both: the program carries the Quicksand font.
+    for (const fs::path& copyright :
+         {root() / "usr/share/doc/ostrel/copyright", portable() / "Ostrel/share/doc/ostrel/copyright"}) {
+        const std::string text = packageFileText(copyright);
+        EXPECT_EQ(test::linesOf(text).front(), "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+            << copyright;
+        EXPECT_THAT(text, HasSubstr("License: OFL-1.1\n"));
+        EXPECT_THAT(text, HasSubstr("The Quicksand Project Authors"));
+    }
+}
+
+// The tags lintian may still report, each a line of packaging/lintian-accepted.txt ("#" comments).
+std::set<std::string> acceptedTags() {
+    std::set<std::string> tags;
+    for (std::string line : test::linesOf(packageFileText(OSTREL_LINTIAN_ACCEPTED))) {
+        line = line.substr(0, line.find('#'));
+        line.erase(0, line.find_first_not_of(" \t"));
+        line.erase(line.find_last_not_of(" \t") + 1);
+        if (!line.empty()) {
+            tags.insert(line);
+        }
+    }
+    return tags;
+}
+
+TEST_F(PackageTest, LintianFindsNoErrorAndNoWarningOutsideTheAcceptedOnes) {
+    const auto checked = test::runProgram("/usr/bin/lintian", {"--no-cfg", "--tag-display-limit", "0", deb->string()});
+    // 0: nothing; 1: something reported; 2 and above: lintian itself failed.
+    ASSERT_LE(checked.status, 1) << checked.out << checked.err;
+    const std::set<std::string> accepted = acceptedTags();
+    std::vector<std::string> refused;
+    for (const std::string& line : test::linesOf(checked.out)) {
+        // "E: ostrel: tag-name details", "W: ostrel: tag-name details"
+        if (line.size() < 3 || (line[0] != 'E' && line[0] != 'W') || line[1] != ':') {
+            continue;
+        }
+        const auto tagStart = line.find(": ", 3);
+        const std::string rest = tagStart == std::string::npos ? std::string() : line.substr(tagStart + 2);
+        const std::string tag = rest.substr(0, rest.find(' '));
+        if (line[0] == 'E' || !accepted.contains(tag)) {
+            refused.push_back(line);
+        }
+    }
+    EXPECT_EQ(refused, std::vector<std::string>{}) << checked.out;
 }
 
 } // namespace

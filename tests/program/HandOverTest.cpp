@@ -62,6 +62,31 @@ TEST(HandOverTest, HelpAndVersionAnswerAtOnceTouchingNothing) {
     }
 }
 
+TEST(HandOverTest, AnUnknownArgumentIsRefusedWithTheUsageLineTouchingNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {{"--verbose"}, "ostrel: unknown option '--verbose'\n"},
+        {{"--help", "--bogus"}, "ostrel: unknown option '--bogus'\n"},
+        {{"--replace", "notes.txt"}, "ostrel: unexpected argument 'notes.txt'\n"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.arguments.back());
+        test::TempDir dir;
+        test::privateDesktop(dir, false);
+        test::StartedProgram ostrel(OSTREL_PATH, one.arguments);
+        const auto result = ostrel.finish(atOnce);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(result.err, one.says + "Usage: ostrel [--replace] | --help | --version\n");
+        EXPECT_EQ(result.out, "");
+        for (const char* folder : {"runtime", "config", "data"}) {
+            EXPECT_EQ(filesUnder(dir / folder), std::vector<std::filesystem::path>{}) << folder;
+        }
+    }
+}
+
 class RunningCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -70,7 +70,8 @@ TEST_F(SettingsWindowCommandTest, PrintsThePageThenEachStepWithWhatItChangedAndC
                                                        "Pause setups for today", "Updates"}));
     EXPECT_EQ(lines[0]["control"], "toggle");
     EXPECT_EQ(lines[0]["on"], false);
-    EXPECT_EQ(lines[4]["detail"], "Your package manager keeps Ostrel up to date. You're on 1.2.3.");
+    EXPECT_EQ(lines[4]["detail"], "To update, install a newer Ostrel package, or let your package manager do it if you "
+                                  "added a repository that has Ostrel. You're on 1.2.3.");
 
     const json::Value& login = lines[5];
     EXPECT_EQ(login["done"], true);

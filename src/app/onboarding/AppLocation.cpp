@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -61,41 +62,42 @@ fs::path executableIn(const fs::path& release, const fs::path& executable, const
     return otherRelease / executable.lexically_relative(release);
 }
 
-// The login entry follows the copy: when the session starts the old copy at login, it starts the
-// new one from now on. The move is done by then, so a failure here is logged, not reported.
-void pointAutostartAt(const Places& places, const fs::path& oldExecutable, const fs::path& newExecutable) {
+// What the user's home says about the copy follows it from release to destination, its new place
+// (after the move into place, or the change of name): the login entry and the browsers' manifests
+// that named the copy at release now name it at destination, so that the next login and the next
+// browser start the copy that is there. Anything naming another copy (another install, a build) is
+// left alone. The old place is judged by its path alone: after a change of name nothing is there any
+// more. The copy is in place by then, so a failure here is logged, not reported.
+void followCopy(const Places& places, const fs::path& release, const fs::path& destination,
+                const fs::path& newExecutable) {
     try {
-        if (XdgAutostart(places.autostartFolder, oldExecutable).status() == LoginItemStatus::enabled) {
+        if (XdgAutostart(places.autostartFolder, std::nullopt).entryStarts(places.executable)) {
             XdgAutostart(places.autostartFolder, newExecutable).registerApp();
         }
     } catch (const std::exception& failure) {
         autostartLog().error("login entry not moved to the new copy: %{public}s", failure);
     }
-}
 
-// The browsers' manifests in the home follow the copy too, when they name the old copy's host: the
-// old copy may be deleted once the new one runs. Logged, not reported, as above.
-void pointBrowsersAt(const Places& places, const fs::path& oldExecutable, const fs::path& newExecutable) {
-    const fs::path oldHost = AppInfo::helperProgram(oldExecutable, "ostrel-browser-host");
-    bool named = false;
+    const fs::path newHost = AppInfo::helperProgram(newExecutable, "ostrel-browser-host");
+    const fs::path oldHost = executableIn(destination, newHost, release);
+    std::set<fs::path> naming;
     for (const fs::path& manifest : BrowserHostManifests::manifestPaths(places.home)) {
         try {
             const json::Value value = json::parse(BoundedFile::text(manifest));
-            named = named || (value.is_object() && value.value("path", std::string()) == oldHost.string());
+            if (value.is_object() && value.value("path", std::string()) == oldHost.string()) {
+                naming.insert(manifest);
+            }
         } catch (const std::exception&) {
             // None there, or not ours to read: left alone.
         }
     }
-    if (!named) {
+    if (naming.empty()) {
         return;
     }
     try {
-        // Only the manifests there are: a browser the student does not have gets none.
-        BrowserHostManifests::install(places.home, AppInfo::helperProgram(newExecutable, "ostrel-browser-host"),
-                                      [](const BrowserHostManifests::Manifest& manifest) {
-                                          std::error_code missing;
-                                          return fs::exists(manifest.path, missing);
-                                      });
+        BrowserHostManifests::install(places.home, newHost, [&naming](const BrowserHostManifests::Manifest& manifest) {
+            return naming.contains(manifest.path);
+        });
     } catch (const std::exception& failure) {
         appLog().error("the browsers still name the old copy's host: %{public}s", failure);
     }
@@ -290,8 +292,7 @@ MoveResult moveNow(const Places& places, std::chrono::steady_clock::duration lim
     }
     result.moved = true;
     result.executable = executableIn(*release, places.executable, destination);
-    pointAutostartAt(places, places.executable, result.executable);
-    pointBrowsersAt(places, places.executable, result.executable);
+    followCopy(places, *release, destination, result.executable);
     appLog().notice("copied into place at %{public}s", destination.string());
     return result;
 }
@@ -349,8 +350,7 @@ std::optional<fs::path> fixName(const Places& places) {
         return std::nullopt;
     }
     const fs::path executable = executableIn(*release, places.executable, renamed);
-    pointAutostartAt(places, places.executable, executable);
-    pointBrowsersAt(places, places.executable, executable);
+    followCopy(places, *release, renamed, executable);
     appLog().notice("renamed the copy at %{public}s to %{public}s", release->string(), renamed.string());
     return executable;
 }

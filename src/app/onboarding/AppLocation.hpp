@@ -121,8 +121,10 @@ void moveAndHandOver(const Places& places, Executor& worker, Executor& main,
 
 // A release folder directly inside ~/Applications or systemApplications whose name begins with
 // "Ostrel" or "Quev" but is not "Ostrel" gets that name, unless something already has it or the
-// copy needs a move first. Returns the renamed copy's program when it renamed one; nothing when it
-// changed nothing (a failure to rename is logged and tried again at the next start).
+// copy needs a move first. The login entry and the browsers' manifests in the home that named the
+// copy under its old name follow it, as after a move. Returns the renamed copy's program when it
+// renamed one; nothing when it changed nothing (a failure to rename is logged and tried again at
+// the next start).
 std::optional<std::filesystem::path> fixName(const Places& places);
 
 // Starts executable as a new process of its own that takes over once this one has quit

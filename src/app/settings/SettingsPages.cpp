@@ -157,10 +157,10 @@ std::vector<SettingsItem> SettingsPages::general() {
     AutopilotController* autopilot = app_.autopilot();
     items.push_back(toggleItem(pauseToday, "Ostrel still notices, but doesn't set anything up or ask until tomorrow.",
                               autopilot != nullptr && autopilot->pausedUntil().has_value()));
-    // The package manager updates the application; there is no updater of its own to ask.
+    // There is no updater of its own to ask: the row says how this copy is updated.
     items.push_back({.kind = ItemKind::row,
                      .title = std::string(updates),
-                     .detail = SettingsRules::updatesDetail(app_.version())});
+                     .detail = SettingsRules::updatesDetail(app_.version(), app_.installKind())});
     return items;
 }
 

@@ -53,8 +53,22 @@ std::string SettingsRules::versionText(std::string_view version) {
     return version.empty() ? std::string("dev") : std::string(version);
 }
 
-std::string SettingsRules::updatesDetail(std::string_view version) {
-    return "Your package manager keeps Ostrel up to date. You're on " + versionText(version) + ".";
+std::string SettingsRules::updatesDetail(std::string_view version, InstallKind kind) {
+    std::string how;
+    switch (kind) {
+    case InstallKind::debianPackage:
+        // The package adds no repository of its own: only one the user added brings updates.
+        how = "To update, install a newer Ostrel package, or let your package manager do it if you added a "
+              "repository that has Ostrel.";
+        break;
+    case InstallKind::portable:
+        how = "To update, download the newest portable Ostrel from ostrel.org.";
+        break;
+    case InstallKind::fromSource:
+        how = "Built from source: build a newer version to update.";
+        break;
+    }
+    return how + " You're on " + versionText(version) + ".";
 }
 
 std::string SettingsRules::desktopCalendarDetail(CalendarAccess access) {

@@ -4,6 +4,7 @@
 #include "app/signals/CalendarSource.hpp"
 #include "core/foundation/Date.hpp"
 #include "platform/EventStore.hpp"
+#include "platform/InstallKind.hpp"
 #include "platform/LoginItems.hpp"
 
 #include <cstdint>
@@ -45,8 +46,9 @@ public:
         friend bool operator==(const TalkButton&, const TalkButton&) = default;
     };
     static std::optional<TalkButton> talkButton(std::optional<Codex::Status> codex, bool installing, bool signingIn);
-    // The updates row's detail: the package manager updates the application; version "" reads "dev".
-    static std::string updatesDetail(std::string_view version);
+    // The updates row's detail: how this copy is updated, by the way it was installed (nothing
+    // updates it by itself), and its version; version "" reads "dev".
+    static std::string updatesDetail(std::string_view version, InstallKind kind);
     static std::string versionText(std::string_view version);
 
     // ---- Calendar ---------------------------------------------------------------------------

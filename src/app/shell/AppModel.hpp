@@ -19,6 +19,7 @@
 #include "core/observations/ExclusionList.hpp"
 #include "platform/CommandRunner.hpp"
 #include "platform/EventStore.hpp"
+#include "platform/InstallKind.hpp"
 #include "platform/LanguageModel.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/Platform.hpp"
@@ -99,6 +100,8 @@ public:
         std::filesystem::path storeURL;
         std::string version;
         GoogleCalendar::Configuration google = {};
+        // How this copy was installed, which says how it is updated (installKindOf its resources).
+        InstallKind installKind = InstallKind::fromSource;
         ExclusionList exclusions = ExclusionList::defaultList();
         // The machine's language model for naming routines, describing them and the look-back;
         // none where there is no such role (the features then fall back as without a model).
@@ -246,6 +249,7 @@ public:
     const std::filesystem::path& storeURL() const { return services_.storeURL; }
     // The release version ("dev" when the build has none).
     const std::string& version() const { return services_.version; }
+    InstallKind installKind() const { return services_.installKind; }
 
 private:
     // What refresh reads from the store.

@@ -238,6 +238,12 @@ LoginItemStatus XdgAutostart::status() const {
     if (!executable_) {
         return LoginItemStatus::notFound;
     }
+    // An entry whose program is gone starts nothing.
+    return entryStarts(*executable_) && isFile(*executable_) ? LoginItemStatus::enabled
+                                                             : LoginItemStatus::notRegistered;
+}
+
+bool XdgAutostart::entryStarts(const fs::path& program) const {
     // The session reads the user's entry of an id in place of any system one.
     std::error_code error;
     std::optional<fs::path> effective;
@@ -248,11 +254,11 @@ LoginItemStatus XdgAutostart::status() const {
     }
     const auto text = effective ? readEntry(*effective) : std::nullopt;
     if (!text) {
-        return LoginItemStatus::notRegistered;
+        return false;
     }
     const auto keys = desktopEntryKeys(*text);
     if (!keys) {
-        return LoginItemStatus::notRegistered;
+        return false;
     }
     const auto value = [&](std::string_view key) {
         const auto found = keys->find(key);
@@ -261,14 +267,10 @@ LoginItemStatus XdgAutostart::status() const {
     // Hidden=true is how a user (or a settings tool) turns an entry off; GNOME sessions also skip
     // an entry with X-GNOME-Autostart-enabled=false, so either reads as not starting at login.
     if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false") {
-        return LoginItemStatus::notRegistered;
+        return false;
     }
-    // An entry that starts another copy (an older build, another path) is not ours; nor is one
-    // whose program is gone.
-    if (value("Exec") != execValue(*executable_) || !isFile(*executable_)) {
-        return LoginItemStatus::notRegistered;
-    }
-    return LoginItemStatus::enabled;
+    // An entry that starts another copy (an older build, another path) is not ours.
+    return value("Exec") == execValue(program);
 }
 
 void XdgAutostart::registerApp() {
@@ -333,6 +335,11 @@ std::string XdgAutostart::entryText(const fs::path& executable, bool hidden) {
            "Comment=Sets your computer up for each class\n"
            "Exec=" +
            execValue(executable) +
+           "\n"
+           // The session skips the entry once the program is gone (a copy deleted by hand) rather
+           // than failing at every login.
+           "TryExec=" +
+           escapeValue(executable.native()) +
            "\n"
            "Icon=" +
            id +

@@ -46,6 +46,9 @@ public:
     // enabled when the entry the session reads for our id (the user's, else the system's) starts
     // our executable, which exists, and is not turned off.
     LoginItemStatus status() const override;
+    // Whether the entry the session reads for our id starts program and is not turned off, whether
+    // or not program is still there (a copy just moved or renamed away from it).
+    bool entryStarts(const std::filesystem::path& program) const;
     void registerApp() override;
     // Removes the user's entry, or, when a system entry of our id would then start the application,
     // writes an entry turned off (Hidden=true) over it.
@@ -58,7 +61,8 @@ public:
     // when the path holds a reserved character, "%" doubled, then escaped as a desktop-file value.
     static std::string execValue(const std::filesystem::path& executable);
 
-    // The whole entry for executable; turned off (Hidden=true) when hidden.
+    // The whole entry for executable, whose TryExec names it too; turned off (Hidden=true) when
+    // hidden.
     static std::string entryText(const std::filesystem::path& executable, bool hidden = false);
 
 private:

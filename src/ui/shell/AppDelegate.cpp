@@ -5,6 +5,7 @@
 #include "app/onboarding/AppLocation.hpp"
 #include "app/shell/ScoresReminder.hpp"
 #include "platform/AppInfo.hpp"
+#include "platform/InstallKind.hpp"
 #include "platform/Logs.hpp"
 #include "platform/PrivateFolder.hpp"
 #include "platform/UserCalendar.hpp"
@@ -235,6 +236,7 @@ void AppDelegate::assemble() {
                                 Store::defaultURL(),
                                 launch_.version,
                                 GoogleCalendar::Configuration::of(info)};
+    services.installKind = installKindOf(launch_.resourceFolder);
     services.model = languageModel_.get();
     services.installedApps = [&index = desktop_->applications()] { return InstalledApps::all(index); };
     services.beep = [] { QApplication::beep(); };

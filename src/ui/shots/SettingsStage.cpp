@@ -2,6 +2,7 @@
 
 #include "app/assistant/NuvoTalk.hpp"
 #include "app/settings/SettingsRules.hpp"
+#include "platform/InstallKind.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "ui/shots/Shots.hpp"
 
@@ -129,6 +130,12 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
                                 settings_, random_,   surface_,              windows_,
                                 calendar_, "en_US",   scratch_.path() / "data" / "Quev" / "quev.sqlite",
                                 reader.value<std::string>("version", "1.2.3")};
+    const std::string installKind = reader.value<std::string>("installKind", "debian");
+    if (const auto kind = installKindFromString(installKind)) {
+        services.installKind = *kind;
+    } else {
+        throw json::DecodingError("\"installKind\" is debian, portable or source, not " + installKind);
+    }
     if (reader.value<bool>("google", true)) {
         services.google.clientID = "ostrel-dev";
     }

@@ -10,6 +10,7 @@
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/XdgAutostart.hpp"
 #include "support/FolderSnapshot.hpp"
+#include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestDeadline.hpp"
 
@@ -349,6 +350,59 @@ TEST_F(AppLocationTest, FixNameRenamesOnlyACopyDirectlyInAnApplicationsFolder) {
             EXPECT_FALSE(renamed.has_value());
             EXPECT_EQ(test::folderSnapshot(root.path()), before);
         }
+    }
+}
+
+// A renamed copy takes its login entry and the browsers' manifests along, as the move does, though
+// nothing is left at the old path to compare with; what names another install stays as it was.
+TEST_F(AppLocationTest, FixNameTakesTheLoginEntryAndTheBrowsersManifestsAlong) {
+    const fs::path otherProgram = "/usr/bin/ostrel";
+    const fs::path otherHost = "/usr/lib/ostrel/ostrel-browser-host";
+    struct Case {
+        const char* name;
+        bool entryIsThisCopys; // the login entry starts this copy, else the other install
+    };
+    for (const Case c : {Case{"the entry starts this copy", true}, Case{"the entry starts another install", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        const fs::path release = home / "Applications/Ostrel-0.2";
+        const AppLocation::Places where = places(makeRelease(release));
+        XdgAutostart(where.autostartFolder, c.entryIsThisCopys ? where.executable : otherProgram).registerApp();
+        const fs::path entry = XdgAutostart(where.autostartFolder, std::nullopt).entryPath();
+        const std::string entryBefore = test::readFile(entry);
+        // Chromium and Firefox were allowed while this copy ran; Chrome's manifest is the other install's.
+        const auto isChrome = [](const BrowserHostManifests::Manifest& m) {
+            return m.path.string().find("google-chrome") != std::string::npos;
+        };
+        const auto ours = BrowserHostManifests::install(home, release / "lib/ostrel/ostrel-browser-host",
+                                                        [&](const BrowserHostManifests::Manifest& m) {
+                                                            return !isChrome(m) &&
+                                                                   (m.firefox || m.path.string().find("/chromium/") !=
+                                                                                     std::string::npos);
+                                                        });
+        ASSERT_EQ(ours.size(), 2u);
+        const auto other = BrowserHostManifests::install(home, otherHost, isChrome);
+        ASSERT_EQ(other.size(), 1u);
+        const std::string otherBefore = test::readFile(other.front());
+
+        const auto renamed = AppLocation::fixName(where);
+
+        ASSERT_TRUE(renamed.has_value());
+        const fs::path now = home / "Applications/Ostrel";
+        if (c.entryIsThisCopys) {
+            const std::string text = test::readFile(entry);
+            EXPECT_THAT(text, HasSubstr("\nExec=" + (now / "bin/ostrel").string() + "\n"));
+            EXPECT_THAT(text, HasSubstr("\nTryExec=" + (now / "bin/ostrel").string() + "\n"));
+            EXPECT_EQ(XdgAutostart(where.autostartFolder, *renamed).status(), LoginItemStatus::enabled);
+        } else {
+            EXPECT_EQ(test::readFile(entry), entryBefore) << "another install's entry is left alone";
+        }
+        for (const fs::path& manifest : ours) {
+            const json::Value value = json::parse(test::readFile(manifest));
+            EXPECT_EQ(value["path"], (now / "lib/ostrel/ostrel-browser-host").string()) << manifest;
+        }
+        EXPECT_EQ(test::readFile(other.front()), otherBefore) << "another install's manifest is left alone";
+        EXPECT_FALSE(fs::exists(home / ".config/BraveSoftware")) << "no manifest for a browser that had none";
     }
 }
 

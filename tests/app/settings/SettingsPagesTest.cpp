@@ -62,6 +62,7 @@ struct SettingsWorld {
             services.google.clientID = "client";
         }
         services.model = languageModel;
+        services.installKind = installKind;
         if (codex) services.codex = *codex;
         model = std::make_unique<AppModel>(std::move(services));
         time.settle();
@@ -71,6 +72,7 @@ struct SettingsWorld {
     }
 
     std::vector<SettingsItem> items(SettingsSection section) { return pages->items(section); }
+    InstallKind installKind = InstallKind::debianPackage;
     // Settles virtual time until condition holds, while the agent's children run (scaled bound).
     bool settleUntil(const std::function<bool()>& condition) {
         return test::settleUntil(time, condition, std::chrono::seconds(30));
@@ -177,8 +179,27 @@ TEST(SettingsRulesTest, SwitchesAndTheAssistantsLinesFollowTheirState) {
         EXPECT_EQ(SettingsRules::talkDetail(c.codex), c.detail);
         EXPECT_EQ(SettingsRules::talkButton(c.codex, c.installing, c.signingIn), c.button);
     }
-    EXPECT_EQ(SettingsRules::updatesDetail("1.2.3"), "Your package manager keeps Ostrel up to date. You're on 1.2.3.");
-    EXPECT_EQ(SettingsRules::updatesDetail(""), "Your package manager keeps Ostrel up to date. You're on dev.");
+}
+
+// Nothing updates Ostrel by itself: the row says what updates this copy, by how it was installed.
+TEST(SettingsRulesTest, TheUpdatesRowSaysHowThisCopyIsUpdated) {
+    struct Case {
+        InstallKind kind;
+        const char* version;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {InstallKind::debianPackage, "1.2.3",
+         "To update, install a newer Ostrel package, or let your package manager do it if you added a repository "
+         "that has Ostrel. You're on 1.2.3."},
+        {InstallKind::portable, "1.2.3",
+         "To update, download the newest portable Ostrel from ostrel.org. You're on 1.2.3."},
+        {InstallKind::fromSource, "", "Built from source: build a newer version to update. You're on dev."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(toString(c.kind)));
+        EXPECT_EQ(SettingsRules::updatesDetail(c.version, c.kind), c.detail);
+    }
 }
 
 TEST(SettingsRulesTest, ThePauseEndsAtTheNextCalendarDaysStartAlsoAcrossBerlinsClockChanges) {
@@ -263,7 +284,7 @@ TEST(SettingsPagesTest, GeneralSwitchesWriteTheLoginEntryTheMascotsPreferenceAnd
               (std::vector<std::string>{"Open at login", "Show Nuvo", "Talk to Nuvo with ChatGPT",
                                         "Pause setups for today", "Updates"}));
     EXPECT_EQ(world.find(SettingsSection::general, "Updates")->detail,
-              "Your package manager keeps Ostrel up to date. You're on 1.2.3.");
+              SettingsRules::updatesDetail("1.2.3", InstallKind::debianPackage));
     EXPECT_EQ(world.find(SettingsSection::general, "Updates")->control, ItemControl::none) << "no updater to ask";
 
     // Open at login: the switch follows the entry the desktop now has.

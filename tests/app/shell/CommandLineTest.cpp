@@ -16,16 +16,25 @@ TEST(CommandLineTest, ReadsItsOwnOptionsAndLeavesTheRestToTheToolkit) {
         CommandLine expected;
     };
     const std::vector<Case> cases{
-        {{}, {Action::run, Start::handOver}},
+        {{}, {Action::run, Start::handOver, ""}},
         {{"--replace"}, {Action::run, Start::replace}},
         {{"--help"}, {Action::help, Start::handOver}},
         {{"-h"}, {Action::help, Start::handOver}},
         {{"--version"}, {Action::version, Start::handOver}},
         {{"--version", "--help"}, {Action::help, Start::handOver}},
         {{"--replace", "--version"}, {Action::version, Start::replace}},
-        // Qt's own options, and words that only look like ours.
+        // Qt's own options with their values (even one that looks like an option), in either form.
         {{"-platform", "xcb", "-display", ":1"}, {Action::run, Start::handOver}},
-        {{"--helpful", "-version", "replace"}, {Action::run, Start::handOver}},
+        {{"--platform", "offscreen", "-style=Fusion", "-reverse", "-qwindowtitle", "--help"},
+         {Action::run, Start::handOver}},
+        {{"-session", "1234abcd", "--replace"}, {Action::run, Start::replace}},
+        // Anything else is refused, even beside --help, and the first one is named.
+        {{"--helpful", "-version", "replace"}, {Action::refuse, Start::handOver, "--helpful"}},
+        {{"-version"}, {Action::refuse, Start::handOver, "-version"}},
+        {{"--replace", "notes.txt"}, {Action::refuse, Start::replace, "notes.txt"}},
+        {{"--help", "--verbose"}, {Action::refuse, Start::handOver, "--verbose"}},
+        {{"-platform"}, {Action::refuse, Start::handOver, "-platform"}},
+        {{"-"}, {Action::refuse, Start::handOver, "-"}},
     };
     for (const Case& one : cases) {
         std::string line;
@@ -33,6 +42,13 @@ TEST(CommandLineTest, ReadsItsOwnOptionsAndLeavesTheRestToTheToolkit) {
         SCOPED_TRACE(line);
         EXPECT_EQ(CommandLine::parse(one.arguments), one.expected);
     }
+}
+
+TEST(CommandLineTest, ARefusalNamesTheArgumentAndGivesTheUsageLine) {
+    EXPECT_EQ(CommandLine::parse({"--verbose"}).refusal(),
+              "ostrel: unknown option '--verbose'\nUsage: ostrel [--replace] | --help | --version\n");
+    EXPECT_EQ(CommandLine::parse({"notes.txt"}).refusal(),
+              "ostrel: unexpected argument 'notes.txt'\nUsage: ostrel [--replace] | --help | --version\n");
 }
 
 TEST(CommandLineTest, TheUsageNamesEveryOption) {

@@ -141,6 +141,7 @@ TEST(XdgAutostartExec, TheEntryStartsTheProgramWithoutATerminal) {
               "Name=Ostrel\n"
               "Comment=Sets your computer up for each class\n"
               "Exec=\"/opt/My Apps/ostrel\"\n"
+              "TryExec=/opt/My Apps/ostrel\n"
               "Icon=org.ostrel.Ostrel\n"
               "Terminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");

@@ -3,7 +3,9 @@
 // dot that follows the set-up steps, and the page's controls acting through the rules.
 
 #include "app/settings/SettingsPages.hpp"
+#include "app/settings/SettingsRules.hpp"
 #include "app/settings/SettingsSelection.hpp"
+#include "platform/InstallKind.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "ui/cloud/CloudPanel.hpp"
@@ -206,6 +208,26 @@ TEST_F(SettingsWindowTest, ControlsActThroughTheRulesAndShowWhereTheyStand) {
     EXPECT_FALSE(stage->app().googleConnected());
     EXPECT_EQ(page().control("Sign out of Google"), nullptr);
     EXPECT_TRUE(item("The desktop calendar").on);
+}
+
+// The Updates row says how this copy is updated, by the way it was installed, in full on the page.
+TEST_F(SettingsWindowTest, TheUpdatesRowSaysHowThisCopyIsUpdated) {
+    for (const char* kind : {"debian", "portable", "source"}) {
+        SCOPED_TRACE(kind);
+        SettingsWindow::discard();
+        make(json::Value{{"installKind", kind}, {"version", "0.4.1"}});
+        show(SettingsSection::general);
+        const QString expected =
+            QString::fromStdString(SettingsRules::updatesDetail("0.4.1", *installKindFromString(kind)));
+        const QLabel* shown = nullptr;
+        for (const QLabel* label : SettingsWindow::view()->findChildren<QLabel*>()) {
+            if (label->text() == expected) shown = label;
+        }
+        ASSERT_NE(shown, nullptr) << expected.toStdString();
+        EXPECT_TRUE(shown->isVisible());
+        // Wrapped, never cut: the label is as tall as its text needs at its width.
+        EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+    }
 }
 
 // Notches of a mouse wheel over widget's centre (positive: away from the student, up); whether
