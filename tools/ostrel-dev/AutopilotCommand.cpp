@@ -11,6 +11,7 @@
 #include "app/editor/EditorController.hpp"
 #include "app/editor/RoutineDraft.hpp"
 #include "app/signals/Observer.hpp"
+#include "core/foundation/SerialQueue.hpp"
 #include "core/foundation/EnumText.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/learning/RoutineName.hpp"
@@ -200,9 +201,11 @@ int autopilotCommand(const Arguments& arguments) {
                                   controller->consider(triggers);
                               }
                           }));
-                      });
-    // The writer stores on a thread of its own; what it stored is printed after each round of
-    // tasks, once the writer has caught up, so the lines come in the same order every run.
+                      },
+                      {}, SerialQueue::Runs::whenDrained);
+    // The writer stores when virtual time flushes it, as in the simulation: what it stored is
+    // printed then, and what it tells the watchers (cues, triggers) runs in the next round, so the
+    // lines come in the same order every run.
     std::mutex recordedLock;
     std::vector<json::Value> recorded;
     observer.writer().watch([&recordedLock, &recorded](const SignalObservation& observation) {
@@ -295,9 +298,9 @@ int autopilotCommand(const Arguments& arguments) {
         } else if (step.name == "jumpClock") {
             time.setWall(time.clock().now() + f.at("seconds").get<double>());
         }
-        // A step waits for what it wrote: the writer stores on a thread of its own, and virtual
-        // time flushes only after a round that ran a task, so a write made by the step itself (an
-        // observation, an answer pressed) would otherwise race the next step's planning pass.
+        // A step waits for what it wrote: virtual time flushes only after a round that ran a
+        // task, so a write made by the step itself (an observation, an answer pressed) would
+        // otherwise be missing from the next step's planning pass.
         flushWrites();
         time.settle();
     }
