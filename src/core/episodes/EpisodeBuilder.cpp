@@ -16,8 +16,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -64,11 +67,37 @@ constexpr std::size_t kindCount = static_cast<std::size_t>(Kind::quevUndo) + 1;
 // Which of the named signal sets a kind belongs to, as bits.
 enum SetBits : std::uint8_t { inEndsEpisode = 1, inActivity = 2, inLayout = 4 };
 
+// A name of 4 to 31 bytes as up to four machine words read from its two ends, overlapping: for
+// names of one length it is a one-to-one image of the text, so two names of that length are equal
+// exactly when their words are. Every row's signal is looked up this way, which, unlike a call to
+// memcmp for each name of the same length (six are 12 bytes long), costs a few loads.
+using NameWords = std::array<std::uint64_t, 4>;
+
+template <class Word>
+std::uint64_t load(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+NameWords wordsOf(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n < 8) {
+        return {load<std::uint32_t>(p), load<std::uint32_t>(p + n - 4), 0, 0};
+    }
+    if (n <= 16) {
+        return {load<std::uint64_t>(p), load<std::uint64_t>(p + n - 8), 0, 0};
+    }
+    return {load<std::uint64_t>(p), load<std::uint64_t>(p + 8), load<std::uint64_t>(p + n - 16),
+            load<std::uint64_t>(p + n - 8)};
+}
+
 struct Kinds {
-    // The named kinds by the length of their name: every row's signal is looked up, and comparing
-    // it with the one or two names of its length costs less than hashing it.
+    // The named kinds by the length of their name.
+    static constexpr std::size_t shortest = 4;
     static constexpr std::size_t longest = 32;
-    std::array<std::vector<std::pair<std::string_view, Kind>>, longest> byLength;
+    std::array<std::vector<std::pair<NameWords, Kind>>, longest> byLength;
     std::array<std::uint8_t, kindCount> sets{};
 };
 
@@ -103,7 +132,11 @@ const Kinds& kindTable() {
         };
         Kinds result;
         for (const auto& [signal, kind] : named) {
-            result.byLength.at(signal->rawValue.size()).emplace_back(signal->rawValue, kind);
+            const std::string_view name = signal->rawValue;
+            if (name.size() < Kinds::shortest) {
+                throw std::logic_error("a signal name too short to look up: " + std::string(name));
+            }
+            result.byLength.at(name.size()).emplace_back(wordsOf(name), kind);
             std::uint8_t& sets = result.sets[static_cast<std::size_t>(kind)];
             sets |= endsEpisode().contains(*signal) ? inEndsEpisode : 0;
             sets |= activity().contains(*signal) ? inActivity : 0;
@@ -115,11 +148,17 @@ const Kinds& kindTable() {
 }
 
 Kind kindOf(const Kinds& table, std::string_view name) {
-    if (name.size() >= Kinds::longest) {
+    if (name.size() < Kinds::shortest || name.size() >= Kinds::longest) {
         return Kind::other;
     }
-    for (const auto& [known, kind] : table.byLength[name.size()]) {
-        if (known == name) {
+    const auto& candidates = table.byLength[name.size()];
+    if (candidates.empty()) {
+        return Kind::other;
+    }
+    const NameWords words = wordsOf(name);
+    for (const auto& [known, kind] : candidates) {
+        // Word by word: std::array's == becomes a call to memcmp.
+        if (known[0] == words[0] && known[1] == words[1] && known[2] == words[2] && known[3] == words[3]) {
             return kind;
         }
     }

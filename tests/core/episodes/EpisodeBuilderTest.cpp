@@ -735,5 +735,41 @@ TEST(EpisodeBuilder, ExtremeTimestampsSaturateInsteadOfOverflowing) {
     EXPECT_EQ(last.context.open, high.context.open);
 }
 
+
+// Every row's signal is looked up by its name: each named signal finds its own use, and a name of
+// the same length that differs in one byte anywhere (first, middle, last) finds none.
+TEST(EpisodeBuilderPayloadUse, EachSignalIsKnownByItsWholeName) {
+    using Use = eb::PayloadUse;
+    const std::vector<std::pair<std::string, Use>> named = {
+        {Signal::appActivate.rawValue, Use::nearTrigger},   {Signal::appHide.rawValue, Use::nearTrigger},
+        {Signal::browserTab.rawValue, Use::nearTrigger},    {Signal::windowFocus.rawValue, Use::nearTrigger},
+        {Signal::windowChange.rawValue, Use::nearTrigger},  {Signal::windowFrame.rawValue, Use::nearTrigger},
+        {Signal::windowMinimize.rawValue, Use::nearTrigger}, {Signal::windowUnminimize.rawValue, Use::nearTrigger},
+        {Signal::appUnhide.rawValue, Use::never},           {Signal::sleep.rawValue, Use::never},
+        {Signal::lock.rawValue, Use::never},                {Signal::appLaunch.rawValue, Use::always},
+        {Signal::appQuit.rawValue, Use::always},            {Signal::appsRunning.rawValue, Use::always},
+        {Signal::windowOpen.rawValue, Use::always},         {Signal::windowClose.rawValue, Use::always},
+        {Signal::windows.rawValue, Use::always},            {Signal::displays.rawValue, Use::always},
+        {Signal::wifi.rawValue, Use::always},               {Signal::location.rawValue, Use::always},
+        {Signal::audio.rawValue, Use::always},              {Signal::quevRun.rawValue, Use::always},
+        {Signal::quevUndo.rawValue, Use::always},
+    };
+    for (const auto& [name, use] : named) {
+        EXPECT_EQ(eb::payloadUse(name), use) << name;
+        for (const std::size_t at : {std::size_t{0}, name.size() / 2, name.size() - 1}) {
+            std::string near = name;
+            near[at] = near[at] == 'x' ? 'y' : 'x';
+            EXPECT_EQ(eb::payloadUse(near), Use::never) << near;
+        }
+        EXPECT_EQ(eb::payloadUse(name + "x"), Use::never) << name;
+        EXPECT_EQ(eb::payloadUse(name.substr(0, name.size() - 1)), Use::never) << name;
+    }
+    for (const std::string_view odd :
+         std::vector<std::string_view>{"", "x", "app", std::string_view("app.quit\0", 9),
+                                       "a.signal.name.longer.than.any.we.know"}) {
+        EXPECT_EQ(eb::payloadUse(odd), Use::never) << odd;
+    }
+}
+
 } // namespace
 } // namespace ostrel
