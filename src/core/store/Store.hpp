@@ -262,6 +262,8 @@ private:
     // database_ so it is finalised before the connection closes.
     std::optional<PreparedStatement> appendObservation_;
     std::optional<PreparedStatement> selectTriggers_;
+    // forEachObservation's range read: a planning pass reads its history a few days at a time.
+    std::optional<PreparedStatement> selectObservations_;
     std::optional<PreparedStatement> upsertCalendarEvent_;
     // observationRewrites(): this store's own deleting writes, and the file's data version as last
     // seen, which moves with every commit of another connection. Both under lock_.

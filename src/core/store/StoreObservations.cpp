@@ -20,24 +20,28 @@ std::string_view wellFormed(std::string_view text, std::string& spare) {
     return spare;
 }
 
-// Runs sql, whose rows are (ts, signal, payload), and hands each row to visit with its texts in
-// SQLite's memory.
+// Hands one row of (ts, signal, payload) to visit with its texts in SQLite's memory.
+template <class Visit>
+void visitObservation(const RowView& row, std::string& signalSpare, std::string& payloadSpare, Visit&& visit) {
+    if (row.size() != 3) {
+        throw SQLiteError(0, "malformed observation row");
+    }
+    const auto ts = row.integer(0);
+    const auto signal = row.textView(1);
+    if (!ts || !signal || !row.holdsText(2)) {
+        throw SQLiteError(0, "malformed observation row");
+    }
+    visit(Store::ObservationRow(*ts, wellFormed(*signal, signalSpare), row, payloadSpare));
+}
+
+// Runs sql, whose rows are (ts, signal, payload), and hands each row to visit.
 template <class Visit>
 void visitObservations(Database& database, const std::string& sql, const std::vector<SQLValue>& arguments,
                        Visit&& visit) {
     std::string signalSpare;
     std::string payloadSpare;
-    database.forEachRowView(sql, arguments, [&](const RowView& row) {
-        if (row.size() != 3) {
-            throw SQLiteError(0, "malformed observation row");
-        }
-        const auto ts = row.integer(0);
-        const auto signal = row.textView(1);
-        if (!ts || !signal || !row.holdsText(2)) {
-            throw SQLiteError(0, "malformed observation row");
-        }
-        visit(Store::ObservationRow(*ts, wellFormed(*signal, signalSpare), row, payloadSpare));
-    });
+    database.forEachRowView(sql, arguments,
+                            [&](const RowView& row) { visitObservation(row, signalSpare, payloadSpare, visit); });
 }
 
 } // namespace
@@ -155,8 +159,15 @@ std::vector<SignalObservation> Store::readObservations(const std::string& sql, c
 void Store::forEachObservation(std::int64_t from, std::int64_t to,
                                const std::function<void(const ObservationRow&)>& visit) {
     const auto guard = locked();
-    visitObservations(database_, "SELECT ts, signal, payload FROM observations WHERE ts >= ? AND ts < ? ORDER BY ts, id",
-                      {SQLValue(from), SQLValue(to)}, visit);
+    // Prepared once (the lock is not recursive, so a visit cannot run it again while it runs).
+    if (!selectObservations_) {
+        selectObservations_.emplace(database_,
+                                    "SELECT ts, signal, payload FROM observations WHERE ts >= ? AND ts < ? ORDER BY ts, id");
+    }
+    std::string signalSpare;
+    std::string payloadSpare;
+    selectObservations_->forEachRow(
+        {from, to}, [&](const RowView& row) { visitObservation(row, signalSpare, payloadSpare, visit); });
 }
 
 std::int64_t Store::observationCount(std::int64_t since) {
