@@ -11,6 +11,7 @@
 #include "core/observations/LocationPayload.hpp"
 #include "core/observations/RunningAppsPayload.hpp"
 #include "core/observations/WiFiPayload.hpp"
+#include "core/observations/WindowPayloadReader.hpp"
 #include "core/observations/WindowsPayload.hpp"
 
 #include <algorithm>
@@ -248,8 +249,14 @@ Payload decode(const SignalObservation& observation, Kind kind) {
     case Kind::windowMinimize:
     case Kind::windowUnminimize:
     case Kind::windowChange:
+        if (auto window = WindowPayloadReader::window(observation.payload)) {
+            return std::move(*window);
+        }
         return as<WindowPayload>(observation);
     case Kind::windows:
+        if (auto windows = WindowPayloadReader::windows(observation.payload)) {
+            return std::move(*windows);
+        }
         return as<WindowsPayload>(observation);
     case Kind::displays:
         return as<DisplaysPayload>(observation);
