@@ -1,6 +1,7 @@
 // Every stored record decoder: the input is tried as each record type; one that decodes must encode,
 // decode back equal, encode to the same text again, and read back the same through an observation
-// stamped with it, the way the store writes and reads it.
+// stamped with it, the way the store writes and reads it. The direct window reader must give what
+// the general decoding gives whenever it gives anything.
 
 #include "FuzzCheck.hpp"
 
@@ -22,6 +23,7 @@
 #include "core/observations/SignalObservation.hpp"
 #include "core/observations/WiFiPayload.hpp"
 #include "core/observations/WindowPayload.hpp"
+#include "core/observations/WindowPayloadReader.hpp"
 #include "core/observations/WindowsPayload.hpp"
 #include "core/replay/ScoreExport.hpp"
 
@@ -57,6 +59,14 @@ void roundTripAll(std::string_view text) {
     (roundTrip<Records>(text), ...);
 }
 
+template <class Record, class Read>
+void readsAsTheGeneralDecoding(std::string_view text, Read read) {
+    if (const std::optional<Record> direct = read(text)) {
+        const std::optional<Record> general = json::tryDecodeRecord<Record>(text);
+        FUZZ_REQUIRE(general.has_value() && *general == *direct);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,5 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  LocationPayload, OstrelStartPayload, PowerPayload, RunningAppsPayload, WiFiPayload, WindowPayload,
                  WindowsPayload, TabPayload, AnswerPayload, RunPayload, UndoPayload, ScoreExport>(
         fuzz::asText(data, size));
+    readsAsTheGeneralDecoding<WindowPayload>(fuzz::asText(data, size), &WindowPayloadReader::window);
+    readsAsTheGeneralDecoding<WindowsPayload>(fuzz::asText(data, size), &WindowPayloadReader::windows);
     return 0;
 }
