@@ -12,14 +12,18 @@
 #include "core/foundation/Url.hpp"
 #include "platform/InstallKind.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
+#include "support/BrowserScratch.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <array>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
+
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -179,11 +183,77 @@ TEST_F(PackageTest, ResourcesHelperAndBrowserManifestsAreWhereTheProgramAndBrows
         ASSERT_TRUE(fs::is_regular_file(file)) << file;
         EXPECT_EQ(json::parse(packageFileText(file)), json::parse(manifest.expected)) << manifest.path;
     }
+    // Debian's Chromium installs the packed extension by itself from the file the package names,
+    // at the version of the extension it packs.
+    const json::Value extension = json::parse(packageFileText(root() / "usr/share/ostrel/browser/extension/manifest.json"));
+    const fs::path external =
+        root() / "usr/share/chromium/extensions" / (std::string(BrowserHostManifests::chromiumExtensionID) + ".json");
+    ASSERT_TRUE(fs::is_regular_file(external));
+    EXPECT_EQ(json::parse(packageFileText(external)),
+              (json::Value{{"external_crx", "/usr/share/ostrel/browser/ostrel.crx"}, {"external_version", extension["version"]}}));
+    for (const char* packed : {"ostrel.crx", "ostrel.xpi"}) {
+        EXPECT_EQ(packageFileText(root() / "usr/share/ostrel/browser" / packed),
+                  packageFileText(portable() / "Ostrel/share/ostrel/browser" / packed))
+            << packed;
+    }
     // /etc/opt is for software installed under /opt, never a Debian package's (Chrome gets the
     // user's own manifest when the student allows it).
     EXPECT_FALSE(fs::exists(root() / "etc/opt"));
     // The developer tool is no part of what a user installs.
     EXPECT_EQ(test::namesIn(root() / "usr/bin"), std::set<std::string>{"ostrel"});
+}
+
+// The Debian package's files seen where dpkg would put them, by Debian's real Chromium alone: the
+// browser runs in a private mount namespace in which the unpacked package lies over /usr and
+// /etc/chromium (nothing of the real system changes), with a fresh profile and a scratch home that
+// holds no manifest of ours. No step of the student's: our extension is installed, runs, is let
+// start the package's host, and the application hears the page in front.
+TEST_F(PackageTest, DebiansChromiumRunsThePackagesExtensionInAFreshProfile) {
+    if (::access("/usr/bin/chromium", X_OK) != 0 || !fs::is_directory("/etc/chromium")) {
+        GTEST_SKIP() << "Debian's chromium is not installed (scripts/install-deps.sh installs it)";
+    }
+    // root may make a mount namespace; another user through a user namespace, where the kernel lets it.
+    std::vector<std::string> unshare{"--mount", "--propagation", "private"};
+    if (::geteuid() != 0) {
+        unshare.insert(unshare.begin(), "--map-root-user");
+    }
+    std::vector<std::string> probe = unshare;
+    probe.push_back("/bin/true");
+    if (test::runProgram("/usr/bin/unshare", probe).status != 0) {
+        GTEST_SKIP() << "no private mount namespace can be made here";
+    }
+    test::BrowserScratch scratch((root() / "usr/lib/ostrel/ostrel-browser-host").string());
+    // Only the package's own manifest under /etc/chromium may tell Chromium of our host.
+    fs::remove_all(scratch.temp / "home/.config");
+    fs::remove_all(scratch.temp / "home/.mozilla");
+
+    const fs::path profile = scratch.temp / "profile";
+    std::vector<std::string> arguments = unshare;
+    for (const std::string& argument :
+         {std::string("/bin/sh"), std::string("-ec"),
+          std::string("mount -t overlay overlay -o \"lowerdir=$1/usr:/usr\" /usr\n"
+                      "mount -t overlay overlay -o \"lowerdir=$1/etc/chromium:/etc/chromium\" /etc/chromium\n"
+                      "shift\nexec \"$@\""),
+          std::string("sh"), root().string(), std::string("/usr/bin/chromium"), std::string("--no-sandbox"),
+          std::string("--headless=new"), "--user-data-dir=" + profile.string(), std::string("--no-first-run"),
+          std::string("--no-default-browser-check"), std::string("--disable-gpu"), scratch.url("One")}) {
+        arguments.push_back(argument);
+    }
+    scratch.browser = std::make_unique<test::StartedProgram>(
+        "/usr/bin/unshare", arguments,
+        std::vector<std::string>{"HOME=" + (scratch.temp / "home").string(),
+                                 "XDG_CONFIG_HOME=" + (scratch.temp / "home/.config").string(),
+                                 "XDG_RUNTIME_DIR=" + (scratch.temp / "run").string(), "PATH=/usr/bin:/bin:/usr/sbin:/sbin"},
+        std::string());
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto latest = scratch.reports->latest(BrowserFamily::chromium);
+        return latest && !latest->report.isPrivate && latest->report.url == scratch.url("One");
+    }, std::chrono::seconds(60)))
+        << testing::PrintToString(scratch.heard());
+    const auto latest = scratch.reports->latest(BrowserFamily::chromium);
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->report.desktopID, "chromium");
+    EXPECT_TRUE(fs::is_directory(profile / "Default/Extensions" / BrowserHostManifests::chromiumExtensionID));
 }
 
 TEST_F(PackageTest, ThePortableArchiveIsOneReleaseFolderThatRuns) {

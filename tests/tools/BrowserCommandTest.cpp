@@ -99,7 +99,10 @@ TEST(BrowserCommandTest, StatusAndWatchReadTheRunningApplicationAndNeverAPrivate
     BrowserReports application(temp / "ostrel", clock);
     test::FakeBrowserHost chromium(application.socketPath());
     test::FakeBrowserHost firefox(application.socketPath());
-    ASSERT_TRUE(chromium.send({BrowserFamily::chromium, false, "chromium", true, "https://www.example.org/a?b=c", "A"}));
+    // A host that handed the tab over with the credentials it was opened with: the application
+    // drops them as it reads the line, so the tool never sees them.
+    ASSERT_TRUE(chromium.send(
+        {BrowserFamily::chromium, false, "chromium", true, "https://student:hunter2@www.example.org/a?b=c", "A"}));
     ASSERT_TRUE(firefox.send(BrowserReport::fromMessage(
         BrowserFamily::firefox, R"({"private":true,"url":"https://secret.example/","title":"Secret"})")));
     ASSERT_TRUE(test::waitUntil([&] { return application.latest(BrowserFamily::firefox).has_value(); }));
@@ -107,6 +110,8 @@ TEST(BrowserCommandTest, StatusAndWatchReadTheRunningApplicationAndNeverAPrivate
     const auto status = runBrowser({"status"}, temp.path());
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_EQ(status.out.find("secret"), std::string::npos) << status.out;
+    EXPECT_EQ(status.out.find("hunter2"), std::string::npos) << status.out;
+    EXPECT_EQ(status.out.find("student"), std::string::npos) << status.out;
     const auto lines = test::jsonLines(status.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["application"], true);

@@ -18,7 +18,7 @@ namespace BrowserHostManifests {
 
 inline constexpr const char* hostName = "org.ostrel.browser_host";
 // The id Chromium-family browsers give our extension (from the "key" of browser/extension).
-inline constexpr const char* chromiumExtensionID = "oomjplhdcmoefgbikcjipoacjpkmgmha";
+inline constexpr const char* chromiumExtensionID = "mblpljiifpndnlbdjbobmekelbjeakkn";
 inline constexpr const char* firefoxExtensionID = "browser@ostrel.org";
 
 // One manifest: where it goes under home, and the browsers that read it (BrowserDesktopIds'

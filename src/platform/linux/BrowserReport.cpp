@@ -1,6 +1,10 @@
 #include "platform/linux/BrowserReport.hpp"
 
+#include "core/browsing/WebPage.hpp"
 #include "core/foundation/Json.hpp"
+
+#include <algorithm>
+#include <cctype>
 
 namespace ostrel {
 
@@ -41,11 +45,42 @@ bool saysPrivate(const json::Value& object) {
     return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
-// The fields of a report that is not private, read from object into report.
+bool isSchemeText(std::string_view text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) {
+        return false;
+    }
+    return std::ranges::all_of(text, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// The URL without "user:password@". Browsers hand over the URLs they canonicalised, which our
+// strict reader takes; a text it refuses still loses all before the last "@" of its authority, the
+// way browsers split such a text, so that no credential passes whatever the text.
+std::string withoutCredentials(std::string_view url) {
+    if (auto strict = WebPage::withoutCredentials(url)) {
+        return *std::move(strict);
+    }
+    const std::size_t separator = url.find("://");
+    if (separator == std::string_view::npos || !isSchemeText(url.substr(0, separator))) {
+        return std::string(url);
+    }
+    const std::size_t start = separator + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#\\", start), url.size());
+    const std::size_t at = url.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(url);
+    }
+    return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
+}
+
+// The fields of a report that is not private, read from object into report. Credentials in the
+// tab's URL are dropped here, so nothing after the parse (the host's line, the application's record,
+// the developer tool, a log) ever holds them.
 void readTab(const json::Value& object, BrowserReport& report) {
     report.browser = field<std::string>(object, "browser");
     report.windowFocused = field<bool>(object, "windowFocused");
-    report.url = field<std::string>(object, "url");
+    report.url = withoutCredentials(field<std::string>(object, "url"));
     report.title = field<std::string>(object, "title");
 }
 

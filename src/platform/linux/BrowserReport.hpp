@@ -37,8 +37,8 @@ struct BrowserReport {
     friend bool operator==(const BrowserReport&, const BrowserReport&) = default;
 
     // The extension's message {browser, windowFocused, incognito, url, title} or {"private": true},
-    // from a browser of that family. An incognito message keeps nothing but its privacy. Throws
-    // BrowserReportError for anything else.
+    // from a browser of that family. An incognito message keeps nothing but its privacy; a URL loses
+    // its "user:password@" here and in fromLine. Throws BrowserReportError for anything else.
     static BrowserReport fromMessage(BrowserFamily family, std::string_view message);
 
     // The browser the report is kept under: its desktop id, else its family's name.

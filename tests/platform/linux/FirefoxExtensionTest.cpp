@@ -1,7 +1,7 @@
-// Our browser extension in Debian's real Firefox ESR, headless, with a scratch profile: Firefox
-// loads an unsigned extension only as a temporary add-on, which its remote control (Marionette)
-// installs; our host manifest sits in the scratch home, pages come from a server of ours on
-// 127.0.0.1, and the application's socket hears the active tab at each change.
+// Our browser extension in Debian's real Firefox ESR, headless, with a scratch profile: Firefox's
+// remote control (Marionette) installs it as a temporary add-on, or the packed file for good where
+// the profile lets unsigned add-ons stay; our host manifest sits in the scratch home, pages come
+// from a server of ours on 127.0.0.1, and the application's socket hears the active tab at each change.
 
 #include "core/foundation/FileDescriptor.hpp"
 #include "core/foundation/Json.hpp"
@@ -107,13 +107,14 @@ protected:
         }, std::chrono::seconds(30));
     }
 
-    // Starts Firefox and installs our extension as a temporary add-on, allowed in private windows
-    // or not; gives its remote control.
-    std::unique_ptr<Marionette> startFirefox(bool inPrivateWindows) {
+    // Starts Firefox on the scratch profile at page; gives its remote control.
+    std::unique_ptr<Marionette> launchFirefox(const std::string& page = "about:blank") {
+        // The port file of a run before is stale: wait for this run's.
+        std::filesystem::remove(scratch->temp / "profile/MarionetteActivePort");
         scratch->browser = std::make_unique<test::StartedProgram>(
             firefoxPath,
             std::vector<std::string>{"--headless", "--marionette", "--no-remote", "--profile",
-                                     (scratch->temp / "profile").string(), "about:blank"},
+                                     (scratch->temp / "profile").string(), page},
             std::vector<std::string>{"HOME=" + (scratch->temp / "home").string(),
                                      "XDG_RUNTIME_DIR=" + (scratch->temp / "run").string(), "MOZ_HEADLESS=1",
                                      "PATH=/usr/bin:/bin"},
@@ -128,6 +129,21 @@ protected:
         }
         auto firefox = std::make_unique<Marionette>(port);
         firefox->command("WebDriver:NewSession", json::Value::object());
+        return firefox;
+    }
+
+    // Quits Firefox as a student does from its menu (which writes what it keeps of its add-ons
+    // before it ends) and waits by its pid until it has gone.
+    void quitFirefox(Marionette& firefox) {
+        firefox.command("Marionette:Quit", {{"flags", json::Value::array({"eAttemptQuit"})}});
+        EXPECT_EQ(scratch->browser->finish(std::chrono::seconds(60)).status, 0);
+        scratch->browser.reset();
+    }
+
+    // Starts Firefox and installs our extension as a temporary add-on, allowed in private windows
+    // or not; gives its remote control.
+    std::unique_ptr<Marionette> startFirefox(bool inPrivateWindows) {
+        auto firefox = launchFirefox();
         const json::Value installed = firefox->command(
             "Addon:Install",
             {{"path", OSTREL_BROWSER_EXTENSION}, {"temporary", true}, {"allowPrivateBrowsing", inPrivateWindows}});
@@ -163,6 +179,31 @@ TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
     ASSERT_TRUE(heard(url("Three")));
     firefox.command("WebDriver:SwitchToWindow", {{"handle", first}, {"focus", true}});
     ASSERT_TRUE(heard(url("Two")));
+}
+
+// The way install.html gives: where Firefox does not require signed add-ons (ESR with
+// xpinstall.signatures.required false), the packed ostrel.xpi installed from its file stays
+// installed, and runs again at the next start of the same profile with nothing done.
+TEST_F(FirefoxExtensionTest, ThePackedAddOnInstalledFromItsFileRunsAgainAfterARestart) {
+    std::ofstream(scratch->temp / "profile/user.js", std::ios::app) << "user_pref(\"xpinstall.signatures.required\", false);\n";
+    {
+        const std::unique_ptr<Marionette> firefox = launchFirefox();
+        // What about:addons' "Install Add-on From File" does with the file.
+        const json::Value installed =
+            firefox->command("Addon:Install", {{"path", OSTREL_BROWSER_XPI}, {"temporary", false}});
+        EXPECT_EQ(installed["value"], BrowserHostManifests::firefoxExtensionID);
+        firefox->command("WebDriver:Navigate", {{"url", url("One")}});
+        ASSERT_TRUE(heard(url("One")));
+        quitFirefox(*firefox);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch->temp / "profile/extensions" /
+                                                 (std::string(BrowserHostManifests::firefoxExtensionID) + ".xpi")));
+
+    // The same profile again, opened at another page: no installing this time.
+    const std::unique_ptr<Marionette> again = launchFirefox(url("Two"));
+    EXPECT_TRUE(heard(url("Two"))) << testing::PrintToString(scratch->heard());
+    again->command("WebDriver:Navigate", {{"url", url("Three")}});
+    EXPECT_TRUE(heard(url("Three"))) << testing::PrintToString(scratch->heard());
 }
 
 TEST_F(FirefoxExtensionTest, APrivateWindowTellsOnlyThatItIsPrivate) {
