@@ -9,6 +9,8 @@
 # when the student allows Chrome (as every browser does for the portable copy).
 # The extension ids are the ones BrowserHostManifests pins; the package test compares the two.
 set(ostrel_chromium_extension "mblpljiifpndnlbdjbobmekelbjeakkn")
+# Unpacked copies loaded before the extension was signed have this id; they stay allowed.
+set(ostrel_earlier_chromium_extension "oomjplhdcmoefgbikcjipoacjpkmgmha")
 set(ostrel_firefox_extension "browser@ostrel.org")
 set(ostrel_manifest "org.ostrel.browser_host.json")
 
@@ -18,6 +20,7 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND NOT CMAKE_INSTALL_PREFIX STREQUA
 endif()
 set(OSTREL_HOST_PATH "${CMAKE_INSTALL_PREFIX}/lib/ostrel/ostrel-browser-host")
 set(OSTREL_CHROMIUM_EXTENSION "${ostrel_chromium_extension}")
+set(OSTREL_EARLIER_CHROMIUM_EXTENSION "${ostrel_earlier_chromium_extension}")
 set(OSTREL_FIREFOX_EXTENSION "${ostrel_firefox_extension}")
 file(READ "${CMAKE_CURRENT_LIST_DIR}/browser/chromium.json.in" ostrel_chromium)
 file(READ "${CMAKE_CURRENT_LIST_DIR}/browser/firefox.json.in" ostrel_firefox)

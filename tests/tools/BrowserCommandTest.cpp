@@ -69,7 +69,10 @@ TEST(BrowserCommandTest, InstallHostsWritesEveryBrowsersManifestWithTheExtension
     for (const char* folder : {".config/chromium", ".config/google-chrome", ".config/BraveSoftware/Brave-Browser",
                                ".config/microsoft-edge", ".config/vivaldi"}) {
         const json::Value manifest = readJSON(temp / folder / "NativeMessagingHosts/org.ostrel.browser_host.json");
-        EXPECT_EQ(manifest["allowed_origins"], json::Value::array({origin})) << folder;
+        // The packed extension's id, and the one unpacked copies had before it was signed.
+        EXPECT_EQ(manifest["allowed_origins"],
+                  json::Value::array({origin, "chrome-extension://oomjplhdcmoefgbikcjipoacjpkmgmha/"}))
+            << folder;
         EXPECT_EQ(manifest["path"], "/opt/ostrel/ostrel-browser-host");
         EXPECT_EQ(manifest["type"], "stdio");
         EXPECT_EQ(manifest["name"], "org.ostrel.browser_host");

@@ -59,7 +59,8 @@ std::vector<fs::path> manifestPaths(const fs::path& home) {
 
 std::string chromiumManifest(const fs::path& hostPath) {
     json::Value manifest = common(hostPath);
-    manifest["allowed_origins"] = json::Value::array({std::string("chrome-extension://") + chromiumExtensionID + "/"});
+    manifest["allowed_origins"] = json::Value::array({std::string("chrome-extension://") + chromiumExtensionID + "/",
+                                                      std::string("chrome-extension://") + earlierChromiumExtensionID + "/"});
     return json::encode(manifest, {.pretty = true}) + "\n";
 }
 

@@ -19,6 +19,9 @@ namespace BrowserHostManifests {
 inline constexpr const char* hostName = "org.ostrel.browser_host";
 // The id Chromium-family browsers give our extension (from the "key" of browser/extension).
 inline constexpr const char* chromiumExtensionID = "mblpljiifpndnlbdjbobmekelbjeakkn";
+// The id of copies loaded unpacked before the extension was packed and signed (an earlier key): still
+// allowed to start the host, so a student who loaded one keeps reporting after an update.
+inline constexpr const char* earlierChromiumExtensionID = "oomjplhdcmoefgbikcjipoacjpkmgmha";
 inline constexpr const char* firefoxExtensionID = "browser@ostrel.org";
 
 // One manifest: where it goes under home, and the browsers that read it (BrowserDesktopIds'
