@@ -29,8 +29,13 @@ namespace ostrel {
 // $XDG_RUNTIME_DIR/bus); the bus going away never ends the process. Notices reach each subscriber
 // on its executor.
 //
-// Threading: every member may be called from any thread. Destroy it once no read runs: the
-// destructor stops the loop and joins its thread.
+// Nothing waits on EDS for long: every call is cancellable, a read has a deadline per calendar and
+// one for the whole, and the store goes within a second or so however EDS hangs. The loop's thread
+// then ends on its own once the calls it made have answered or failed; nothing it does reaches
+// the store's subscribers after that.
+//
+// Threading: every member may be called from any thread. Destroy it once no read runs
+// (stopReading() ends those under way).
 class EdsEventStore final : public EventStore {
 public:
     // One enabled calendar, for the developer tool.
@@ -64,6 +69,27 @@ public:
     std::vector<EventRecord> events(Date from, Date to) override;
     // The same, only from the calendars whose title is calendarTitle when given.
     std::vector<EventRecord> events(Date from, Date to, const std::optional<std::string>& calendarTitle);
+
+    // A calendar a read left out, and why (for the log and the developer tool).
+    struct Skipped {
+        std::string title;
+        std::string reason;
+    };
+    struct Read {
+        std::vector<EventRecord> records;
+        std::vector<Skipped> skipped;
+    };
+    // The calendars are read one after the other, each with calendarLimit for its events and
+    // what they need (a series' moved occurrences, its time zones), within readLimit for the
+    // whole read: a calendar that does not answer in time is left out, its calls cancelled, and
+    // the others are read. Each calendar gives at most IcalOccurrences::occurrenceCap
+    // occurrences; a calendar cut there is logged.
+    static constexpr std::chrono::seconds calendarLimit{3};
+    static constexpr std::chrono::seconds readLimit{8};
+    Read read(Date from, Date to, const std::optional<std::string>& calendarTitle);
+    // Cancels the reads under way and makes every later one find nothing at once, for a quit:
+    // nobody then waits on a calendar that does not answer.
+    void stopReading();
     // The enabled calendars that are connected, by title.
     std::vector<CalendarInfo> calendars() const;
     // The titles of calendars(), less the one made from the address book's birthdays.
@@ -72,7 +98,9 @@ public:
 
 private:
     struct Loop;
+    struct Alarms;
     std::shared_ptr<Loop> loop_;
+    std::unique_ptr<Alarms> alarms_;
 };
 
 } // namespace ostrel
