@@ -754,6 +754,11 @@ std::vector<EventRecord> EdsEventStore::events(Date from, Date to, const std::op
     return read(from, to, calendarTitle).records;
 }
 
+EventStore::EventRead EdsEventStore::readEvents(Date from, Date to) {
+    Read read = this->read(from, to, std::nullopt);
+    return {std::move(read.records), read.skipped.empty()};
+}
+
 void EdsEventStore::stopReading() {
     std::lock_guard guard(loop_->lock);
     loop_->readingStopped = true;

@@ -67,6 +67,8 @@ public:
     // Nothing to drop: every read asks the calendars afresh.
     void reset() override;
     std::vector<EventRecord> events(Date from, Date to) override;
+    // Incomplete when read() left a calendar out.
+    EventRead readEvents(Date from, Date to) override;
     // The same, only from the calendars whose title is calendarTitle when given.
     std::vector<EventRecord> events(Date from, Date to, const std::optional<std::string>& calendarTitle);
 
