@@ -6,12 +6,15 @@
 
 #include "EdsWorld.hpp"
 #include "support/LogCapture.hpp"
+#include "support/RawDatabase.hpp"
 #include "support/RunProgram.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TimetableFixture.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -57,6 +60,21 @@ bool logged(const test::LogCapture& logs, const std::string& part, const std::st
         }
     }
     return false;
+}
+
+// This process's environment (the world's bus and home) for a program of ours, its leak check off
+// as in CalendarCommandsTest, for a leak of GIO's that is not ours.
+std::vector<std::string> programEnvironment(const std::vector<std::string>& more = {}) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0) {
+            environment.emplace_back(*variable);
+        }
+    }
+    environment.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":detect_leaks=0");
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
 }
 
 class HungEdsTest : public ::testing::Test {
@@ -170,28 +188,39 @@ TEST_F(HungEdsTest, ACalendarThatRepeatsEveryMinuteSince1970IsSkippedAndTheOther
     EXPECT_TRUE(logged(logs, "Endless (endless)", "did not answer within"));
     EXPECT_TRUE(endsWithin(quitLimit, [&] { store.reset(); }));
 
-    // The tool's leak check is off as in CalendarCommandsTest, for a leak of GIO's that is not ours.
-    const char* options = std::getenv("ASAN_OPTIONS");
     test::StartedProgram tool(OSTREL_DEV_PATH, {"events", "--from", "2026-10-12", "--to", "2026-11-09", "--calendar",
                                                 "Endless", "--tz", test::timetableZone},
-                              [&] {
-                                  std::vector<std::string> environment;
-                                  for (char** variable = environ; *variable != nullptr; ++variable) {
-                                      if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0) {
-                                          environment.emplace_back(*variable);
-                                      }
-                                  }
-                                  environment.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
-                                                        ":detect_leaks=0");
-                                  return environment;
-                              }(),
-                              std::string());
+                              programEnvironment(), std::string());
     const auto result = tool.finish(EdsEventStore::readLimit + std::chrono::seconds(20));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     // Left out as it did not answer, or as it is still being opened while the factory is busy.
     EXPECT_TRUE(result.err.starts_with("Endless: left out, ")) << result.err;
     EXPECT_TRUE(result.err.ends_with("\n0 converted, 0 converted to nothing\n")) << result.err;
+}
+
+// The application itself, started on the world's bus and home: once it has started, the factory
+// hangs, and a SIGTERM still ends it within moments, not the bus's 25 s per calendar.
+TEST_F(HungEdsTest, TheApplicationQuitsAtOnceWhileTheFactoryHangs) {
+    const std::filesystem::path database = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Quev/quev.sqlite";
+    std::filesystem::remove(database);
+    test::StartedProgram ostrel(OSTREL_PATH, {}, programEnvironment({"QT_QPA_PLATFORM=offscreen"}), std::string());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            try {
+                return std::filesystem::exists(database) &&
+                       test::RawDatabase(database).scalar("SELECT count(*) FROM observations WHERE signal = 'quev.start'") == "1";
+            } catch (const std::exception&) {
+                return false; // being made
+            }
+        },
+        std::chrono::seconds(60)))
+        << ostrel.finish(std::chrono::seconds(1)).err;
+    const EdsWorld::Paused paused(*world, EdsWorld::Service::factory);
+    ostrel.signal(SIGTERM);
+    EXPECT_TRUE(test::waitUntil([&] { return ostrel.hasExited(); }, std::chrono::seconds(6)));
+    const auto result = ostrel.finish(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 0) << result.err;
 }
 
 } // namespace
