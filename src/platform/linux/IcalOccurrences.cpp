@@ -268,8 +268,9 @@ GObjectPtr<ICalComponent> IcalOccurrences::startingNear(ICalComponent* master, D
         GObjectPtr<ICalDuration> value(i_cal_property_get_duration(duration.get()));
         length = value ? static_cast<Date>(i_cal_duration_as_int(value.get())) : 0;
     }
-    // The range's start less the event's length and two days for zones and daylight saving,
-    // read as a wall-clock time in the start's own zone, as the rule counts.
+    // The range's start less the event's length and two hours for daylight saving, read as a
+    // wall-clock time in the start's own zone, as the rule counts: every occurrence that reaches
+    // into the range starts after it.
     ICalTimezone* zone = userZone_;
     if (i_cal_time_is_utc(start.get())) {
         zone = i_cal_timezone_get_utc_timezone();
@@ -277,7 +278,7 @@ GObjectPtr<ICalComponent> IcalOccurrences::startingNear(ICalComponent* master, D
                tzid) {
         zone = zoneOf(i_cal_parameter_get_tzid(tzid.get()));
     }
-    const Date lead = from - 2 * 86'400 - std::max<Date>(length, 0);
+    const Date lead = from - 7'200 - std::max<Date>(length, 0);
     GObjectPtr<ICalTime> leadTime(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(lead), 0, zone));
     const time_t steps = (wallSeconds(leadTime.get()) - wallSeconds(start.get())) / step;
     if (steps < 2) {
