@@ -3,6 +3,7 @@
 // since 1970. A read skips what does not answer in time and says why; the store goes at once.
 
 #include "platform/linux/EdsEventStore.hpp"
+#include "platform/linux/IcalOccurrences.hpp"
 
 #include "EdsWorld.hpp"
 #include "support/LogCapture.hpp"
@@ -197,6 +198,30 @@ TEST_F(HungEdsTest, ACalendarThatRepeatsEveryMinuteSince1970IsSkippedAndTheOther
     // Left out as it did not answer, or as it is still being opened while the factory is busy.
     EXPECT_TRUE(result.err.starts_with("Endless: left out, ")) << result.err;
     EXPECT_TRUE(result.err.ends_with("\n0 converted, 0 converted to nothing\n")) << result.err;
+}
+
+// A rule repeating every minute from the start of the week read: the factory answers at once, and
+// the read gives the cap's worth of occurrences from the range's start, and says so in the log.
+TEST_F(HungEdsTest, ACalendarWithMoreOccurrencesThanTheCapGivesTheFirstAndSaysSo) {
+    world->addCalendar("every-minute", "Every minute",
+                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:drill@uni.example\r\nSUMMARY:Drill\r\n"
+                       "DTSTART:20261012T000000Z\r\nDTEND:20261012T000030Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n"
+                       "END:VCALENDAR\r\n");
+    struct Removed {
+        EdsWorld& world;
+        ~Removed() { world.removeCalendar("every-minute"); }
+    } removed{*world};
+    EdsEventStore store(test::timetableZone);
+    ASSERT_TRUE(store.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
+    ASSERT_TRUE(test::waitUntil([&] { return store.calendars().size() == 5; }, std::chrono::seconds(30)));
+    test::LogCapture logs;
+    const Date from = test::utc("2026-10-12T00:00:00Z");
+    const EdsEventStore::Read read = store.read(from, from + 7 * 86'400, std::string("Every minute"));
+    EXPECT_TRUE(read.skipped.empty()) << read.skipped.front().reason;
+    ASSERT_EQ(read.records.size(), IcalOccurrences::occurrenceCap);
+    EXPECT_EQ(read.records.front().start, from);
+    EXPECT_EQ(read.records.back().start, from + 60.0 * (IcalOccurrences::occurrenceCap - 1));
+    EXPECT_TRUE(logged(logs, "<private> (every-minute) holds more than 5000 occurrences", "the rest are left out"));
 }
 
 // The application itself, started on the world's bus and home: once it has started, the factory

@@ -574,14 +574,13 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     bool ended = false;                         // the thread is done with the loop, under lock
 
     // Each read's cancellable is known while it runs, so that stopReading() reaches it.
-    bool track(GCancellable* cancellable) {
+    void track(GCancellable* cancellable) {
         std::lock_guard guard(lock);
         if (readingStopped) {
             g_cancellable_cancel(cancellable);
-            return false;
+            return;
         }
         reads.insert(cancellable);
-        return true;
     }
     void untrack(GCancellable* cancellable) {
         std::lock_guard guard(lock);
@@ -597,12 +596,16 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
 
 namespace {
 
+// cancelled is set when the factory was still asked when the read's time ran out.
 std::vector<std::string> userAddresses(ESourceRegistry* registry, ESource* source, ECalClient* client,
-                                       GCancellable* cancellable) {
+                                       GCancellable* cancellable, bool& cancelled) {
     std::vector<std::string> addresses;
     gchar* own = nullptr;
-    if (e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &own, cancellable,
-                                           nullptr)) {
+    ErrorSlot error;
+    const bool answered = e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
+                                                             &own, cancellable, error.out()) != FALSE;
+    cancelled = cancelled || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (answered) {
         TextPtr owned(own);
         if (owned && *owned != '\0') {
             addresses.emplace_back(owned.get());
@@ -865,6 +868,12 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
 
         // A series whose rules reach the range brings every occurrence moved on its own, wherever
         // it went: one moved out of the range still takes its original's place.
+        // Only a call the deadline cut makes the calendar left out: the expansion is our own work,
+        // bounded by the cap, and what it gives stands however long it took.
+        bool cut = false;
+        const auto answered = [&cut](ErrorSlot& error) {
+            cut = cut || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        };
         std::map<std::string, GSList*> series;
         std::vector<ICalComponent*> components;
         for (GSList* item = found; item != nullptr; item = item->next) {
@@ -872,9 +881,11 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
             const std::string uid = textOf(e_cal_component_get_uid(component));
             if (e_cal_component_has_recurrences(component) && !series.contains(uid)) {
                 GSList* all = nullptr;
-                if (e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &all, cancellable, nullptr)) {
+                ErrorSlot seriesError;
+                if (e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &all, cancellable, seriesError.out())) {
                     series[uid] = all;
                 }
+                answered(seriesError);
             }
         }
         for (GSList* item = found; item != nullptr; item = item->next) {
@@ -888,9 +899,12 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
                 components.push_back(e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data)));
             }
         }
-        IcalOccurrences occurrences({id, title, userAddresses(held->registry, source, client, cancellable)},
-                                    loop_->userZone, [client, cancellable](const char* tzid) {
-                                        return e_cal_client_tzlookup_cb(tzid, client, cancellable, nullptr);
+        IcalOccurrences occurrences({id, title, userAddresses(held->registry, source, client, cancellable, cut)},
+                                    loop_->userZone, [client, cancellable, &answered](const char* tzid) {
+                                        ErrorSlot zoneError;
+                                        ICalTimezone* zone = e_cal_client_tzlookup_cb(tzid, client, cancellable, zoneError.out());
+                                        answered(zoneError);
+                                        return zone;
                                     });
         std::vector<EventRecord> read = occurrences.expand(components, from, to);
         for (const auto& [uid, all] : series) {
@@ -898,7 +912,7 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
         }
         freeComponents(found);
         loop_->untrack(cancellable);
-        if (g_cancellable_is_cancelled(cancellable)) {
+        if (cut) {
             // Something was not answered: what was read may lack a series' moves or its zones.
             leaveOut(whyCancelled());
             continue;

@@ -23,14 +23,17 @@ namespace ostrel {
 // requestFullAccess() answers what the registry first said.
 //
 // The registry, the calendars' clients and their change views live on a thread of this object's
-// own that runs a GLib main loop on a context of its own; nothing there waits for a reply. Reads
+// own that runs a GLib main loop on a context of its own; it waits for a reply only where it starts
+// a change view, and neither readers, their deadlines nor the store's destruction wait on it. Reads
 // (events(), calendars()) run on the caller's thread, as calls to the calendar factory over the
 // session bus that GIO takes from the process environment (DBUS_SESSION_BUS_ADDRESS, else
 // $XDG_RUNTIME_DIR/bus); the bus going away never ends the process. Notices reach each subscriber
 // on its executor.
 //
 // Nothing waits on EDS for long: every call is cancellable, a read has a deadline per calendar and
-// one for the whole, and the store goes within a second or so however EDS hangs. The loop's thread
+// one for the whole, the first answer waits at most a few seconds for calendars still being opened
+// (a calendar that opens later comes with a notice), and the store goes within a second or so
+// however EDS hangs. The loop's thread
 // then ends on its own once the calls it made have answered or failed; nothing it does reaches
 // the store's subscribers after that.
 //
