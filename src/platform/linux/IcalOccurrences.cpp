@@ -138,6 +138,22 @@ time_t stepSeconds(ICalRecurrence* rule) {
     }
 }
 
+// Whether the rule has no BY part: then each of its steps is one occurrence, and a COUNT can be
+// taken down by the steps skipped.
+bool onePerStep(ICalRecurrence* rule) {
+    using Part = gshort (*)(ICalRecurrence*, guint);
+    for (Part part : {Part(i_cal_recurrence_get_by_second), Part(i_cal_recurrence_get_by_minute),
+                      Part(i_cal_recurrence_get_by_hour), Part(i_cal_recurrence_get_by_day),
+                      Part(i_cal_recurrence_get_by_month_day), Part(i_cal_recurrence_get_by_year_day),
+                      Part(i_cal_recurrence_get_by_week_no), Part(i_cal_recurrence_get_by_month),
+                      Part(i_cal_recurrence_get_by_set_pos)}) {
+        if (part(rule, 0) != I_CAL_RECURRENCE_ARRAY_MAX) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void shiftWallClock(ICalTime* time, time_t seconds) {
     i_cal_time_adjust(time, static_cast<gint>(seconds / 86'400), 0, 0, static_cast<gint>(seconds % 86'400));
 }
@@ -241,8 +257,9 @@ EventRecord IcalOccurrences::recordOf(ICalComponent* event, Date start, Date end
 // A copy of a series whose rule would walk a long way before reaching the range, its start moved
 // forward by whole steps of the rule to shortly before the range: the rule's time of day, weekday
 // and pace all come from the start, so it places every later occurrence where it did. The moved
-// start, itself an occurrence, lies before the range. Null when the series starts near enough, or
-// when its start cannot move: several rules, an exception rule, a COUNT (counted from the first
+// start, itself an occurrence, lies before the range; a COUNT is taken down by the steps skipped
+// where each step is one occurrence. Null when the series starts near enough, or when its start
+// cannot move: several rules, an exception rule, a COUNT with BY parts (counted from the first
 // occurrence) or a monthly or yearly rule.
 GObjectPtr<ICalComponent> IcalOccurrences::startingNear(ICalComponent* master, Date from) {
     if (i_cal_component_count_properties(master, I_CAL_RRULE_PROPERTY) != 1 || hasProperty(master, I_CAL_EXRULE_PROPERTY)) {
@@ -251,7 +268,7 @@ GObjectPtr<ICalComponent> IcalOccurrences::startingNear(ICalComponent* master, D
     GObjectPtr<ICalProperty> ruleProperty(i_cal_component_get_first_property(master, I_CAL_RRULE_PROPERTY));
     GObjectPtr<ICalRecurrence> rule(i_cal_property_get_rrule(ruleProperty.get()));
     GObjectPtr<ICalProperty> startProperty(i_cal_component_get_first_property(master, I_CAL_DTSTART_PROPERTY));
-    if (!rule || i_cal_recurrence_get_count(rule.get()) != 0 || !startProperty) {
+    if (!rule || !startProperty || (i_cal_recurrence_get_count(rule.get()) != 0 && !onePerStep(rule.get()))) {
         return {};
     }
     const time_t step = stepSeconds(rule.get());
@@ -286,6 +303,12 @@ GObjectPtr<ICalComponent> IcalOccurrences::startingNear(ICalComponent* master, D
     }
     const time_t shift = steps * step;
     GObjectPtr<ICalComponent> moved(i_cal_component_clone(master));
+    if (const int count = i_cal_recurrence_get_count(rule.get()); count != 0) {
+        // Past its end, the moved start alone is left, before the range.
+        i_cal_recurrence_set_count(rule.get(), static_cast<gint>(std::max<time_t>(count - steps, 1)));
+        GObjectPtr<ICalProperty> movedRule(i_cal_component_get_first_property(moved.get(), I_CAL_RRULE_PROPERTY));
+        i_cal_property_set_rrule(movedRule.get(), rule.get());
+    }
     GObjectPtr<ICalProperty> movedStart(i_cal_component_get_first_property(moved.get(), I_CAL_DTSTART_PROPERTY));
     shiftWallClock(start.get(), shift);
     i_cal_property_set_dtstart(movedStart.get(), start.get());

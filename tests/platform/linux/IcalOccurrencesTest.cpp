@@ -135,6 +135,11 @@ TEST(IcalOccurrencesTest, ASeriesFromLongAgoGivesTheRangesOccurrencesAsItsRulePl
          "DTSTART;TZID=Europe/Berlin:19800101T080000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY\r\n",
          "2026-10-24T00:00:00Z", "2026-10-27T00:00:00Z",
          at({"2026-10-24T06:00:00Z", "2026-10-25T07:00:00Z", "2026-10-26T07:00:00Z"}), 3'600},
+        {"the last three of thirty million minutes since 1970",
+         "DTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\nRRULE:FREQ=MINUTELY;COUNT=30000000\r\n",
+         "2027-01-15T07:57:00Z", "2027-01-15T09:00:00Z", every("2027-01-15T07:57:00Z", 60, 3), 30},
+        {"past the last of them", "DTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\nRRULE:FREQ=MINUTELY;COUNT=30000000\r\n",
+         "2027-01-15T08:00:00Z", "2027-01-15T09:00:00Z", {}, 30},
         {"a rule that ended in 2000, with one extra date in the range",
          "DTSTART:19700101T100000Z\r\nDTEND:19700101T110000Z\r\nRRULE:FREQ=MINUTELY;UNTIL=20000101T000000Z\r\n"
          "RDATE:20261014T100000Z\r\n",
