@@ -106,6 +106,22 @@ void BM_LibicalAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_LibicalAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A rule repeating every minute since 1970, expanded for one hour and for one week (cut at the
+// cap): what it costs does not grow with the decades before the range.
+void BM_EveryMinuteSince1970(benchmark::State& state) {
+    const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:every-minute@uni.example\r\n"
+                             "SUMMARY:Every minute\r\nDTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\n"
+                             "RRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const Date length = state.range(0) * 3'600;
+    std::size_t read = 0;
+    for (auto _ : state) {
+        read = IcalOccurrences::fromText(text, {"endless", "Endless", {}}, zone, from, from + length).size();
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["occurrences"] = static_cast<double>(read);
+}
+BENCHMARK(BM_EveryMinuteSince1970)->Arg(1)->Arg(168)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {

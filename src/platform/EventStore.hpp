@@ -74,6 +74,13 @@ public:
     // The occurrences overlapping [from, to) in every calendar, in the store's order; none
     // without full access or when the store cannot be read.
     virtual std::vector<EventRecord> events(Date from, Date to) = 0;
+    // The same, saying whether every calendar was read: one left out (it did not answer in time,
+    // say) leaves the read incomplete, and what that calendar holds unknown, not empty.
+    struct EventRead {
+        std::vector<EventRecord> records;
+        bool complete = true;
+    };
+    virtual EventRead readEvents(Date from, Date to) { return {events(from, to), true}; }
     // Called whenever events, calendars or the access change.
     virtual Subscription subscribe(Executor& executor, Callback changed) = 0;
     // The titles of the calendars read, sorted, where the store lists them (the desktop's

@@ -158,6 +158,24 @@ TEST_F(CalendarSourceEdsTest, StoresTheTimetableAndRecordsEachClassStart) {
     EXPECT_EQ(batches, 2);
 }
 
+// A read that leaves calendars out (the factory stopped answering) is no empty calendar: the
+// daily sync keeps every stored class, and the next full read finds them as before.
+TEST_F(CalendarSourceEdsTest, CalendarsLeftOutOfAReadKeepWhatWasStored) {
+    signal->start();
+    settle();
+    std::vector<std::string> expected;
+    for (const auto& [key, start, occurrence] : test::timetableConverted()) {
+        expected.push_back(entry(key, start, occurrence));
+    }
+    ASSERT_EQ(stored("2026-10-12T06:00:00Z", "2026-11-09T06:00:00Z"), expected);
+    {
+        const test::EdsWorld::Paused paused(*test::EdsWorld::current(), test::EdsWorld::Service::factory);
+        time.advance(CalendarSignal::resyncInterval);
+        settle();
+    }
+    EXPECT_EQ(stored("2026-10-12T06:00:00Z", "2026-11-09T06:00:00Z"), expected);
+}
+
 TEST_F(CalendarSourceLateEdsTest, ReadsTheCalendarsWhenTheRegistryComesAndSaysWhyNotWhileItIsAway) {
     int notices = 0;
     const Subscription counting = events.subscribe(runtime.main(), [&notices] { ++notices; });

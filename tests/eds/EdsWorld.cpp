@@ -49,6 +49,7 @@ bool nameOwned(const std::string& address, const std::string& name) {
 
 void stop(std::unique_ptr<StartedProgram>& program) {
     if (program) {
+        program->signal(SIGCONT); // a stopped program takes no SIGTERM until it runs again
         program->signal(SIGTERM);
         program->finish(std::chrono::seconds(10));
         program.reset();
@@ -147,6 +148,36 @@ void EdsWorld::setTimetableEnabled(bool enabled) {
                                  (enabled ? "true" : "false") + "\nParent=local-stub\n\n[Calendar]\nBackendName=local\n");
     startRegistry();
 }
+
+void EdsWorld::addCalendar(const std::string& uid, const std::string& title, const std::string& text) {
+    stopRegistry();
+    const auto folder = *home_ / "data/evolution/calendar" / uid;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "calendar.ics") << text;
+    writeSource(uid, "[Data Source]\nDisplayName=" + title + "\nEnabled=true\nParent=local-stub\n\n"
+                     "[Calendar]\nBackendName=local\n");
+    startRegistry();
+}
+
+void EdsWorld::removeCalendar(const std::string& uid) {
+    stopRegistry();
+    std::filesystem::remove(*home_ / "config/evolution/sources" / (uid + ".source"));
+    startRegistry();
+}
+
+StartedProgram& EdsWorld::program(Service service) {
+    std::unique_ptr<StartedProgram>& program = service == Service::registry ? registry_ : factory_;
+    if (!program) {
+        throw std::logic_error("the service to pause is not running");
+    }
+    return *program;
+}
+
+EdsWorld::Paused::Paused(EdsWorld& world, Service service) : program_(world.program(service)) {
+    program_.signal(SIGSTOP);
+}
+
+EdsWorld::Paused::~Paused() { program_.signal(SIGCONT); }
 
 void EdsWorld::startRegistry() {
     registry_ = std::make_unique<StartedProgram>(registryProgram, std::vector<std::string>{"--disable-migration"},

@@ -46,8 +46,28 @@ public:
     // restarting the registry so that it reads the change. A test that switches it off switches it
     // on again before it ends.
     void setTimetableEnabled(bool enabled);
+    // Adds an enabled local calendar titled title holding text (an iCalendar text), or takes it
+    // away again, restarting the registry so that it reads the change. A test that adds one takes
+    // it away before it ends.
+    void addCalendar(const std::string& uid, const std::string& title, const std::string& text);
+    void removeCalendar(const std::string& uid);
+
+    // A service that hangs: stopped by SIGSTOP, it keeps its name on the bus and answers nothing
+    // until resumed (SIGCONT). Paused resumes it when it goes, however the test ends.
+    enum class Service { registry, factory };
+    class Paused {
+    public:
+        Paused(EdsWorld& world, Service service);
+        ~Paused();
+        Paused(const Paused&) = delete;
+        Paused& operator=(const Paused&) = delete;
+
+    private:
+        StartedProgram& program_;
+    };
 
 private:
+    StartedProgram& program(Service service);
     void writeSource(const std::string& uid, const std::string& body) const;
     void waitForName(const std::string& name, StartedProgram& program) const;
 

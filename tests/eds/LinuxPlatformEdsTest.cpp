@@ -50,6 +50,11 @@ TEST(LinuxPlatformEds, ServesTheDesktopsCalendarsWhenEdsAnswers) {
     EventStore& events = platform->platform().events;
     ASSERT_EQ(events.access(), CalendarAccess::fullAccess);
     EXPECT_EQ(events.events(test::timetableFrom(), test::timetableTo()).size(), test::timetableOccurrences().size());
+    // Once the application quits, its calendars read nothing, and say the read was not whole.
+    platform->stopReadingCalendars();
+    const EventStore::EventRead after = events.readEvents(test::timetableFrom(), test::timetableTo());
+    EXPECT_TRUE(after.records.empty());
+    EXPECT_FALSE(after.complete);
     platform.reset();
 }
 

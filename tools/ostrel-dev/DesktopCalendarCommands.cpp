@@ -65,14 +65,17 @@ int eventsCommand(const Arguments& arguments) {
     EdsEventStore store(zone);
     expectAnswer(options, store);
     std::size_t nothing = 0;
-    const auto records = store.events(static_cast<Date>(*from) / 1000, static_cast<Date>(*to) / 1000,
-                                      options.text("--calendar"));
+    const auto read = store.read(static_cast<Date>(*from) / 1000, static_cast<Date>(*to) / 1000, options.text("--calendar"));
+    const auto& records = read.records;
     for (const EventRecord& record : records) {
         if (const auto converted = CalendarSignal::calendarEvent(record)) {
             std::cout << json::encode(eventJSON(*converted)) << '\n';
         } else {
             ++nothing; // all day, cancelled, declined or without times
         }
+    }
+    for (const EdsEventStore::Skipped& skipped : read.skipped) {
+        std::cerr << skipped.title << ": left out, " << skipped.reason << '\n';
     }
     std::cerr << (records.size() - nothing) << " converted, " << nothing << " converted to nothing\n";
     return 0;

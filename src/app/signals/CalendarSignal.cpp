@@ -189,10 +189,15 @@ void CalendarSignal::sync() {
     std::int64_t to = millisecondsOrLatest(now + horizon);
     std::vector<CalendarEvent> events;
     if (source == CalendarSource::apple) {
-        for (const EventRecord& record : events_.events(now - horizon, now + horizon)) {
+        const EventStore::EventRead read = events_.readEvents(now - horizon, now + horizon);
+        for (const EventRecord& record : read.records) {
             if (auto event = calendarEvent(record)) {
                 events.push_back(std::move(*event));
             }
+        }
+        if (!read.complete) {
+            // A calendar left out of the read is not an empty one: store what was read, delete nothing.
+            to = from;
         }
     } else if (auto fetched = google_->fetched()) {
         events = std::move(*fetched);

@@ -19,7 +19,13 @@ namespace ostrel {
 namespace {
 
 constexpr guint noticeDelayMs = 250;       // a burst of changes gives one notice
+// How long the store's destruction waits for the calls under way to end once cancelled; after
+// that its thread is left to end on its own when they do.
+constexpr std::chrono::milliseconds quitGrace{1000};
 constexpr guint32 connectWaitSeconds = 30; // for a calendar whose server is still being reached
+// How long the first answer waits for calendars still being opened: one whose backend is busy
+// (over a rule that repeats every minute since 1970, say) is read once it opens, with a notice.
+constexpr guint openWaitMs = 3000;
 constexpr const char* registryName = "org.gnome.evolution.dataserver.Sources5";
 
 struct Changed {};
@@ -121,10 +127,12 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         }
     }
 
+    // Dropping the view ends it on the factory's side. Never e_cal_client_view_stop(), which waits
+    // for the factory's answer on this thread: up to the bus's 25 s for each calendar of a factory
+    // that hangs.
     void stopView(Calendar& calendar) {
         if (calendar.view) {
             g_signal_handlers_disconnect_by_data(calendar.view.get(), this);
-            e_cal_client_view_stop(calendar.view.get(), nullptr);
         }
     }
 
@@ -188,7 +196,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         if (reply != nullptr) {
             g_variant_unref(reply);
         }
-        if (self->stopping) {
+        if (self->stopping || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             return;
         }
         if (reply == nullptr && !self->startAsked) {
@@ -236,6 +244,10 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         opening = false;
         registryAnswered = false;
         connecting.clear();
+        {
+            std::lock_guard guard(lock);
+            unopened.clear();
+        }
         std::map<std::string, Calendar> gone;
         GObjectPtr<ESourceRegistry> left;
         {
@@ -287,6 +299,21 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         }
         self->reconcile();
         self->answerWhenConnected();
+        if (!self->connecting.empty()) {
+            GSource* patience = g_timeout_source_new(openWaitMs);
+            g_source_set_callback(
+                patience,
+                [](gpointer data) -> gboolean {
+                    auto* self = static_cast<Loop*>(data);
+                    if (!self->stopping && self->registryAnswered) {
+                        self->answer(Availability::yes("Evolution Data Server"));
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                self.get(), nullptr);
+            g_source_attach(patience, self->context);
+            g_source_unref(patience);
+        }
     }
 
     static void sourcesChanged(Loop* self, ESource*) {
@@ -315,6 +342,10 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             }
             if (!known && !connecting.contains(uid)) {
                 connecting.insert(uid);
+                {
+                    std::lock_guard guard(lock);
+                    unopened[uid] = textOf(e_source_get_display_name(source));
+                }
                 begin();
                 e_cal_client_connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectWaitSeconds, cancellable.get(),
                                      &Loop::clientReady, new Pending{weak_from_this(), uid, generation});
@@ -363,6 +394,10 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             return;
         }
         self->connecting.erase(pending->uid);
+        {
+            std::lock_guard guard(self->lock);
+            self->unopened.erase(pending->uid);
+        }
         if (!client) {
             eventsLog().error("Couldn't open the calendar %{public}s: %s", pending->uid.c_str(), error.message());
             self->answerWhenConnected();
@@ -398,10 +433,11 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             eventsLog().error("Couldn't watch the calendar %{public}s: %s", pending->uid.c_str(), error.message());
             return;
         }
-        std::lock_guard guard(self->lock);
-        const auto found = self->calendars.find(pending->uid);
-        if (found == self->calendars.end()) {
-            return; // disabled meanwhile
+        {
+            std::lock_guard guard(self->lock);
+            if (!self->calendars.contains(pending->uid)) {
+                return; // disabled meanwhile
+            }
         }
         // Only that something changed matters here: the view carries ids, not whole events.
         GSList* fields = g_slist_append(nullptr, const_cast<char*>("UID"));
@@ -411,8 +447,15 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             g_signal_connect(view.get(), name, G_CALLBACK(&Loop::objectsChanged), self.get());
         }
         g_signal_connect(view.get(), "complete", G_CALLBACK(&Loop::viewComplete), self.get());
+        // This may wait for a factory that hangs, without the lock: readers, their deadlines and
+        // the store's destruction do not wait on this thread.
         e_cal_client_view_start(view.get(), error.out());
-        found->second.view = std::move(view);
+        std::lock_guard guard(self->lock);
+        if (const auto found = self->calendars.find(pending->uid); found != self->calendars.end()) {
+            found->second.view = std::move(view);
+        } else {
+            g_signal_handlers_disconnect_by_data(view.get(), self.get());
+        }
     }
 
     Calendar* calendarOf(ECalClientView* view) {
@@ -457,7 +500,9 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
                 auto* self = static_cast<Loop*>(data);
                 g_source_unref(self->debounce);
                 self->debounce = nullptr;
-                self->notices.emit(Changed{});
+                if (!self->stopping) { // the subscribers' executors may be gone with the store
+                    self->notices.emit(Changed{});
+                }
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
@@ -519,21 +564,48 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     mutable std::condition_variable wake;
     GObjectPtr<ESourceRegistry> registry;       // set on the loop's thread, under lock
     std::map<std::string, Calendar> calendars;  // by source uid, under lock
+    std::map<std::string, std::string> unopened; // titles of the calendars being opened, by uid, under lock
     bool answered = false;                      // written under lock
     Availability availability = Availability::no("Evolution Data Server has not answered yet");
     std::vector<std::function<void(bool)>> accessRequests;
     std::set<std::string> unresolvedLogged;     // calendars whose unknown zones were logged
+    std::set<GCancellable*> reads;              // of the calls readers have under way, under lock
+    bool readingStopped = false;                // under lock
+    bool ended = false;                         // the thread is done with the loop, under lock
+
+    // Each read's cancellable is known while it runs, so that stopReading() reaches it.
+    void track(GCancellable* cancellable) {
+        std::lock_guard guard(lock);
+        if (readingStopped) {
+            g_cancellable_cancel(cancellable);
+            return;
+        }
+        reads.insert(cancellable);
+    }
+    void untrack(GCancellable* cancellable) {
+        std::lock_guard guard(lock);
+        reads.erase(cancellable);
+    }
+    bool readsStopped() const {
+        std::lock_guard guard(lock);
+        return readingStopped;
+    }
 
     std::thread thread;
 };
 
 namespace {
 
-std::vector<std::string> userAddresses(ESourceRegistry* registry, ESource* source, ECalClient* client) {
+// cancelled is set when the factory was still asked when the read's time ran out.
+std::vector<std::string> userAddresses(ESourceRegistry* registry, ESource* source, ECalClient* client,
+                                       GCancellable* cancellable, bool& cancelled) {
     std::vector<std::string> addresses;
     gchar* own = nullptr;
-    if (e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &own, nullptr,
-                                           nullptr)) {
+    ErrorSlot error;
+    const bool answered = e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
+                                                             &own, cancellable, error.out()) != FALSE;
+    cancelled = cancelled || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (answered) {
         TextPtr owned(own);
         if (owned && *owned != '\0') {
             addresses.emplace_back(owned.get());
@@ -565,13 +637,55 @@ void freeComponents(GSList* components) { g_slist_free_full(components, g_object
 
 } // namespace
 
-EdsEventStore::EdsEventStore(std::string userZone) : loop_(std::make_shared<Loop>(std::move(userZone))) {
+// The timers of the readers' deadlines, on a thread that waits on nothing else: a read's calls are
+// cancelled on time even while the store's own loop is busy.
+struct EdsEventStore::Alarms {
+    GMainContext* const context = g_main_context_new();
+    GMainLoop* const loop = g_main_loop_new(context, FALSE);
+    std::thread thread{[this] {
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(loop);
+        g_main_context_pop_thread_default(context);
+    }};
+
+    Alarms() = default;
+    Alarms(const Alarms&) = delete;
+    Alarms& operator=(const Alarms&) = delete;
+    ~Alarms() {
+        // Queued, so that it ends the loop even before the loop first runs.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(
+            quit,
+            [](gpointer data) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            loop, nullptr);
+        g_source_attach(quit, context);
+        g_source_unref(quit);
+        thread.join();
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+};
+
+EdsEventStore::EdsEventStore(std::string userZone)
+    : loop_(std::make_shared<Loop>(std::move(userZone))), alarms_(std::make_unique<Alarms>()) {
     g_type_ensure(E_TYPE_SOURCE_MAIL_IDENTITY);
     g_type_ensure(E_TYPE_SOURCE_WEBDAV);
-    loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
+    // The thread holds the loop too: it may outlive the store (see the destructor).
+    loop_->thread = std::thread([loop = loop_] {
+        loop->run();
+        {
+            std::lock_guard guard(loop->lock);
+            loop->ended = true;
+        }
+        loop->wake.notify_all();
+    });
 }
 
 EdsEventStore::~EdsEventStore() {
+    stopReading();
     g_cancellable_cancel(loop_->cancellable.get());
     // Queued, never run on this thread: the quit must reach the loop even before it first turns.
     GSource* quit = g_idle_source_new();
@@ -584,7 +698,21 @@ EdsEventStore::~EdsEventStore() {
         loop_.get(), nullptr);
     g_source_attach(quit, loop_->context);
     g_source_unref(quit);
-    loop_->thread.join();
+    // Cancelled, most calls end at once; one that EDS does not let go of (a registry that hangs
+    // while it is being opened) is left to end on the loop's thread, which then lets the loop go.
+    bool ended = false;
+    {
+        std::unique_lock guard(loop_->lock);
+        ended = loop_->wake.wait_for(guard, quitGrace, [&] { return loop_->ended; });
+    }
+    if (ended) {
+        loop_->thread.join();
+    } else {
+        eventsLog().notice("Evolution Data Server did not let go of the calendar store's calls within %{public}lld ms; "
+                           "they end on their own",
+                           static_cast<long long>(quitGrace.count()));
+        loop_->thread.detach();
+    }
 }
 
 bool EdsEventStore::waitForFirstAnswer(std::chrono::milliseconds limit) const {
@@ -626,28 +754,126 @@ void EdsEventStore::reset() {}
 std::vector<EventRecord> EdsEventStore::events(Date from, Date to) { return events(from, to, std::nullopt); }
 
 std::vector<EventRecord> EdsEventStore::events(Date from, Date to, const std::optional<std::string>& calendarTitle) {
-    if (access() != CalendarAccess::fullAccess || !(from < to)) {
-        return {};
+    return read(from, to, calendarTitle).records;
+}
+
+EventStore::EventRead EdsEventStore::readEvents(Date from, Date to) {
+    Read read = this->read(from, to, std::nullopt);
+    return {std::move(read.records), read.skipped.empty()};
+}
+
+void EdsEventStore::stopReading() {
+    std::lock_guard guard(loop_->lock);
+    loop_->readingStopped = true;
+    for (GCancellable* cancellable : loop_->reads) {
+        g_cancellable_cancel(cancellable);
     }
+}
+
+namespace {
+
+// Cancels a reader's calls when their time has run out.
+class CallDeadline {
+public:
+    CallDeadline(GMainContext* context, GCancellable* cancellable, std::chrono::milliseconds after)
+        : source_(g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(after.count(), 0)))) {
+        g_source_set_callback(
+            source_,
+            [](gpointer data) -> gboolean {
+                g_cancellable_cancel(static_cast<GCancellable*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(cancellable), g_object_unref);
+        g_source_attach(source_, context);
+    }
+    ~CallDeadline() {
+        g_source_destroy(source_);
+        g_source_unref(source_);
+    }
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+private:
+    GSource* source_;
+};
+
+std::string seconds(std::chrono::milliseconds limit) { return std::to_string(limit.count() / 1000) + " s"; }
+
+} // namespace
+
+EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<std::string>& calendarTitle) {
+    Read result;
+    if (access() != CalendarAccess::fullAccess || !(from < to)) {
+        return result;
+    }
+    const auto readEnds = std::chrono::steady_clock::now() + readLimit;
     const auto held = loop_->hold();
     TextPtr start(isodate_from_time_t(static_cast<time_t>(from)));
     TextPtr end(isodate_from_time_t(static_cast<time_t>(to)));
+    // The factory looks at the range alone, as this side does.
     const std::string query =
         std::string("(occur-in-time-range? (make-time \"") + start.get() + "\") (make-time \"" + end.get() + "\"))";
-    std::vector<EventRecord> records;
+
+    std::vector<std::pair<ESource*, ECalClient*>> asked;
     for (auto [source, client] : held->calendars) {
+        if (!calendarTitle || *calendarTitle == textOf(e_source_get_display_name(source))) {
+            asked.emplace_back(source, client);
+        }
+    }
+    std::sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) {
+        return textOf(e_source_get_display_name(a.first)) < textOf(e_source_get_display_name(b.first));
+    });
+    // One after the other: a factory busy over one calendar's rules still answers for the next
+    // once the first call is cancelled, while calls made beside it wait with it.
+    for (auto [source, client] : asked) {
         const std::string title = textOf(e_source_get_display_name(source));
-        if (calendarTitle && *calendarTitle != title) {
+        const std::string id = textOf(e_source_get_uid(source));
+        const auto leaveOut = [&](const std::string& reason) {
+            eventsLog().error("Left out the calendar %{private}s (%{public}s): %{public}s", title.c_str(), id.c_str(),
+                              reason.c_str());
+            result.skipped.push_back({title, reason});
+        };
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readEnds - std::chrono::steady_clock::now());
+        if (loop_->readsStopped()) {
+            leaveOut("the calendars are being closed");
             continue;
         }
+        if (left <= std::chrono::milliseconds(0)) {
+            leaveOut("the read's " + seconds(readLimit) + " were used up before its turn");
+            continue;
+        }
+        const bool cutByRead = left < calendarLimit;
+        GObjectPtr<GCancellable> cancel(g_cancellable_new());
+        GCancellable* cancellable = cancel.get();
+        loop_->track(cancellable);
+        const CallDeadline deadline(alarms_->context, cancellable, std::min<std::chrono::milliseconds>(calendarLimit, left));
+        const auto whyCancelled = [&] {
+            return loop_->readsStopped() ? std::string("the calendars are being closed")
+                   : cutByRead           ? "the read's " + seconds(readLimit) + " ran out while it was read"
+                                         : "it did not answer within " + seconds(calendarLimit);
+        };
         ErrorSlot error;
         GSList* found = nullptr;
-        if (!e_cal_client_get_object_list_as_comps_sync(client, query.c_str(), &found, nullptr, error.out())) {
-            eventsLog().error("Couldn't read the calendar %{private}s: %s", title.c_str(), error.message());
+        if (!e_cal_client_get_object_list_as_comps_sync(client, query.c_str(), &found, cancellable, error.out())) {
+            if (g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                leaveOut(whyCancelled());
+            } else {
+                eventsLog().error("Couldn't read the calendar %{private}s (%{public}s): %s", title.c_str(), id.c_str(),
+                                  error.message());
+                result.skipped.push_back({title, std::string("Evolution Data Server said: ") + error.message()});
+            }
+            loop_->untrack(cancellable);
             continue;
         }
+
         // A series whose rules reach the range brings every occurrence moved on its own, wherever
         // it went: one moved out of the range still takes its original's place.
+        // Only a call the deadline cut makes the calendar left out: the expansion is our own work,
+        // bounded by the cap, and what it gives stands however long it took.
+        bool cut = false;
+        const auto answered = [&cut](ErrorSlot& error) {
+            cut = cut || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        };
         std::map<std::string, GSList*> series;
         std::vector<ICalComponent*> components;
         for (GSList* item = found; item != nullptr; item = item->next) {
@@ -655,9 +881,11 @@ std::vector<EventRecord> EdsEventStore::events(Date from, Date to, const std::op
             const std::string uid = textOf(e_cal_component_get_uid(component));
             if (e_cal_component_has_recurrences(component) && !series.contains(uid)) {
                 GSList* all = nullptr;
-                if (e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &all, nullptr, nullptr)) {
+                ErrorSlot seriesError;
+                if (e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &all, cancellable, seriesError.out())) {
                     series[uid] = all;
                 }
+                answered(seriesError);
             }
         }
         for (GSList* item = found; item != nullptr; item = item->next) {
@@ -671,15 +899,33 @@ std::vector<EventRecord> EdsEventStore::events(Date from, Date to, const std::op
                 components.push_back(e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data)));
             }
         }
-        IcalOccurrences occurrences({textOf(e_source_get_uid(source)), title, userAddresses(held->registry, source, client)},
-                                    loop_->userZone, [client = client](const char* tzid) {
-                                        return e_cal_client_tzlookup_cb(tzid, client, nullptr, nullptr);
+        IcalOccurrences occurrences({id, title, userAddresses(held->registry, source, client, cancellable, cut)},
+                                    loop_->userZone, [client, cancellable, &answered](const char* tzid) {
+                                        ErrorSlot zoneError;
+                                        ICalTimezone* zone = e_cal_client_tzlookup_cb(tzid, client, cancellable, zoneError.out());
+                                        answered(zoneError);
+                                        return zone;
                                     });
         std::vector<EventRecord> read = occurrences.expand(components, from, to);
-        records.insert(records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        for (const auto& [uid, all] : series) {
+            freeComponents(all);
+        }
+        freeComponents(found);
+        loop_->untrack(cancellable);
+        if (cut) {
+            // Something was not answered: what was read may lack a series' moves or its zones.
+            leaveOut(whyCancelled());
+            continue;
+        }
+        result.records.insert(result.records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        if (occurrences.capped()) {
+            eventsLog().notice("The calendar %{private}s (%{public}s) holds more than %{public}zu occurrences in the range "
+                               "read; the rest are left out",
+                               title.c_str(), id.c_str(), IcalOccurrences::occurrenceCap);
+        }
         if (!occurrences.unresolved().empty()) {
             std::lock_guard guard(loop_->lock);
-            if (loop_->unresolvedLogged.insert(textOf(e_source_get_uid(source))).second) {
+            if (loop_->unresolvedLogged.insert(id).second) {
                 std::string zones;
                 for (const std::string& zone : occurrences.unresolved()) {
                     zones += (zones.empty() ? "" : ", ") + zone;
@@ -689,14 +935,22 @@ std::vector<EventRecord> EdsEventStore::events(Date from, Date to, const std::op
                                    title.c_str(), zones.c_str());
             }
         }
-        for (const auto& [uid, all] : series) {
-            freeComponents(all);
-        }
-        freeComponents(found);
     }
-    std::stable_sort(records.begin(), records.end(),
+    std::vector<std::pair<std::string, std::string>> waiting;
+    {
+        std::lock_guard guard(loop_->lock);
+        waiting.assign(loop_->unopened.begin(), loop_->unopened.end());
+    }
+    for (const auto& [id, title] : waiting) {
+        if (!calendarTitle || *calendarTitle == title) {
+            eventsLog().notice("Left out the calendar %{private}s (%{public}s): it is still being opened", title.c_str(),
+                               id.c_str());
+            result.skipped.push_back({title, "it is still being opened"});
+        }
+    }
+    std::stable_sort(result.records.begin(), result.records.end(),
                      [](const EventRecord& a, const EventRecord& b) { return a.start < b.start; });
-    return records;
+    return result;
 }
 
 std::vector<EdsEventStore::CalendarInfo> EdsEventStore::calendars() const {

@@ -23,14 +23,22 @@ namespace ostrel {
 // requestFullAccess() answers what the registry first said.
 //
 // The registry, the calendars' clients and their change views live on a thread of this object's
-// own that runs a GLib main loop on a context of its own; nothing there waits for a reply. Reads
+// own that runs a GLib main loop on a context of its own; it waits for a reply only where it starts
+// a change view, and neither readers, their deadlines nor the store's destruction wait on it. Reads
 // (events(), calendars()) run on the caller's thread, as calls to the calendar factory over the
 // session bus that GIO takes from the process environment (DBUS_SESSION_BUS_ADDRESS, else
 // $XDG_RUNTIME_DIR/bus); the bus going away never ends the process. Notices reach each subscriber
 // on its executor.
 //
-// Threading: every member may be called from any thread. Destroy it once no read runs: the
-// destructor stops the loop and joins its thread.
+// Nothing waits on EDS for long: every call is cancellable, a read has a deadline per calendar and
+// one for the whole, the first answer waits at most a few seconds for calendars still being opened
+// (a calendar that opens later comes with a notice), and the store goes within a second or so
+// however EDS hangs. The loop's thread
+// then ends on its own once the calls it made have answered or failed; nothing it does reaches
+// the store's subscribers after that.
+//
+// Threading: every member may be called from any thread. Destroy it once no read runs
+// (stopReading() ends those under way).
 class EdsEventStore final : public EventStore {
 public:
     // One enabled calendar, for the developer tool.
@@ -62,8 +70,31 @@ public:
     // Nothing to drop: every read asks the calendars afresh.
     void reset() override;
     std::vector<EventRecord> events(Date from, Date to) override;
+    // Incomplete when read() left a calendar out.
+    EventRead readEvents(Date from, Date to) override;
     // The same, only from the calendars whose title is calendarTitle when given.
     std::vector<EventRecord> events(Date from, Date to, const std::optional<std::string>& calendarTitle);
+
+    // A calendar a read left out, and why (for the log and the developer tool).
+    struct Skipped {
+        std::string title;
+        std::string reason;
+    };
+    struct Read {
+        std::vector<EventRecord> records;
+        std::vector<Skipped> skipped;
+    };
+    // The calendars are read one after the other, each with calendarLimit for its events and
+    // what they need (a series' moved occurrences, its time zones), within readLimit for the
+    // whole read: a calendar that does not answer in time is left out, its calls cancelled, and
+    // the others are read. Each calendar gives at most IcalOccurrences::occurrenceCap
+    // occurrences; a calendar cut there is logged.
+    static constexpr std::chrono::seconds calendarLimit{3};
+    static constexpr std::chrono::seconds readLimit{8};
+    Read read(Date from, Date to, const std::optional<std::string>& calendarTitle);
+    // Cancels the reads under way and makes every later one find nothing at once, for a quit:
+    // nobody then waits on a calendar that does not answer.
+    void stopReading();
     // The enabled calendars that are connected, by title.
     std::vector<CalendarInfo> calendars() const;
     // The titles of calendars(), less the one made from the address book's birthdays.
@@ -72,7 +103,9 @@ public:
 
 private:
     struct Loop;
+    struct Alarms;
     std::shared_ptr<Loop> loop_;
+    std::unique_ptr<Alarms> alarms_;
 };
 
 } // namespace ostrel

@@ -72,9 +72,17 @@ struct Instance {
     bool allDay = false;
 };
 
+bool overlaps(const Instance& instance, Date from, Date to) {
+    return instance.start < to && (instance.end > from || (instance.end <= instance.start && instance.start >= from));
+}
+
+// What one series gives into the range, counted against what is left of the cap.
 struct Collected {
-    IcalOccurrences* self;
     ICalTimezone* userZone;
+    Date from;
+    Date to;
+    std::size_t* left;
+    bool* cut;
     std::vector<Instance> instances;
 };
 
@@ -87,15 +95,73 @@ Date secondsOf(ICalTime* time, ICalTimezone* fallback) {
 
 gboolean collect(ICalComponent*, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) {
     auto* collected = static_cast<Collected*>(data);
-    collected->instances.push_back(
-        {secondsOf(start, collected->userZone), secondsOf(end, collected->userZone), i_cal_time_is_date(start) != 0});
+    const Instance instance{secondsOf(start, collected->userZone), secondsOf(end, collected->userZone),
+                            i_cal_time_is_date(start) != 0};
+    if (!overlaps(instance, collected->from, collected->to)) {
+        return TRUE;
+    }
+    if (*collected->left == 0) {
+        *collected->cut = true;
+        return FALSE;
+    }
+    --*collected->left;
+    collected->instances.push_back(instance);
     return TRUE;
+}
+
+// The wall-clock seconds from one time to another, zones left aside: how far a series' start moves
+// when it is moved to a later occurrence, which its end must move as well.
+time_t wallSeconds(ICalTime* time) {
+    GObjectPtr<ICalTime> floating(i_cal_time_clone(time));
+    i_cal_time_set_timezone(floating.get(), nullptr);
+    return i_cal_time_as_timet(floating.get());
+}
+
+// The wall-clock length of one step of a rule that repeats at a fixed pace (every n seconds,
+// minutes, hours, days or weeks), or 0 for monthly and yearly rules, whose steps differ in length
+// and which walk few steps in any lifetime.
+time_t stepSeconds(ICalRecurrence* rule) {
+    const time_t interval = std::max<time_t>(i_cal_recurrence_get_interval(rule), 1);
+    switch (i_cal_recurrence_get_freq(rule)) {
+    case I_CAL_SECONDLY_RECURRENCE:
+        return interval;
+    case I_CAL_MINUTELY_RECURRENCE:
+        return interval * 60;
+    case I_CAL_HOURLY_RECURRENCE:
+        return interval * 3'600;
+    case I_CAL_DAILY_RECURRENCE:
+        return interval * 86'400;
+    case I_CAL_WEEKLY_RECURRENCE:
+        return interval * 7 * 86'400;
+    default:
+        return 0;
+    }
+}
+
+// Whether the rule has no BY part: then each of its steps is one occurrence, and a COUNT can be
+// taken down by the steps skipped.
+bool onePerStep(ICalRecurrence* rule) {
+    using Part = gshort (*)(ICalRecurrence*, guint);
+    for (Part part : {Part(i_cal_recurrence_get_by_second), Part(i_cal_recurrence_get_by_minute),
+                      Part(i_cal_recurrence_get_by_hour), Part(i_cal_recurrence_get_by_day),
+                      Part(i_cal_recurrence_get_by_month_day), Part(i_cal_recurrence_get_by_year_day),
+                      Part(i_cal_recurrence_get_by_week_no), Part(i_cal_recurrence_get_by_month),
+                      Part(i_cal_recurrence_get_by_set_pos)}) {
+        if (part(rule, 0) != I_CAL_RECURRENCE_ARRAY_MAX) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void shiftWallClock(ICalTime* time, time_t seconds) {
+    i_cal_time_adjust(time, static_cast<gint>(seconds / 86'400), 0, 0, static_cast<gint>(seconds % 86'400));
 }
 
 } // namespace
 
-IcalOccurrences::IcalOccurrences(Calendar calendar, const std::string& userZone, Resolve resolve)
-    : calendar_(std::move(calendar)), resolve_(std::move(resolve)) {
+IcalOccurrences::IcalOccurrences(Calendar calendar, const std::string& userZone, Resolve resolve, std::size_t cap)
+    : calendar_(std::move(calendar)), resolve_(std::move(resolve)), cap_(cap) {
     userZone_ = i_cal_timezone_get_builtin_timezone(userZone.c_str());
     if (userZone_ == nullptr) {
         userZone_ = i_cal_timezone_get_utc_timezone();
@@ -188,6 +254,72 @@ EventRecord IcalOccurrences::recordOf(ICalComponent* event, Date start, Date end
     return record;
 }
 
+// A copy of a series whose rule would walk a long way before reaching the range, its start moved
+// forward by whole steps of the rule to shortly before the range: the rule's time of day, weekday
+// and pace all come from the start, so it places every later occurrence where it did. The moved
+// start, itself an occurrence, lies before the range; a COUNT is taken down by the steps skipped
+// where each step is one occurrence. Null when the series starts near enough, or when its start
+// cannot move: several rules, an exception rule, a COUNT with BY parts (counted from the first
+// occurrence) or a monthly or yearly rule.
+GObjectPtr<ICalComponent> IcalOccurrences::startingNear(ICalComponent* master, Date from) {
+    if (i_cal_component_count_properties(master, I_CAL_RRULE_PROPERTY) != 1 || hasProperty(master, I_CAL_EXRULE_PROPERTY)) {
+        return {};
+    }
+    GObjectPtr<ICalProperty> ruleProperty(i_cal_component_get_first_property(master, I_CAL_RRULE_PROPERTY));
+    GObjectPtr<ICalRecurrence> rule(i_cal_property_get_rrule(ruleProperty.get()));
+    GObjectPtr<ICalProperty> startProperty(i_cal_component_get_first_property(master, I_CAL_DTSTART_PROPERTY));
+    if (!rule || !startProperty || (i_cal_recurrence_get_count(rule.get()) != 0 && !onePerStep(rule.get()))) {
+        return {};
+    }
+    const time_t step = stepSeconds(rule.get());
+    GObjectPtr<ICalTime> start(i_cal_property_get_dtstart(startProperty.get()));
+    if (step == 0 || !start || i_cal_time_is_null_time(start.get())) {
+        return {};
+    }
+    Date length = 0;
+    if (GObjectPtr<ICalProperty> endProperty(i_cal_component_get_first_property(master, I_CAL_DTEND_PROPERTY)); endProperty) {
+        GObjectPtr<ICalTime> end(i_cal_property_get_dtend(endProperty.get()));
+        length = end ? static_cast<Date>(wallSeconds(end.get()) - wallSeconds(start.get())) : 0;
+    } else if (GObjectPtr<ICalProperty> duration(i_cal_component_get_first_property(master, I_CAL_DURATION_PROPERTY));
+               duration) {
+        GObjectPtr<ICalDuration> value(i_cal_property_get_duration(duration.get()));
+        length = value ? static_cast<Date>(i_cal_duration_as_int(value.get())) : 0;
+    }
+    // The range's start less the event's length and two hours for daylight saving, read as a
+    // wall-clock time in the start's own zone, as the rule counts: every occurrence that reaches
+    // into the range starts after it.
+    ICalTimezone* zone = userZone_;
+    if (i_cal_time_is_utc(start.get())) {
+        zone = i_cal_timezone_get_utc_timezone();
+    } else if (GObjectPtr<ICalParameter> tzid(i_cal_property_get_first_parameter(startProperty.get(), I_CAL_TZID_PARAMETER));
+               tzid) {
+        zone = zoneOf(i_cal_parameter_get_tzid(tzid.get()));
+    }
+    const Date lead = from - 7'200 - std::max<Date>(length, 0);
+    GObjectPtr<ICalTime> leadTime(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(lead), 0, zone));
+    const time_t steps = (wallSeconds(leadTime.get()) - wallSeconds(start.get())) / step;
+    if (steps < 2) {
+        return {};
+    }
+    const time_t shift = steps * step;
+    GObjectPtr<ICalComponent> moved(i_cal_component_clone(master));
+    if (const int count = i_cal_recurrence_get_count(rule.get()); count != 0) {
+        // Past its end, the moved start alone is left, before the range.
+        i_cal_recurrence_set_count(rule.get(), static_cast<gint>(std::max<time_t>(count - steps, 1)));
+        GObjectPtr<ICalProperty> movedRule(i_cal_component_get_first_property(moved.get(), I_CAL_RRULE_PROPERTY));
+        i_cal_property_set_rrule(movedRule.get(), rule.get());
+    }
+    GObjectPtr<ICalProperty> movedStart(i_cal_component_get_first_property(moved.get(), I_CAL_DTSTART_PROPERTY));
+    shiftWallClock(start.get(), shift);
+    i_cal_property_set_dtstart(movedStart.get(), start.get());
+    if (GObjectPtr<ICalProperty> movedEnd(i_cal_component_get_first_property(moved.get(), I_CAL_DTEND_PROPERTY)); movedEnd) {
+        GObjectPtr<ICalTime> end(i_cal_property_get_dtend(movedEnd.get()));
+        shiftWallClock(end.get(), shift);
+        i_cal_property_set_dtend(movedEnd.get(), end.get());
+    }
+    return moved;
+}
+
 std::vector<EventRecord> IcalOccurrences::expand(const std::vector<ICalComponent*>& events, Date from, Date to) {
     std::map<std::string, Series> series;
     for (ICalComponent* event : events) {
@@ -201,22 +333,22 @@ std::vector<EventRecord> IcalOccurrences::expand(const std::vector<ICalComponent
     }
 
     // Widened by a day either side: the generator may leave out an instance that only touches
-    // the range's edge in another zone; the overlap is decided below, on absolute times.
+    // the range's edge in another zone; the overlap is decided on absolute times.
     GObjectPtr<ICalTime> rangeStart(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(from) - 86'400, 0,
                                                                          i_cal_timezone_get_utc_timezone()));
     GObjectPtr<ICalTime> rangeEnd(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(to) + 86'400, 0,
                                                                        i_cal_timezone_get_utc_timezone()));
+    std::size_t left = cap_;
+    capped_ = false;
     const auto instancesOf = [&](ICalComponent* event) {
-        Collected collected{this, userZone_, {}};
-        if (!hasProperty(event, I_CAL_DTSTART_PROPERTY)) {
+        Collected collected{userZone_, from, to, &left, &capped_, {}};
+        if (!hasProperty(event, I_CAL_DTSTART_PROPERTY) || capped_) {
             return collected.instances;
         }
-        e_cal_recur_generate_instances_sync(event, rangeStart.get(), rangeEnd.get(), collect, &collected,
-                                            &IcalOccurrences::resolveThunk, this, userZone_, nullptr, nullptr);
+        GObjectPtr<ICalComponent> near = startingNear(event, from);
+        e_cal_recur_generate_instances_sync(near ? near.get() : event, rangeStart.get(), rangeEnd.get(), collect,
+                                            &collected, &IcalOccurrences::resolveThunk, this, userZone_, nullptr, nullptr);
         return collected.instances;
-    };
-    const auto overlaps = [&](const Instance& instance) {
-        return instance.start < to && (instance.end > from || (instance.end <= instance.start && instance.start >= from));
     };
 
     std::vector<EventRecord> records;
@@ -228,13 +360,11 @@ std::vector<EventRecord> IcalOccurrences::expand(const std::vector<ICalComponent
                 moved.insert(*original);
             }
             for (const Instance& instance : instancesOf(detached)) {
-                if (overlaps(instance)) {
-                    EventRecord record = recordOf(detached, instance.start, instance.end, instance.allDay);
-                    record.occurrence = original.value_or(instance.start);
-                    record.hasRecurrenceRules = true;
-                    record.detached = true;
-                    records.push_back(std::move(record));
-                }
+                EventRecord record = recordOf(detached, instance.start, instance.end, instance.allDay);
+                record.occurrence = original.value_or(instance.start);
+                record.hasRecurrenceRules = true;
+                record.detached = true;
+                records.push_back(std::move(record));
             }
         }
         if (entry.master == nullptr) {
@@ -242,7 +372,7 @@ std::vector<EventRecord> IcalOccurrences::expand(const std::vector<ICalComponent
         }
         const bool recurring = hasProperty(entry.master, I_CAL_RRULE_PROPERTY) || hasProperty(entry.master, I_CAL_RDATE_PROPERTY);
         for (const Instance& instance : instancesOf(entry.master)) {
-            if (overlaps(instance) && !moved.contains(instance.start)) {
+            if (!moved.contains(instance.start)) {
                 EventRecord record = recordOf(entry.master, instance.start, instance.end, instance.allDay);
                 record.occurrence = instance.start;
                 record.hasRecurrenceRules = recurring;

@@ -5,6 +5,7 @@
 #include "platform/linux/GLibHandles.hpp"
 
 #include <functional>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +24,10 @@ namespace ostrel {
 // nobody can resolve (the calendar is then noted in unresolved(), for the caller's log): such an
 // event is kept, never dropped.
 //
+// Expansion is bounded: a series starts at the range asked for, not at its first occurrence
+// (a rule repeating every minute since 1970 costs what its occurrences in the range cost), and
+// one expand() gives at most `cap` occurrences; capped() says when it stopped there.
+//
 // Threading: one object serves one thread at a time; libical's zones are read-only once built.
 class IcalOccurrences {
 public:
@@ -36,12 +41,18 @@ public:
         std::vector<std::string> userAddresses; // the user's mail addresses, any case, no "mailto:"
     };
 
+    // A week of a rule repeating every two minutes, and more than any timetable holds.
+    static constexpr std::size_t occurrenceCap = 5000;
+
     // userZone is the user's zone ("Europe/Berlin"); an unknown one reads as UTC.
-    IcalOccurrences(Calendar calendar, const std::string& userZone, Resolve resolve);
+    IcalOccurrences(Calendar calendar, const std::string& userZone, Resolve resolve, std::size_t cap = occurrenceCap);
 
     // The occurrences of events (series, their moved occurrences and single events, in any order)
     // that overlap [from, to), by start, then identifier. An event without DTSTART is skipped.
     std::vector<EventRecord> expand(const std::vector<ICalComponent*>& events, Date from, Date to);
+
+    // Whether the last expand() left occurrences out to stay within the cap.
+    bool capped() const { return capped_; }
 
     // The TZIDs read as the user's zone so far.
     const std::set<std::string>& unresolved() const { return unresolved_; }
@@ -59,10 +70,13 @@ private:
     ICalTimezone* zoneOf(const char* tzid);
     std::optional<Date> timeOf(ICalComponent* event, int kind);
     EventRecord recordOf(ICalComponent* event, Date start, Date end, bool allDay);
+    GObjectPtr<ICalComponent> startingNear(ICalComponent* master, Date from);
 
     Calendar calendar_;
     ICalTimezone* userZone_;
     Resolve resolve_;
+    std::size_t cap_;
+    bool capped_ = false;
     std::set<std::string> unresolved_;
     std::map<std::string, ICalTimezone*, std::less<>> zones_;
 };

@@ -242,6 +242,12 @@ void LinuxPlatform::waitForFirstAnswers(std::chrono::milliseconds limit) const {
     }
 }
 
+void LinuxPlatform::stopReadingCalendars() {
+    if (parts_->events) {
+        parts_->events->stopReading();
+    }
+}
+
 Platform LinuxPlatform::platform() {
     Parts& parts = *parts_;
     UnavailablePlatform& none = parts.unavailable;

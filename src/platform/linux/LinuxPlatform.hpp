@@ -76,6 +76,9 @@ public:
     // that reads once at its start. Call it off the main thread in the application (its wait would
     // hold the main loop).
     void waitForFirstAnswers(std::chrono::milliseconds limit = std::chrono::seconds(1)) const;
+    // For a quit, before the services that read go: the desktop's calendars end the reads under
+    // way and find nothing from now on, so that nobody waits on a calendar service that hangs.
+    void stopReadingCalendars();
 
     // The guard of QtDBus's own default connection for the session bus of the process's
     // environment, its probe already under way on a thread of its own: settle() it before the main

@@ -39,6 +39,10 @@ AppDelegate::~AppDelegate() {
     // An index read or roles made after this are dropped, not built on; waits for the worker while
     // it makes the roles (at most the buses' deadline and the services' first answers).
     guard_.invalidate();
+    // The calendar source's read under way, if any, ends now: the model's going waits for it.
+    if (desktop_) {
+        desktop_->stopReadingCalendars();
+    }
     modelChanges_.cancel();
     menu_.reset();
     if (model_) {

@@ -83,6 +83,107 @@ TEST(IcalOccurrencesTest, KeepsOnlyOccurrencesThatOverlapTheRange) {
     }
 }
 
+std::vector<Date> every(const char* first, Date step, int count) {
+    std::vector<Date> starts;
+    for (int i = 0; i < count; ++i) {
+        starts.push_back(test::utc(first) + step * i);
+    }
+    return starts;
+}
+
+std::vector<Date> at(std::initializer_list<const char*> times) {
+    std::vector<Date> starts;
+    for (const char* time : times) {
+        starts.push_back(test::utc(time));
+    }
+    return starts;
+}
+
+GObjectPtr<ICalComponent> eventOf(const std::string& lines, const std::string& uid = "old") {
+    return GObjectPtr<ICalComponent>(i_cal_component_new_from_string(
+        ("BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:Old\r\n" + lines + "END:VEVENT\r\n").c_str()));
+}
+
+// Series that began decades before the range: each gives the occurrences of the range alone, as
+// its rule places them from its first one, however long ago that was and however often it repeats.
+TEST(IcalOccurrencesTest, ASeriesFromLongAgoGivesTheRangesOccurrencesAsItsRulePlacesThem) {
+    struct Case {
+        const char* name;
+        std::string lines;
+        const char* from;
+        const char* to;
+        std::vector<Date> starts;
+        Date length;
+    };
+    const std::vector<Case> cases{
+        {"every minute since 1970", "DTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\nRRULE:FREQ=MINUTELY\r\n",
+         "2026-10-13T10:00:00Z", "2026-10-13T11:00:00Z", every("2026-10-13T10:00:00Z", 60, 60), 30},
+        {"every seventh minute since 1970, counted from the first",
+         "DTSTART:19700101T000000Z\r\nDTEND:19700101T000100Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=7\r\n",
+         "2026-10-13T10:00:00Z", "2026-10-13T11:00:00Z", every("2026-10-13T10:05:00Z", 420, 8), 60},
+        {"every other week in Berlin since 1990, across the end of summer time",
+         "DTSTART;TZID=Europe/Berlin:19900101T090000\r\nDTEND;TZID=Europe/Berlin:19900101T103000\r\n"
+         "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE\r\n",
+         "2026-10-19T00:00:00Z", "2026-11-09T00:00:00Z",
+         at({"2026-10-19T07:00:00Z", "2026-10-21T07:00:00Z", "2026-11-02T08:00:00Z", "2026-11-04T08:00:00Z"}), 5'400},
+        {"monthly on the 31st since 1971", "DTSTART:19710131T120000Z\r\nDTEND:19710131T130000Z\r\nRRULE:FREQ=MONTHLY\r\n",
+         "2026-01-01T00:00:00Z", "2027-01-01T00:00:00Z",
+         at({"2026-01-31T12:00:00Z", "2026-03-31T12:00:00Z", "2026-05-31T12:00:00Z", "2026-07-31T12:00:00Z",
+             "2026-08-31T12:00:00Z", "2026-10-31T12:00:00Z", "2026-12-31T12:00:00Z"}),
+         3'600},
+        {"daily at eight in Berlin since 1980, on the day summer time ends",
+         "DTSTART;TZID=Europe/Berlin:19800101T080000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY\r\n",
+         "2026-10-24T00:00:00Z", "2026-10-27T00:00:00Z",
+         at({"2026-10-24T06:00:00Z", "2026-10-25T07:00:00Z", "2026-10-26T07:00:00Z"}), 3'600},
+        {"the last three of thirty million minutes since 1970",
+         "DTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\nRRULE:FREQ=MINUTELY;COUNT=30000000\r\n",
+         "2027-01-15T07:57:00Z", "2027-01-15T09:00:00Z", every("2027-01-15T07:57:00Z", 60, 3), 30},
+        {"past the last of them", "DTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\nRRULE:FREQ=MINUTELY;COUNT=30000000\r\n",
+         "2027-01-15T08:00:00Z", "2027-01-15T09:00:00Z", {}, 30},
+        {"a rule that ended in 2000, with one extra date in the range",
+         "DTSTART:19700101T100000Z\r\nDTEND:19700101T110000Z\r\nRRULE:FREQ=MINUTELY;UNTIL=20000101T000000Z\r\n"
+         "RDATE:20261014T100000Z\r\n",
+         "2026-10-13T00:00:00Z", "2026-10-15T00:00:00Z", at({"2026-10-14T10:00:00Z"}), 3'600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GObjectPtr<ICalComponent> event = eventOf(c.lines);
+        ASSERT_TRUE(event);
+        IcalOccurrences occurrences(timetable, "Europe/Berlin", nullptr);
+        std::vector<Date> starts;
+        for (const EventRecord& record : occurrences.expand({event.get()}, test::utc(c.from), test::utc(c.to))) {
+            starts.push_back(record.start.value_or(-1));
+            EXPECT_EQ(record.occurrence, record.start);
+            EXPECT_EQ(record.end.value_or(-1) - record.start.value_or(0), c.length);
+        }
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_FALSE(occurrences.capped());
+    }
+}
+
+// However many occurrences a range holds, one read gives at most the cap, from the range's start,
+// and says it stopped there; a range within the cap is not marked.
+TEST(IcalOccurrencesTest, StopsAtTheCapFromTheRangesStartAndSaysSo) {
+    GObjectPtr<ICalComponent> minutes =
+        eventOf("DTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\nRRULE:FREQ=MINUTELY\r\n");
+    GObjectPtr<ICalComponent> lecture = eventOf("DTSTART:20261014T100000Z\r\nDTEND:20261014T110000Z\r\n", "lecture");
+    ASSERT_TRUE(minutes && lecture);
+    IcalOccurrences occurrences(timetable, "UTC", nullptr);
+    const auto week = occurrences.expand({minutes.get()}, test::utc("2026-10-13T00:00:00Z"), test::utc("2026-10-20T00:00:00Z"));
+    ASSERT_EQ(week.size(), IcalOccurrences::occurrenceCap);
+    EXPECT_EQ(week.front().start, test::utc("2026-10-13T00:00:00Z"));
+    EXPECT_EQ(week.back().start, test::utc("2026-10-13T00:00:00Z") + 60.0 * (IcalOccurrences::occurrenceCap - 1));
+    EXPECT_TRUE(occurrences.capped());
+
+    const auto hour = occurrences.expand({minutes.get()}, test::utc("2026-10-13T00:00:00Z"), test::utc("2026-10-13T01:00:00Z"));
+    EXPECT_EQ(hour.size(), 60u);
+    EXPECT_FALSE(occurrences.capped()) << "each read is counted on its own";
+
+    IcalOccurrences small(timetable, "UTC", nullptr, 3);
+    EXPECT_EQ(small.expand({minutes.get(), lecture.get()}, test::utc("2026-10-14T10:00:00Z"), test::utc("2026-10-14T11:00:00Z")).size(), 3u);
+    EXPECT_TRUE(small.capped());
+}
+
 TEST(IcalOccurrencesTest, RefusesTextThatHoldsNoCalendar) {
     EXPECT_THROW(IcalOccurrences::fromText("BEGIN:VTODO\r\nEND:VTODO\r\n", timetable, "UTC", 0, 1),
                  std::invalid_argument);
