@@ -874,27 +874,54 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
         const auto answered = [&cut](ErrorSlot& error) {
             cut = cut || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
         };
-        std::map<std::string, GSList*> series;
-        std::vector<ICalComponent*> components;
-        for (GSList* item = found; item != nullptr; item = item->next) {
-            auto* component = static_cast<ECalComponent*>(item->data);
-            const std::string uid = textOf(e_cal_component_get_uid(component));
-            if (e_cal_component_has_recurrences(component) && !series.contains(uid)) {
-                GSList* all = nullptr;
-                ErrorSlot seriesError;
-                if (e_cal_client_get_objects_for_uid_sync(client, uid.c_str(), &all, cancellable, seriesError.out())) {
-                    series[uid] = all;
+        // Every series' members are asked for in one query per batch of series (a round trip to the
+        // factory costs about a millisecond, a timetable holds dozens of series). A series whose
+        // members did not come keeps what the range query gave.
+        std::vector<std::string> seriesUids;
+        {
+            std::set<std::string> seen;
+            for (GSList* item = found; item != nullptr; item = item->next) {
+                auto* component = static_cast<ECalComponent*>(item->data);
+                std::string uid = textOf(e_cal_component_get_uid(component));
+                if (e_cal_component_has_recurrences(component) && seen.insert(uid).second) {
+                    seriesUids.push_back(std::move(uid));
                 }
-                answered(seriesError);
             }
         }
+        std::vector<GSList*> seriesAnswers;
+        std::set<std::string> series; // the uids whose members came
+        constexpr std::size_t seriesPerQuery = 64;
+        for (std::size_t first = 0; first < seriesUids.size(); first += seriesPerQuery) {
+            const std::size_t last = std::min(seriesUids.size(), first + seriesPerQuery);
+            GString* members = g_string_new(last - first > 1 ? "(or" : "");
+            for (std::size_t at = first; at < last; ++at) {
+                g_string_append(members, " (uid? ");
+                e_sexp_encode_string(members, seriesUids[at].c_str());
+                g_string_append(members, ")");
+            }
+            if (last - first > 1) {
+                g_string_append(members, ")");
+            }
+            TextPtr membersQuery(g_string_free(members, FALSE));
+            GSList* all = nullptr;
+            ErrorSlot seriesError;
+            if (e_cal_client_get_object_list_as_comps_sync(client, membersQuery.get(), &all, cancellable,
+                                                           seriesError.out())) {
+                seriesAnswers.push_back(all);
+                for (GSList* item = all; item != nullptr; item = item->next) {
+                    series.insert(textOf(e_cal_component_get_uid(static_cast<ECalComponent*>(item->data))));
+                }
+            }
+            answered(seriesError);
+        }
+        std::vector<ICalComponent*> components;
         for (GSList* item = found; item != nullptr; item = item->next) {
             auto* component = static_cast<ECalComponent*>(item->data);
             if (!series.contains(textOf(e_cal_component_get_uid(component)))) {
                 components.push_back(e_cal_component_get_icalcomponent(component));
             }
         }
-        for (const auto& [uid, all] : series) {
+        for (GSList* all : seriesAnswers) {
             for (GSList* item = all; item != nullptr; item = item->next) {
                 components.push_back(e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data)));
             }
@@ -907,7 +934,7 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
                                         return zone;
                                     });
         std::vector<EventRecord> read = occurrences.expand(components, from, to);
-        for (const auto& [uid, all] : series) {
+        for (GSList* all : seriesAnswers) {
             freeComponents(all);
         }
         freeComponents(found);
