@@ -97,6 +97,12 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             g_source_unref(debounce);
             debounce = nullptr;
         }
+        // The registry's own teardown may turn this context once more after the loop is gone.
+        if (patience != nullptr) {
+            g_source_destroy(patience);
+            g_source_unref(patience);
+            patience = nullptr;
+        }
         std::map<std::string, Calendar> gone;
         {
             std::lock_guard guard(lock);
@@ -299,20 +305,21 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
         }
         self->reconcile();
         self->answerWhenConnected();
-        if (!self->connecting.empty()) {
-            GSource* patience = g_timeout_source_new(openWaitMs);
+        if (!self->connecting.empty() && self->patience == nullptr) {
+            self->patience = g_timeout_source_new(openWaitMs);
             g_source_set_callback(
-                patience,
+                self->patience,
                 [](gpointer data) -> gboolean {
                     auto* self = static_cast<Loop*>(data);
+                    g_source_unref(self->patience);
+                    self->patience = nullptr;
                     if (!self->stopping && self->registryAnswered) {
                         self->answer(Availability::yes("Evolution Data Server"));
                     }
                     return G_SOURCE_REMOVE;
                 },
                 self.get(), nullptr);
-            g_source_attach(patience, self->context);
-            g_source_unref(patience);
+            g_source_attach(self->patience, self->context);
         }
     }
 
@@ -552,6 +559,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     GObjectPtr<GDBusConnection> bus;
     std::set<std::string> connecting;
     GSource* debounce = nullptr;
+    GSource* patience = nullptr; // the first answer's wait for calendars still being opened
     guint ownerWatch = 0;          // the registry's name coming and going
     bool opening = false;          // a registry is being made
     bool registryAnswered = false; // the registry is open
