@@ -455,17 +455,23 @@ struct SimulatedMachine::Core {
             throw OperationError("no app \"" + appID + "\" is installed");
         }
         MachineState::App app;
-        app.pid = state.nextPid++;
         app.bundleID = installed->appID;
         app.name = installed->name;
         app.path = installed->path;
         app.regular = installed->regular;
         app.hidden = hidden;
-        app.serial = state.nextSerial++;
         app.refusesQuit = installed->refusesQuit;
         if (!deferWindows) {
             app.windows = installed->windows;
         }
+        return run(std::move(app), mode);
+    }
+
+    // Makes app run under the next pid and serial, its windows under new ids: "launched", a
+    // window notice each, then to the front unless it starts behind or hidden.
+    int run(MachineState::App app, Start mode) {
+        app.pid = state.nextPid++;
+        app.serial = state.nextSerial++;
         for (MachineState::Window& window : app.windows) {
             window.id = state.nextWindowID++;
         }
@@ -1865,6 +1871,12 @@ int SimulatedMachine::launch(const std::string& appID) {
 int SimulatedMachine::launchHidden(const std::string& appID) {
     std::lock_guard guard(core_->lock);
     return core_->launch(appID, true);
+}
+
+int SimulatedMachine::launchProgram(MachineState::App program) {
+    std::lock_guard guard(core_->lock);
+    const Core::Start mode = program.hidden ? Core::Start::hidden : Core::Start::front;
+    return core_->run(std::move(program), mode);
 }
 
 void SimulatedMachine::activate(int pid) {

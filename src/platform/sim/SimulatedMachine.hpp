@@ -100,6 +100,11 @@ public:
     int launch(const std::string& appID);
     // Starts it hidden and behind: "launched" and the window notices only.
     int launchHidden(const std::string& appID);
+    // Starts a program that need not be installed, as given: one without a bundleID is what a
+    // desktop shows for a process it matches to no installed app. It takes the next pid and
+    // serial and its windows new ids; then as launch(), or as launchHidden() when it is hidden.
+    // Returns the pid.
+    int launchProgram(MachineState::App program);
     // Unhides the app when hidden ("unhidden"), makes it front ("activated"), then
     // "AXFocusedWindowChanged" for its focused window. Nothing when it is already front.
     void activate(int pid);
