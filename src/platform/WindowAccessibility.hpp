@@ -134,6 +134,11 @@ public:
     // acknowledgement). Answers as setSize and setPosition do; where the window settles shows in
     // frame() a moment later, which a caller that cares reads back.
     virtual bool setFrame(WindowElement window, Rect frame) = 0;
+
+    // Asks the window to close as its close button would: the app may ask to save first, or keep
+    // it open, and an app whose last window closes may quit. Never forces it. False when the
+    // window is gone, takes no polite close or the system refused.
+    virtual bool closeWindow(WindowElement window) = 0;
 };
 
 } // namespace ostrel

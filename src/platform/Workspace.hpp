@@ -115,6 +115,27 @@ public:
     // Opens a web page with the default handler of its scheme, never bringing it forward.
     virtual void openPage(const std::string& url, OpenCompletion completion) = 0;
 
+    // ---- Opening a document with a given app ----
+
+    // Whether there is a file (or folder) at path, whatever opens it.
+    virtual bool hasDocument(const std::string& path) const = 0;
+
+    // Whether the installed app of that id takes documents as it starts (a desktop entry whose
+    // Exec has %f, %F, %u or %U): false for an app that only starts bare, or none installed.
+    virtual bool opensDocuments(const std::string& appID) const = 0;
+    // Whether the installed app of that id says it opens the type of the document at path (its
+    // desktop entry lists the type, an alias or a parent of it); false when there is no such
+    // file or app.
+    virtual bool opensTypeOf(const std::string& appID, const std::string& path) const = 0;
+    // Opens the document at path with that app and no other: an app that does not run is started
+    // with the document (and nothing else to show), one that runs is handed it as the desktop would
+    // start the app with it again (a single-instance app opens it in its running instance, another
+    // may start a new process of the app). The completion tells the instance that this open
+    // started, or the one that already ran. Throws OperationError when the app is not installed
+    // or takes no documents, or there is no such file.
+    virtual void openDocumentWith(const std::string& path, const std::string& appID, bool activate,
+                                  OpenCompletion completion) = 0;
+
     // ---- Instances ----
 
     // The app instance running under pid now; absent when none runs there.

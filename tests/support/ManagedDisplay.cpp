@@ -483,6 +483,15 @@ void ManagedDisplay::askToClose(xcb_window_t window) const {
     roundTrip();
 }
 
+void ManagedDisplay::paintBackground(std::uint32_t rgb) const {
+    // A background of its own, so that the server paints what a closed window uncovers: without
+    // one the root keeps whatever was last drawn there.
+    const std::uint32_t pixel = rgb & 0xffffffu;
+    xcb_change_window_attributes(connection(), root_, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(connection(), 0, root_, 0, 0, 0, 0);
+    roundTrip();
+}
+
 void ManagedDisplay::roundTrip() const {
     Reply<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr));

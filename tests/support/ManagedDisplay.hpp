@@ -135,6 +135,11 @@ public:
     // and returns once the server has delivered it.
     void askToClose(xcb_window_t window) const;
 
+    // Gives the root window a background of one colour (0xRRGGBB, the 24-bit visual's pixel), so
+    // that whatever no window covers shows it, also where a window has just closed. Returns once
+    // the server has painted it.
+    void paintBackground(std::uint32_t rgb) const;
+
 private:
     struct Closer {
         void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }

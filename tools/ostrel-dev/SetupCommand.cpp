@@ -7,6 +7,7 @@
 #include "app/autopilot/SetupRunner.hpp"
 #include "app/autopilot/Shortcuts.hpp"
 #include "core/foundation/Json.hpp"
+#include "core/foundation/Saturating.hpp"
 #include "core/observations/ObservationWriter.hpp"
 #include "core/store/Store.hpp"
 #include "platform/SecureRandom.hpp"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,8 +207,20 @@ int setupCommand(const Arguments& arguments) {
         SetupRunner runner(writer, ledger,
                            {machine.workspace(), machine.audio(), machine.accessibility(), machine.displays(), shortcuts},
                            runtime.main(), random);
-        SetupRunner::Run run =
-            runner.run(routine.routine, routine.name, open, time.clock().now() - ago, routine.automatic, options.flag("--front"));
+        // Each document opens with the app the database records it shown in, as the autopilot's runs do.
+        std::vector<std::string> documents;
+        std::set<std::string> apps;
+        for (const Item& item : routine.routine.items) {
+            if (const auto* document = std::get_if<Item::Document>(&item.value())) {
+                documents.push_back(document->path);
+            } else if (const auto* app = std::get_if<Item::App>(&item.value())) {
+                apps.insert(app->bundleID);
+            }
+        }
+        const DocumentApps::Shown shownIn =
+            DocumentApps::read(store, documents, apps, saturatingAdd(truncatedMilliseconds(time.clock().now()).value_or(0), 1));
+        SetupRunner::Run run = runner.run(routine.routine, routine.name, open, time.clock().now() - ago,
+                                          routine.automatic, options.flag("--front"), shownIn);
         time.settle();
         writer.flush();
         printRun(run);

@@ -376,8 +376,46 @@ void AutopilotController::act(const Autopilot::Action& action, const std::string
 void AutopilotController::setUp(const Routine& routine, const std::string& name, const std::vector<Item>& open,
                                 Date triggeredAt, bool automatic, std::optional<Date> classEnds,
                                 bool bringToFront) {
-    SetupRunner::Run run = runner_.run(routine, name, open, triggeredAt, automatic, bringToFront);
+    // Counted from the request: a trigger that comes while the history is read finds it cooling down.
     lastRunAt_[routine.key.id()] = now();
+    std::vector<std::string> documents;
+    std::set<std::string> apps;
+    for (const Item& item : routine.items) {
+        if (const auto* document = std::get_if<Item::Document>(&item.value());
+            document != nullptr && std::ranges::find(open, item) == open.end()) {
+            documents.push_back(document->path);
+        } else if (const auto* app = std::get_if<Item::App>(&item.value())) {
+            apps.insert(app->bundleID);
+        }
+    }
+    if (documents.empty()) {
+        perform(routine, name, open, triggeredAt, automatic, classEnds, bringToFront, {});
+        return;
+    }
+    // Which app each document was shown in is in the store: read on the worker.
+    Store& store = services_.store;
+    Executor& main = services_.runtime.main();
+    auto read = guard_.wrap([=, this](const DocumentApps::Shown& shownIn) {
+        perform(routine, name, open, triggeredAt, automatic, classEnds, bringToFront, shownIn);
+    });
+    services_.runtime.worker().post([&store, &main, documents = std::move(documents), apps = std::move(apps),
+                                     before = saturatingAdd(truncatedMilliseconds(now()).value_or(0), 1),
+                                     read = std::move(read)]() mutable {
+        DocumentApps::Shown shownIn;
+        try {
+            shownIn = DocumentApps::read(store, documents, apps, before);
+        } catch (const SQLiteError&) {
+            // Without the history each document goes by its type.
+        } catch (const StoreError&) {
+        }
+        main.post([read = std::move(read), shownIn = std::move(shownIn)]() mutable { read(shownIn); });
+    });
+}
+
+void AutopilotController::perform(const Routine& routine, const std::string& name, const std::vector<Item>& open,
+                                  Date triggeredAt, bool automatic, std::optional<Date> classEnds, bool bringToFront,
+                                  const DocumentApps::Shown& shownIn) {
+    SetupRunner::Run run = runner_.run(routine, name, open, triggeredAt, automatic, bringToFront, shownIn);
     // Window places count only once placing has started: a layout the runner could not act on
     // (no permission) changed nothing on screen.
     const bool visible = !run.opened.empty() || !run.hid.empty() || run.wasMuted.has_value() || run.placementStarted;

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ namespace ostrel {
 // The autopilot: turns triggers (wake, unlock, login, a class starting), cue events (from newly
 // written observations) and time cues into setups, questions, save offers, class-end tidy-ups and
 // undo. Planning runs on the worker executor through the core's planning pass and comes back to
-// the main executor; everything else, the banner included, happens on the main executor. It does
+// the main executor, and so does reading which apps a routine's documents were shown in before it
+// is set up (DocumentApps); everything else, the banner included, happens on the main executor. It does
 // not learn or decide anything itself: the core's pass and rules do; this only gathers their
 // inputs, carries the verdict back and acts on it. Nothing here reaches the user as an error.
 //
@@ -159,8 +161,12 @@ private:
              bool fromCue = false);
     // The cue driver's act hook: triggeredAt now, no class end, to the front, no answers and no note.
     void actOnCue(const Autopilot::Action& action, const std::string& name, const std::vector<Item>& open);
+    // Reads which apps the routine's documents were shown in (on the worker, when it has any to
+    // open), then performs it.
     void setUp(const Routine& routine, const std::string& name, const std::vector<Item>& open, Date triggeredAt,
                bool automatic, std::optional<Date> classEnds, bool bringToFront);
+    void perform(const Routine& routine, const std::string& name, const std::vector<Item>& open, Date triggeredAt,
+                 bool automatic, std::optional<Date> classEnds, bool bringToFront, const DocumentApps::Shown& shownIn);
     void offerSave(const ContextKey& key, const Context& context, const Trigger& trigger);
     void showSaveOffer(const ContextKey& key, const Context& context, const std::vector<Item>& items);
     void scheduleTidyUp(const SetupRunner::Run& run, Date classEnds);

@@ -185,6 +185,12 @@ std::string Banner::summary(const SetupRunner::Run& run, const Workspace& worksp
         const std::string opened = names(run.opened, workspace, locale);
         add("Opened " + opened, "opened " + opened);
     }
+    if (!run.byDefault.empty()) {
+        // The student finds these in another app than before: say why.
+        const std::string which = names(run.byDefault, workspace, locale);
+        const std::string why = run.byDefault.size() == 1 ? " since its own app is gone" : " since their own apps are gone";
+        add("Used the default app for " + which + why, "used the default app for " + which + why);
+    }
     if (!run.routine.edits.layout.empty()) {
         add("Placed your windows", "placed your windows");
     }

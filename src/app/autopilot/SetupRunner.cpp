@@ -55,14 +55,145 @@ SetupRunner::~SetupRunner() {
 }
 
 SetupRunner::Run SetupRunner::run(const Routine& routine, const std::string& name, const std::vector<Item>& open,
-                                  Date triggeredAt, bool automatic, bool bringToFront) {
-    Run run{random_.uuid(), routine, name, {}, {}, {}, std::nullopt, std::nullopt, false};
+                                  Date triggeredAt, bool automatic, bool bringToFront,
+                                  const DocumentApps::Shown& shownIn) {
+    Run run{random_.uuid(), routine, name, {}, {}, {}, {}, std::nullopt, std::nullopt, false};
     const std::unordered_set<Item> alreadyOpen(open.begin(), open.end());
     const Date now = main_.clock().now();
     const bool activate = bringToFront && now - triggeredAt < activationWindow;
-    Workspace& workspace = roles_.workspace;
 
+    const std::vector<DocumentPlan> plans = planDocuments(routine, shownIn);
+    // Read before anything opens, so that a window the run opens is told from one the app had.
+    const WindowsBefore before = windowsBefore(plans);
+    const std::vector<std::string> openedPaths = openItems(run, alreadyOpen, plans, activate);
+    putAway(run);
+
+    bool muted = false;
+    if (routine.edits.mute) {
+        if (const std::optional<std::string> device = Sound::mute(roles_.audio)) {
+            run.wasMuted = false;
+            run.mutedDevice = device;
+            muted = true;
+        }
+    }
+
+    if (routine.edits.shortcut) {
+        roles_.shortcuts.run(*routine.edits.shortcut);
+    }
+
+    arrange(run, plans, openedPaths, before);
+
+    RunPayload payload;
+    payload.run = run.id;
+    payload.routine = routine.key.id();
+    for (const Item& item : run.opened) {
+        payload.items.push_back(item.id());
+    }
+    payload.automatic = automatic;
+    payload.hid = static_cast<std::int64_t>(run.hid.size());
+    payload.arranged = static_cast<std::int64_t>(routine.edits.layout.size());
+    payload.muted = muted;
+    writer_.record(Signal::quevRun, payload, now);
+
+    log().notice("Set up %{private}s: %ld Items", name, run.opened.size());
+    return run;
+}
+
+std::vector<SetupRunner::DocumentPlan> SetupRunner::planDocuments(const Routine& routine,
+                                                                   const DocumentApps::Shown& shownIn) const {
+    std::vector<std::string> routineApps;
     for (const Item& item : routine.items) {
+        if (const auto* app = std::get_if<Item::App>(&item.value())) {
+            routineApps.push_back(app->bundleID);
+        }
+    }
+    std::vector<DocumentPlan> plans;
+    for (const Item& item : routine.items) {
+        if (const auto* document = std::get_if<Item::Document>(&item.value())) {
+            if (auto plan = planDocument(item, document->path, routineApps, shownIn)) {
+                plans.push_back(std::move(*plan));
+            }
+        }
+    }
+    return plans;
+}
+
+std::optional<SetupRunner::DocumentPlan> SetupRunner::planDocument(const Item& item, const std::string& path,
+                                                                   const std::vector<std::string>& routineApps,
+                                                                   const DocumentApps::Shown& shownIn) const {
+    const Workspace& workspace = roles_.workspace;
+    if (!workspace.hasDocument(path)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> byDefault = workspace.documentHandler(path);
+    const auto ownApp = [&](const std::string& appID) {
+        return std::ranges::any_of(routineApps, [&](const std::string& each) { return text::equal(each, appID); });
+    };
+    // The apps it was shown in: the routine's own first, each group the one seen last first.
+    std::vector<std::string> shown;
+    if (const auto found = shownIn.find(path); found != shownIn.end()) {
+        shown = found->second;
+        std::ranges::stable_partition(shown, ownApp);
+    }
+    for (const std::string& appID : shown) {
+        if (workspace.opensDocuments(appID)) {
+            return DocumentPlan{item, path, appID, appID, false};
+        }
+        // An app that only starts bare gets it from the desktop's opener, when that opens it there.
+        if (byDefault && text::equal(*byDefault, appID)) {
+            return DocumentPlan{item, path, std::nullopt, appID, false};
+        }
+    }
+    if (!shown.empty()) {
+        // Every app it was shown in is gone: the default app opens it, and the run says so.
+        return byDefault ? std::optional(DocumentPlan{item, path, std::nullopt, *byDefault, true}) : std::nullopt;
+    }
+    for (const std::string& appID : routineApps) {
+        if (workspace.opensTypeOf(appID, path) && workspace.opensDocuments(appID)) {
+            return DocumentPlan{item, path, appID, appID, false};
+        }
+    }
+    return byDefault ? std::optional(DocumentPlan{item, path, std::nullopt, *byDefault, false}) : std::nullopt;
+}
+
+SetupRunner::WindowsBefore SetupRunner::windowsBefore(const std::vector<DocumentPlan>& plans) const {
+    WindowsBefore before;
+    if (plans.empty() || !roles_.accessibility.isTrusted()) {
+        return before;
+    }
+    for (const RunningApp& app : roles_.workspace.runningApps()) {
+        if (!app.bundleID) {
+            continue;
+        }
+        const bool opensIn = std::ranges::any_of(
+            plans, [&](const DocumentPlan& plan) { return text::equal(plan.shownBy, *app.bundleID); });
+        if (!opensIn) {
+            continue;
+        }
+        std::vector<WindowElement>& windows = before[*app.bundleID];
+        for (const WindowElement& window : roles_.accessibility.windows(app.pid).value_or(std::vector<WindowElement>{})) {
+            windows.push_back(window);
+        }
+    }
+    return before;
+}
+
+std::vector<std::string> SetupRunner::openItems(Run& run, const std::unordered_set<Item>& alreadyOpen,
+                                                const std::vector<DocumentPlan>& plans, bool activate) {
+    Workspace& workspace = roles_.workspace;
+    const auto planOf = [&](const Item& item) {
+        return std::ranges::find_if(plans, [&](const DocumentPlan& plan) { return plan.item == item; });
+    };
+    // Apps that a document this run opens starts: not started bare besides.
+    const auto startedByDocument = [&](const std::string& appID) {
+        return std::ranges::any_of(plans, [&](const DocumentPlan& plan) {
+            return !alreadyOpen.contains(plan.item) && text::equal(plan.shownBy, appID);
+        });
+    };
+    std::vector<Item> waitingApps; // app items listed once a document starts them
+    std::vector<std::string> openedPaths;
+    std::vector<std::string> openedIn; // the apps that show them
+    for (const Item& item : run.routine.items) {
         if (alreadyOpen.contains(item)) {
             continue;
         }
@@ -71,32 +202,31 @@ SetupRunner::Run SetupRunner::run(const Routine& routine, const std::string& nam
             if (isRunningApp(workspace, app->bundleID)) {
                 continue;
             }
-            const std::optional<std::string> path = workspace.applicationPath(app->bundleID);
-            if (!path) {
+            if (startedByDocument(app->bundleID)) {
+                waitingApps.push_back(item);
                 continue;
             }
-            try {
-                workspace.launchApp(app->bundleID, activate,
-                                    completion(lastPathComponent(*path), true, run.id));
-            } catch (const OperationError& error) {
-                log().error("Couldn't open %s: %@", lastPathComponent(*path), error);
+            launch(run, item, app->bundleID, activate);
+        } else if (std::holds_alternative<Item::Document>(item.value())) {
+            const auto plan = planOf(item);
+            if (plan == plans.end()) {
+                continue; // no such file, or nothing opens it
+            }
+            // Its app's item is what the run started: listed before the document.
+            const auto appItem = std::ranges::find_if(waitingApps, [&](const Item& waiting) {
+                return text::equal(std::get<Item::App>(waiting.value()).bundleID, plan->shownBy);
+            });
+            const std::optional<Item> starts =
+                appItem != waitingApps.end() && !isRunningApp(workspace, plan->shownBy) ? std::optional(*appItem) : std::nullopt;
+            if (!openDocument(run, *plan, activate)) {
                 continue;
             }
-            run.opened.push_back(item);
-        } else if (const auto* document = std::get_if<Item::Document>(&item.value())) {
-            const std::optional<std::string> handler = workspace.documentHandler(document->path);
-            if (!handler) {
-                continue; // no such file, or nothing opens its type
+            if (starts) {
+                run.opened.insert(run.opened.end() - 1, *starts);
+                waitingApps.erase(appItem);
             }
-            // Undo quits the document's app only when this run started it.
-            const bool launchesApp = !isRunningApp(workspace, *handler);
-            try {
-                workspace.openDocument(document->path, activate, completion(std::nullopt, launchesApp, run.id));
-            } catch (const OperationError& error) {
-                log().error("Couldn't open an Item: %@", error);
-                continue;
-            }
-            run.opened.push_back(item);
+            openedPaths.push_back(plan->path);
+            openedIn.push_back(plan->shownBy);
         } else if (const auto* page = std::get_if<Item::Page>(&item.value())) {
             if (!isWebPage(page->url)) {
                 continue;
@@ -112,15 +242,64 @@ SetupRunner::Run SetupRunner::run(const Routine& routine, const std::string& nam
         }
         // Notes are never opened.
     }
+    // An app whose documents all failed to open at once is started bare after all.
+    for (const Item& item : waitingApps) {
+        const std::string& appID = std::get<Item::App>(item.value()).bundleID;
+        const bool shows = std::ranges::any_of(openedIn, [&](const std::string& each) { return text::equal(each, appID); });
+        if (!shows && !isRunningApp(workspace, appID)) {
+            launch(run, item, appID, activate);
+        }
+    }
+    return openedPaths;
+}
 
-    // Put away: never an app the routine itself opens.
+bool SetupRunner::launch(Run& run, const Item& item, const std::string& appID, bool activate) {
+    const std::optional<std::string> path = roles_.workspace.applicationPath(appID);
+    if (!path) {
+        return false;
+    }
+    try {
+        roles_.workspace.launchApp(appID, activate, completion(lastPathComponent(*path), true, run.id));
+    } catch (const OperationError& error) {
+        log().error("Couldn't open %s: %@", lastPathComponent(*path), error);
+        return false;
+    }
+    run.opened.push_back(item);
+    return true;
+}
+
+bool SetupRunner::openDocument(Run& run, const DocumentPlan& plan, bool activate) {
+    Workspace& workspace = roles_.workspace;
+    try {
+        if (plan.app) {
+            // Only an app this open started reaches the ledger (the outcome says so).
+            workspace.openDocumentWith(plan.path, *plan.app, activate, completion(std::nullopt, true, run.id));
+        } else {
+            // Undo quits the document's app only when this run started it.
+            const bool launchesApp = !isRunningApp(workspace, plan.shownBy);
+            workspace.openDocument(plan.path, activate, completion(std::nullopt, launchesApp, run.id));
+        }
+    } catch (const OperationError& error) {
+        log().error("Couldn't open an Item: %@", error);
+        return false;
+    }
+    run.opened.push_back(plan.item);
+    if (plan.ownAppGone) {
+        run.byDefault.push_back(plan.item);
+    }
+    return true;
+}
+
+void SetupRunner::putAway(Run& run) {
+    Workspace& workspace = roles_.workspace;
+    // Never an app the routine itself opens.
     const auto ownApp = [&](const std::string& appID) {
-        return std::ranges::any_of(routine.items, [&](const Item& item) {
+        return std::ranges::any_of(run.routine.items, [&](const Item& item) {
             const auto* app = std::get_if<Item::App>(&item.value());
             return app != nullptr && app->bundleID == appID;
         });
     };
-    for (const std::string& appID : routine.edits.putAway) {
+    for (const std::string& appID : run.routine.edits.putAway) {
         if (ownApp(appID)) {
             continue;
         }
@@ -140,42 +319,49 @@ SetupRunner::Run SetupRunner::run(const Routine& routine, const std::string& nam
             }
         }
     }
+}
 
-    bool muted = false;
-    if (routine.edits.mute) {
-        if (const std::optional<std::string> device = Sound::mute(roles_.audio)) {
-            run.wasMuted = false;
-            run.mutedDevice = device;
-            muted = true;
+void SetupRunner::arrange(Run& run, const std::vector<DocumentPlan>& plans,
+                          const std::vector<std::string>& openedPaths, const WindowsBefore& before) {
+    std::erase_if(arrangements_, [](const auto& entry) { return !entry.second->isRunning(); });
+    const RoutineEdits::Layout& layout = run.routine.edits.layout;
+    if (!roles_.accessibility.isTrusted()) {
+        return; // no window can be found, so none is placed or recorded
+    }
+    const auto openedHere = [&](const DocumentPlan& plan) {
+        return std::ranges::find(openedPaths, plan.path) != openedPaths.end();
+    };
+    // A document opened in an app that ran before: its window is the run's to close on undo.
+    const auto windowsBefore = [&](const DocumentPlan& plan) -> std::optional<std::vector<WindowElement>> {
+        const auto found = before.find(plan.shownBy);
+        return openedHere(plan) && found != before.end() ? std::optional(found->second) : std::nullopt;
+    };
+    std::vector<Arrangement::Target> targets;
+    std::vector<std::string> placedDocuments;
+    for (const auto& [appID, placement] : layout) {
+        // An app with documents in the routine is placed by the window of its first one.
+        const auto first = std::ranges::find_if(plans, [&](const DocumentPlan& plan) { return text::equal(plan.shownBy, appID); });
+        if (first == plans.end()) {
+            targets.push_back({appID, std::nullopt, placement, std::nullopt});
+            continue;
+        }
+        targets.push_back({appID, first->path, placement, windowsBefore(*first)});
+        placedDocuments.push_back(first->path);
+    }
+    for (const DocumentPlan& plan : plans) {
+        const auto opened = windowsBefore(plan);
+        if (opened && std::ranges::find(placedDocuments, plan.path) == placedDocuments.end()) {
+            targets.push_back({plan.shownBy, plan.path, std::nullopt, opened});
         }
     }
-
-    if (routine.edits.shortcut) {
-        roles_.shortcuts.run(*routine.edits.shortcut);
+    run.placementStarted = !layout.empty();
+    if (targets.empty()) {
+        return;
     }
-
-    std::erase_if(arrangements_, [](const auto& entry) { return !entry.second->isRunning(); });
-    if (!routine.edits.layout.empty() && roles_.accessibility.isTrusted()) {
-        arrangements_[run.id] = Arrangement::start(
-            routine.edits.layout, workspace, roles_.accessibility, roles_.displays, main_,
-            guard_.wrap([this, id = run.id](WindowElement window, Rect former) { ledger_.moved(window, former, id); }));
-        run.placementStarted = true;
-    }
-
-    RunPayload payload;
-    payload.run = run.id;
-    payload.routine = routine.key.id();
-    for (const Item& item : run.opened) {
-        payload.items.push_back(item.id());
-    }
-    payload.automatic = automatic;
-    payload.hid = static_cast<std::int64_t>(run.hid.size());
-    payload.arranged = static_cast<std::int64_t>(routine.edits.layout.size());
-    payload.muted = muted;
-    writer_.record(Signal::quevRun, payload, now);
-
-    log().notice("Set up %{private}s: %ld Items", name, run.opened.size());
-    return run;
+    arrangements_[run.id] = Arrangement::start(
+        std::move(targets), roles_.workspace, roles_.accessibility, roles_.displays, main_,
+        guard_.wrap([this, id = run.id](WindowElement window, Rect former) { ledger_.moved(window, former, id); }),
+        guard_.wrap([this, id = run.id](WindowElement window) { ledger_.opened(window, id); }));
 }
 
 Workspace::OpenCompletion SetupRunner::completion(std::optional<std::string> appFile, bool record,
@@ -252,8 +438,13 @@ void SetupRunner::undo(const Run& run) {
     stopArranging(run.id);
     Workspace& workspace = roles_.workspace;
     const std::vector<RunLedger::Move> moves = ledger_.moves(run.id);
-    log().notice("Undo: quitting %ld apps, showing %ld, moving back %ld", run.launched.size(), run.hid.size(),
-                 moves.size());
+    // The windows of apps the run started go with their apps.
+    std::vector<WindowElement> windows = ledger_.windows(run.id);
+    std::erase_if(windows, [&](const WindowElement& window) {
+        return std::ranges::any_of(run.launched, [&](const AppInstance& app) { return app.pid == window.pid; });
+    });
+    log().notice("Undo: quitting %ld apps, closing %ld windows, showing %ld, moving back %ld", run.launched.size(),
+                 windows.size(), run.hid.size(), moves.size());
     for (const AppInstance& app : run.launched) {
         if (workspace.isRunning(app)) {
             try {
@@ -261,6 +452,12 @@ void SetupRunner::undo(const Run& run) {
             } catch (const OperationError&) {
                 // gone meanwhile
             }
+        }
+    }
+    std::vector<WindowElement> closed;
+    for (const WindowElement& window : windows) {
+        if (roles_.accessibility.closeWindow(window)) {
+            closed.push_back(window);
         }
     }
     for (const AppInstance& app : run.hid) {
@@ -272,7 +469,9 @@ void SetupRunner::undo(const Run& run) {
         }
     }
     for (const RunLedger::Move& move : moves) {
-        Arrangement::restore(roles_.accessibility, move.window, move.frame);
+        if (std::ranges::find(closed, move.window) == closed.end()) {
+            Arrangement::restore(roles_.accessibility, move.window, move.frame);
+        }
     }
     unmute(run);
     writer_.record(Signal::quevUndo, UndoPayload{run.id}, main_.clock().now());

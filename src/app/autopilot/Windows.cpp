@@ -1,6 +1,8 @@
 #include "app/autopilot/Windows.hpp"
 
 #include "core/foundation/Rounding.hpp"
+#include "core/foundation/Text.hpp"
+#include "core/observations/WindowPayload.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -37,6 +39,19 @@ std::optional<WindowElement> Windows::front(WindowAccessibility& accessibility, 
         }
     }
     return std::nullopt;
+}
+
+std::vector<WindowElement> Windows::showing(const WindowAccessibility& accessibility, int pid,
+                                            const std::string& path) {
+    std::vector<WindowElement> found;
+    for (const WindowElement& window : accessibility.windows(pid).value_or(std::vector<WindowElement>{})) {
+        const auto document = accessibility.document(window);
+        const auto shown = document ? WindowPayload::documentPath(*document) : std::nullopt;
+        if (shown && text::equal(*shown, path) && isStandard(accessibility, window)) {
+            found.push_back(window);
+        }
+    }
+    return found;
 }
 
 std::optional<Rect> Windows::frame(const WindowAccessibility& accessibility, WindowElement window) {

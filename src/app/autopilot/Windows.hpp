@@ -5,6 +5,7 @@
 #include "platform/WindowAccessibility.hpp"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ostrel {
@@ -29,6 +30,11 @@ public:
     // first standard one of its windows, front to back. Nothing when it has none (yet), or when
     // the reads fail.
     static std::optional<WindowElement> front(WindowAccessibility& accessibility, int pid);
+
+    // The process's standard windows that show the document at path (an absolute path, compared
+    // as Unicode text with the path of the file URL each window reports), front to back; none when
+    // the reads fail.
+    static std::vector<WindowElement> showing(const WindowAccessibility& accessibility, int pid, const std::string& path);
 
     // Where the window is now; nothing when the read fails.
     static std::optional<Rect> frame(const WindowAccessibility& accessibility, WindowElement window);

@@ -488,4 +488,16 @@ bool CompositorWindows::setFrame(WindowElement window, Rect frame) {
     return read(window) && place(window, frame);
 }
 
+bool CompositorWindows::closeWindow(WindowElement window) {
+    if (!read(window)) {
+        return false;
+    }
+    try {
+        return link_.act(QStringLiteral("Close"), window.id);
+    } catch (const CompositorError& error) {
+        windowsLog().info("Couldn't ask a window to close: %{public}s", std::string(error.what()));
+        return false;
+    }
+}
+
 } // namespace ostrel

@@ -85,6 +85,8 @@ public:
     bool setPosition(WindowElement window, double x, double y) override;
     // One MoveResize with the whole frame.
     bool setFrame(WindowElement window, Rect frame) override;
+    // The helper's Close, as the window's close button: false for a window it cannot close.
+    bool closeWindow(WindowElement window) override;
 
 private:
     class Observer;

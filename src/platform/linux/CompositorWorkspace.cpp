@@ -563,6 +563,36 @@ void CompositorWorkspace::openDocument(const std::string& path, bool activate, O
     starter_.openDocument(path, activate, withRunningHandler(documentHandler(path), std::move(completion)));
 }
 
+bool CompositorWorkspace::hasDocument(const std::string& path) const { return starter_.hasDocument(path); }
+
+bool CompositorWorkspace::opensDocuments(const std::string& appID) const { return starter_.opensDocuments(appID); }
+
+bool CompositorWorkspace::opensTypeOf(const std::string& appID, const std::string& path) const {
+    return starter_.opensTypeOf(appID, path);
+}
+
+void CompositorWorkspace::openDocumentWith(const std::string& path, const std::string& appID, bool activate,
+                                           OpenCompletion completion) {
+    bool running = false;
+    {
+        std::lock_guard guard(lock_);
+        running = runningByID(appID) != nullptr;
+    }
+    if (!running) {
+        starter_.openDocumentWith(path, appID, activate,
+                                  awaitFirstWindow(appID, activate ? Placement::front : Placement::behind,
+                                                   std::move(completion)));
+        return;
+    }
+    starter_.openDocumentWith(path, appID, activate,
+                              withRunningHandler(appID, [completion = std::move(completion)](OpenOutcome outcome) {
+                                  outcome.started = false; // the app ran before
+                                  if (completion) {
+                                      completion(outcome);
+                                  }
+                              }));
+}
+
 void CompositorWorkspace::openPage(const std::string& url, OpenCompletion completion) {
     starter_.openPage(url, withRunningHandler(defaultHandler(X11Workspace::schemeOf(url)), std::move(completion)));
 }

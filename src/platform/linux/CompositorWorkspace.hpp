@@ -93,6 +93,14 @@ public:
     std::optional<std::string> documentHandler(const std::string& path) const override;
     void openDocument(const std::string& path, bool activate, OpenCompletion completion) override;
     void openPage(const std::string& url, OpenCompletion completion) override;
+    bool hasDocument(const std::string& path) const override;
+    bool opensDocuments(const std::string& appID) const override;
+    bool opensTypeOf(const std::string& appID, const std::string& path) const override;
+    // The starter starts the app with the document; an app that did not run answers with its
+    // first window, one that ran with its instance (never as started: a process the program
+    // started for the document is not told apart here).
+    void openDocumentWith(const std::string& path, const std::string& appID, bool activate,
+                          OpenCompletion completion) override;
 
     std::optional<AppInstance> instance(int pid) const override;
     bool isRunning(const AppInstance& app) const override;

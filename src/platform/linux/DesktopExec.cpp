@@ -188,6 +188,25 @@ std::vector<std::string> DesktopExec::argv(std::string_view exec, const ExecFiel
     return result;
 }
 
+bool DesktopExec::takesTargets(std::string_view exec) {
+    try {
+        argv(exec, ExecFields{});
+        for (const std::string& argument : split(exec)) {
+            for (std::size_t i = 0; i + 1 < argument.size(); ++i) {
+                if (argument[i] != '%') {
+                    continue;
+                }
+                const char code = argument[++i];
+                if (code == 'f' || code == 'F' || code == 'u' || code == 'U') {
+                    return true;
+                }
+            }
+        }
+    } catch (const DesktopExecError&) {
+    }
+    return false;
+}
+
 std::optional<fs::path> DesktopExec::findProgram(const std::string& program, const AppInfo::Environment& environment) {
     if (program.empty()) {
         return std::nullopt;

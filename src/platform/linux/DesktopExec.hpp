@@ -57,6 +57,10 @@ public:
     // program.
     static std::vector<std::string> argv(std::string_view exec, const ExecFields& fields);
 
+    // Whether a launch of exec passes files or URLs on (it has %f, %F, %u or %U, which %% does
+    // not make); false for a value argv refuses.
+    static bool takesTargets(std::string_view exec);
+
     // program itself when it holds a '/', else the first executable regular file of that name in
     // environment's PATH (its absolute folders only; "/usr/local/bin:/usr/bin:/bin" when unset);
     // nothing when there is none.

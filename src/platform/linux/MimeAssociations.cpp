@@ -200,6 +200,51 @@ std::optional<AssociatedApp> MimeAssociations::forType(const std::string& mimeTy
     return std::nullopt;
 }
 
+bool MimeAssociations::listsTypeOf(const std::string& appID, const fs::path& path) const {
+    std::error_code error;
+    if (!fs::exists(path, error)) {
+        return false;
+    }
+    const auto entries = index_.current();
+    const DesktopEntry* entry = entries->find(appID);
+    if (entry == nullptr || entry->type != "Application" || entry->hidden) {
+        return false;
+    }
+    std::set<std::string> listed;
+    for (const std::string& type : splitList(entry->mimeType)) {
+        listed.insert(text::lowercased(type));
+    }
+    const QMimeDatabase database;
+    std::set<std::string> seen;
+    std::deque<QMimeType> queue = {database.mimeTypeForFile(QString::fromStdString(path.string()))};
+    if (queue.front().name() == QLatin1String("application/octet-stream")) {
+        return false; // a kind nobody could tell
+    }
+    while (!queue.empty()) {
+        const QMimeType next = queue.front();
+        queue.pop_front();
+        if (!next.isValid() || !seen.insert(next.name().toStdString()).second) {
+            continue;
+        }
+        if (listed.contains(text::lowercased(next.name().toStdString()))) {
+            return true;
+        }
+        for (const QString& alias : next.aliases()) {
+            if (listed.contains(text::lowercased(alias.toStdString()))) {
+                return true;
+            }
+        }
+        for (const QString& parent : next.parentMimeTypes()) {
+            // Every file is a stream of bytes: an app that opens any such stream (a hex editor)
+            // does not thereby say it opens this file's kind.
+            if (parent != QLatin1String("application/octet-stream")) {
+                queue.push_back(database.mimeTypeForName(parent));
+            }
+        }
+    }
+    return false;
+}
+
 std::optional<AssociatedApp> MimeAssociations::lookup(const std::vector<std::string>& names) const {
     const auto entries = index_.current();
     const auto installed = [&](const std::string& id) -> const DesktopEntry* {

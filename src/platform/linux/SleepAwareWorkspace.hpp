@@ -50,6 +50,15 @@ public:
     void openPage(const std::string& url, OpenCompletion completion) override {
         inner_.openPage(url, std::move(completion));
     }
+    bool hasDocument(const std::string& path) const override { return inner_.hasDocument(path); }
+    bool opensDocuments(const std::string& appID) const override { return inner_.opensDocuments(appID); }
+    bool opensTypeOf(const std::string& appID, const std::string& path) const override {
+        return inner_.opensTypeOf(appID, path);
+    }
+    void openDocumentWith(const std::string& path, const std::string& appID, bool activate,
+                          OpenCompletion completion) override {
+        inner_.openDocumentWith(path, appID, activate, std::move(completion));
+    }
 
     std::optional<AppInstance> instance(int pid) const override { return inner_.instance(pid); }
     bool isRunning(const AppInstance& app) const override { return inner_.isRunning(app); }

@@ -37,6 +37,12 @@ public:
     std::optional<std::string> documentHandler(const std::string&) const override { return std::nullopt; }
     void openDocument(const std::string&, bool, OpenCompletion) override { refuse("open the document"); }
     void openPage(const std::string&, OpenCompletion) override { refuse("open the page"); }
+    bool hasDocument(const std::string&) const override { return false; }
+    bool opensDocuments(const std::string&) const override { return false; }
+    bool opensTypeOf(const std::string&, const std::string&) const override { return false; }
+    void openDocumentWith(const std::string&, const std::string&, bool, OpenCompletion) override {
+        refuse("open the document");
+    }
     std::optional<AppInstance> instance(int) const override { return std::nullopt; }
     bool isRunning(const AppInstance&) const override { return false; }
     void hide(const AppInstance&) override { refuse("hide the app"); }
@@ -85,6 +91,7 @@ public:
     bool setSize(WindowElement, double, double) override { return false; }
     bool setPosition(WindowElement, double, double) override { return false; }
     bool setFrame(WindowElement, Rect) override { return false; }
+    bool closeWindow(WindowElement) override { return false; }
 };
 
 // No records to pick a login from; the user's name and the uptime are still this machine's, since

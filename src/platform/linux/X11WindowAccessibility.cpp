@@ -781,4 +781,19 @@ bool X11WindowAccessibility::setFrame(WindowElement window, Rect frame) {
     return moveResize(window, std::pair(frame.x, frame.y), std::pair(frame.width, frame.height));
 }
 
+bool X11WindowAccessibility::closeWindow(WindowElement window) {
+    if (!owns(window)) {
+        return false;
+    }
+    const auto client = static_cast<xcb_window_t>(window.id);
+    // A manager closes a window that takes no WM_DELETE_WINDOW by killing its client: such a
+    // window is left open.
+    if (!contains(words(x11_, client, x11_.atom("WM_PROTOCOLS")), x11_.atom("WM_DELETE_WINDOW"))) {
+        return false;
+    }
+    // As a pager asks (source 2), the current time.
+    const std::uint32_t data[5] = {XCB_CURRENT_TIME, 2, 0, 0, 0};
+    return x11_.sendRootMessage(client, x11_.ewmh()._NET_CLOSE_WINDOW, data) && x11_.sync();
+}
+
 } // namespace ostrel

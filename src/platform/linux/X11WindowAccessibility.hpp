@@ -93,6 +93,9 @@ public:
     // One _NET_MOVERESIZE_WINDOW with both halves, the client's size worked out from the frame
     // extents of the restored window.
     bool setFrame(WindowElement window, Rect frame) override;
+    // _NET_CLOSE_WINDOW, as a pager asks, for a window that takes WM_DELETE_WINDOW (which the
+    // manager then sends it); false for one that does not, which the manager would kill.
+    bool closeWindow(WindowElement window) override;
 
 private:
     class Observer;

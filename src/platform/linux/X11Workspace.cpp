@@ -76,7 +76,10 @@ X11Workspace::Sources X11Workspace::sourcesFrom(const DesktopAppIndex& index, co
     };
     return {[&index] { return index.current(); },
             [&associations, idOf](const std::string& scheme) { return idOf(associations.forScheme(scheme)); },
-            [&associations, idOf](const std::string& path) { return idOf(associations.forFile(path)); }};
+            [&associations, idOf](const std::string& path) { return idOf(associations.forFile(path)); },
+            [&associations](const std::string& appID, const std::string& path) {
+                return associations.listsTypeOf(appID, path);
+            }};
 }
 
 X11Workspace::X11Workspace(X11Connection& connection, Sources sources, const XdgOpener& opener,
@@ -1061,6 +1064,35 @@ void X11Workspace::openDocument(const std::string& path, bool activate, OpenComp
 void X11Workspace::openPage(const std::string& url, OpenCompletion completion) {
     requireStartable();
     open(url, defaultHandler(schemeOf(url)), Placement::behind, std::move(completion));
+}
+
+bool X11Workspace::opensDocuments(const std::string& appID) const {
+    const std::shared_ptr<const DesktopEntries> entries = sources_.entries();
+    const DesktopEntry* entry = entries->find(appID);
+    return entry != nullptr && !entry->hidden && entry->type == "Application" && DesktopExec::takesTargets(entry->exec);
+}
+
+bool X11Workspace::hasDocument(const std::string& path) const {
+    std::error_code error;
+    return !path.empty() && path.front() == '/' && std::filesystem::exists(path, error);
+}
+
+bool X11Workspace::opensTypeOf(const std::string& appID, const std::string& path) const {
+    return hasDocument(path) && sources_.listsType && sources_.listsType(appID, path);
+}
+
+void X11Workspace::openDocumentWith(const std::string& path, const std::string& appID, bool activate,
+                                    OpenCompletion completion) {
+    requireStartable();
+    if (!hasDocument(path)) {
+        throw OperationError("there is no document at " + path);
+    }
+    if (!opensDocuments(appID)) {
+        throw OperationError("the app \"" + appID + "\" opens no documents");
+    }
+    // Started again with the document, a running app hands it to its instance (answered, at the
+    // time limit, with that instance) or shows it in a new process (answered with that one).
+    startApp(appID, activate ? Placement::front : Placement::behind, std::move(completion), {path});
 }
 
 void X11Workspace::openURL(const std::string& url, const std::optional<std::string>& appID) {

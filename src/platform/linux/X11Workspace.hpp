@@ -44,8 +44,9 @@ namespace ostrel {
 // announced before is no longer running.
 //
 // Launching starts a desktop entry's Exec as a desktop launcher does (DesktopExec: a session of
-// its own, the user's home as its folder, none of our output); pages and documents go through the
-// desktop's opener (XdgOpener), started the same way. Hiding iconifies each window, unhiding
+// its own, the user's home as its folder, none of our output), and so does opening a document
+// with a given app (the Exec with the file); pages and other documents go through the desktop's
+// opener (XdgOpener), started the same way. Hiding iconifies each window, unhiding
 // de-iconifies them without activating, activating asks the manager as a pager does, and quitting
 // only ever sends WM_DELETE_WINDOW to the windows that take it: it never kills, and never uses
 // _NET_CLOSE_WINDOW (a manager may kill a client that ignores it).
@@ -72,6 +73,9 @@ public:
         std::function<std::optional<std::string>(const std::string& scheme)> schemeHandler;
         // The desktop id of the app that opens the existing file at path; absent when none.
         std::function<std::optional<std::string>(const std::string& path)> documentHandler;
+        // Whether the installed app's entry lists the type of the existing file at path; none:
+        // never.
+        std::function<bool(const std::string& appID, const std::string& path)> listsType = {};
     };
 
     // The sources as the platform keeps them: the index's current entries and its associations.
@@ -114,6 +118,14 @@ public:
     std::optional<std::string> documentHandler(const std::string& path) const override;
     void openDocument(const std::string& path, bool activate, OpenCompletion completion) override;
     void openPage(const std::string& url, OpenCompletion completion) override;
+    bool hasDocument(const std::string& path) const override;
+    bool opensDocuments(const std::string& appID) const override;
+    bool opensTypeOf(const std::string& appID, const std::string& path) const override;
+    // Starts the entry's Exec with the document, as a launcher does for a file dropped on it, and
+    // answers as launchApp does for a start: with the first window of a new instance of the app,
+    // or at the time limit with the instance that ran (a single-instance app took the document).
+    void openDocumentWith(const std::string& path, const std::string& appID, bool activate,
+                          OpenCompletion completion) override;
 
     std::optional<AppInstance> instance(int pid) const override;
     bool isRunning(const AppInstance& app) const override;

@@ -212,6 +212,8 @@ Value MachineState::InstalledApp::toJSON() const {
         .set("windowDelay", windowDelay)
         .set("refusesQuit", refusesQuit)
         .set("launchError", launchError)
+        .set("opensDocuments", opensDocuments)
+        .set("documentTypes", documentTypes)
         .done();
 }
 
@@ -226,6 +228,8 @@ MachineState::InstalledApp MachineState::InstalledApp::fromJSON(const Value& val
     }
     app.refusesQuit = reader.value("refusesQuit", false);
     app.launchError = reader.optional<std::string>("launchError");
+    app.opensDocuments = reader.value("opensDocuments", true);
+    app.documentTypes = list<std::string>(reader, "documentTypes");
     return app;
 }
 

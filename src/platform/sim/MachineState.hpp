@@ -78,6 +78,11 @@ struct MachineState {
         double windowDelay = 0;
         bool refusesQuit = false;
         std::optional<std::string> launchError; // every launch fails late with this text
+        // Whether it takes a document as it starts (a desktop entry's Exec with a file code);
+        // one that does not can only be started bare.
+        bool opensDocuments = true;
+        // The document types it says it opens: lower-case extensions without the dot ("pdf").
+        std::vector<std::string> documentTypes = {};
 
         friend bool operator==(const InstalledApp&, const InstalledApp&) = default;
         json::Value toJSON() const;

@@ -411,11 +411,13 @@ struct SimulatedMachine::Core {
         focusChanged(owner);
     }
 
-    // The app that opens the document: the file must exist and its extension have a handler.
-    std::optional<std::string> documentHandler(const std::string& path) const {
-        if (std::ranges::find(state.documents, path) == state.documents.end()) {
-            return std::nullopt;
-        }
+    bool documentExists(const std::string& path) const {
+        return std::ranges::find(state.documents, path) != state.documents.end();
+    }
+
+    // The document's type: its extension in lower case; nothing for a name without one or a
+    // dot file.
+    static std::optional<std::string> documentType(const std::string& path) {
         const auto slash = path.find_last_of('/');
         const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
         const auto dot = name.find_last_of('.');
@@ -424,8 +426,57 @@ struct SimulatedMachine::Core {
         }
         std::string extension = name.substr(dot + 1);
         std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const auto found = state.documentHandlers.find(extension);
+        return extension;
+    }
+
+    // The app that opens the document: the file must exist and its extension have a handler.
+    std::optional<std::string> documentHandler(const std::string& path) const {
+        const std::optional<std::string> type = documentType(path);
+        if (!documentExists(path) || !type) {
+            return std::nullopt;
+        }
+        const auto found = state.documentHandlers.find(*type);
         return found == state.documentHandlers.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    // The asynchronous open of a document with a given app, as the open request ends: a running
+    // app shows it in a new window, one that does not run starts with that window alone, not the
+    // windows it shows when started bare. Either way the window shows after the app's window
+    // delay. Caller holds the lock.
+    OpenOutcome startWithDocument(const std::string& appID, Start mode, const std::string& path) {
+        const MachineState::InstalledApp* installed = state.findInstalled(appID);
+        OpenOutcome outcome;
+        if (const MachineState::App* running = state.findAppByID(appID)) {
+            outcome = {instanceOf(*running), false, std::nullopt};
+            if (mode == Start::front) {
+                activate(running->pid);
+            }
+        } else if (installed == nullptr) {
+            return {std::nullopt, false, "no app \"" + appID + "\" is installed"};
+        } else if (installed->launchError) {
+            return {std::nullopt, false, *installed->launchError};
+        } else {
+            const int pid = launch(appID, mode, true);
+            outcome = {instanceOf(*state.findApp(pid)), true, std::nullopt};
+        }
+        state.openedURLs.push_back({path, appID});
+        const auto show = [path, instance = *outcome.app](Core& core) {
+            if (MachineState::App* owner = core.findInstance(instance)) {
+                core.openDocumentWindow(*owner, path);
+            }
+        };
+        const double delay = installed != nullptr && workspaceThread != nullptr ? installed->windowDelay : 0;
+        if (delay > 0) {
+            workspaceThread->postAfter(delay, [weak = self, show] {
+                if (const auto core = weak.lock()) {
+                    std::lock_guard guard(core->lock);
+                    show(*core);
+                }
+            }).detach();
+        } else {
+            show(*this);
+        }
+        return outcome;
     }
 
     // The delay until an open of appID finishes: none when it runs, its launch delay otherwise.
@@ -548,6 +599,18 @@ struct SimulatedMachine::Core {
         }
         owner.focusedWindow = element.id;
         focusChanged(owner);
+    }
+
+    // "AXUIElementDestroyed"; when it had the focus, the next window gets it. The app runs on.
+    void closeWindow(WindowElement element) {
+        window(element);
+        MachineState::App& owner = app(element.pid);
+        notify(accessibility::elementDestroyed, element);
+        forgetRegistrations(element);
+        std::erase_if(owner.windows, [&](const MachineState::Window& each) { return each.id == element.id; });
+        if (owner.focusedWindow == element.id) {
+            refocus(owner);
+        }
     }
 
     // After the focused window went away or was minimised: the frontmost remaining window that is
@@ -715,6 +778,56 @@ public:
                     core.openDocumentWindow(core.runningInstance(*outcome.app), path);
                     core.state.openedURLs.push_back({path, appID});
                 }
+            }
+            if (completion) {
+                completion(outcome);
+            }
+        });
+    }
+
+    bool hasDocument(const std::string& path) const override {
+        std::lock_guard guard(core_->lock);
+        return !core_->fails("hasDocument") && core_->documentExists(path);
+    }
+
+    bool opensDocuments(const std::string& appID) const override {
+        std::lock_guard guard(core_->lock);
+        if (core_->fails("opensDocuments")) {
+            return false;
+        }
+        const MachineState::InstalledApp* installed = core_->state.findInstalled(appID);
+        return installed != nullptr && installed->opensDocuments;
+    }
+
+    bool opensTypeOf(const std::string& appID, const std::string& path) const override {
+        std::lock_guard guard(core_->lock);
+        if (core_->fails("opensTypeOf")) {
+            return false;
+        }
+        const MachineState::InstalledApp* installed = core_->state.findInstalled(appID);
+        const std::optional<std::string> type = Core::documentType(path);
+        return installed != nullptr && type && core_->documentExists(path) &&
+               std::ranges::find(installed->documentTypes, *type) != installed->documentTypes.end();
+    }
+
+    void openDocumentWith(const std::string& path, const std::string& appID, bool activate,
+                          OpenCompletion completion) override {
+        std::unique_lock guard(core_->lock);
+        core_->failOperation("openDocumentWith");
+        const MachineState::InstalledApp* installed = core_->state.findInstalled(appID);
+        if (installed == nullptr || !installed->opensDocuments) {
+            throw OperationError("the app \"" + appID + "\" opens no documents");
+        }
+        if (!core_->documentExists(path)) {
+            throw OperationError("there is no document at " + path);
+        }
+        const double delay = core_->openDelay(appID);
+        guard.unlock();
+        core_->later(delay, core_, [path, appID, activate, completion = std::move(completion)](Core& core) {
+            OpenOutcome outcome;
+            {
+                std::lock_guard inner(core.lock);
+                outcome = core.startWithDocument(appID, activate ? Core::Start::front : Core::Start::behind, path);
             }
             if (completion) {
                 completion(outcome);
@@ -1046,6 +1159,16 @@ public:
         if (from.x != to.x || from.y != to.y) {
             core_->notify(accessibility::windowMoved, element);
         }
+        return true;
+    }
+
+    // As the window's close button: it closes, as the driver's closeWindow() does.
+    bool closeWindow(WindowElement element) override {
+        std::lock_guard guard(core_->lock);
+        if (!readable("closeWindow") || core_->state.findWindow(element) == nullptr) {
+            return false;
+        }
+        core_->closeWindow(element);
         return true;
     }
 
@@ -1913,14 +2036,7 @@ WindowElement SimulatedMachine::openWindow(int pid, MachineState::Window window)
 
 void SimulatedMachine::closeWindow(WindowElement element) {
     std::lock_guard guard(core_->lock);
-    core_->window(element);
-    MachineState::App& owner = core_->app(element.pid);
-    core_->notify(accessibility::elementDestroyed, element);
-    core_->forgetRegistrations(element);
-    std::erase_if(owner.windows, [&](const MachineState::Window& window) { return window.id == element.id; });
-    if (owner.focusedWindow == element.id) {
-        core_->refocus(owner);
-    }
+    core_->closeWindow(element);
 }
 
 void SimulatedMachine::focusWindow(WindowElement element) {

@@ -535,6 +535,47 @@ TEST_F(AutopilotControllerTest, SetUpNowOpensTheRoutinesOwnItemsWhenTheHistoryCa
     EXPECT_EQ(controller->lastRun()->opened, maths.items);
 }
 
+// The history shows the slides in the student's own reader, not in the desktop's default viewer:
+// the run opens them there, read from the store before it starts.
+TEST_F(AutopilotControllerTest, SetUpOpensEachDocumentInTheAppTheHistoryShowsItIn) {
+    learned(); // the slides were shown in com.example.Reader
+    MachineState::InstalledApp reader;
+    reader.appID = "com.example.Reader";
+    world.machine.installApp(reader);
+    at(ClassHistory::classStart(2) + 3'600'000);
+    Routine maths{ContextKey::event("maths")};
+    maths.items = {document(slides)};
+    maths.edits.pickUp = false;
+    controller->setUpNow(maths, "Maths");
+    world.settle();
+
+    const std::vector<MachineState::OpenedURL> opened = world.machine.state().openedURLs;
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].url, slides);
+    EXPECT_EQ(opened[0].appID, "com.example.Reader");
+    ASSERT_TRUE(surface.showing);
+    EXPECT_EQ(surface.showing->detail, "Opened slides.pdf");
+}
+
+TEST_F(AutopilotControllerTest, ADocumentWhoseAppIsGoneOpensInTheDefaultAndTheResultSaysSo) {
+    learned(); // com.example.Reader is not installed here
+    at(ClassHistory::classStart(2) + 3'600'000);
+    Routine maths{ContextKey::event("maths")};
+    maths.items = {document(slides)};
+    maths.edits.pickUp = false;
+    controller->setUpNow(maths, "Maths");
+    world.settle();
+    world.time.advance(1); // the viewer takes half a second to start
+
+    const std::vector<MachineState::OpenedURL> opened = world.machine.state().openedURLs;
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].appID, viewer);
+    ASSERT_TRUE(controller->lastRun());
+    EXPECT_EQ(controller->lastRun()->byDefault, std::vector<Item>{document(slides)});
+    ASSERT_TRUE(surface.showing);
+    EXPECT_EQ(surface.showing->detail, "Opened slides.pdf and used the default app for slides.pdf since its own app is gone");
+}
+
 // MARK: - Save offers
 
 class SaveOfferTest : public AutopilotControllerTest {

@@ -295,6 +295,10 @@ TEST_F(BannerTextTest, SummaryJoinsWhatTheRunDid) {
         }
         return made;
     };
+    const auto byDefault = [](SetupRunner::Run made, std::vector<Item> documents) {
+        made.byDefault = std::move(documents);
+        return made;
+    };
     const std::vector<std::string> fourNamed = {"org.example.Alpha", "org.example.Beta", "org.example.Gamma",
                                                 "org.example.Delta"};
     struct Case {
@@ -317,6 +321,15 @@ TEST_F(BannerTextTest, SummaryJoinsWhatTheRunDid) {
         {run({}, {"org.example.Nameless", "org.example.Missing"}, true, false),
          "Muted the computer and put away 2 apps"},
         {run({}, {"org.example.Missing"}, false, false), "Put away 1 app"},
+        // Documents found in another app than before, because theirs is gone: said right after.
+        {byDefault(run({document("/home/student/notes.txt"), app("org.example.Alpha")}, {}, false, true),
+                   {document("/home/student/notes.txt")}),
+         "Opened notes.txt and Alpha, used the default app for notes.txt since its own app is gone, and placed "
+         "your windows"},
+        {byDefault(run({document("/home/student/notes.txt"), document("/home/student/essay.odt")}, {}, false, false),
+                   {document("/home/student/notes.txt"), document("/home/student/essay.odt")}),
+         "Opened notes.txt and essay.odt and used the default app for notes.txt and essay.odt since their own apps "
+         "are gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -1616,6 +1616,24 @@ TEST_F(CompositorPlacement, ClearsMaximisedAndADeclinedRequestReadsAsNotDone) {
     EXPECT_FALSE(windows.setPosition({big.pid, fixedID}, 0, 0));
 }
 
+// A window is asked to close as its close button would (undo closes a document window that way);
+// one the helper declines, or another process's, reads as not done.
+TEST_F(CompositorPlacement, AWindowIsAskedToCloseThroughTheHelper) {
+    test::FakeCompositor::Window essay;
+    essay.appID = "libreoffice-writer";
+    essay.pid = 4190011;
+    const std::uint64_t essayID = helper.open(essay);
+    test::FakeCompositor::Window stubborn = essay;
+    stubborn.closable = false;
+    const std::uint64_t stubbornID = helper.open(stubborn);
+    ASSERT_TRUE(test::waitUntil([&] { return link.picture().window(stubbornID) != nullptr; }));
+
+    EXPECT_TRUE(windows.closeWindow({essay.pid, essayID}));
+    EXPECT_FALSE(windows.closeWindow({stubborn.pid, stubbornID}));
+    EXPECT_FALSE(windows.closeWindow({essay.pid + 1, stubbornID}));
+    EXPECT_EQ(helper.closeRequests(), std::vector<std::uint64_t>{essayID});
+}
+
 // A Wayland client takes a new size only once it acknowledged it: the placement's size, position
 // and size again in a row must not put the old size back with the position, nor the old position
 // back with the second size.

@@ -56,6 +56,21 @@ TEST(DesktopExecTest, ExpandsQuotingAndFieldCodes) {
     }
 }
 
+TEST(DesktopExecTest, TellsWhetherALaunchPassesFilesOn) {
+    const struct {
+        std::string exec;
+        bool takes;
+    } cases[] = {
+        {"mousepad %U", true},     {"evince %U", true},         {"app %f", true},
+        {"app --open=%u", true},   {"libreoffice --writer %U", true}, {R"(sh -c "run %F")", true},
+        {"app", false},            {"app %i %c %k", false},     {"app 100%%f", false},
+        {"app %x %f", false},      {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DesktopExec::takesTargets(c.exec), c.takes) << c.exec;
+    }
+}
+
 TEST(DesktopExecTest, RefusesInvalidExecValues) {
     for (const std::string exec : {"", "   ", "app \"open", R"(app "a\b")", "app %x", "app 50%", "%f", "\"\" %f"}) {
         EXPECT_THROW(DesktopExec::argv(exec, ExecFields{}), DesktopExecError) << exec;

@@ -82,6 +82,49 @@ TEST(MimeAssociationsTest, ChoosesByTheAssociationRules) {
     EXPECT_EQ(files.back(), dir / "sys/applications/mimeapps.list");
 }
 
+// What an app says of itself: its entry's types, their aliases and parents, never the lists'
+// associations, nor the byte stream every file is.
+TEST(MimeAssociationsTest, AnAppListsAFilesTypeByItsOwnEntry) {
+    const test::TempDir dir;
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "apps");
+    dir.write("apps/editor.desktop", mimeEntry("Editor", "text/plain;"));
+    dir.write("apps/viewer.desktop", mimeEntry("Viewer", "application/pdf;"));
+    dir.write("apps/hex.desktop", mimeEntry("Hex", "application/octet-stream;"));
+    dir.write("apps/gone.desktop", mimeEntry("Gone", "text/plain;", "Hidden=true\n"));
+    dir.write("config/mimeapps.list", "[Added Associations]\ntext/plain=viewer.desktop;\n");
+    const std::map<std::string, std::string> variables = {{"HOME", dir.path().string()},
+                                                          {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    const AppInfo::Environment environment = [variables](const std::string& name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    const DesktopAppIndex index({dir / "apps"}, "C");
+    const MimeAssociations associations(index, environment);
+    const std::string notes = dir.write("notes.txt", "plain words\n");
+    const std::string source = dir.write("main.c", "int main(void) { return 0; }\n");
+    const std::string blob = dir.write("blob.bin", std::string("\x01\x02\x00\xff\xfe binary", 12));
+
+    struct Case {
+        std::string app;
+        std::string file;
+        bool lists;
+    };
+    const Case cases[] = {
+        {"editor", notes, true},
+        {"editor", source, true}, // text/x-csrc is a kind of text/plain
+        {"viewer", notes, false}, // an association in a list is not what the app says of itself
+        {"hex", blob, false},
+        {"hex", notes, false},
+        {"gone", notes, false},
+        {"missing", notes, false},
+        {"editor", (dir / "missing.txt").string(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(associations.listsTypeOf(c.app, c.file), c.lists) << c.app << " " << c.file;
+    }
+}
+
 // A list that would hold or flood a reader adds nothing, at once, and is logged; a line too long to
 // keep loses only itself.
 TEST(MimeAssociationsTest, AListThatIsNoSmallFileIsPassedOverAndALongLineLosesOnlyItself) {

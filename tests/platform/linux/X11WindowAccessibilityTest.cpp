@@ -252,6 +252,31 @@ TEST_F(X11WindowAccessibilityTest, AnOuterFrameIsSetAndReadBackAlsoFromMaximised
     EXPECT_EQ(frameOf(pid, id), std::nullopt);
 }
 
+// Closing one window as its close button would: the manager asks it (WM_DELETE_WINDOW) and the app
+// closes that window only; a window that takes no polite close is left open, never killed.
+TEST_F(X11WindowAccessibilityTest, AWindowIsAskedToCloseOnlyPolitely) {
+    TestWindowProgram app(display.name(), "Writer");
+    const auto essay = app.open("essay", Window().titled("essay.odt"));
+    const auto notes = app.open("notes", Window().titled("notes.odt"));
+    const auto stubborn = app.open("stubborn", Window().titled("stubborn").refusingDelete());
+    const int pid = app.pid();
+
+    ASSERT_TRUE(accessibility.closeWindow({pid, essay}));
+    app.waitFor("deleted essay");
+    EXPECT_TRUE(waitUntil([&] {
+        const auto list = accessibility.windows(pid).value_or(std::vector<WindowElement>{});
+        return std::find(list.begin(), list.end(), WindowElement{pid, essay}) == list.end();
+    }));
+    EXPECT_EQ(accessibility.title({pid, notes}), "notes.odt") << "the app's other windows stay";
+
+    EXPECT_FALSE(accessibility.closeWindow({pid, stubborn}));
+    EXPECT_FALSE(app.hasExited());
+    EXPECT_EQ(accessibility.title({pid, stubborn}), "stubborn");
+    // Another process's window, or one that is gone, is not this element.
+    EXPECT_FALSE(accessibility.closeWindow({pid + 1, notes}));
+    EXPECT_FALSE(accessibility.closeWindow({pid, essay}));
+}
+
 // A real GTK app under openbox: each placement is one move-resize and settles where asked, ten
 // times in a row, every time both the place and the size changing.
 TEST_F(X11WindowAccessibilityTest, TenPlacementsInARowOfAGtkAppEachSettleWhereAsked) {

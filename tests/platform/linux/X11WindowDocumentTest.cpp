@@ -6,12 +6,14 @@
 
 #include "platform/linux/X11WindowAccessibility.hpp"
 
+#include "app/autopilot/DocumentApps.hpp"
 #include "app/autopilot/RunLedger.hpp"
 #include "app/autopilot/SetupRunner.hpp"
 #include "app/autopilot/Shortcuts.hpp"
 #include "app/autopilot/Windows.hpp"
 #include "app/editor/OpenNow.hpp"
 #include "app/signals/WindowSignal.hpp"
+#include "core/foundation/Date.hpp"
 #include "core/foundation/Url.hpp"
 #include "core/observations/ObservationWriter.hpp"
 #include "core/observations/Signal.hpp"
@@ -248,8 +250,8 @@ TEST_F(X11WindowDocumentTest, ALibreOfficeWriterWindowShowsTheDocumentLibreOffic
 
 // From Mousepad showing a file to a routine that opens that file with Mousepad again: the window
 // source stores the document in its rows, "From what's open now" keeps it after the app, and the
-// setup runner, with Mousepad quit meanwhile, starts Mousepad and hands the file to the desktop's
-// opener, which opens it in Mousepad.
+// setup runner, with Mousepad quit meanwhile, starts Mousepad with the file as its entry says, the
+// app the rows show it in: the desktop's opener is not asked.
 TEST_F(X11WindowDocumentTest, ARoutineMadeFromWhatIsOpenReopensMousepadsDocument) {
     if (!fs::exists(mousepadProgram)) {
         GTEST_SKIP() << "mousepad is not installed: scripts/install-deps.sh installs it";
@@ -322,7 +324,10 @@ TEST_F(X11WindowDocumentTest, ARoutineMadeFromWhatIsOpenReopensMousepadsDocument
     editor->finish();
     ASSERT_TRUE(waitUntil([&] { return !windows.windows(quit).has_value() || windows.windows(quit)->empty(); }));
 
-    // The routine runs: Mousepad starts, and the file goes to the opener, which opens it with Mousepad.
+    // The routine runs: Mousepad starts with the file.
+    const DocumentApps::Shown shownIn =
+        DocumentApps::read(store, {path}, {"org.xfce.mousepad"}, *truncatedMilliseconds(clock.now()) + 1);
+    EXPECT_EQ(shownIn, (DocumentApps::Shown{{path, {"org.xfce.mousepad"}}}));
     Routine routine{ContextKey::made("R1")};
     routine.items = edits.added;
     routine.edits = edits;
@@ -336,12 +341,10 @@ TEST_F(X11WindowDocumentTest, ARoutineMadeFromWhatIsOpenReopensMousepadsDocument
     main.post([&] {
         runner = std::make_unique<SetupRunner>(
             writer, ledger, SetupRunner::Roles{workspace, rest.audio(), windows, rest.displays(), shortcuts}, main, random);
-        ran.set_value(runner->run(routine, "Reading", {}, clock.now(), false, true));
+        ran.set_value(runner->run(routine, "Reading", {}, clock.now(), false, true, shownIn));
     });
     const SetupRunner::Run run = ran.get_future().get();
     EXPECT_EQ(test::ids(run.opened), test::ids(edits.added));
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(asked) && test::readFile(asked) == path + "\n"; }))
-        << "the opener was asked: " << (fs::exists(asked) ? test::readFile(asked) : "nothing");
 
     // Mousepad shows the document again.
     EXPECT_TRUE(waitUntil(
@@ -360,6 +363,7 @@ TEST_F(X11WindowDocumentTest, ARoutineMadeFromWhatIsOpenReopensMousepadsDocument
         },
         std::chrono::seconds(30)))
         << "no Mousepad window shows the document again";
+    EXPECT_FALSE(fs::exists(asked)) << "the opener was asked: " << test::readFile(asked);
 
     std::promise<void> done;
     main.post([&] {
