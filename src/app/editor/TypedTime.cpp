@@ -238,7 +238,7 @@ struct Parsed {
 
 class Parser {
 public:
-    Parser(std::u16string_view text, const LocaleClock& periods) : text_(text), periods_(periods) {}
+    Parser(std::u16string_view text, const LocaleClock& clock) : text_(text), clock_(clock) {}
 
     std::optional<Parsed> parse() {
         std::vector<Token> tokens = tokenize(text_);
@@ -260,7 +260,7 @@ public:
         const bool leadingPeriod = parsed_.half.has_value();
         if (at + 1 < tokens.size() && tokens[at + 1].digits) {
             // Hour, separator, minutes.
-            if (!periods_.isSeparator(textOf(text_, tokens[at].span)) || !hourAndMinutes(hour, tokens[at + 1])) {
+            if (!clock_.isSeparator(textOf(text_, tokens[at].span)) || !hourAndMinutes(hour, tokens[at + 1])) {
                 return std::nullopt;
             }
             at += 2;
@@ -279,7 +279,7 @@ public:
 private:
     bool period(TypedTime::Span span) {
         const TypedTime::Span word = trimmed(text_, span);
-        const auto half = periods_.half(textOf(text_, word));
+        const auto half = clock_.half(textOf(text_, word));
         if (half) {
             parsed_.half = half;
             parsed_.periodSpan = word;
@@ -331,7 +331,7 @@ private:
         // A separator with no minutes yet ("10:"), maybe with a period after it ("10: PM").
         for (std::size_t cut = span.begin; cut < span.end;) {
             U16_FWD_1(text_.data(), cut, span.end);
-            if (!periods_.isSeparator(textOf(text_, TypedTime::Span{span.begin, cut}))) {
+            if (!clock_.isSeparator(textOf(text_, TypedTime::Span{span.begin, cut}))) {
                 continue;
             }
             const TypedTime::Span rest{cut, span.end};
@@ -343,7 +343,7 @@ private:
     }
 
     std::u16string_view text_;
-    const LocaleClock& periods_;
+    const LocaleClock& clock_;
     Parsed parsed_;
 };
 
@@ -363,12 +363,12 @@ std::optional<std::int64_t> minuteOf(const Parsed& parsed) {
     return hour * 60 + parsed.minute;
 }
 
-const LocaleClock& periodsOf(const Calendar& calendar) { return lastForLocale<LocaleClock>(calendar); }
+const LocaleClock& clockOf(const Calendar& calendar) { return lastForLocale<LocaleClock>(calendar); }
 
 } // namespace
 
 std::optional<TypedTime::Reading> TypedTime::read(std::u16string_view text, const Calendar& calendar) {
-    const std::optional<Parsed> parsed = Parser(text, periodsOf(calendar)).parse();
+    const std::optional<Parsed> parsed = Parser(text, clockOf(calendar)).parse();
     if (!parsed) {
         return std::nullopt;
     }
@@ -460,23 +460,23 @@ std::optional<std::u16string> TypedTime::periodWord(const Reading& reading, std:
     if (!reading.period) {
         return std::nullopt;
     }
-    const LocaleClock& periods = periodsOf(calendar);
+    const LocaleClock& clock = clockOf(calendar);
     const std::u16string_view typed = textOf(text, *reading.period);
-    const std::optional<std::size_t> half = periods.half(typed);
+    const std::optional<std::size_t> half = clock.half(typed);
     if (!half) {
         return std::nullopt;
     }
     const std::u16string shown = loose(typed, Dots::dropped);
-    const std::u16string& whole = periods.looseWord(*half);
+    const std::u16string& whole = clock.looseWord(*half);
     if (shown.size() >= whole.size() || !whole.starts_with(shown)) {
         return std::nullopt;
     }
-    return periods.word(*half);
+    return clock.word(*half);
 }
 
 std::string TypedTime::text(std::int64_t minute, const Calendar& calendar) {
     const std::int64_t inDay = ((minute % minutesPerDay) + minutesPerDay) % minutesPerDay;
-    return periodsOf(calendar).text(inDay);
+    return clockOf(calendar).text(inDay);
 }
 
 std::string TypedTime::fieldPattern(const std::string& pattern) {
@@ -525,7 +525,7 @@ std::string TypedTime::fieldPattern(const std::string& pattern) {
 
 std::string TypedTime::unreadable(const Calendar& calendar) {
     constexpr std::int64_t halfPastTwo = 14 * 60 + 30;
-    return "Can't read that time. Type it like " + text(halfPastTwo, calendar) + ".";
+    return "Can't read that time. Try " + text(halfPastTwo, calendar) + ".";
 }
 
 } // namespace ostrel

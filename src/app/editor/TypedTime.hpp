@@ -81,7 +81,7 @@ public:
     static std::string fieldPattern(const std::string& pattern);
 
     // The sentence the picker shows while its text does not read, with an afternoon example in
-    // the locale's clock: "Can't read that time. Type it like 2:30 PM."
+    // the locale's clock: "Can't read that time. Try 2:30 PM."
     static std::string unreadable(const Calendar& calendar);
 };
 

@@ -35,8 +35,8 @@ void select(QLineEdit& line, TypedTime::Span span) {
 
 TimeField::TimeField(const Calendar& calendar, QWidget* parent) : QAbstractSpinBox(parent), calendar_(calendar) {
     lineEdit()->installEventFilter(this);
-    connect(lineEdit(), &QLineEdit::textChanged, this, &TimeField::textEdited);
-    show(0);
+    connect(lineEdit(), &QLineEdit::textChanged, this, &TimeField::readText);
+    showMinute(0);
 }
 
 QTime TimeField::time() const {
@@ -45,11 +45,11 @@ QTime TimeField::time() const {
 
 void TimeField::setTime(QTime time) {
     if (time.isValid()) {
-        show(time.hour() * 60 + time.minute());
+        showMinute(time.hour() * 60 + time.minute());
     }
 }
 
-void TimeField::show(std::int64_t minute) {
+void TimeField::showMinute(std::int64_t minute) {
     const std::int64_t before = minute_;
     minute_ = ((minute % minutesPerDay) + minutesPerDay) % minutesPerDay;
     const QString text = QString::fromStdString(TypedTime::text(minute_, calendar_));
@@ -61,7 +61,7 @@ void TimeField::show(std::int64_t minute) {
     }
 }
 
-void TimeField::textEdited(const QString& text) {
+void TimeField::readText(const QString& text) {
     const auto read = reading(text, calendar_);
     if (read && read->minute != minute_) {
         minute_ = read->minute;
@@ -75,7 +75,7 @@ void TimeField::textEdited(const QString& text) {
 
 void TimeField::tidy() {
     if (readable_) {
-        show(minute_);
+        showMinute(minute_);
     }
 }
 
@@ -96,7 +96,7 @@ void TimeField::stepBy(int steps) {
     }
     const int position = line.hasSelectedText() ? line.selectionStart() : line.cursorPosition();
     const TypedTime::Part part = TypedTime::partAt(*read, static_cast<std::size_t>(position));
-    show(TypedTime::step(read->minute, part, steps));
+    showMinute(TypedTime::step(read->minute, part, steps));
     if (const auto shown = reading(line.text(), calendar_)) {
         if (const auto span = TypedTime::spanOf(*shown, part)) {
             select(line, *span);
@@ -194,7 +194,8 @@ QSize TimeField::sizeHint() const {
             width = std::max(width, metrics.horizontalAdvance(text + u' '));
         }
     }
-    constexpr int cursorSpace = 2;
+    // The cursor after the last character, and a little air before the box's edge.
+    constexpr int cursorSpace = 6;
     QStyleOptionSpinBox option;
     initStyleOption(&option);
     const QSize contents(width + cursorSpace, lineEdit()->sizeHint().height());

@@ -58,8 +58,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void textEdited(const QString& text);
-    void show(std::int64_t minute);
+    void readText(const QString& text);
+    void showMinute(std::int64_t minute);
     void tidy();
     void selectPartAtCursor();
     bool completePeriod();

@@ -93,8 +93,8 @@ TimePicker::TimePicker(const Cue::Time& cue, const Calendar& calendar, Changed c
             changed_(choice_.setTime(time.hour(), time.minute()));
         }
     });
-    timeRow->addWidget(label);
-    timeRow->addWidget(time_);
+    timeRow->addWidget(label, 0, Qt::AlignVCenter);
+    timeRow->addWidget(time_, 0, Qt::AlignVCenter);
     timeRow->addStretch();
     column->addLayout(timeRow);
 

@@ -231,8 +231,8 @@ TEST(TypedTimeTest, ICUPatternsBecomeTheFieldsPattern) {
 }
 
 TEST(TypedTimeTest, TheMessageShowsATimeThatReadsInTheLocale) {
-    EXPECT_EQ(TypedTime::unreadable(usClock), "Can't read that time. Type it like 2:30\u202FPM.");
-    EXPECT_EQ(TypedTime::unreadable(germanClock), "Can't read that time. Type it like 14:30.");
+    EXPECT_EQ(TypedTime::unreadable(usClock), "Can't read that time. Try 2:30\u202FPM.");
+    EXPECT_EQ(TypedTime::unreadable(germanClock), "Can't read that time. Try 14:30.");
 }
 
 } // namespace
