@@ -2,20 +2,19 @@
 
 #include "app/editor/Wording.hpp"
 #include "ui/cloud/WindowShape.hpp"
+#include "app/editor/TypedTime.hpp"
 #include "ui/editor/EditorStyle.hpp"
+#include "ui/editor/TimeField.hpp"
 #include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
+#include "ui/theme/Icons.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QAbstractButton>
-#include <QEvent>
-#include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QLabel>
 #include <QPainter>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace ostrel::ui {
@@ -23,6 +22,9 @@ namespace ostrel::ui {
 namespace {
 
 constexpr const char* dayProperty = "ostrelWeekday";
+constexpr int messageSize = 12;
+constexpr int messageSymbolSide = 14;
+constexpr int messageSpacing = 6;
 
 // A round day button: filled blue with white text when the day is on.
 class DayButton : public QAbstractButton {
@@ -56,37 +58,6 @@ protected:
     void nextCheckState() override {}
 };
 
-// A time field whose parts are typed over: a click or Tab into it selects the hour or minute
-// under the cursor, as a typed digit would otherwise be refused while the old value stands.
-class TimeField : public QTimeEdit {
-public:
-    explicit TimeField(QWidget* parent) : QTimeEdit(parent) { lineEdit()->installEventFilter(this); }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override {
-        QTimeEdit::focusInEvent(event);
-        selectCurrent();
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // After the line edit has placed its cursor: the part the cursor is in.
-        if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease) {
-            const bool handled = QTimeEdit::eventFilter(watched, event);
-            selectCurrent();
-            return handled;
-        }
-        return QTimeEdit::eventFilter(watched, event);
-    }
-
-private:
-    void selectCurrent() {
-        if (!lineEdit()->hasSelectedText()) {
-            setSelectedSection(currentSection());
-        }
-    }
-};
-
-bool isPatternLetter(QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 } // namespace
 
 QWidget* TimePicker::popover(const Cue::Time& cue, const Calendar& calendar, Changed changed, QWidget* parent) {
@@ -96,6 +67,8 @@ QWidget* TimePicker::popover(const Cue::Time& cue, const Calendar& calendar, Cha
     WindowShape::follow(popover);
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window follows the picker's size: it grows by the message line and back.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(new TimePicker(cue, calendar, std::move(changed), popover));
     return popover;
 }
@@ -110,23 +83,38 @@ TimePicker::TimePicker(const Cue::Time& cue, const Calendar& calendar, Changed c
     auto* timeRow = new QHBoxLayout;
     QLabel* label = plainLabel(Fonts::font(14, Fonts::Weight::regular), Sky::ink(), this);
     label->setText("Time");
-    time_ = new TimeField(this);
-    // The locale's own day-period words ("AM"), as the chip beside it writes them.
-    time_->setLocale(QLocale(QString::fromStdString(calendar.locale())));
-    time_->setDisplayFormat(displayFormat(Wording::timePattern(calendar)));
+    time_ = new TimeField(calendar, this);
     styleTimeField(time_, 14);
     const std::int64_t minute = ((cue.minute % 1440) + 1440) % 1440;
     time_->setTime(QTime(static_cast<int>(minute / 60), static_cast<int>(minute % 60)));
     label->setBuddy(time_);
-    connect(time_, &QTimeEdit::timeChanged, this, [this](QTime time) {
+    connect(time_, &TimeField::timeChanged, this, [this](QTime time) {
         if (changed_) {
             changed_(choice_.setTime(time.hour(), time.minute()));
         }
     });
-    timeRow->addWidget(label);
-    timeRow->addWidget(time_);
+    timeRow->addWidget(label, 0, Qt::AlignVCenter);
+    timeRow->addWidget(time_, 0, Qt::AlignVCenter);
     timeRow->addStretch();
     column->addLayout(timeRow);
+
+    // A symbol ahead of the sentence, as the editor's other notes stand.
+    message_ = new QWidget(this);
+    auto* messageRow = new QHBoxLayout(message_);
+    messageRow->setContentsMargins(0, 0, 0, 0);
+    messageRow->setSpacing(messageSpacing);
+    auto* symbol = new QLabel(message_);
+    symbol->setPixmap(QPixmap::fromImage(Icons::image("exclamationmark.triangle",
+                                                      QSize(messageSymbolSide, messageSymbolSide), Sky::ink())));
+    symbol->setFixedSize(messageSymbolSide, messageSymbolSide);
+    messageRow->addWidget(symbol, 0, Qt::AlignTop);
+    QLabel* messageText = plainLabel(Fonts::font(messageSize, Fonts::Weight::regular), Sky::ink(), message_);
+    messageText->setText(QString::fromStdString(TypedTime::unreadable(calendar)));
+    messageText->setWordWrap(true);
+    messageRow->addWidget(messageText, 1);
+    message_->hide();
+    connect(time_, &TimeField::readableChanged, this, [this](bool readable) { message_->setVisible(!readable); });
+    column->addWidget(message_);
 
     auto* dayRow = new QHBoxLayout;
     dayRow->setSpacing(5);
@@ -149,42 +137,6 @@ void TimePicker::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Sky::faded(Sky::button(), 0.3), 1));
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(card, 14, 14);
-}
-
-QString TimePicker::displayFormat(const std::string& pattern) {
-    const QString text = QString::fromStdString(pattern);
-    QString format;
-    for (qsizetype at = 0; at < text.size();) {
-        const QChar c = text[at];
-        if (c == '\'') {
-            // Quoted text is literal in both; '' is a quote in both.
-            const qsizetype end = text.indexOf('\'', at + 1);
-            const qsizetype next = end < 0 ? text.size() : end + 1;
-            format += text.mid(at, next - at);
-            at = next;
-            continue;
-        }
-        qsizetype run = at;
-        while (run < text.size() && text[run] == c) {
-            ++run;
-        }
-        const qsizetype count = run - at;
-        const QString two = count >= 2 ? QStringLiteral("%1%1") : QStringLiteral("%1");
-        if (!isPatternLetter(c)) {
-            format += text.mid(at, count);
-        } else if (c == 'h' || c == 'K') {
-            format += two.arg('h');
-        } else if (c == 'H' || c == 'k') {
-            format += two.arg('H');
-        } else if (c == 'm' || c == 's') {
-            format += two.arg(c);
-        } else if (c == 'a' || c == 'b' || c == 'B') {
-            format += QStringLiteral("AP");
-        }
-        at = run;
-    }
-    // Letters Qt has no match for may leave a separator at either end.
-    return format.trimmed();
 }
 
 std::int64_t TimePicker::dayOf(const QAbstractButton* button) {

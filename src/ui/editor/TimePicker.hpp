@@ -13,7 +13,6 @@
 #include <vector>
 
 class QAbstractButton;
-class QTimeEdit;
 
 namespace ostrel {
 class Calendar;
@@ -21,13 +20,16 @@ class Calendar;
 
 namespace ostrel::ui {
 
+class TimeField;
+
 // The time cue's picker, shown in a pop-up under its chip: a "Time" field of hours and minutes and
 // seven round day buttons, lettered with the calendar locale's narrowest weekday names. Both follow
 // the calendar as the chip's words do: the field shows the locale's hour cycle ("9:00 AM" in the
-// United States, "09:00" in Germany) and the days start on the calendar's first weekday. A click
-// or Tab into the field selects the part under it, so a typed digit replaces that part. Every
-// change hands the cue to write to `changed` at once (TimeChoice says how the days are ordered);
-// the picker keeps its own state while it is open.
+// United States, "09:00" in Germany) and the days start on the calendar's first weekday. The field
+// takes a time typed on either clock (TimeField); every change that reads hands the cue to write
+// to `changed` at once (TimeChoice says how the days are ordered). While the field's text does not
+// read, a short line under it says so and gives an example, and nothing is written; the picker
+// keeps its own state while it is open.
 //
 // Threading: the GUI thread only.
 class TimePicker : public QWidget {
@@ -41,16 +43,11 @@ public:
     // (shaped to it where no compositor runs), deleted when it closes. Not shown yet.
     static QWidget* popover(const Cue::Time& cue, const Calendar& calendar, Changed changed, QWidget* parent);
 
-    QTimeEdit* time() const { return time_; }
+    TimeField* time() const { return time_; }
     // The day buttons in the order shown; dayOf() gives each one's weekday (1 = Sunday).
     const std::vector<QAbstractButton*>& days() const { return days_; }
     static std::int64_t dayOf(const QAbstractButton* button);
     const TimeChoice& choice() const { return choice_; }
-
-    // The field's display format for an ICU time pattern (Wording::timePattern): the same hour,
-    // minute and literal text, the day period as Qt's "AP". Hours ICU counts from 0 to 11 or 1 to
-    // 24 are shown as the nearest Qt has; letters Qt cannot show are left out.
-    static QString displayFormat(const std::string& pattern);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,7 +57,8 @@ private:
 
     TimeChoice choice_;
     Changed changed_;
-    QTimeEdit* time_;
+    TimeField* time_;
+    QWidget* message_;
     std::vector<QAbstractButton*> days_;
 };
 

@@ -38,6 +38,7 @@ const std::map<std::string, Drawer>& drawers() {
         {"styles", shots::styles},
         {"scene", shots::scene},
         {"settings", shots::settings},
+        {"time-picker", shots::timePicker},
     };
     return table;
 }

@@ -36,6 +36,9 @@ QImage home(const json::Value& state);
 QImage exportWindow(const json::Value& state);
 // The sky theme's controls, each style at rest and pressed, pills and a wrapping flow row.
 QImage styles(const json::Value& state);
+// The time cue's picker on a pale ground: "locale", "minute", "weekdays", "typed" (keys typed over
+// the field's text).
+QImage timePicker(const json::Value& state);
 // The editor's app chooser: "machine" (its installed apps and their icons), "search", "current".
 QImage appChooser(const json::Value& state);
 

@@ -14,6 +14,7 @@
 #include "ui/editor/OpensSection.hpp"
 #include "ui/editor/PutsAwaySection.hpp"
 #include "ui/editor/SectionTitle.hpp"
+#include "ui/editor/TimeField.hpp"
 #include "ui/editor/TimePicker.hpp"
 #include "ui/editor/WhenSection.hpp"
 #include "ui/shots/EditorStage.hpp"
@@ -26,7 +27,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
-#include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
