@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "app/editor/DescribeFill.hpp"
 #include "app/editor/EditorController.hpp"
+#include "app/editor/KeptDraft.hpp"
 #include "app/editor/RoutineDraft.hpp"
 #endif
 
@@ -62,6 +63,8 @@ public:
     EditorController& controller() { return controller_; }
     QLineEdit* nameField() const { return nameField_; }
     QLabel* subtitle() const { return subtitle_; }
+    // The line under the subtitle over a routine kept when the application ended; hidden otherwise.
+    QLabel* keptLine() const { return keptLine_; }
     QScrollArea* formArea() const { return formArea_; }
     QWidget* form() const { return form_; }
     DescribeCard* describeCard() const { return describeCard_; }
@@ -86,6 +89,11 @@ public:
     // unsaved (nothing is asked and then is not kept).
     bool askBeforeGivingWay(std::function<void()> then);
 
+    // Puts back what the student left unsaved in a routine kept when the application ended (the
+    // draft being the kept one as first opened: KeptDraft::reopen), so that it counts as unsaved,
+    // and says so under the subtitle.
+    void takeKept(const KeptDraft& kept);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -108,6 +116,7 @@ private:
     CloudScene* sky_;
     QLineEdit* nameField_;
     QLabel* subtitle_;
+    QLabel* keptLine_;
     QScrollArea* formArea_;
     QWidget* form_;
     DescribeCard* describeCard_ = nullptr;
