@@ -18,6 +18,7 @@
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/xcbext.h>
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -480,6 +481,47 @@ void ManagedDisplay::askToClose(xcb_window_t window) const {
     message.data.data32[0] = atom("WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    roundTrip();
+}
+
+namespace {
+
+// The first keycode of the server's keymap whose unshifted keysym is keysym; 0 when none is.
+xcb_keycode_t keycodeOf(xcb_connection_t* connection, std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)),
+        nullptr));
+    if (!mapping || mapping->keysyms_per_keycode == 0) {
+        return 0;
+    }
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int i = 0; i < count; ++i) {
+        if (keysyms[i * mapping->keysyms_per_keycode] == keysym) {
+            return static_cast<xcb_keycode_t>(setup->min_keycode + i);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+void ManagedDisplay::typeKey(std::uint32_t keysym, bool shift) const {
+    constexpr std::uint32_t shiftKeysym = 0xffe1; // Shift_L
+    const xcb_keycode_t key = keycodeOf(connection(), keysym);
+    const xcb_keycode_t shiftKey = shift ? keycodeOf(connection(), shiftKeysym) : 0;
+    if (key == 0 || (shift && shiftKey == 0)) {
+        throw std::runtime_error("no key of " + name_ + "'s keyboard types that keysym");
+    }
+    if (shift) {
+        xcb_test_fake_input(connection(), XCB_KEY_PRESS, shiftKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_test_fake_input(connection(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection(), XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (shift) {
+        xcb_test_fake_input(connection(), XCB_KEY_RELEASE, shiftKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
     roundTrip();
 }
 

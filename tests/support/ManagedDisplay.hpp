@@ -135,6 +135,11 @@ public:
     // and returns once the server has delivered it.
     void askToClose(xcb_window_t window) const;
 
+    // Types the key of keysym (an X keysym, 0xff0d for Return) on the server's keyboard through
+    // XTEST, Shift held when asked, and returns once the server has handled it: the window with
+    // the keyboard's focus gets it. Throws std::runtime_error when no key of the keymap has it.
+    void typeKey(std::uint32_t keysym, bool shift = false) const;
+
 private:
     struct Closer {
         void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
