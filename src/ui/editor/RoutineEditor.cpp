@@ -284,6 +284,11 @@ bool RoutineEditor::askBeforeGivingWay(std::function<void()> then) {
     }
     afterClose_ = std::move(then);
     if (!question_->isVisible()) {
+        // A pop-up left open (a menu, a list, the time picker) gives way to the question: the
+        // window's own close would stop at closing it, and nothing would then be asked.
+        if (QWidget* popUp = QApplication::activePopupWidget()) {
+            popUp->close();
+        }
         mayClose();
     }
     return true;

@@ -84,9 +84,10 @@ public:
     // The window is asked to close: true when it may (nothing unsaved). Otherwise the question goes
     // up, or, when it is up already, comes down as Cancel would; either way the window stays.
     bool mayClose();
-    // Asks before the window gives way to another editor: then runs once this window has closed,
-    // after Save stored the routine or after Discard; never after Cancel. False when nothing is
-    // unsaved (nothing is asked and then is not kept).
+    // Asks before the window gives way to another editor or to the application's end (a pop-up
+    // left open closes first): then runs once this window has closed, after Save stored the
+    // routine or after Discard; never after Cancel. False when nothing is unsaved (nothing is asked
+    // and then is not kept).
     bool askBeforeGivingWay(std::function<void()> then);
 
     // Puts back what the student left unsaved in a routine kept when the application ended (the

@@ -64,8 +64,6 @@ public:
     // Opens the editor on the kept routine, when there is one and no editor is open, at most once
     // a process; a file that does not read is logged and removed. The Reopening is read now only.
     void offerKept(const Reopening& reopening);
-    // Whether this process offered a kept routine.
-    bool offered() const { return offered_; }
 
 private:
     // Keeps the open editor's unsaved routine; else lets an offered one go.

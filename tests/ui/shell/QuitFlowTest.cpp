@@ -12,6 +12,8 @@
 #include "ui/editor/CloseQuestion.hpp"
 #include "ui/editor/RoutineEditor.hpp"
 #include "ui/editor/RoutineEditorWindow.hpp"
+#include "ui/editor/WhenSection.hpp"
+#include "ui/editor/AddMenu.hpp"
 #include "ui/shell/QuitFlow.hpp"
 #include "ui/shots/EditorStage.hpp"
 #include "ui/theme/SkyLink.hpp"
@@ -130,12 +132,14 @@ TEST_F(QuitFlowTest, AChosenQuitAsksFirstThenEndsAfterSaveOrDiscardNeverAfterCan
         Answer answer;
         bool ends;
         bool stores;
+        bool menuOpen = false; // one of the editor's menus is open as the quit comes
     };
     const Case cases[] = {
         {"nothing changed", false, Answer::none, true, false},
         {"Discard", true, Answer::discard, true, false},
         {"Save", true, Answer::save, true, true},
         {"Cancel", true, Answer::cancel, false, false},
+        {"Discard, with a menu of the editor open", true, Answer::discard, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +151,10 @@ TEST_F(QuitFlowTest, AChosenQuitAsksFirstThenEndsAfterSaveOrDiscardNeverAfterCan
         flow.setKeptFile(keptFile);
         bool asked = false;
         const int ended = runLoop([&] {
+            if (c.menuOpen) {
+                QTest::mouseClick(editor->when()->addMenu(), Qt::LeftButton);
+                EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+            }
             flow.quitAsked();
             asked = editor->closeQuestion()->isVisible();
             if (QAbstractButton* answer = button(*editor, c.answer); asked && answer != nullptr) {
