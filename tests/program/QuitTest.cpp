@@ -62,11 +62,12 @@ protected:
                 {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()}),
             std::string());
     }
-    // The editor's window on the kept routine, once the start offered it; XCB_NONE past the limit.
+    // The editor's window on the kept routine, once the start offered it and the main loop is free
+    // again (what the start still does there is not the quit's to wait for); XCB_NONE past the limit.
     xcb_window_t offeredEditor() {
         xcb_window_t editor = XCB_NONE;
         test::waitUntil([&] { return (editor = display.clientNamed("Calc lab")) != XCB_NONE; }, 60s);
-        return editor;
+        return editor != XCB_NONE && display.answersPing(editor, 30s) ? editor : XCB_NONE;
     }
     std::optional<RoutineEdits> stored() {
         Store store(test::database(dir), Store::Access::reader);

@@ -297,7 +297,9 @@ void AppDelegate::assemble() {
     if (std::exchange(panelAsked_, false)) {
         openPanel();
     }
-    offerKeptRoutine();
+    // After the model's own first turn (set-up, the score reminder): the routine the student was
+    // working on when the application last ended comes in front of them.
+    runtime_.main().post(guard_.wrap([this] { offerKeptRoutine(); }));
 }
 
 void AppDelegate::offerKeptRoutine() {
