@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         {
             ostrel::ui::AppDelegate delegate(
                 application, runtime, {OSTREL_VERSION, path, resourceFolder(path)}, std::move(sessionGuard));
-            const ostrel::ui::QuitSignals quit([&application](int) { application.quit(); });
+            // No one answers a signal: it ends the application without asking anything.
+            const ostrel::ui::QuitSignals quit([&delegate](int) { delegate.quitNow(); });
             delegate.launch();
             status = application.exec();
         }

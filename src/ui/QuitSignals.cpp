@@ -16,6 +16,7 @@ sigset_t quitSignals() {
     sigemptyset(&quitting);
     sigaddset(&quitting, SIGINT);
     sigaddset(&quitting, SIGTERM);
+    sigaddset(&quitting, SIGHUP);
     return quitting;
 }
 

@@ -8,9 +8,10 @@
 
 namespace ostrel::ui {
 
-// SIGINT and SIGTERM as a callback on the Qt main loop, so that a quit from the terminal or the
-// session runs the same orderly shutdown as the menu's Quit. The signals are blocked and read
-// through a signalfd, so no code runs in a signal handler.
+// SIGINT, SIGTERM and SIGHUP as a callback on the Qt main loop, so that a quit from the terminal
+// (Ctrl-C, or the terminal closing) or the session (a logout) runs the same orderly shutdown as the
+// menu's Quit. The signals are blocked and read through a signalfd, so no code runs in a signal
+// handler; the child processes we start set their own mask and get them back.
 //
 // A thread inherits the signal mask it starts with, and a thread that left the signals unblocked
 // would take one and the process would die of it. So call block() first thing in main, before any
@@ -19,7 +20,7 @@ namespace ostrel::ui {
 // back the signal mask the thread had before it was made.
 class QuitSignals {
 public:
-    // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it starts later.
+    // Blocks the three in the calling thread, and so in every thread it starts later.
     static void block();
 
     explicit QuitSignals(std::function<void(int signal)> quit);

@@ -74,7 +74,7 @@ test::StartedProgram::Result runThenSignal(const test::TempDir& dir, int sig) {
 }
 
 TEST(OstrelProgramTest, StartsOnItsStoreAndShutsDownCleanlyOnASignal) {
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         test::TempDir dir;
         privateDesktop(dir);

@@ -18,6 +18,7 @@
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/xcbext.h>
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -490,6 +491,89 @@ void ManagedDisplay::paintBackground(std::uint32_t rgb) const {
     xcb_change_window_attributes(connection(), root_, XCB_CW_BACK_PIXEL, &pixel);
     xcb_clear_area(connection(), 0, root_, 0, 0, 0, 0);
     roundTrip();
+}
+
+namespace {
+
+// The first keycode of the server's keymap whose unshifted keysym is keysym; 0 when none is.
+xcb_keycode_t keycodeOf(xcb_connection_t* connection, std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)),
+        nullptr));
+    if (!mapping || mapping->keysyms_per_keycode == 0) {
+        return 0;
+    }
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int i = 0; i < count; ++i) {
+        if (keysyms[i * mapping->keysyms_per_keycode] == keysym) {
+            return static_cast<xcb_keycode_t>(setup->min_keycode + i);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+void ManagedDisplay::typeKey(std::uint32_t keysym, bool shift) const {
+    constexpr std::uint32_t shiftKeysym = 0xffe1; // Shift_L
+    const xcb_keycode_t key = keycodeOf(connection(), keysym);
+    const xcb_keycode_t shiftKey = shift ? keycodeOf(connection(), shiftKeysym) : 0;
+    if (key == 0 || (shift && shiftKey == 0)) {
+        throw std::runtime_error("no key of " + name_ + "'s keyboard types that keysym");
+    }
+    if (shift) {
+        xcb_test_fake_input(connection(), XCB_KEY_PRESS, shiftKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_test_fake_input(connection(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection(), XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (shift) {
+        xcb_test_fake_input(connection(), XCB_KEY_RELEASE, shiftKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    roundTrip();
+}
+
+bool ManagedDisplay::answersPing(xcb_window_t window, std::chrono::milliseconds limit) const {
+    // A connection of its own that hears what clients send the root: the answer goes there, to
+    // those that select structure (as Qt sends it) or substructure (as EWMH has it) notifications.
+    const std::unique_ptr<xcb_connection_t, Closer> listener(xcb_connect(name_.c_str(), nullptr));
+    if (xcb_connection_has_error(listener.get()) != 0) {
+        throw std::runtime_error("couldn't connect to " + name_);
+    }
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(listener.get(), root_, XCB_CW_EVENT_MASK, &mask);
+    Reply<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus_reply(listener.get(), xcb_get_input_focus(listener.get()), nullptr));
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t ping = atom("_NET_WM_PING");
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = window;
+    xcb_send_event(listener.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(listener.get());
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(limit);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(listener.get())}) {
+            if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
+                continue;
+            }
+            const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+            if (answer->type == protocols && answer->data.data32[0] == ping && answer->data.data32[2] == window) {
+                return true;
+            }
+        }
+        if (xcb_connection_has_error(listener.get()) != 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 void ManagedDisplay::roundTrip() const {

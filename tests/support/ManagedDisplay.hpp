@@ -140,6 +140,15 @@ public:
     // the server has painted it.
     void paintBackground(std::uint32_t rgb) const;
 
+    // Types the key of keysym (an X keysym, 0xff0d for Return) on the server's keyboard through
+    // XTEST, Shift held when asked, and returns once the server has handled it: the window with
+    // the keyboard's focus gets it. Throws std::runtime_error when no key of the keymap has it.
+    void typeKey(std::uint32_t keysym, bool shift = false) const;
+
+    // Pings the window as a window manager does (_NET_WM_PING) and waits up to limit (scaled) for
+    // its client to answer, which it does from its event loop: whether the loop turned by then.
+    bool answersPing(xcb_window_t window, std::chrono::milliseconds limit) const;
+
 private:
     struct Closer {
         void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }

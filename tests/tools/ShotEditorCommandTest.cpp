@@ -52,9 +52,9 @@ TEST(ShotEditorCommand, DrawsTheEditorWithItsFormOnAPaleCard) {
     }
 }
 
-// The states of closing with unsaved changes, of no shortcuts tool and of a demoted routine each
-// draw something of their own over the plain editor.
-TEST(ShotEditorCommand, TheQuestionTheShortcutLineAndADemotedRoutineShow) {
+// The states of closing with unsaved changes, of no shortcuts tool, of a demoted routine and of a
+// routine kept when the application ended each draw something of their own over the plain editor.
+TEST(ShotEditorCommand, TheQuestionTheShortcutLineADemotedRoutineAndAKeptOneShow) {
     const test::TempDir folder;
     const std::string db = databaseWithMadeRoutine(folder);
     const std::vector<std::string> routine = {"--db", db, "--tz", "Europe/Berlin", "--routine", "made:CALC"};
@@ -80,6 +80,10 @@ TEST(ShotEditorCommand, TheQuestionTheShortcutLineAndADemotedRoutineShow) {
     const QImage demoted = shootEditor(folder, R"({"demoted": true, "scroll": 900})", routine);
     const QImage trusted = shootEditor(folder, R"({"scroll": 900})", routine);
     EXPECT_GT(changedPixels(trusted, demoted, QRect(100, 250, 480, 470)), 20) << "Ask me first chosen";
+
+    const QImage unsaved = shootEditor(folder, R"({"unsaved": {"mute": true}})", routine);
+    const QImage kept = shootEditor(folder, R"({"unsaved": {"mute": true}, "kept": true})", routine);
+    EXPECT_GT(changedPixels(unsaved, kept, QRect(108, 190, 260, 24)), 50) << "the line saying it was kept";
 }
 
 TEST(ShotEditorCommand, ARoutineOfTheDatabaseWithItsTimePickerOpen) {

@@ -28,6 +28,7 @@ TEST(QuitSignals, QuitSignalsReachTheCallbackOnTheMainLoop) {
     const Case cases[] = {
         {"interrupt", {SIGINT}},
         {"terminate", {SIGTERM}},
+        {"hang-up", {SIGHUP}},
         {"both before the loop runs", {SIGTERM, SIGINT}},
     };
     for (const Case& test : cases) {

@@ -48,6 +48,8 @@ public:
     // Whether closing now would lose something: the edits differ from those the window opened with,
     // or the student chose in the How section to let a demoted routine set up by itself again.
     bool hasUnsavedChanges() const;
+    // The edits the window opened with, which hasUnsavedChanges() compares the draft's with.
+    const RoutineEdits& openedWith() const { return openedWith_; }
 
     // The question asked before a window with unsaved changes closes, and its buttons.
     struct CloseQuestion {

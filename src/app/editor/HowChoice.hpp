@@ -39,6 +39,9 @@ public:
     // Whether a save takes the routine off the demoted list: the student chose another mode here
     // and the routine does not ask first.
     bool promotes() const;
+    // The student made that choice in an editor before, whose draft was kept when the application
+    // ended: a save promotes as after a choice made here.
+    void markChosen() { chosen_ = true; }
 
     bool openedDemoted() const { return demoted_; }
 

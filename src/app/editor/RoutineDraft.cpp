@@ -34,7 +34,8 @@ RoutineDraft::RoutineDraft(std::vector<CalendarSeries> series, RoutineEdits edit
 RoutineDraft::RoutineDraft(const Routine& routine, std::vector<CalendarSeries> series, bool isNew,
                            const Calendar& calendar, const Settings* settings,
                            const Wording::NetworkName& networkName)
-    : id_(routine.key.id()), key_(routine.key), series_(std::move(series)), edits_(routine.edits), isNew_(isNew) {
+    : id_(routine.key.id()), key_(routine.key), openedItems_(routine.items), series_(std::move(series)),
+      edits_(routine.edits), isNew_(isNew) {
     if (routine.isMade()) {
         defaultName_ = RoutineName::name(key_, series_, calendar);
         return;

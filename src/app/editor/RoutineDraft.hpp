@@ -59,6 +59,9 @@ public:
     const std::optional<std::string>& learnedMoment() const { return learnedMoment_; }
     const std::vector<CalendarSeries>& series() const { return series_; }
     bool isNew() const { return isNew_; }
+    // What the routine opened as the draft was made (the routine book's merged items; none for a
+    // routine being made): with the key and the edits it came with, the draft can be made again.
+    const std::vector<Item>& openedItems() const { return openedItems_; }
 
     const RoutineEdits& edits() const { return edits_; }
     // Replaces the edits whole (the describe card does); notifies unless they are equal.
@@ -116,6 +119,7 @@ private:
 
     std::string id_;
     ContextKey key_;
+    std::vector<Item> openedItems_;
     std::vector<Item> learnedItems_;
     // Items the routine opened that its stored edits also added, when the draft was made.
     std::vector<Item> addedAndOpened_;

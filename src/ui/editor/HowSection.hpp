@@ -34,9 +34,10 @@ public:
     const std::vector<QAbstractButton*>& choices() const { return choices_; }
     SectionTitle* title() const { return title_; }
 
-private:
+    // Shows the choice again: after it changed where the draft did not (a kept draft's choice).
     void refresh();
 
+private:
     HowChoice& choice_;
     SectionTitle* title_;
     std::vector<QAbstractButton*> choices_;

@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ostrel::ui {
 
 namespace {
@@ -46,6 +48,9 @@ constexpr int routineNameSize = 28;
 constexpr int editorFadeHeight = 40;
 // The pale card the form lies on, a little wider than the form.
 constexpr QRect editorCardRect{84, 236, 512, 490};
+// The capsule saying a routine was kept when the application ended.
+constexpr int keptLineHeight = 24;
+constexpr int keptLinePadding = 12;
 
 } // namespace
 
@@ -96,6 +101,19 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     subtitle_ = plainLabel(Fonts::font(14, Fonts::Weight::medium), QColor(255, 255, 255, 235), this);
     subtitle_->setText(QString::fromStdString(controller_.subtitle()));
     subtitle_->setGeometry(headerArea.x(), headerArea.y() + 44 + 4, headerArea.width(), 22);
+
+    // A sun capsule under the subtitle, as the tray's badges are: it stands out on the sky.
+    keptLine_ = plainLabel(Fonts::font(12, Fonts::Weight::bold), Sky::ink(), this);
+    keptLine_->setText(KeptDraft::offeredLine);
+    keptLine_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 0 %4px; }")
+            .arg(Sky::ink().name(), Sky::sun().name())
+            .arg(keptLineHeight / 2)
+            .arg(keptLinePadding));
+    keptLine_->setAlignment(Qt::AlignCenter);
+    keptLine_->setGeometry(headerArea.x(), headerArea.y() + 44 + 4 + 22 + 8,
+                           std::min(keptLine_->sizeHint().width(), headerArea.width()), keptLineHeight);
+    keptLine_->hide();
 
     auto* card = new PaperCard(this);
     card->setGeometry(editorCardRect);
@@ -266,9 +284,23 @@ bool RoutineEditor::askBeforeGivingWay(std::function<void()> then) {
     }
     afterClose_ = std::move(then);
     if (!question_->isVisible()) {
+        // A pop-up left open (a menu, a list, the time picker) gives way to the question: the
+        // window's own close would stop at closing it, and nothing would then be asked.
+        if (QWidget* popUp = QApplication::activePopupWidget()) {
+            popUp->close();
+        }
         mayClose();
     }
     return true;
+}
+
+void RoutineEditor::takeKept(const KeptDraft& kept) {
+    if (kept.promotes) {
+        controller_.how().markChosen();
+    }
+    draft_->setEdits(kept.edits);
+    how_->refresh();
+    keptLine_->show();
 }
 
 void RoutineEditor::stopAsking() {

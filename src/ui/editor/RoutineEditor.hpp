@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "app/editor/DescribeFill.hpp"
 #include "app/editor/EditorController.hpp"
+#include "app/editor/KeptDraft.hpp"
 #include "app/editor/RoutineDraft.hpp"
 #endif
 
@@ -62,6 +63,8 @@ public:
     EditorController& controller() { return controller_; }
     QLineEdit* nameField() const { return nameField_; }
     QLabel* subtitle() const { return subtitle_; }
+    // The line under the subtitle over a routine kept when the application ended; hidden otherwise.
+    QLabel* keptLine() const { return keptLine_; }
     QScrollArea* formArea() const { return formArea_; }
     QWidget* form() const { return form_; }
     DescribeCard* describeCard() const { return describeCard_; }
@@ -81,10 +84,16 @@ public:
     // The window is asked to close: true when it may (nothing unsaved). Otherwise the question goes
     // up, or, when it is up already, comes down as Cancel would; either way the window stays.
     bool mayClose();
-    // Asks before the window gives way to another editor: then runs once this window has closed,
-    // after Save stored the routine or after Discard; never after Cancel. False when nothing is
-    // unsaved (nothing is asked and then is not kept).
+    // Asks before the window gives way to another editor or to the application's end (a pop-up
+    // left open closes first): then runs once this window has closed, after Save stored the
+    // routine or after Discard; never after Cancel. False when nothing is unsaved (nothing is asked
+    // and then is not kept).
     bool askBeforeGivingWay(std::function<void()> then);
+
+    // Puts back what the student left unsaved in a routine kept when the application ended (the
+    // draft being the kept one as first opened: KeptDraft::reopen), so that it counts as unsaved,
+    // and says so under the subtitle.
+    void takeKept(const KeptDraft& kept);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -108,6 +117,7 @@ private:
     CloudScene* sky_;
     QLineEdit* nameField_;
     QLabel* subtitle_;
+    QLabel* keptLine_;
     QScrollArea* formArea_;
     QWidget* form_;
     DescribeCard* describeCard_ = nullptr;

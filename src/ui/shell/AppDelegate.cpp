@@ -3,7 +3,9 @@
 
 #include "app/google/GoogleCalendar.hpp"
 #include "app/onboarding/AppLocation.hpp"
+#include "app/signals/PlaceSignal.hpp"
 #include "app/shell/ScoresReminder.hpp"
+#include "core/store/Store.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/InstallKind.hpp"
 #include "platform/Logs.hpp"
@@ -14,10 +16,12 @@
 #include "platform/linux/XdgAutostart.hpp"
 #include "ui/assistant/NuvoArt.hpp"
 #include "ui/banner/BannerPanel.hpp"
+#include "ui/editor/RoutineEditorWindow.hpp"
 #include "ui/shell/ModelMenuHost.hpp"
 #include "ui/shell/PlaceholderWindows.hpp"
 #include "platform/linux/DesktopSettingsPage.hpp"
 #include "ui/shell/QtStatusItem.hpp"
+#include "ui/shell/QuitFlow.hpp"
 #include "ui/shell/StatusMenu.hpp"
 
 #include <QApplication>
@@ -30,7 +34,8 @@ namespace ostrel::ui {
 AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch launch,
                          std::unique_ptr<QtSessionBusGuard> sessionGuard)
     : application_(application), runtime_(runtime), launch_(std::move(launch)),
-      instance_(SingleInstance::lockPath()), sessionGuard_(std::move(sessionGuard)) {}
+      instance_(SingleInstance::lockPath()), quit_(std::make_unique<QuitFlow>()),
+      sessionGuard_(std::move(sessionGuard)) {}
 
 AppDelegate::~AppDelegate() {
     // No request arrives while the rest goes; first, so that a copy started now waits for the lock
@@ -109,6 +114,10 @@ void AppDelegate::openPanel() {
     }
 }
 
+void AppDelegate::quitNow() {
+    quit_->quitNow();
+}
+
 void AppDelegate::sweepPrivateFolders(const AppInfo::Environment& environment) {
     // Where the agent's requests and the screenshots go (as Codex has it: TMPDIR when absolute,
     // else /tmp). Only now, holding the single-instance lock, and on the worker: a crowded folder
@@ -129,6 +138,9 @@ void AppDelegate::start() {
         // The application still runs; what the user changes lasts until it quits.
         appLog().error("preferences not opened, kept in memory: %{public}s", failure);
         settings_ = std::make_unique<Settings>(Settings::inMemory);
+    }
+    if (!settings_->folder().empty()) {
+        quit_->setKeptFile(KeptDraft::fileIn(settings_->folder()));
     }
     // The desktop entries are read on the worker, not here: a folder of them (or a file in one)
     // must never hold the main loop, which meanwhile still ends the application on a quit. The rest
@@ -171,7 +183,7 @@ void AppDelegate::build(std::shared_ptr<DesktopAppIndex> applications) {
             // takes over, and this one quits having built nothing more. On the worker, as it reads
             // the desktop's user folders.
             if (handedOverToRenamedCopy()) {
-                main.post(guard_.wrap([this] { application_.quit(); }));
+                main.post(guard_.wrap([this] { quit_->quitNow(); }));
                 return;
             }
             desktop_ = std::make_unique<LinuxPlatform>(std::move(options));
@@ -218,7 +230,7 @@ void AppDelegate::assemble() {
         PlaceholderWindows::Mascot{runtime_, *settings_, *platform_, NuvoArt::applicationFolder(),
                                     launch_.resourceFolder});
     windows_->setPrivacyFolder(launch_.resourceFolder);
-    windows_->setQuit([this] { application_.quit(); });
+    windows_->setQuit([this] { quit_->quitAsked(); });
     banner_ = std::make_unique<BannerPanel>([this](Banner::Which which) {
         if (model_ && model_->banner()) {
             model_->banner()->press(which);
@@ -257,7 +269,7 @@ void AppDelegate::assemble() {
             AppLocation::moveAndHandOver(
                 places, runtime_.worker(), runtime_.main(),
                 [](const std::filesystem::path& program) { AppLocation::relaunch(program); },
-                guard_.wrap([this] { application_.quit(); }), guard_.wrap(std::move(done)));
+                guard_.wrap([this] { quit_->quitNow(); }), guard_.wrap(std::move(done)));
         };
     }
     model_ = std::make_unique<AppModel>(std::move(services));
@@ -275,7 +287,7 @@ void AppDelegate::assemble() {
             appLog().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
         }
     }
-    menu_ = std::make_unique<StatusMenu>(*item_, modelMenuHost(*model_, [this] { application_.quit(); }),
+    menu_ = std::make_unique<StatusMenu>(*item_, modelMenuHost(*model_, [this] { quit_->quitAsked(); }),
                                          runtime_.clock(), platform_->appearance);
     modelChanges_ = model_->observe([this](AppModel::Property) {
         if (menu_) {
@@ -285,6 +297,28 @@ void AppDelegate::assemble() {
     if (std::exchange(panelAsked_, false)) {
         openPanel();
     }
+    // After the model's own first turn (set-up, the score reminder): the routine the student was
+    // working on when the application last ended comes in front of them.
+    runtime_.main().post(guard_.wrap([this] { offerKeptRoutine(); }));
+}
+
+void AppDelegate::offerKeptRoutine() {
+    std::vector<CalendarSeries> series;
+    if (Store* store = model_->store()) {
+        try {
+            series = store->calendarSeries();
+        } catch (const std::exception&) {
+            series.clear(); // the editor still opens; only class names are missing from its choices
+        }
+    }
+    Wording::NetworkName networkName;
+    if (PlaceSignal* place = model_->place()) {
+        networkName = [place](const std::string& hash) { return place->nameOfNetwork(hash); };
+    }
+    quit_->offerKept({std::move(series), model_->calendar(), model_->settings(), std::move(networkName),
+                      [this](std::unique_ptr<RoutineDraft> draft) {
+                          return RoutineEditorWindow::show(*model_, std::move(draft), false);
+                      }});
 }
 
 } // namespace ostrel::ui

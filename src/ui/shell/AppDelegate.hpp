@@ -25,6 +25,7 @@ namespace ostrel::ui {
 
 class BannerPanel;
 class PlaceholderWindows;
+class QuitFlow;
 class QtScreenDisplays;
 class QtStatusItem;
 class StatusMenu;
@@ -79,6 +80,11 @@ public:
     // What another copy asked for: the panel at the icon, or Home without a tray.
     void openPanel();
 
+    // A quit no one is there to answer (SIGTERM, SIGINT, SIGHUP): ends the main loop at once, the
+    // editor's unsaved routine kept for the next start (QuitFlow). The tray's and Settings' Quit
+    // ask the editor first.
+    void quitNow();
+
 private:
     // Opens the lock's socket for later copies; a failure is logged and they wait instead.
     void listen();
@@ -94,6 +100,8 @@ private:
     // Gives a portable copy in an Applications folder its proper name (AppLocation::fixName) and
     // starts the renamed copy; whether it did, and this copy should quit. On the worker.
     bool handedOverToRenamedCopy() const;
+    // Opens the editor on a routine kept when the application last ended, if there is one.
+    void offerKeptRoutine();
 
     QApplication& application_;
     Runtime& runtime_;
@@ -101,6 +109,7 @@ private:
     SingleInstance instance_;
     std::unique_ptr<InstanceSocket> door_;
     bool panelAsked_ = false; // asked before the menu was built
+    std::unique_ptr<QuitFlow> quit_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<QtSessionBusGuard> sessionGuard_;
     // What the guard of Qt's session bus found, handed to the platform: one probe per start.

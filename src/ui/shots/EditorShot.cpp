@@ -50,6 +50,7 @@ struct EditorState {
     bool noShortcutsTool = false;
     bool shortcutMenu = false;
     bool demoted = false;
+    bool kept = false;
 };
 
 EditorState readEditorState(const json::Value& value) {
@@ -85,6 +86,7 @@ EditorState readEditorState(const json::Value& value) {
         }
         state.shortcutMenu = reader.value<bool>("shortcutMenu", false);
         state.demoted = reader.value<bool>("demoted", false);
+        state.kept = reader.value<bool>("kept", false);
     } catch (const json::DecodingError& e) {
         throw ShotError(e.what());
     }
@@ -192,6 +194,10 @@ QImage editor(const json::Value& value) {
         RoutineEdits edits = editsOf(*state.unsaved, "unsaved");
         edits.created = editor->draft().edits().created;
         editor->draft().setEdits(std::move(edits));
+    }
+    if (state.kept) {
+        // Offered at a start after an end that kept it: what is unsaved came from the kept file.
+        editor->takeKept(KeptDraft::of(editor->draft(), editor->controller()));
     }
     if (state.closing && editor->mayClose()) {
         throw ShotError("\"closing\": nothing is unsaved, so the window would just close (give \"unsaved\")");
