@@ -134,7 +134,8 @@ const std::map<std::string, Command>& commands() {
           "                MACHINE in virtual time, triggered S seconds ago, ITEMS (a JSON array of\n"
           "                item ids) already open; prints as JSON lines the run, each observation\n"
           "                written and the machine --wait seconds later, and the same again after\n"
-          "                --then"}},
+          "                --then; each document opens with the app the database (--db) records\n"
+          "                it shown in"}},
         {"autopilot",
          {ostrel::dev::autopilotCommand,
           "autopilot DB --tz ZONE --machine MACHINE --script FILE [--locale L] [--config DIR]\n"
