@@ -123,10 +123,11 @@ public:
     // Whether the installed app of that id takes documents as it starts (a desktop entry whose
     // Exec has %f, %F, %u or %U): false for an app that only starts bare, or none installed.
     virtual bool opensDocuments(const std::string& appID) const = 0;
-    // Whether the installed app of that id says it opens the type of the document at path (its
-    // desktop entry lists the type, an alias or a parent of it); false when there is no such
-    // file or app.
-    virtual bool opensTypeOf(const std::string& appID, const std::string& path) const = 0;
+    // How near the installed app of that id comes to saying it opens the type of the document at
+    // path: 0 when its desktop entry lists the type itself (or an alias of it), n when the nearest
+    // type it lists is the type's n-th generation parent (1: text/plain for a C source); nothing
+    // when it lists none of them, or there is no such file or app.
+    virtual std::optional<int> typeDistance(const std::string& appID, const std::string& path) const = 0;
     // Opens the document at path with that app and no other: an app that does not run is started
     // with the document (and nothing else to show), one that runs is handed it as the desktop would
     // start the app with it again (a single-instance app opens it in its running instance, another

@@ -148,10 +148,17 @@ std::optional<SetupRunner::DocumentPlan> SetupRunner::planDocument(const Item& i
         // Every app it was shown in is gone: the default app opens it, and the run says so.
         return byDefault ? std::optional(DocumentPlan{item, path, std::nullopt, *byDefault, true}) : std::nullopt;
     }
+    // Nothing known: the routine's app that says it opens the type itself, else the nearest kind of
+    // it (an editor of text for a C source); a tie goes to the earlier one.
+    std::optional<std::pair<int, std::string>> nearest;
     for (const std::string& appID : routineApps) {
-        if (workspace.opensTypeOf(appID, path) && workspace.opensDocuments(appID)) {
-            return DocumentPlan{item, path, appID, appID, false};
+        const std::optional<int> distance = workspace.typeDistance(appID, path);
+        if (distance && (!nearest || *distance < nearest->first) && workspace.opensDocuments(appID)) {
+            nearest = {*distance, appID};
         }
+    }
+    if (nearest) {
+        return DocumentPlan{item, path, nearest->second, nearest->second, false};
     }
     return byDefault ? std::optional(DocumentPlan{item, path, std::nullopt, *byDefault, false}) : std::nullopt;
 }

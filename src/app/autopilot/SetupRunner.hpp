@@ -37,8 +37,8 @@ namespace ostrel {
 // first, then the one seen last; one that takes no document at its start is used only when the
 // desktop's default for the document is that same app, which then opens it. When every app it was
 // shown in is gone the desktop's default opens it, and the run says so (Run::byDefault). A
-// document the history says nothing of goes to the first of the routine's apps that says it opens
-// its type, else to the desktop's default. The windows placed are the windows showing the
+// document the history says nothing of goes to the routine's app whose entry lists its type, or
+// else the nearest parent of it (the first such app on a tie), else to the desktop's default. The windows placed are the windows showing the
 // documents (Arrangement), and a document window opened in an app that ran before the run is
 // recorded so that undo closes that window rather than the app.
 //

@@ -567,8 +567,8 @@ bool CompositorWorkspace::hasDocument(const std::string& path) const { return st
 
 bool CompositorWorkspace::opensDocuments(const std::string& appID) const { return starter_.opensDocuments(appID); }
 
-bool CompositorWorkspace::opensTypeOf(const std::string& appID, const std::string& path) const {
-    return starter_.opensTypeOf(appID, path);
+std::optional<int> CompositorWorkspace::typeDistance(const std::string& appID, const std::string& path) const {
+    return starter_.typeDistance(appID, path);
 }
 
 void CompositorWorkspace::openDocumentWith(const std::string& path, const std::string& appID, bool activate,

@@ -95,7 +95,7 @@ public:
     void openPage(const std::string& url, OpenCompletion completion) override;
     bool hasDocument(const std::string& path) const override;
     bool opensDocuments(const std::string& appID) const override;
-    bool opensTypeOf(const std::string& appID, const std::string& path) const override;
+    std::optional<int> typeDistance(const std::string& appID, const std::string& path) const override;
     // The starter starts the app with the document; an app that did not run answers with its
     // first window, one that ran with its instance (never as started: a process the program
     // started for the document is not told apart here).

@@ -200,49 +200,44 @@ std::optional<AssociatedApp> MimeAssociations::forType(const std::string& mimeTy
     return std::nullopt;
 }
 
-bool MimeAssociations::listsTypeOf(const std::string& appID, const fs::path& path) const {
+std::optional<int> MimeAssociations::typeDistance(const std::string& appID, const fs::path& path) const {
     std::error_code error;
     if (!fs::exists(path, error)) {
-        return false;
+        return std::nullopt;
     }
     const auto entries = index_.current();
     const DesktopEntry* entry = entries->find(appID);
     if (entry == nullptr || entry->type != "Application" || entry->hidden) {
-        return false;
+        return std::nullopt;
     }
     std::set<std::string> listed;
     for (const std::string& type : splitList(entry->mimeType)) {
         listed.insert(text::lowercased(type));
     }
+    const QString stream = QStringLiteral("application/octet-stream");
     const QMimeDatabase database;
-    std::set<std::string> seen;
-    std::deque<QMimeType> queue = {database.mimeTypeForFile(QString::fromStdString(path.string()))};
-    if (queue.front().name() == QLatin1String("application/octet-stream")) {
-        return false; // a kind nobody could tell
-    }
-    while (!queue.empty()) {
-        const QMimeType next = queue.front();
-        queue.pop_front();
-        if (!next.isValid() || !seen.insert(next.name().toStdString()).second) {
-            continue;
-        }
-        if (listed.contains(text::lowercased(next.name().toStdString()))) {
-            return true;
-        }
-        for (const QString& alias : next.aliases()) {
-            if (listed.contains(text::lowercased(alias.toStdString()))) {
-                return true;
+    std::vector<QMimeType> generation = {database.mimeTypeForFile(QString::fromStdString(path.string()))};
+    std::set<QString> seen;
+    for (int distance = 0; !generation.empty(); ++distance) {
+        std::vector<QMimeType> parents;
+        for (const QMimeType& type : generation) {
+            if (!type.isValid() || type.name() == stream || !seen.insert(type.name()).second) {
+                continue;
+            }
+            QStringList names = type.aliases();
+            names.prepend(type.name());
+            for (const QString& name : names) {
+                if (listed.contains(text::lowercased(name.toStdString()))) {
+                    return distance;
+                }
+            }
+            for (const QString& parent : type.parentMimeTypes()) {
+                parents.push_back(database.mimeTypeForName(parent));
             }
         }
-        for (const QString& parent : next.parentMimeTypes()) {
-            // Every file is a stream of bytes: an app that opens any such stream (a hex editor)
-            // does not thereby say it opens this file's kind.
-            if (parent != QLatin1String("application/octet-stream")) {
-                queue.push_back(database.mimeTypeForName(parent));
-            }
-        }
+        generation = std::move(parents);
     }
-    return false;
+    return std::nullopt;
 }
 
 std::optional<AssociatedApp> MimeAssociations::lookup(const std::vector<std::string>& names) const {

@@ -45,11 +45,12 @@ public:
     // The app for a MIME type ("text/plain"), its aliases and then its parents.
     std::optional<AssociatedApp> forType(const std::string& mimeType) const;
 
-    // Whether the installed app's entry lists the file's type among those it opens: the type
-    // (told as forFile tells it), one of its aliases or one of its parents. False when the file or
-    // the app is not there. The lists' associations do not count: this is what the app says of
-    // itself.
-    bool listsTypeOf(const std::string& appID, const std::filesystem::path& path) const;
+    // How near the installed app's entry comes to listing the file's type (told as forFile tells
+    // it): 0 for the type or one of its aliases, n for a parent n generations up. Nothing when it
+    // lists none of them, or the file or the app is not there. The lists' associations do not
+    // count (this is what the app says of itself), nor does application/octet-stream, which every
+    // file is.
+    std::optional<int> typeDistance(const std::string& appID, const std::filesystem::path& path) const;
 
     // The mimeapps.list files in the order they count, whether or not they exist.
     std::vector<std::filesystem::path> listFiles() const;

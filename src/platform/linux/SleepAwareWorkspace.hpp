@@ -52,8 +52,8 @@ public:
     }
     bool hasDocument(const std::string& path) const override { return inner_.hasDocument(path); }
     bool opensDocuments(const std::string& appID) const override { return inner_.opensDocuments(appID); }
-    bool opensTypeOf(const std::string& appID, const std::string& path) const override {
-        return inner_.opensTypeOf(appID, path);
+    std::optional<int> typeDistance(const std::string& appID, const std::string& path) const override {
+        return inner_.typeDistance(appID, path);
     }
     void openDocumentWith(const std::string& path, const std::string& appID, bool activate,
                           OpenCompletion completion) override {

@@ -39,7 +39,7 @@ public:
     void openPage(const std::string&, OpenCompletion) override { refuse("open the page"); }
     bool hasDocument(const std::string&) const override { return false; }
     bool opensDocuments(const std::string&) const override { return false; }
-    bool opensTypeOf(const std::string&, const std::string&) const override { return false; }
+    std::optional<int> typeDistance(const std::string&, const std::string&) const override { return std::nullopt; }
     void openDocumentWith(const std::string&, const std::string&, bool, OpenCompletion) override {
         refuse("open the document");
     }

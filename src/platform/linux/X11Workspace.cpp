@@ -78,7 +78,7 @@ X11Workspace::Sources X11Workspace::sourcesFrom(const DesktopAppIndex& index, co
             [&associations, idOf](const std::string& scheme) { return idOf(associations.forScheme(scheme)); },
             [&associations, idOf](const std::string& path) { return idOf(associations.forFile(path)); },
             [&associations](const std::string& appID, const std::string& path) {
-                return associations.listsTypeOf(appID, path);
+                return associations.typeDistance(appID, path);
             }};
 }
 
@@ -1077,8 +1077,8 @@ bool X11Workspace::hasDocument(const std::string& path) const {
     return !path.empty() && path.front() == '/' && std::filesystem::exists(path, error);
 }
 
-bool X11Workspace::opensTypeOf(const std::string& appID, const std::string& path) const {
-    return hasDocument(path) && sources_.listsType && sources_.listsType(appID, path);
+std::optional<int> X11Workspace::typeDistance(const std::string& appID, const std::string& path) const {
+    return hasDocument(path) && sources_.typeDistance ? sources_.typeDistance(appID, path) : std::nullopt;
 }
 
 void X11Workspace::openDocumentWith(const std::string& path, const std::string& appID, bool activate,

@@ -73,9 +73,9 @@ public:
         std::function<std::optional<std::string>(const std::string& scheme)> schemeHandler;
         // The desktop id of the app that opens the existing file at path; absent when none.
         std::function<std::optional<std::string>(const std::string& path)> documentHandler;
-        // Whether the installed app's entry lists the type of the existing file at path; none:
-        // never.
-        std::function<bool(const std::string& appID, const std::string& path)> listsType = {};
+        // How near the installed app's entry comes to listing the type of the existing file at
+        // path (MimeAssociations::typeDistance); none: it never does.
+        std::function<std::optional<int>(const std::string& appID, const std::string& path)> typeDistance = {};
     };
 
     // The sources as the platform keeps them: the index's current entries and its associations.
@@ -120,7 +120,7 @@ public:
     void openPage(const std::string& url, OpenCompletion completion) override;
     bool hasDocument(const std::string& path) const override;
     bool opensDocuments(const std::string& appID) const override;
-    bool opensTypeOf(const std::string& appID, const std::string& path) const override;
+    std::optional<int> typeDistance(const std::string& appID, const std::string& path) const override;
     // Starts the entry's Exec with the document, as a launcher does for a file dropped on it, and
     // answers as launchApp does for a start: with the first window of a new instance of the app,
     // or at the time limit with the instance that ran (a single-instance app took the document).

@@ -799,15 +799,17 @@ public:
         return installed != nullptr && installed->opensDocuments;
     }
 
-    bool opensTypeOf(const std::string& appID, const std::string& path) const override {
+    // The simulated types have no parents: an app lists the extension or says nothing of it.
+    std::optional<int> typeDistance(const std::string& appID, const std::string& path) const override {
         std::lock_guard guard(core_->lock);
-        if (core_->fails("opensTypeOf")) {
-            return false;
+        if (core_->fails("typeDistance")) {
+            return std::nullopt;
         }
         const MachineState::InstalledApp* installed = core_->state.findInstalled(appID);
         const std::optional<std::string> type = Core::documentType(path);
-        return installed != nullptr && type && core_->documentExists(path) &&
-               std::ranges::find(installed->documentTypes, *type) != installed->documentTypes.end();
+        const bool lists = installed != nullptr && type && core_->documentExists(path) &&
+                           std::ranges::find(installed->documentTypes, *type) != installed->documentTypes.end();
+        return lists ? std::optional(0) : std::nullopt;
     }
 
     void openDocumentWith(const std::string& path, const std::string& appID, bool activate,

@@ -82,13 +82,15 @@ TEST(MimeAssociationsTest, ChoosesByTheAssociationRules) {
     EXPECT_EQ(files.back(), dir / "sys/applications/mimeapps.list");
 }
 
-// What an app says of itself: its entry's types, their aliases and parents, never the lists'
-// associations, nor the byte stream every file is.
-TEST(MimeAssociationsTest, AnAppListsAFilesTypeByItsOwnEntry) {
+// What an app says of itself: its entry's types and their aliases, then the parents of the file's
+// type generation by generation; never the lists' associations, nor the byte stream every file is.
+TEST(MimeAssociationsTest, HowNearAnAppsEntryComesToAFilesType) {
     const test::TempDir dir;
     fs::create_directories(dir / "config");
     fs::create_directories(dir / "apps");
     dir.write("apps/editor.desktop", mimeEntry("Editor", "text/plain;"));
+    dir.write("apps/coder.desktop", mimeEntry("Coder", "text/x-c;")); // an alias of text/x-csrc
+    dir.write("apps/writer.desktop", mimeEntry("Writer", "application/vnd.oasis.opendocument.text-flat-xml;text/plain;"));
     dir.write("apps/viewer.desktop", mimeEntry("Viewer", "application/pdf;"));
     dir.write("apps/hex.desktop", mimeEntry("Hex", "application/octet-stream;"));
     dir.write("apps/gone.desktop", mimeEntry("Gone", "text/plain;", "Hidden=true\n"));
@@ -103,25 +105,29 @@ TEST(MimeAssociationsTest, AnAppListsAFilesTypeByItsOwnEntry) {
     const MimeAssociations associations(index, environment);
     const std::string notes = dir.write("notes.txt", "plain words\n");
     const std::string source = dir.write("main.c", "int main(void) { return 0; }\n");
+    const std::string essay = dir.write("essay.fodt", "<?xml version=\"1.0\"?>\n<office:document/>\n");
     const std::string blob = dir.write("blob.bin", std::string("\x01\x02\x00\xff\xfe binary", 12));
 
     struct Case {
         std::string app;
         std::string file;
-        bool lists;
+        std::optional<int> distance;
     };
     const Case cases[] = {
-        {"editor", notes, true},
-        {"editor", source, true}, // text/x-csrc is a kind of text/plain
-        {"viewer", notes, false}, // an association in a list is not what the app says of itself
-        {"hex", blob, false},
-        {"hex", notes, false},
-        {"gone", notes, false},
-        {"missing", notes, false},
-        {"editor", (dir / "missing.txt").string(), false},
+        {"editor", notes, 0},
+        {"editor", source, 1},  // text/x-csrc is a kind of text/plain
+        {"coder", source, 0},   // by an alias of the type
+        {"writer", essay, 0},
+        {"editor", essay, 2},   // flat ODF is XML, which is text
+        {"viewer", notes, std::nullopt}, // an association in a list is not what the app says of itself
+        {"hex", blob, std::nullopt},
+        {"hex", notes, std::nullopt},
+        {"gone", notes, std::nullopt},
+        {"missing", notes, std::nullopt},
+        {"editor", (dir / "missing.txt").string(), std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(associations.listsTypeOf(c.app, c.file), c.lists) << c.app << " " << c.file;
+        EXPECT_EQ(associations.typeDistance(c.app, c.file), c.distance) << c.app << " " << c.file;
     }
 }
 
