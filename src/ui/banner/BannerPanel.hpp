@@ -22,9 +22,8 @@ class BannerCard;
 // The banner on the desktop: a small cloud card at the top right of the primary screen's usable
 // area (BannerPlacement), so it never sits over the desktop's top panel, floating over every window
 // without taking the keyboard from the app the student is in, also over the windows a set-up opens
-// while it is up (KeepAbove). It only
-// draws what the banner gives it and reports button presses back; which banner is up, its
-// time-out and what an answer does are the banner's rules.
+// while it is up (KeepAbove). It only draws what the banner gives it and reports button presses
+// back; which banner is up, its time-out and what an answer does are the banner's rules.
 //
 // Threading: the GUI thread only.
 class BannerPanel final : public BannerSurface {
