@@ -270,7 +270,8 @@ TEST_F(BannerAboveX11Test, AWindowThatOpensOverItInItsOwnLayerHasItRaisedAgain) 
         return std::find(order.begin(), order.end(), rival) != order.end() && order.back() == bannerWindow();
     })) << "the banner stays "
         << placeInStacking(bannerWindow(), stackingOrder());
-    // (before the mend) EXPECT_EQ(panel.keepAbove().raisedAgain(), 1);
+    EXPECT_EQ(panel.keepAbove().raisedAgain(), 1)
+        << "raised again once, for the one window that opened over it";
     xcb_destroy_window(c, rival);
     xcb_flush(c);
 }
