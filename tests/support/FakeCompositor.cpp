@@ -62,7 +62,7 @@ FakeCompositor::FakeCompositor(const std::string& address, std::uint32_t version
         });
     }
     serve(QStringLiteral("GetWindow"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
-    for (const char* method : {"Activate", "Minimize", "Unminimize", "Close"}) {
+    for (const char* method : {"Activate", "Minimize", "Unminimize", "Close", "KeepAbove"}) {
         serve(QString::fromLatin1(method), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("t")); });
     }
     serve(QStringLiteral("MoveResize"), [this](const QDBusMessage& call) { return acting(call, QStringLiteral("tiiii")); });
@@ -184,7 +184,7 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
             w.minimized = false;
             announce(QStringLiteral("WindowMinimized"), {QVariant::fromValue(qulonglong(id)), false});
         }
-        std::rotate(windows_.begin(), found, std::next(found));
+        raise(found);
         if (active_ != id) {
             active_ = id;
             announce(QStringLiteral("WindowFocused"), {QVariant::fromValue(qulonglong(id))});
@@ -197,6 +197,11 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
             w.minimized = minimize;
             announce(QStringLiteral("WindowMinimized"), {QVariant::fromValue(qulonglong(id)), minimize});
         }
+        return answer(true);
+    }
+    if (method == QStringLiteral("KeepAbove")) {
+        found->above = true;
+        raise(found);
         return answer(true);
     }
     if (method == QStringLiteral("Close")) {
@@ -222,6 +227,12 @@ std::optional<QDBusMessage> FakeCompositor::acting(const QDBusMessage& call, con
     }
     settle(*found, frame);
     return answer(true);
+}
+
+void FakeCompositor::raise(std::vector<Served>::iterator found) {
+    const auto top = found->above ? windows_.begin()
+                                  : std::find_if(windows_.begin(), found, [](const Served& served) { return !served.above; });
+    std::rotate(top, found, std::next(found));
 }
 
 std::array<int, 4> FakeCompositor::onWorkArea(const std::array<int, 4>& frame) const {
@@ -267,8 +278,9 @@ std::uint64_t FakeCompositor::open(const Window& window) {
     const std::uint64_t id = nextID_++;
     const std::pair app{window.appID, window.pid};
     const bool first = std::ranges::find(apps_, app) == apps_.end();
-    windows_.insert(windows_.begin(), {id, window});
-    announce(QStringLiteral("WindowOpened"), {value(windows_.front())});
+    const auto under = std::ranges::find_if(windows_, [](const Served& served) { return !served.above; });
+    const auto opened = windows_.insert(under, {id, window});
+    announce(QStringLiteral("WindowOpened"), {value(*opened)});
     if (first) {
         // As our helpers tell it: the app starts with that window, listed.
         apps_.push_back(app);
@@ -312,7 +324,7 @@ void FakeCompositor::focus(std::uint64_t id) {
         if (found == windows_.end()) {
             throw std::runtime_error("the fake compositor has no such window");
         }
-        std::rotate(windows_.begin(), found, std::next(found));
+        raise(found);
     }
     active_ = id;
     announce(QStringLiteral("WindowFocused"), {QVariant::fromValue(qulonglong(id))});

@@ -59,7 +59,8 @@ public:
 
     FakeBusService& service() { return service_; }
 
-    // A window shown by a client: announced with WindowOpened, on top, and then, when it is its
+    // A window shown by a client: announced with WindowOpened, on top (under the windows kept
+    // above, as KeepAbove keeps them), and then, when it is its
     // app's first, AppStarted listing it. Gives its id.
     std::uint64_t open(const Window& window);
     // The client closed it: WindowClosed, and AppQuit with its app's last.
@@ -86,6 +87,7 @@ private:
         std::uint64_t id = 0;
         Window window;
         std::optional<std::array<int, 4>> held; // x, y, width, height waiting for the client
+        bool above = false;                     // KeepAbove: over every window that is not
     };
 
     // Answers method for admitted callers; refuses anyone else.
@@ -98,6 +100,9 @@ private:
     QList<QVariantMap> monitorValues() const;                       // caller holds lock_
     std::optional<QDBusMessage> acting(const QDBusMessage& call, const QString& signature);
     void announceMove(const Served& served);
+    // Puts the window on top of its layer: the windows kept above stay over all others. Caller
+    // holds lock_.
+    void raise(std::vector<Served>::iterator found);
     // As our helpers do: a frame wholly inside a monitor's work area as asked; any other on the
     // work area holding the largest part of it (off every one: the nearest to its centre), its
     // size capped to that area. Caller holds lock_.

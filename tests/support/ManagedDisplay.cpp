@@ -318,10 +318,23 @@ bool ManagedDisplay::takenIn(const std::vector<xcb_window_t>& windows) const {
     });
 }
 
+void ManagedDisplay::pauseWindowManager() {
+    if (manager_) {
+        manager_->signal(SIGSTOP);
+    }
+}
+
+void ManagedDisplay::resumeWindowManager() {
+    if (manager_) {
+        manager_->signal(SIGCONT);
+    }
+}
+
 void ManagedDisplay::stopWindowManager(Stop how) {
     if (!manager_) {
         return;
     }
+    manager_->signal(SIGCONT); // a paused manager cannot stop politely
     manager_->signal(how == Stop::politely ? SIGTERM : SIGKILL);
     manager_->finish(std::chrono::seconds(10));
     manager_.reset();

@@ -97,6 +97,10 @@ public:
 
     // Stops the window manager and returns once its supporting window is gone.
     void stopWindowManager(Stop how = Stop::politely);
+    // Holds the window manager still (SIGSTOP), as a manager busy elsewhere: the server keeps
+    // what the manager would read until resumeWindowManager() (SIGCONT). Nothing without one.
+    void pauseWindowManager();
+    void resumeWindowManager();
     // Starts the window manager again (after stopWindowManager()) and returns once it announces
     // itself and has taken in the windows already shown. Throws when one runs already.
     void startWindowManager();

@@ -41,6 +41,7 @@ export function createCompositorService(shell) {
         <method name="Minimize"><arg direction="in" type="t"/><arg direction="out" type="b"/></method>
         <method name="Unminimize"><arg direction="in" type="t"/><arg direction="out" type="b"/></method>
         <method name="Close"><arg direction="in" type="t"/><arg direction="out" type="b"/></method>
+        <method name="KeepAbove"><arg direction="in" type="t"/><arg direction="out" type="b"/></method>
         <method name="MoveResize">
           <arg direction="in" type="t"/><arg direction="in" type="i"/><arg direction="in" type="i"/>
           <arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="out" type="b"/>
@@ -576,6 +577,16 @@ export function createCompositorService(shell) {
                     return false;
                 window.delete(global.get_current_time());
                 return true;
+            });
+        }
+
+        // Keeps the window above every other one, as the window menu's "Always on Top" does: for
+        // Ostrel's own notices, which no Wayland client can stack by itself.
+        KeepAboveAsync(params, invocation) {
+            this._withWindow(params, invocation, '(b)', window => {
+                if (!window.is_above())
+                    window.make_above();
+                return window.is_above();
             });
         }
 

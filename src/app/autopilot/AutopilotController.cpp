@@ -638,6 +638,9 @@ void AutopilotController::undoLastRun() {
     if (dismiss) {
         services_.banner.dismiss();
     }
+    if (routinesChanged_) {
+        routinesChanged_();
+    }
 }
 
 } // namespace ostrel

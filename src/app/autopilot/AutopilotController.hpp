@@ -112,6 +112,9 @@ public:
 
     // Told the class end after a class routine was set up (the mascot's "class set up").
     void setClassSetUp(std::function<void(Date classEnds)> classSetUp);
+    // Told after an undo demoted its routine, which then asks first: what words routines' trust
+    // reads them again ("quevRoutinesChanged").
+    void setRoutinesChanged(std::function<void()> changed) { routinesChanged_ = std::move(changed); }
 
     const std::optional<SetupRunner::Run>& lastRun() const;
     // The planning cache every planner of the application shares (the routines page and the
@@ -190,6 +193,7 @@ private:
     std::unique_ptr<CueDriver> cues_; // cue events and the time-cue timer
     std::optional<SetupRunner::Run> lastRun_;
     std::function<void(Date)> classSetUp_;
+    std::function<void()> routinesChanged_;
     std::map<std::string, Date> lastRunAt_; // by routine key id; only grows
     TaskHandle tidyTimer_;
     std::optional<Date> tidyDeadline_;

@@ -1,5 +1,6 @@
 #include "app/home/RoutineRowText.hpp"
 
+#include "app/autopilot/RoutineTrust.hpp"
 #include "core/foundation/Rounding.hpp"
 #include "core/learning/RoutineName.hpp"
 
@@ -113,22 +114,19 @@ std::vector<Moment> moments(const Routine& routine, const std::vector<CalendarSe
 }
 
 Badge trustBadge(TrustLevel trust, const std::optional<RoutineEdits::Mode>& mode, bool demoted) {
-    const Badge automatic{"Sets up by itself", BadgeColour::leaf, 0.35};
-    const Badge asks{"Asks first", BadgeColour::sun, 0.6};
-    if (mode) {
-        switch (*mode) {
-        case RoutineEdits::Mode::automatic:
-            return automatic;
-        case RoutineEdits::Mode::ask:
-            return asks;
-        case RoutineEdits::Mode::off:
-            return {"Off", BadgeColour::horizon, 1};
-        }
+    const RoutineTrust::Outlook outlook =
+        RoutineTrust::outlook(mode, trust, demoted, RoutineTrust::Moment::learned);
+    const std::string text(RoutineTrust::words(outlook));
+    switch (outlook) {
+    case RoutineTrust::Outlook::setsUp:
+        return {text, BadgeColour::leaf, 0.35};
+    case RoutineTrust::Outlook::asks:
+        return {text, BadgeColour::sun, 0.6};
+    case RoutineTrust::Outlook::off:
+    case RoutineTrust::Outlook::learning:
+        break;
     }
-    if (trust == TrustLevel::observe) {
-        return {"Still learning", BadgeColour::horizon, 1};
-    }
-    return demoted ? asks : automatic;
+    return {text, BadgeColour::horizon, 1};
 }
 
 } // namespace ostrel::RoutineRowText

@@ -61,10 +61,10 @@ struct Badge {
     friend bool operator==(const Badge&, const Badge&) = default;
 };
 
-// How the autopilot treats the routine. The student's mode decides when set ("Sets up by itself"
-// on leaf at 0.35, "Asks first" on sun at 0.6, "Off" on horizon); without one, a routine still
-// observed is "Still learning" on horizon, a demoted one "Asks first", and any other "Sets up by
-// itself".
+// How the autopilot treats the routine at its learned moment, in RoutineTrust's words: "Sets up by
+// itself" on leaf at 0.35, "Asks first" on sun at 0.6, "Off" and "Still learning" on horizon. A
+// routine an undo demoted asks first, also when the student set it to set up by itself: the
+// autopilot asks about it until the student chooses again.
 Badge trustBadge(TrustLevel trust, const std::optional<RoutineEdits::Mode>& mode, bool demoted);
 
 } // namespace ostrel::RoutineRowText

@@ -2,6 +2,7 @@
 
 #include "app/ai/ModelAccess.hpp"
 #include "app/ai/SmartNames.hpp"
+#include "app/autopilot/RoutineTrust.hpp"
 #include "core/foundation/Saturating.hpp"
 #include "core/learning/RoutineLearner.hpp"
 #include "core/learning/RoutineName.hpp"
@@ -10,11 +11,9 @@
 #include "core/store/Store.hpp"
 #include "platform/Runtime.hpp"
 #include "platform/Settings.hpp"
-#include "platform/SettingsKeys.hpp"
 
 #include <algorithm>
 #include <exception>
-#include <unordered_set>
 
 namespace ostrel {
 
@@ -78,23 +77,6 @@ std::vector<LearnedRoutine> RoutinesLoader::rows(const std::vector<Episode>& epi
     return named;
 }
 
-std::vector<std::string> RoutinesLoader::demotedIds(const Settings& settings) {
-    const std::optional<SettingsValue> stored = settings.get(settingsKeys::demotedRoutines);
-    const SettingsArray* array = stored ? stored->as<SettingsArray>() : nullptr;
-    if (array == nullptr) {
-        return {};
-    }
-    std::vector<std::string> ids;
-    for (const SettingsValue& element : *array) {
-        const std::string* id = element.as<std::string>();
-        if (id == nullptr) {
-            return {}; // the autopilot reads such a list as none demoted; so does the page
-        }
-        ids.push_back(*id);
-    }
-    return ids;
-}
-
 void RoutinesLoader::load() {
     if (services_.store == nullptr) {
         return;
@@ -126,8 +108,7 @@ void RoutinesLoader::take(std::uint64_t number, std::optional<Result> result) {
         result.emplace();
     }
     if (services_.hasAutopilot) {
-        const std::vector<std::string> ids = demotedIds(services_.settings);
-        const std::unordered_set<std::string> demoted(ids.begin(), ids.end());
+        const Autopilot::Demoted demoted = RoutineTrust::demoted(services_.settings);
         for (LearnedRoutine& row : result->rows) {
             row.demoted = demoted.contains(row.id());
         }

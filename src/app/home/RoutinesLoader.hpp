@@ -47,19 +47,20 @@ struct LearnedRoutine {
 // pass of anyone on the worker; then it runs the learner and the routine book,
 // reads the calendar events of seven days either side of now (a failure only loses the schedules)
 // and names each routine: its own name, else the cached smart name, else its RoutineName. Back on
-// the main executor the demoted flags are set from "demotedRoutines" (only when there is an
-// autopilot: without one nothing is demoted), and the rows, the series and the schedules replace
-// the old ones together, so rows are never worded with another load's schedules, nor calendar
-// routines left without their moments while the model is slow. Then the smart names are asked one
-// row at a time; each answer renames the row with the asked key id in the list current then.
+// the main executor the demoted flags are set from "demotedRoutines" as the autopilot reads it
+// (RoutineTrust::demoted; only when there is an autopilot: without one nothing is demoted), and
+// the rows, the series and the schedules replace the old ones together, so rows are never worded
+// with another load's schedules, nor calendar routines left without their moments while the model
+// is slow. Then the smart names are asked one row at a time; each answer renames the row with the
+// asked key id in the list current then.
 //
 // Loads overlap: each gets a number, and only the newest load's result is taken; an older one
 // that arrives later is dropped. Taking a newer result stops the asking of the older list (an
 // answer already on its way still renames its row in the new list). Destroying the loader drops
 // whatever is still in flight: no callback reaches it afterwards.
 //
-// Deliberately not here: when to load (the page loads on being shown and on "quevRoutinesChanged")
-// and any wording of the rows (RoutineRowText).
+// Deliberately not here: when to load (the page loads on being shown and on "quevRoutinesChanged",
+// which an undo posts too) and any wording of the rows (RoutineRowText).
 //
 // Threading: construct, load and read on the main executor. The referenced services must outlive
 // every load started, including the worker's part after the loader is gone.
@@ -133,10 +134,6 @@ public:
                                             const std::vector<CalendarSeries>& series,
                                             const Store::RoutineEditsByKey& edits, const Calendar& calendar,
                                             const Settings& settings);
-
-    // The ids in "demotedRoutines": an array of texts; anything else, or an element that is not
-    // text, demotes nothing.
-    static std::vector<std::string> demotedIds(const Settings& settings);
 
 private:
     void take(std::uint64_t number, std::optional<Result> result);

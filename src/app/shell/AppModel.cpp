@@ -2,6 +2,7 @@
 
 #include "app/ai/SmartNames.hpp"
 #include "app/assistant/NuvoTalk.hpp"
+#include "app/autopilot/RoutineTrust.hpp"
 #include "app/home/ObserverPeriod.hpp"
 #include "app/onboarding/Onboarding.hpp"
 #include "app/scores/Budgets.hpp"
@@ -123,6 +124,14 @@ void AppModel::build() {
             nuvo_->setAsking(asking);
         }
     }));
+    // An undo demotes its routine: the lists that word its trust reload, as after an edit.
+    autopilot_->setRoutinesChanged(guard_.wrap([this] { post(Notification::routinesChanged); }));
+    // Every change of routines may change what comes next and what it will do.
+    routinesChanged_ = listen(guard_.wrap([this](Notification notification) {
+        if (notification == Notification::routinesChanged && store_) {
+            readStoreStatus(now(), calendarReadable_);
+        }
+    }));
     autopilot_->setClassSetUp(guard_.wrap([this](Date classEnds) {
         if (nuvo_) {
             nuvo_->classSetUp(now(), classEnds);
@@ -163,7 +172,8 @@ Date AppModel::now() const {
 // each read by an indexed query. A store's read can wait for a planning pass's long statement, so
 // it runs on the worker and the values follow on main; a later refresh's values replace it.
 AppModel::StoreStatus AppModel::storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar,
-                                            const PlanningPass::SmartNames& names) {
+                                            const PlanningPass::SmartNames& names,
+                                            const Autopilot::Demoted& demoted) {
     StoreStatus status;
     try {
         status.today = store.observationCount(truncatedMilliseconds(calendar.startOfDay(moment)).value_or(0));
@@ -185,7 +195,9 @@ AppModel::StoreStatus AppModel::storeStatus(Store& store, Date moment, bool read
         status.events = true; // unknown: not held against the calendar
     }
     // The next event needs a readable calendar; a routine's time cue does not.
-    status.next = UpcomingEvent::next(store, truncatedMilliseconds(moment).value_or(0), calendar, readable, names);
+    status.next =
+        UpcomingEvent::next(store, truncatedMilliseconds(moment).value_or(0), calendar, readable, names,
+                            demoted);
     return status;
 }
 
@@ -200,9 +212,13 @@ void AppModel::readStoreStatus(Date moment, bool readable) {
         storeReadShown_ = asked;
         showStoreStatus(std::move(status));
     });
+    // Without an autopilot no routine is demoted.
+    Autopilot::Demoted demoted =
+        autopilot_ ? RoutineTrust::demoted(services_.settings) : Autopilot::Demoted{};
     services_.runtime.worker().post(readGuard_.wrap([&store = *store_, &calendar = services_.calendar, &main, done,
-                                                     moment, readable, names = SmartNames::cached(services_.settings)] {
-        StoreStatus status = storeStatus(store, moment, readable, calendar, names);
+                                                     moment, readable, names = SmartNames::cached(services_.settings),
+                                                     demoted = std::move(demoted)] {
+        StoreStatus status = storeStatus(store, moment, readable, calendar, names, demoted);
         main.post([done, status = std::move(status)]() mutable { done(std::move(status)); });
     }));
 }

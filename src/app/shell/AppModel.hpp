@@ -155,7 +155,8 @@ public:
     Subscription observe(ChangeNotifier<Property>::Observer observer) { return changes_.observe(std::move(observer)); }
 
     // Happenings that are posted rather than kept: routinesChanged ("quevRoutinesChanged") follows
-    // every write of routine edits (the editor's save and delete), so the routine lists reload.
+    // every write of routine edits (the editor's save and delete) and every undo (which demotes its
+    // routine), so the routine lists reload; the model reads its next-up again on it.
     enum class Notification { routinesChanged };
     static std::string_view name(Notification notification);
     [[nodiscard]] Subscription listen(ChangeNotifier<Notification>::Observer observer) {
@@ -260,7 +261,7 @@ private:
         std::optional<UpcomingEvent> next;
     };
     static StoreStatus storeStatus(Store& store, Date moment, bool readable, const Calendar& calendar,
-                                   const PlanningPass::SmartNames& names);
+                                   const PlanningPass::SmartNames& names, const Autopilot::Demoted& demoted);
     void readStoreStatus(Date moment, bool readable);
     void showStoreStatus(StoreStatus status);
 
@@ -314,6 +315,7 @@ private:
     std::unique_ptr<Nuvo> nuvo_;
     std::unique_ptr<Onboarding> onboarding_;
     Subscription unlocks_;
+    Subscription routinesChanged_;
     bool watchingUnlocks_ = false;
     // The reads on the worker; the model's end waits for one under way.
     LifetimeGuard readGuard_;

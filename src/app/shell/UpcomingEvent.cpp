@@ -1,5 +1,6 @@
 #include "app/shell/UpcomingEvent.hpp"
 
+#include "app/autopilot/RoutineTrust.hpp"
 #include "app/editor/Wording.hpp"
 #include "core/learning/ContextKey.hpp"
 #include "core/learning/RoutineName.hpp"
@@ -19,11 +20,13 @@ std::string UpcomingEvent::id() const {
 std::string UpcomingEvent::planText(const Autopilot::EventPlan& plan) {
     struct Visitor {
         std::string operator()(const Autopilot::EventPlan::Asking& asking) const {
-            return "Asks first \u00B7 " + std::to_string(asking.yeses) + " of " + std::to_string(Autopilot::confident) +
-                   " yeses";
+            return std::string(RoutineTrust::words(RoutineTrust::Outlook::asks)) + " \u00B7 " +
+                   std::to_string(asking.yeses) + " of " + std::to_string(Autopilot::confident) + " yeses";
         }
         std::string operator()(const Autopilot::EventPlan::OneOff&) const { return "Asks if Ostrel can help"; }
-        std::string operator()(const Autopilot::EventPlan::Automatic&) const { return "Sets up by itself"; }
+        std::string operator()(const Autopilot::EventPlan::Automatic&) const {
+            return std::string(RoutineTrust::words(RoutineTrust::Outlook::setsUp));
+        }
         std::string operator()(const Autopilot::EventPlan::AlwaysAsks&) const {
             return "Always asks: it's a video call";
         }
@@ -102,7 +105,8 @@ std::string routineName(const std::string& id, const RoutineEdits& edits, const 
 std::optional<UpcomingEvent> UpcomingEvent::nextTimeCue(const Store::RoutineEditsByKey& edits,
                                                         const std::vector<CalendarSeries>& series, std::int64_t now,
                                                         const Calendar& calendar,
-                                                        const PlanningPass::SmartNames& names) {
+                                                        const PlanningPass::SmartNames& names,
+                                                        const Autopilot::Demoted& demoted) {
     // A cue still in its minute counts ("Now"): the search starts a minute back. A cue's moment
     // is strictly after the instant asked about, so one whose minute starts exactly a minute ago
     // (and so ended at now) is not found.
@@ -135,17 +139,20 @@ std::optional<UpcomingEvent> UpcomingEvent::nextTimeCue(const Store::RoutineEdit
     event.title = routineName(chosen->first, chosen->second, series, calendar, names);
     event.start = *earliest;
     event.end = *earliest + cueMinute;
-    // A cue's routine runs at its minute unless the student asked to be asked.
+    // At its own cue the autopilot runs the routine unless the student asked to be asked or an
+    // undo demoted it (mode off has no cue row).
     UpcomingEvent row = make(event, Autopilot::EventPlan::automatic(), now, calendar);
-    if (chosen->second.mode == RoutineEdits::Mode::ask) {
-        row.plan = "Asks first";
-    }
+    const RoutineTrust::Outlook outlook = RoutineTrust::outlook(chosen->second.mode, TrustLevel::suggest,
+                                                                demoted.contains(chosen->first),
+                                                                RoutineTrust::Moment::ownCue);
+    row.plan = RoutineTrust::words(outlook);
     row.routine = chosen->first;
     return row;
 }
 
 std::optional<UpcomingEvent> UpcomingEvent::next(Store& store, std::int64_t now, const Calendar& calendar,
-                                                 bool events, const PlanningPass::SmartNames& names) {
+                                                 bool events, const PlanningPass::SmartNames& names,
+                                                 const Autopilot::Demoted& demoted) {
     std::optional<UpcomingEvent> event;
     if (events) {
         std::vector<UpcomingEvent> coming = load(store, now, 1, calendar);
@@ -162,7 +169,7 @@ std::optional<UpcomingEvent> UpcomingEvent::next(Store& store, std::int64_t now,
         } catch (const std::exception&) {
             series.clear(); // a class routine is then named without its series' title
         }
-        cue = nextTimeCue(edits, series, now, calendar, names);
+        cue = nextTimeCue(edits, series, now, calendar, names, demoted);
     } catch (const std::exception&) {
         cue.reset();
     }

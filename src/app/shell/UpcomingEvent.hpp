@@ -50,19 +50,22 @@ struct UpcomingEvent {
 
     // The next time cue of the routines that are neither deleted nor off, as a row: the routine's
     // name (the student's, else the language model's from names, else the system's), starting at
-    // the cue's minute and lasting that minute ("Now" within it), "Sets up by itself" or, for a
-    // routine that asks, "Asks first". Only cues whose minute ends after now and starts before
-    // now + horizon; of two at one minute, the first routine by key id.
+    // the cue's minute and lasting that minute ("Now" within it), and what the autopilot will do
+    // at its own cue in RoutineTrust's words: "Sets up by itself", or "Asks first" for a routine
+    // that asks or that an undo demoted (its key id in demoted). Only cues whose minute ends after
+    // now and starts before now + horizon; of two at one minute, the first routine by key id.
     static std::optional<UpcomingEvent> nextTimeCue(const Store::RoutineEditsByKey& edits,
                                                     const std::vector<CalendarSeries>& series, std::int64_t now,
                                                     const Calendar& calendar,
-                                                    const PlanningPass::SmartNames& names = {});
+                                                    const PlanningPass::SmartNames& names = {},
+                                                    const Autopilot::Demoted& demoted = {});
 
     // What the menu shows as next up: the first coming calendar event (load() with limit 1; only
     // when events is set, the calendar being readable) or the next time cue, whichever starts
     // first (the event on a tie). A read that fails leaves its share out; nothing is thrown.
     static std::optional<UpcomingEvent> next(Store& store, std::int64_t now, const Calendar& calendar, bool events,
-                                             const PlanningPass::SmartNames& names = {});
+                                             const PlanningPass::SmartNames& names = {},
+                                             const Autopilot::Demoted& demoted = {});
 
     friend bool operator==(const UpcomingEvent&, const UpcomingEvent&) = default;
 };

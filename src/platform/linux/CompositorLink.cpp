@@ -597,4 +597,32 @@ bool CompositorLink::act(const QString& method, std::uint64_t id, const QVariant
     return reply.arguments().constFirst().toBool();
 }
 
+void CompositorLink::actLater(const QString& method, std::uint64_t id, std::function<void(std::optional<bool>)> done) {
+    const auto answer = [done](std::optional<bool> value) {
+        if (done) {
+            done(value);
+        }
+    };
+    if (!session_.connection.isConnected()) {
+        answer(std::nullopt);
+        return;
+    }
+    bus_.post([this, method, id, answer] {
+        if (!calls_ || !availability().available) {
+            answer(std::nullopt);
+            return;
+        }
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments({QVariant::fromValue(qulonglong(id))});
+        message.setAutoStartService(false);
+        calls_->send(message, [answer](const QDBusMessage& reply) {
+            if (!busAnsweredOne(reply) || reply.arguments().constFirst().userType() != QMetaType::Bool) {
+                answer(std::nullopt);
+                return;
+            }
+            answer(reply.arguments().constFirst().toBool());
+        });
+    });
+}
+
 } // namespace ostrel

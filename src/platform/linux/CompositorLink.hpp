@@ -151,6 +151,9 @@ public:
     // Sends a method that acts on window id with further arguments and gives the helper's answer.
     // Throws CompositorError when it refuses or does not answer.
     bool act(const QString& method, std::uint64_t id, const QVariantList& more = {}) const;
+    // The same without waiting: sent from the bus thread, and done (may be empty) is told there
+    // the helper's answer, or nothing when it refused, did not answer or is not available.
+    void actLater(const QString& method, std::uint64_t id, std::function<void(std::optional<bool> done)> done = {});
     void setTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(timeoutMs_.load()); }
     // Runs task on the bus thread once delay has passed, unless this has gone by then.

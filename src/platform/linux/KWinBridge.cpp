@@ -235,7 +235,8 @@ void KWinBridge::contract(const QDBusMessage& call) {
     }
     const bool moving = method == QStringLiteral("MoveResize");
     const bool served = moving || method == QStringLiteral("GetWindow") || method == QStringLiteral("Activate") ||
-                       method == QStringLiteral("Minimize") || method == QStringLiteral("Unminimize") || method == QStringLiteral("Close");
+                       method == QStringLiteral("Minimize") || method == QStringLiteral("Unminimize") || method == QStringLiteral("Close") ||
+                       method == QStringLiteral("KeepAbove");
     if (!served) {
         refuse(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("no method ") + method);
         return;

@@ -8,6 +8,7 @@
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/CompositorDisplays.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
+#include "platform/linux/CompositorKeepAbove.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
@@ -142,7 +143,8 @@ struct LinuxPlatform::Parts {
           wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus()),
           compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
           compositorWindows(compositor, settings, helperInstaller(environment),
-                            CompositorHelperInstaller::installable(environment), &documents), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
+                            CompositorHelperInstaller::installable(environment), &documents),
+          keepAbove(compositor, static_cast<int>(::getpid())), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
           windows(*x11, settings, &documents),
           accessibility(wayland ? static_cast<WindowAccessibility&>(compositorWindows) : windows),
           scripting(browserOptions(environment), workspace, accessibility, clock),
@@ -189,6 +191,7 @@ struct LinuxPlatform::Parts {
     CompositorLink compositor;
     CompositorWorkspace compositorApps;
     CompositorWindows compositorWindows;
+    CompositorKeepAbove keepAbove; // our own windows, through the helper
     SleepAwareWorkspace workspace;
     X11WindowAccessibility windows;
     WindowAccessibility& accessibility;
@@ -272,6 +275,12 @@ Platform LinuxPlatform::platform() {
 }
 
 LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
+
+void LinuxPlatform::keepOwnWindowAbove(const std::string& title) {
+    if (parts_->wayland) {
+        parts_->keepAbove.keepAbove(title);
+    }
+}
 
 const DesktopAppIndex& LinuxPlatform::applications() const { return *parts_->applications; }
 

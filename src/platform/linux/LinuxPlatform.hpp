@@ -93,6 +93,10 @@ public:
 
     Platform platform();
     LoginItems& loginItems();
+    // In a Wayland session, asks our compositor helper to keep the window of this process with
+    // that title above every other window, once it has reached the helper (CompositorKeepAbove).
+    // Elsewhere nothing: an X11 window manager takes the request from the window itself. Any thread.
+    void keepOwnWindowAbove(const std::string& title);
     // The desktop entries of the applications folders, kept up to date.
     const DesktopAppIndex& applications() const;
 

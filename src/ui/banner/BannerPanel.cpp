@@ -8,7 +8,8 @@
 
 namespace ostrel::ui {
 
-BannerPanel::BannerPanel(Press press) : card_(std::make_unique<BannerCard>(std::move(press))) {
+BannerPanel::BannerPanel(Press press, KeepAbove::Compositor compositor)
+    : card_(std::make_unique<BannerCard>(std::move(press))) {
     // Floats over everything on every workspace, never takes the keyboard, and draws its own
     // rounded cloud edge over a transparent window.
     card_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -16,7 +17,9 @@ BannerPanel::BannerPanel(Press press) : card_(std::make_unique<BannerCard>(std::
     card_->setAttribute(Qt::WA_TranslucentBackground);
     WindowShape::follow(card_.get());
     card_->setAttribute(Qt::WA_ShowWithoutActivating);
-    card_->setWindowTitle(QStringLiteral("Ostrel"));
+    // Its own title among our windows: on Wayland the compositor helper finds it by it.
+    card_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    above_ = std::make_unique<KeepAbove>(*card_, std::move(compositor));
 }
 
 BannerPanel::~BannerPanel() = default;
@@ -25,11 +28,10 @@ void BannerPanel::present(const BannerContent& content) {
     card_->setContent(content);
     // Without a screen the window system's default place is kept.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) card_->move(origin(screen->availableGeometry()));
-    card_->show();
-    card_->raise();
+    above_->show();
 }
 
-void BannerPanel::hide() { card_->hide(); }
+void BannerPanel::hide() { above_->hide(); }
 
 QPoint BannerPanel::origin(const QRect& available) {
     const Rect frame = BannerPlacement::frame(

@@ -25,6 +25,7 @@
 #include "ui/shell/StatusMenu.hpp"
 
 #include <QApplication>
+#include <QWidget>
 #include <iostream>
 #include <utility>
 #include <unistd.h>
@@ -231,11 +232,18 @@ void AppDelegate::assemble() {
                                     launch_.resourceFolder});
     windows_->setPrivacyFolder(launch_.resourceFolder);
     windows_->setQuit([this] { quit_->quitAsked(); });
-    banner_ = std::make_unique<BannerPanel>([this](Banner::Which which) {
-        if (model_ && model_->banner()) {
-            model_->banner()->press(which);
-        }
-    });
+    banner_ = std::make_unique<BannerPanel>(
+        [this](Banner::Which which) {
+            if (model_ && model_->banner()) {
+                model_->banner()->press(which);
+            }
+        },
+        [this](QWidget& window) {
+            // On Wayland only our compositor helper can keep it over the windows a set-up opens.
+            if (desktop_) {
+                desktop_->keepOwnWindowAbove(window.windowTitle().toStdString());
+            }
+        });
     // The local model server of the preferences; its calls run on a queue of their own.
     languageModel_ =
         std::make_unique<LocalLanguageModel>(*settings_, runtime_.main(), runtime_.queue("Ostrel.model"));

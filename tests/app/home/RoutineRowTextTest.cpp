@@ -63,7 +63,10 @@ TEST(RoutineRowTextTest, TheBadgeFollowsTheModeThenTheTrustAndTheDemotion) {
         bool demoted;
         Badge badge;
     } cases[] = {
-        {Mode::automatic, TrustLevel::observe, true, automatic},
+        {Mode::automatic, TrustLevel::observe, false, automatic},
+        // Undone last time, it asks until the student chooses again, as the autopilot does.
+        {Mode::automatic, TrustLevel::observe, true, asks},
+        {Mode::automatic, TrustLevel::automate, true, asks},
         {Mode::ask, TrustLevel::automate, false, asks},
         {Mode::off, TrustLevel::automate, false, off},
         {Mode::off, TrustLevel::suggest, true, off},

@@ -10,6 +10,7 @@
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/CompositorClients.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
+#include "platform/linux/CompositorKeepAbove.hpp"
 #include "platform/linux/CompositorDisplays.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/CompositorWindows.hpp"
@@ -56,6 +57,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -559,7 +561,7 @@ const std::vector<ContractCase>& contractCases() {
          [](Contract& c) {
              const QVariantList frame{10, 10, 300, 200};
              for (const std::uint64_t unknown : {std::uint64_t(0), std::uint64_t(987654321987)}) {
-                 for (const char* method : {"GetWindow", "Activate", "Minimize", "Unminimize", "Close", "MoveResize"}) {
+                 for (const char* method : {"GetWindow", "Activate", "Minimize", "Unminimize", "Close", "MoveResize", "KeepAbove"}) {
                      QVariantList arguments{id(unknown)};
                      if (QString::fromLatin1(method) == QStringLiteral("MoveResize")) {
                          arguments.append(frame);
@@ -722,6 +724,42 @@ const std::vector<ContractCase>& contractCases() {
              EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::activated, first.pid); }));
              EXPECT_TRUE(test::waitUntil([&] { return hasEvent(c.workspaceEvents(), WorkspaceEvent::Kind::activated, second.pid); }));
          }},
+        {"KeepsOurNoticeAboveTheWindowsThatOpenAfterIt",
+         [](Contract& c) {
+             // A notice of ours, asked for as it is shown, found once served by its process and
+             // title and kept above by the helper; then an app opens and is made active.
+             const CompositorSide::Client notice = c.side().open(notesID, "Ostrel notice");
+             CompositorKeepAbove keeper(c.link(), notice.pid);
+             keeper.keepAbove("Ostrel notice");
+             const std::uint64_t noticeWindow = c.served(notice).second;
+             ASSERT_TRUE(test::waitUntil([&] { return keeper.kept() == 1; }))
+                 << "the helper did not keep the window above (asked " << keeper.asked().size() << ")";
+             EXPECT_EQ(keeper.asked(), std::set<std::uint64_t>{noticeWindow});
+             const auto [app, appWindow] = c.open(strayID, "Essay");
+             ASSERT_TRUE(c.call(QStringLiteral("Activate"), {id(appWindow)}).arguments().value(0).toBool());
+             // Top first: the notice over the app's window, also once the app was made active.
+             const auto stacked = [&] {
+                 std::vector<std::uint64_t> ids;
+                 const QDBusMessage state = c.call(QStringLiteral("GetState"));
+                 const QDBusArgument windows = qvariant_cast<QDBusArgument>(state.arguments().value(1));
+                 windows.beginArray();
+                 while (!windows.atEnd()) {
+                     QVariantMap window;
+                     windows >> window;
+                     ids.push_back(window.value(QStringLiteral("id")).toULongLong());
+                 }
+                 windows.endArray();
+                 return ids;
+             };
+             std::vector<std::uint64_t> order;
+             EXPECT_TRUE(test::waitUntil([&] {
+                 order = stacked();
+                 const auto kept = std::ranges::find(order, noticeWindow);
+                 const auto opened = std::ranges::find(order, appWindow);
+                 return opened != order.end() && kept < opened &&
+                        c.call(QStringLiteral("GetState")).arguments().value(2).toULongLong() == appWindow;
+             })) << "the notice is not above the app's active window";
+         }},
         {"PlacesAWindowWhereAskedAndTellsOfTheMove",
          [](Contract& c) {
              const auto [client, window] = c.open(notesID, "Placed");
@@ -803,7 +841,7 @@ const std::vector<ContractCase>& contractCases() {
                  {"Describe"}, {"GetState"}, {"GetMonitors"}, {"GetWindow", "uint64 " + target},
                  {"Minimize", "uint64 " + target}, {"Unminimize", "uint64 " + target}, {"Activate", "uint64 " + target},
                  {"MoveResize", "uint64 " + target, "int32 5", "int32 40", "int32 300", "int32 200"},
-                 {"Close", "uint64 " + target}};
+                 {"KeepAbove", "uint64 " + target}, {"Close", "uint64 " + target}};
              for (const std::vector<std::string>& each : calls) {
                  std::vector<std::string> arguments{"call", "--address", c.side().address(), "--dest", service.toStdString(),
                                                     "--object-path", objectPath.toStdString(), "--method",

@@ -22,6 +22,7 @@ class StubWindow extends Signals {
         this._pid = pid;
         this._rect = { x: 40, y: 60, width: 200, height: 150 };
         this._maximized = 0;
+        this._above = false;
         this.minimized = false;
     }
 
@@ -44,6 +45,13 @@ class StubWindow extends Signals {
     allows_resize() { return true; }
     can_minimize() { return true; }
     can_close() { return true; }
+    is_above() { return this._above; }
+
+    // Into the layer over every window that is not kept above.
+    make_above() {
+        this._above = true;
+        this._shell.raise(this);
+    }
 
     activate(_time) {
         this.unminimize();
@@ -125,15 +133,18 @@ class StubShell {
 
     open(appId, title, pid) {
         const window = new StubWindow(this, this.nextId++, appId, title, pid);
-        this.windows.push(window);
+        this.raise(window);
         this.display.emit('window-created', window);
         this.setFocus(window);
         return window;
     }
 
+    // To the top of its layer: the windows kept above stay over all others.
     raise(window) {
         this.windows = this.windows.filter(each => each !== window);
-        this.windows.push(window);
+        const firstAbove = this.windows.findIndex(each => each.is_above());
+        const at = window.is_above() || firstAbove < 0 ? this.windows.length : firstAbove;
+        this.windows.splice(at, 0, window);
     }
 
     setFocus(window) {

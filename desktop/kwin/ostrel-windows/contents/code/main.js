@@ -263,6 +263,11 @@ function act(request) {
     case "Unminimize":
         window.minimized = false;
         return !window.minimized;
+    case "KeepAbove":
+        // As the window menu's "Keep Above Others": for Ostrel's own notices, which no Wayland
+        // client can stack by itself.
+        window.keepAbove = true;
+        return !!window.keepAbove;
     case "Close":
         if (!window.closeable) {
             return false;
