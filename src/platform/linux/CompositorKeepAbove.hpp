@@ -28,9 +28,11 @@ namespace ostrel {
 // thread, without waiting for the helper's answer. Destroy it before the link.
 class CompositorKeepAbove {
 public:
-    // pid: the process whose windows are kept above (ours; a test's stand-in client's).
+    // pid: the process whose windows are kept above (ours; a test's stand-in client's). The wait
+    // is the banner's whole time on screen: a busy compositor may serve the window seconds late,
+    // and it is worth keeping above until it goes.
     CompositorKeepAbove(CompositorLink& link, int pid,
-                        std::chrono::milliseconds wait = std::chrono::seconds(5));
+                        std::chrono::milliseconds wait = std::chrono::seconds(10));
     ~CompositorKeepAbove();
 
     CompositorKeepAbove(const CompositorKeepAbove&) = delete;

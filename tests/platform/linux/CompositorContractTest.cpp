@@ -729,7 +729,7 @@ const std::vector<ContractCase>& contractCases() {
              // A notice of ours, asked for as it is shown, found once served by its process and
              // title and kept above by the helper; then an app opens and is made active.
              const CompositorSide::Client notice = c.side().open(notesID, "Ostrel notice");
-             CompositorKeepAbove keeper(c.link(), notice.pid);
+             CompositorKeepAbove keeper(c.link(), notice.pid, test::testDeadline(std::chrono::seconds(10)));
              keeper.keepAbove("Ostrel notice");
              const std::uint64_t noticeWindow = c.served(notice).second;
              ASSERT_TRUE(test::waitUntil([&] { return keeper.kept() == 1; }))
