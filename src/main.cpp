@@ -37,17 +37,6 @@ std::optional<std::filesystem::path> executable() {
     return path;
 }
 
-// Installed or in the portable release folder, the resources sit in share/ostrel beside bin; in a
-// build tree they are the sources'.
-std::filesystem::path resourceFolder(const std::optional<std::filesystem::path>& executable) {
-    if (executable) {
-        if (auto installed = ostrel::AppInfo::installedResourceFolder(*executable)) {
-            return *installed;
-        }
-    }
-    return OSTREL_RESOURCES;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,8 +79,9 @@ int main(int argc, char** argv) {
         const auto path = executable();
         int status = 0;
         {
-            ostrel::ui::AppDelegate delegate(
-                application, runtime, {OSTREL_VERSION, path, resourceFolder(path)}, std::move(sessionGuard));
+            ostrel::ui::AppDelegate delegate(application, runtime,
+                                             {OSTREL_VERSION, path, ostrel::AppInfo::resourceFolder(path, OSTREL_RESOURCES)},
+                                             std::move(sessionGuard));
             // No one answers a signal: it ends the application without asking anything.
             const ostrel::ui::QuitSignals quit([&delegate](int) { delegate.quitNow(); });
             delegate.launch();

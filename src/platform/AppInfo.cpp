@@ -41,6 +41,16 @@ std::optional<std::filesystem::path> AppInfo::installedResourceFolder(const std:
     return folder;
 }
 
+std::filesystem::path AppInfo::resourceFolder(const std::optional<std::filesystem::path>& executable,
+                                              const std::filesystem::path& sourceResources) {
+    if (executable) {
+        if (auto installed = installedResourceFolder(*executable)) {
+            return *installed;
+        }
+    }
+    return sourceResources;
+}
+
 std::filesystem::path AppInfo::helperProgram(const std::filesystem::path& executable, std::string_view name) {
     if (installedResourceFolder(executable)) {
         const std::filesystem::path installed = executable.parent_path().parent_path() / "lib" / "ostrel" / name;

@@ -38,6 +38,10 @@ public:
     //
     // share/ostrel beside the executable's bin folder, when that folder exists.
     static std::optional<std::filesystem::path> installedResourceFolder(const std::filesystem::path& executable);
+    // Where this copy's resources are: the installed folder above when there is one, else
+    // sourceResources, the source tree's folder a build folder's program reads them from.
+    static std::filesystem::path resourceFolder(const std::optional<std::filesystem::path>& executable,
+                                                const std::filesystem::path& sourceResources);
     // The helper program name: lib/ostrel/name of the installed layout when it is there, else name
     // beside the executable (a build folder builds both into one folder).
     static std::filesystem::path helperProgram(const std::filesystem::path& executable, std::string_view name);

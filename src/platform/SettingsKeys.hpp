@@ -17,6 +17,10 @@ inline constexpr std::string_view calendarSource = "calendarSource";
 // text: the desktop calendar the student said their classes are in, when every desktop calendar
 // was empty at set-up (the empty "Personal" calendar alone does not count as theirs).
 inline constexpr std::string_view classCalendar = "classCalendar";
+// text: the Google client ("Desktop app" client id and its secret) the student entered in
+// Settings > Calendar; missing: the one of the build or the environment, if any.
+inline constexpr std::string_view googleClientID = "googleClientID";
+inline constexpr std::string_view googleClientSecret = "googleClientSecret";
 // data: 32 random bytes per installation, the salt of the network-name hash.
 inline constexpr std::string_view networkSalt = "networkSalt";
 // bool (missing = not asked yet): the user's answer to sharing the machine's location with us;

@@ -50,6 +50,12 @@ std::string_view itemControlText(ItemControl control) {
         return "on";
     case ItemControl::depth:
         return "depth";
+    case ItemControl::menu:
+        return "menu";
+    case ItemControl::text:
+        return "text";
+    case ItemControl::secret:
+        return "secret";
     }
     return "none";
 }
@@ -59,7 +65,7 @@ json::Value itemJSON(const SettingsItem& item) {
     json::Value out{{"kind", itemKindText(item.kind)}};
     if (!item.title.empty()) out["title"] = item.title;
     if (item.detail) out["detail"] = *item.detail;
-    if (!item.label.empty()) out["label"] = item.label;
+    if (!item.label.empty()) out["label"] = item.control == ItemControl::secret ? std::string("(entered)") : item.label;
     if (item.kind == ItemKind::row) out["control"] = itemControlText(item.control);
     if (item.control == ItemControl::toggle || item.kind == ItemKind::choice) out["on"] = item.on;
     if (item.control == ItemControl::depth) out["value"] = item.value;

@@ -43,6 +43,26 @@ std::string lastCharacters(const std::string& text, std::size_t count) {
     return text.substr(start);
 }
 
+// Whether npm's output says it could not reach its registry: its error code of a failed
+// connection or name lookup ("npm error code ECONNREFUSED"; "npm ERR!" before npm 10), or its
+// "network" remark.
+bool npmCouldNotConnect(const std::string& output) {
+    static constexpr std::string_view codes[] = {"econnrefused", "enotfound",    "eai_again",   "etimedout",
+                                                 "econnreset",   "enetunreach", "ehostunreach"};
+    const std::string text = text::lowercased(output);
+    for (const std::string_view prefix : {"npm error ", "npm err! "}) {
+        if (text.find(std::string(prefix) + "network ") != std::string::npos) {
+            return true;
+        }
+        for (const std::string_view code : codes) {
+            if (text.find(std::string(prefix) + "code " + std::string(code)) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool isExecutableFile(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -348,22 +368,31 @@ Codex::Installation Codex::install() {
         }
         // The user's own prefix, as the agent's documentation has it without root: the package
         // goes to ~/.local/lib/node_modules and its command to ~/.local/bin/codex.
+        // npm's own retries (two, 10 to 60 s apart) keep a computer without a connection at
+        // "Installing..." for over a minute: one retry soon after says it sooner. They are npm's
+        // options rather than a probe of ours, so its proxy and registry settings still hold.
         command = {found->string(), "install",  "--global",         "--prefix", (home() / ".local").string(),
-                   "--no-audit",    "--no-fund", "--loglevel=error", std::string(npmPackage)};
+                   "--no-audit",    "--no-fund", "--loglevel=error", "--fetch-retries=1",
+                   "--fetch-retry-mintimeout=2000", "--fetch-retry-maxtimeout=5000", std::string(npmPackage)};
     }
     const std::filesystem::path program = command.front();
     command.erase(command.begin());
     // Whatever the installer came to, the status found afterwards is the answer.
+    bool unreachable = false;
     try {
         const Run ran = run(program, command, std::nullopt, {{"CODEX_NON_INTERACTIVE", "1"}}, setup_.limits.install);
         if (ran.status != 0) {
             codexLog().notice("The installer ended with status %d", ran.status);
+            unreachable = npmCouldNotConnect(ran.output);
         }
     } catch (const Failure& failure) {
         codexLog().notice("The installer did not finish: %{public}s", failure.what());
     }
     const Status now = status();
-    return {now, now == Status::missing ? Installation::Problem::failed : Installation::Problem::none};
+    if (now != Status::missing) {
+        return {now, Installation::Problem::none};
+    }
+    return {now, unreachable ? Installation::Problem::unreachable : Installation::Problem::failed};
 }
 
 Codex::Status Codex::signIn() {

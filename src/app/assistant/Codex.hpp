@@ -116,6 +116,7 @@ public:
             none,
             noNpm,  // no npm on the children's PATH: nothing ran
             failed, // the installer ran (or could not start) and the agent is still missing
+            unreachable, // npm could not reach its registry (offline, refused, no name lookup)
         };
         Status status = Status::missing;
         Problem problem = Problem::none;

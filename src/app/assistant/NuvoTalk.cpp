@@ -785,6 +785,8 @@ std::optional<std::string> NuvoTalk::installProblemText(Codex::Installation::Pro
         return "Install Node.js and npm (on Debian: sudo apt install npm), then try again. Codex comes through npm.";
     case Codex::Installation::Problem::failed:
         return "Codex didn't install. Check your connection, or install it from " + std::string(downloadPage) + ".";
+    case Codex::Installation::Problem::unreachable:
+        return "Codex didn't install: npm couldn't reach its registry. Check your connection, then try again.";
     }
     return std::nullopt;
 }

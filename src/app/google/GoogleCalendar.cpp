@@ -20,12 +20,27 @@
 
 namespace ostrel {
 
-GoogleCalendar::Configuration GoogleCalendar::Configuration::of(const AppInfo& info) {
+GoogleCalendar::Configuration GoogleCalendar::Configuration::of(const AppInfo& info, const Settings& settings) {
     Configuration configuration;
     configuration.clientID = info.info("OstrelGoogleClientID");
     configuration.clientSecret = info.info("OstrelGoogleClientSecret");
+    if (configuration.clientID.empty()) {
+        const GoogleClient built = GoogleClient::builtIn();
+        configuration.clientID = built.id;
+        configuration.clientSecret = built.secret;
+    }
+    configuration.settings = &settings;
     configuration.pageFolder = (info.resourceFolder() / "Connected").string();
     return configuration;
+}
+
+GoogleClient GoogleCalendar::Configuration::client() const {
+    if (settings != nullptr) {
+        if (GoogleClient entered = GoogleClient::entered(*settings); entered.known()) {
+            return entered;
+        }
+    }
+    return {clientID, clientSecret};
 }
 
 
@@ -181,8 +196,9 @@ struct GoogleCalendar::State {
     googlewire::Tokens token(googlewire::Fields fields, std::optional<std::uint64_t> refreshedAccount = std::nullopt) {
         const bool refreshing = std::ranges::any_of(
             fields, [](const auto& field) { return field.first == "grant_type" && field.second == "refresh_token"; });
-        fields.emplace_back("client_id", configuration.clientID);
-        fields.emplace_back("client_secret", configuration.clientSecret);
+        const GoogleClient client = configuration.client();
+        fields.emplace_back("client_id", client.id);
+        fields.emplace_back("client_secret", client.secret);
         const HttpResponse reply = post(configuration.endpoints.oauth + "/token", googlewire::form(fields));
         if (reply.status == 200) {
             return googlewire::Tokens::decode(reply.body);
@@ -474,7 +490,7 @@ struct GoogleCalendar::State {
     void connect(std::function<void(std::exception_ptr)> done) {
         auto run = std::make_shared<SignInRun>();
         run->done = std::move(done);
-        if (configuration.clientID.empty()) {
+        if (!configuration.client().known()) {
             report(run, std::make_exception_ptr(GoogleFailure::of(GoogleFailure::Kind::notConfigured)));
             return;
         }
@@ -500,7 +516,7 @@ struct GoogleCalendar::State {
                 return;
             }
             const std::string url =
-                GoogleSignIn::authorizationURL(configuration.endpoints, configuration.clientID,
+                GoogleSignIn::authorizationURL(configuration.endpoints, configuration.client().id,
                                                "http://127.0.0.1:" + std::to_string(port),
                                                GoogleSignIn::challenge(run->verifier), run->state);
             try {

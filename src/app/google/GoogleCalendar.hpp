@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/google/GoogleClient.hpp"
 #include "core/calendar/CalendarEvent.hpp"
 
 #include <cstddef>
@@ -18,6 +19,7 @@ class Executor;
 class HttpClient;
 class Keychain;
 class SecureRandom;
+class Settings;
 class Workspace;
 
 // Where the Google endpoints are: the production hosts, or one local base for tests and the
@@ -71,14 +73,21 @@ public:
 
     struct Configuration {
         GoogleEndpoints endpoints = GoogleEndpoints::production();
-        std::string clientID;     // empty: not configured, no sign-in
+        // The client of the environment or the build; empty: none.
+        std::string clientID;
         std::string clientSecret; // sent as it is, even empty
+        // Where a client the student entered is kept, read at each use; none: only the one above.
+        const Settings* settings = nullptr;
         std::string pageFolder;   // the folder of "connected.html" and its images; empty: none
         double requestTimeout = 60; // seconds for each request; tests shorten it
 
-        // The production endpoints with the release's client id and secret ("OstrelGoogleClientID",
-        // "OstrelGoogleClientSecret") and the result page shipped in the resources' "Connected".
-        static Configuration of(const AppInfo& info);
+        // The client to sign in with: the one entered in settings, else the one above.
+        GoogleClient client() const;
+
+        // The production endpoints with the release's client id and secret (the info keys
+        // "OstrelGoogleClientID" and "OstrelGoogleClientSecret", else the one built in), the
+        // client entered in settings, and the result page shipped in the resources' "Connected".
+        static Configuration of(const AppInfo& info, const Settings& settings);
     };
 
     // Every reference must outlive this object. main: where connect() reports and its time-out

@@ -26,6 +26,8 @@ struct SettingsItem {
         done,   // the "On" mark of a permission that is given
         depth,  // the assistant's three-stop depth slider; `value` 0, 1 or 2
         menu,   // a pop-up of `options`, `label` the one chosen ("" none), `enabled`
+        text,   // a line of text to enter under the title; `label` what is kept now
+        secret, // the same, its characters not shown
     };
 
     Kind kind = Kind::row;

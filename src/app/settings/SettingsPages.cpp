@@ -1,6 +1,7 @@
 #include "app/settings/SettingsPages.hpp"
 
 #include "app/ai/OnDevice.hpp"
+#include "app/google/GoogleClient.hpp"
 #include "app/assistant/NuvoTalk.hpp"
 #include "app/home/ObserverPeriod.hpp"
 #include "app/onboarding/Onboarding.hpp"
@@ -31,6 +32,8 @@ constexpr std::string_view desktopCalendar = "The desktop calendar";
 constexpr std::string_view googleCalendar = "Google Calendar";
 constexpr std::string_view accessButton = "Turn on Calendars access";
 constexpr std::string_view signOut = "Sign out of Google";
+constexpr std::string_view googleClientID = "Google client ID";
+constexpr std::string_view googleClientSecret = "Google client secret";
 constexpr std::string_view classTimes = "Your class times";
 constexpr std::string_view whereInClass = "When you're in class";
 constexpr std::string_view whichFiles = "Which files you open";
@@ -170,9 +173,10 @@ std::vector<SettingsItem> SettingsPages::calendar() {
                           "It never changes anything in it."));
     const CalendarSource source = app_.calendarSource();
     const bool desktopHere = app_.platform().events.availability().available;
+    const std::optional<std::string> classCalendar = app_.settings().text(settingsKeys::classCalendar);
     items.push_back({.kind = ItemKind::choice,
                      .title = std::string(desktopCalendar),
-                     .detail = desktopHere ? SettingsRules::desktopCalendarDetail(app_.calendarStatus())
+                     .detail = desktopHere ? SettingsRules::desktopCalendarDetail(app_.calendarStatus(), classCalendar)
                                            : std::string(SettingsRules::noDesktopCalendar),
                      .on = source == CalendarSource::apple,
                      // Nothing to choose where the desktop has no calendar service.
@@ -196,6 +200,19 @@ std::vector<SettingsItem> SettingsPages::calendar() {
     }
     if (app_.googleConnected()) {
         items.push_back({.kind = ItemKind::link, .label = std::string(signOut)});
+    } else if (!app_.googleClientGiven()) {
+        // No Google client comes with this copy: the student may bring their own. While signed in
+        // the client stays as it is (its tokens belong to it).
+        const GoogleClient entered = GoogleClient::entered(app_.settings());
+        items.push_back({.kind = ItemKind::note, .title = std::string(SettingsRules::googleClientNote)});
+        items.push_back({.kind = ItemKind::row,
+                         .title = std::string(googleClientID),
+                         .control = ItemControl::text,
+                         .label = entered.id});
+        items.push_back({.kind = ItemKind::row,
+                         .title = std::string(googleClientSecret),
+                         .control = ItemControl::secret,
+                         .label = entered.secret});
     }
     return items;
 }
@@ -241,7 +258,7 @@ std::vector<SettingsItem> SettingsPages::data() {
     const std::int64_t day = ObserverPeriod::day(app_.settings(), app_.runtime().clock().now(), app_.calendar());
     std::vector<SettingsItem> items;
     items.push_back(introItem("Everything Ostrel learns stays on this computer, in one file only you can read. "
-                          "Nothing is sent anywhere unless you send it."));
+                          "Nothing is sent anywhere unless you send it, or talk to Nuvo."));
     items.push_back(buttonItem(scores, SettingsRules::scoresDetail(day), "Send"));
     items.push_back(buttonItem(dataFile, "Show the file in your file manager.", "Show"));
     items.push_back(buttonItem(privacy, "What Ostrel reads, and what it never does.", "Open"));
@@ -334,6 +351,24 @@ bool SettingsPages::choose(SettingsSection section, std::string_view title, cons
             probing_ = model->probe([](ModelAvailability) {});
         }
     }
+    return true;
+}
+
+bool SettingsPages::enter(SettingsSection section, std::string_view title, const std::string& text) {
+    const std::vector<SettingsItem> now = items(section);
+    const auto found = std::find_if(now.begin(), now.end(), [&](const SettingsItem& item) {
+        return (item.control == ItemControl::text || item.control == ItemControl::secret) && item.title == title;
+    });
+    if (found == now.end() || !found->enabled) {
+        return false;
+    }
+    if (title == googleClientID) {
+        GoogleClient::enterID(app_.settings(), text);
+    } else if (title == googleClientSecret) {
+        GoogleClient::enterSecret(app_.settings(), text);
+    }
+    // A client now known is offered at once, and the set-up flow offers it too.
+    app_.refresh();
     return true;
 }
 

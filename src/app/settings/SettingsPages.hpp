@@ -53,6 +53,9 @@ public:
     // Presses the control of the item titled (row, choice) or labelled (button, link) `name` on
     // that page. False when there is none, or it cannot be pressed now.
     bool press(SettingsSection section, std::string_view name);
+    // Keeps text as what the line of the row titled `title` on that page holds (blanks around it
+    // dropped; empty: nothing). False when the page has no such line.
+    bool enter(SettingsSection section, std::string_view title, const std::string& text);
     // Picks option in the pop-up of the row titled title on that page. False when there is no
     // such pop-up, it cannot be used now, or it does not offer option.
     bool choose(SettingsSection section, std::string_view title, const std::string& option);

@@ -8,9 +8,12 @@ namespace ostrel {
 
 namespace {
 
+// The chat asks the agent for suggestions as it opens, with the same context as a message: the
+// sentence says both moments.
 constexpr std::string_view talkBase =
     "Click Nuvo to ask anything. It answers through Codex with your own ChatGPT account, and sees your screen, "
-    "open apps and windows, browser page, classes and routines when you send a message. Nothing is kept.";
+    "open apps and windows, browser page, classes and routines each time you open the chat and each time you send "
+    "a message. Nothing is kept.";
 
 } // namespace
 
@@ -71,9 +74,13 @@ std::string SettingsRules::updatesDetail(std::string_view version, InstallKind k
     return how + " You're on " + versionText(version) + ".";
 }
 
-std::string SettingsRules::desktopCalendarDetail(CalendarAccess access) {
+std::string SettingsRules::desktopCalendarDetail(CalendarAccess access, const std::optional<std::string>& classCalendar) {
     switch (access) {
     case CalendarAccess::fullAccess:
+        if (classCalendar && !classCalendar->empty()) {
+            return "The calendars in your computer's calendar app. Your classes are in \u201c" + *classCalendar +
+                   "\u201d";
+        }
         return "The calendars in your computer's calendar app";
     case CalendarAccess::notDetermined:
         return "Asks for access when you pick it";

@@ -52,7 +52,15 @@ public:
     static std::string versionText(std::string_view version);
 
     // ---- Calendar ---------------------------------------------------------------------------
-    static std::string desktopCalendarDetail(CalendarAccess access);
+    // classCalendar: the calendar the student said at set-up their classes are in, named where
+    // the calendars can be read.
+    static std::string desktopCalendarDetail(CalendarAccess access,
+                                             const std::optional<std::string>& classCalendar = std::nullopt);
+    // Over the Google client's lines, where no client comes with this copy.
+    static constexpr std::string_view googleClientNote =
+        "To read Google Calendar, enter a Google client of your own: in the Google Cloud console, under "
+        "APIs & Services > Credentials, create an OAuth client ID of the type \u201cDesktop app\u201d, then copy "
+        "its client ID and secret here.";
     // The desktop calendar's detail, and the note under the choices, where the desktop runs no
     // calendar service we can read (no Evolution Data Server).
     static constexpr std::string_view noDesktopCalendar = "Not on this computer";

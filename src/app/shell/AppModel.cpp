@@ -32,6 +32,10 @@ std::string describe(const std::exception_ptr& failure) {
 
 AppModel::AppModel(Services services)
     : services_(std::move(services)), launchAtLogin_(services_.loginItems, LoginItemStatus::notRegistered) {
+    if (services_.google.settings == nullptr) {
+        // A Google client the student enters in Settings is kept in the model's own settings.
+        services_.google.settings = &services_.settings;
+    }
     calendarStatus_ = currentCalendarAccess();
     calendarSource_ = chosenCalendarSource(services_.settings, services_.platform.keychain);
     const WindowAccessibility& accessibility = services_.platform.accessibility;

@@ -231,8 +231,9 @@ public:
     // Asks to follow the browser appID; done gets the answer on the main executor. False, and
     // done never called, without an observer.
     bool requestBrowserAccess(const std::string& appID, std::function<void(bool granted)> done);
-    // Whether this build has a Google client to sign in with.
-    bool googleOffered() const { return !services_.google.clientID.empty(); }
+    // Whether a Google client is known to sign in with: entered in Settings, built in, or given
+    // by the environment.
+    bool googleOffered() const { return services_.google.client().known(); }
     // Whether the browser source may script appID; false without an observer.
     bool browserPermitted(const std::string& appID) const;
 
@@ -245,7 +246,10 @@ public:
     // The installed applications for the pickers and the routine descriptions.
     std::vector<InstalledApps::App> installedApps() const;
     // Whether a Google client is configured, so a Google sign-in can be offered at all.
-    bool googleConfigured() const { return !services_.google.clientID.empty(); }
+    bool googleConfigured() const { return googleOffered(); }
+    // Whether the Google client comes with this copy (built in, or from the environment), so
+    // there is none for the student to enter.
+    bool googleClientGiven() const { return !services_.google.clientID.empty(); }
     // The store's file (which may not exist, when it failed to open).
     const std::filesystem::path& storeURL() const { return services_.storeURL; }
     // The release version ("dev" when the build has none).

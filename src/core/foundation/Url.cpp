@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include <uriparser/Uri.h>
@@ -210,6 +211,26 @@ std::string percentEncode(std::string_view text, std::string_view keep) {
 
 std::string fileURL(std::string_view path) {
     return "file://" + percentEncode(path, "/");
+}
+
+std::optional<std::string> localFilePath(std::string_view url) {
+    constexpr std::string_view scheme = "file://";
+    if (url.size() < scheme.size() ||
+        !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+        return std::nullopt;
+    }
+    const std::string_view rest = url.substr(scheme.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") {
+        return std::nullopt;
+    }
+    return percentDecode(rest.substr(slash));
 }
 
 } // namespace ostrel

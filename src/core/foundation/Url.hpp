@@ -78,4 +78,8 @@ std::string percentEncode(std::string_view text, std::string_view keep = {});
 // path with every byte but letters, digits and "/-._~" percent-encoded.
 std::string fileURL(std::string_view path);
 
+// The path a "file://" URL (the scheme in any letter case) names on this computer, percent-decoded;
+// nothing for another scheme or another host's file ("localhost" and an empty host are this one).
+std::optional<std::string> localFilePath(std::string_view url);
+
 } // namespace ostrel

@@ -31,17 +31,8 @@ bool blank(char c) {
 std::optional<std::string> asPath(const std::string& target) {
     constexpr std::string_view fileScheme = "file://";
     if (target.size() >= fileScheme.size() && strncasecmp(target.c_str(), fileScheme.data(), fileScheme.size()) == 0) {
-        std::string rest = target.substr(fileScheme.size());
         // "file://host/path": only the local host's files are ours to pass.
-        const auto slash = rest.find('/');
-        if (slash == std::string::npos) {
-            return std::nullopt;
-        }
-        const std::string host = rest.substr(0, slash);
-        if (!host.empty() && host != "localhost") {
-            return std::nullopt;
-        }
-        return percentDecode(rest.substr(slash));
+        return localFilePath(target);
     }
     const auto colon = target.find(':');
     const auto slash = target.find('/');

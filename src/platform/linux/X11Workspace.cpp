@@ -1,5 +1,6 @@
 #include "platform/linux/X11Workspace.hpp"
 
+#include "core/foundation/Url.hpp"
 #include "platform/Logs.hpp"
 #include "platform/linux/DesktopExec.hpp"
 
@@ -1100,6 +1101,12 @@ void X11Workspace::openURL(const std::string& url, const std::optional<std::stri
     if (appID) {
         // The app's own Exec takes the URL: a running app hands it to its open instance.
         startApp(*appID, Placement::front, {}, {url});
+        return;
+    }
+    if (const std::optional<std::string> path = localFilePath(url)) {
+        // A document of ours (the privacy page): the opener takes files by path, and the app
+        // that opens it is the one for its type, not a handler of "file:" addresses.
+        open(*path, documentHandler(*path), Placement::front, {});
         return;
     }
     open(url, defaultHandler(schemeOf(url)), Placement::front, {});

@@ -631,7 +631,9 @@ QWidget* NuvoChatView::setupSteps() {
     layout->addStretch(1);
 
     auto* footer = wrapping(new QLabel(QStringLiteral(
-        "Needs ChatGPT Plus or higher. <a href=\"privacy\" style=\"color: %1; text-decoration: underline\">What I see</a>")
+        "Needs ChatGPT Plus or higher. Once I'm on, Codex gets your screen, open apps and windows, browser tab, "
+        "classes and routines each time you open this chat and each time you send a message. "
+        "<a href=\"privacy\" style=\"color: %1; text-decoration: underline\">What I see</a>")
                                            .arg(Sky::button().name())));
     footer->setTextFormat(Qt::RichText);
     footer->setFont(Fonts::font(footerSize, Weight::regular));

@@ -117,7 +117,7 @@ void QtSettingsEffects::openPrivacyPolicy() {
 
 void QtSettingsEffects::openAddress(const std::string& address) {
     try {
-        app_.platform().workspace.openURL(address);
+        workspace().openURL(address);
     } catch (const std::exception& failure) {
         // No browser on this desktop: the button does nothing more than say so in the log.
         windowsLog().error("couldn't open a page: %{public}s", failure.what());

@@ -4,6 +4,7 @@
 #include "app/settings/SettingsPages.hpp"
 #include "app/shell/AppModel.hpp"
 #include "ui/assistant/DepthSlider.hpp"
+#include "ui/editor/EditorStyle.hpp"
 #include "ui/settings/CalendarChoice.hpp"
 #include "ui/settings/GoogleCalendarMark.hpp"
 #include "ui/settings/SectionIntro.hpp"
@@ -21,6 +22,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -237,7 +239,11 @@ SettingsPage::Drawn SettingsPage::make(std::size_t index, const SettingsItem& it
     case ItemKind::row:
         break;
     }
+    return makeRow(index, item);
+}
 
+SettingsPage::Drawn SettingsPage::makeRow(std::size_t index, const SettingsItem& item) {
+    const QString title = qtext(item.title);
     QWidget* trailing = nullptr;
     SettingsRow::Placement placement = SettingsRow::Placement::end;
     switch (item.control) {
@@ -279,6 +285,11 @@ SettingsPage::Drawn SettingsPage::make(std::size_t index, const SettingsItem& it
         trailing = menu;
         break;
     }
+    case ItemControl::text:
+    case ItemControl::secret:
+        trailing = makeField(item);
+        placement = SettingsRow::Placement::below;
+        break;
     case ItemControl::depth:
         if (NuvoTalk* talk = pages_.app().talk()) {
             trailing = new DepthSlider(*talk);
@@ -290,6 +301,30 @@ SettingsPage::Drawn SettingsPage::make(std::size_t index, const SettingsItem& it
     }
     auto* row = new SettingsRow(title, item.detail ? std::optional(itemDetailText(item)) : std::nullopt, trailing, placement, this);
     return {row, trailing};
+}
+
+QLineEdit* SettingsPage::makeField(const SettingsItem& item) {
+    auto* field = new QLineEdit;
+    styleTextField(field);
+    field->setAccessibleName(qtext(item.title));
+    if (item.control == SettingsItem::Control::secret) {
+        // Shown while it is typed or pasted, dots once it is kept.
+        field->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+        field->setPlaceholderText(QStringLiteral("GOCSPX-\u2026"));
+    } else {
+        field->setPlaceholderText(QStringLiteral("\u2026.apps.googleusercontent.com"));
+    }
+    // Kept when the student presses Enter or leaves the line. By title: a line that goes with a
+    // rebuilt page may still finish, its place taken by another item.
+    connect(field, &QLineEdit::editingFinished, this, [this, title = item.title, field] {
+        const std::ptrdiff_t at = indexOf(title);
+        if (at >= 0 && drawn_[static_cast<std::size_t>(at)].control == field &&
+            field->text().toStdString() != items_[static_cast<std::size_t>(at)].label) {
+            pages_.enter(section_, title, field->text().toStdString());
+            reload();
+        }
+    });
+    return field;
 }
 
 void SettingsPage::apply(const Drawn& drawn, const SettingsItem& item) {
@@ -342,6 +377,13 @@ void SettingsPage::apply(const Drawn& drawn, const SettingsItem& item) {
         auto* menu = static_cast<SettingsMenu*>(drawn.control);
         menu->showOptions(item.options, item.label);
         menu->setEnabled(item.enabled);
+    } else if (item.control == ItemControl::text || item.control == ItemControl::secret) {
+        // What is being typed stays until it is kept.
+        auto* field = static_cast<QLineEdit*>(drawn.control);
+        if (!field->hasFocus() && field->text() != qtext(item.label)) {
+            field->setText(qtext(item.label));
+        }
+        field->setEnabled(item.enabled);
     }
 }
 

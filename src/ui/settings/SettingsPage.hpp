@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class QLineEdit;
 class QVBoxLayout;
 
 namespace ostrel {
@@ -51,6 +52,8 @@ private:
     void rebuild();
     void holdHeight();
     Drawn make(std::size_t index, const SettingsItem& item);
+    Drawn makeRow(std::size_t index, const SettingsItem& item);
+    QLineEdit* makeField(const SettingsItem& item);
     void apply(const Drawn& drawn, const SettingsItem& item);
     std::ptrdiff_t indexOf(std::string_view name) const;
     void pressed(std::size_t index);

@@ -259,7 +259,7 @@ void AppDelegate::assemble() {
                                 UserCalendar::locale(),
                                 Store::defaultURL(),
                                 launch_.version,
-                                GoogleCalendar::Configuration::of(info)};
+                                GoogleCalendar::Configuration::of(info, *settings_)};
     services.installKind = installKindOf(launch_.resourceFolder);
     services.model = languageModel_.get();
     services.installedApps = [&index = desktop_->applications()] { return InstalledApps::all(index); };

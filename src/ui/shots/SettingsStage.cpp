@@ -139,6 +139,13 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
     if (reader.value<bool>("google", true)) {
         services.google.clientID = "ostrel-dev";
     }
+    if (const auto server = reader.optional<std::string>("googleServer")) {
+        services.google.endpoints = GoogleEndpoints::local(*server);
+        services.google.requestTimeout = 20;
+    }
+    if (const auto calendarName = reader.optional<std::string>("classCalendar")) {
+        settings_.set(settingsKeys::classCalendar, *calendarName);
+    }
     services.codex = agentSetup(scratch_.path());
     if (const auto npm = reader.optional<std::string>("npm")) {
         const fs::path bin = scratch_.path() / "home" / ".local" / "bin";

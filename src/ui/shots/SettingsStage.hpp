@@ -37,9 +37,11 @@ namespace ostrel::ui::shots {
 //   "install" bool: an install is run to its end first (with "npm");
 //   "modelServer": the local model server, an array of the model names it lists, or "notRunning",
 //   "notAnswering" or "odd" (absent: no language model at all); "model" the model name set;
-//   "google": false for no Google client; "googleSignedIn", "googleConnecting" bools; "googleError"
-//   text; "calendarSource" "apple" or "google"; "calendarAccess" "notDetermined", "denied" or
-//   "granted".
+//   "google": false for no Google client with the copy (the student may enter one);
+//   "googleServer" the base address of a Google of the caller's own (tests); "googleSignedIn",
+//   "googleConnecting" bools; "googleError" text; "calendarSource" "apple" or "google";
+//   "calendarAccess" "notDetermined", "denied" or "granted"; "classCalendar" the calendar the
+//   set-up was told holds the classes.
 // An agent state is real: a script in the scratch home answers the agent's status, and installing
 // or signing in runs a child that waits until the stage goes.
 //

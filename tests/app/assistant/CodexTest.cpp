@@ -1,4 +1,5 @@
 #include "CodexFixture.hpp"
+#include "app/assistant/NuvoTalk.hpp"
 #include "support/FakeHttpServer.hpp"
 #include "support/RunProgram.hpp"
 
@@ -7,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -139,7 +143,11 @@ TEST_F(CodexTest, InstallRunsNpmIntoTheUsersOwnPrefixAndSaysWhyTheAgentIsStillMi
         {"npm installs it",
          "mkdir -p \"$HOME/.local/bin\" && cp '" + agent.executable().string() + "' \"$HOME/.local/bin/codex\"",
          {Codex::Status::ready, Problem::none}},
-        {"npm fails", "echo 'npm error code EAI_AGAIN' >&2; exit 1", {Codex::Status::missing, Problem::failed}},
+        {"npm fails", "echo 'npm error code EACCES' >&2; exit 1", {Codex::Status::missing, Problem::failed}},
+        {"npm can't reach its registry", "echo 'npm error code EAI_AGAIN' >&2; exit 1",
+         {Codex::Status::missing, Problem::unreachable}},
+        {"an older npm can't reach it", "echo 'npm ERR! network request failed' >&2; exit 1",
+         {Codex::Status::missing, Problem::unreachable}},
         {"no npm", std::nullopt, {Codex::Status::missing, Problem::noNpm}},
     };
     const auto npm = home / ".local/bin/npm";
@@ -167,12 +175,48 @@ TEST_F(CodexTest, InstallRunsNpmIntoTheUsersOwnPrefixAndSaysWhyTheAgentIsStillMi
             std::vector<std::string> lines;
             for (std::string line; std::getline(arguments, line);) lines.push_back(line);
             EXPECT_THAT(lines, ElementsAre("install", "--global", "--prefix", (home / ".local").string(), "--no-audit",
-                                           "--no-fund", "--loglevel=error", "@openai/codex@0.171.0"));
+                                           "--no-fund", "--loglevel=error", "--fetch-retries=1",
+                                           "--fetch-retry-mintimeout=2000", "--fetch-retry-maxtimeout=5000",
+                                           "@openai/codex@0.171.0"));
         } else {
             EXPECT_FALSE(std::filesystem::exists(ran)) << "nothing ran";
         }
         EXPECT_EQ(bridge->executable().has_value(), each.expected.status == Codex::Status::ready);
     }
+}
+
+TEST_F(CodexTest, OfflineTheRealNpmSaysWithinTheInstallLimitThatItsRegistryCannotBeReached) {
+    if (systemAgentInstalled()) {
+        GTEST_SKIP() << "an agent is installed in /usr/local/bin or /usr/bin";
+    }
+    if (::access("/usr/bin/npm", X_OK) != 0) {
+        GTEST_SKIP() << "no npm in /usr/bin";
+    }
+    // The registry is a port on 127.0.0.1 that refuses every connection: bound, never listening.
+    const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(closed, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(closed, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    std::filesystem::remove(fake.executable());
+    Codex::Setup made = setup();
+    made.environment->insert_or_assign("npm_config_registry",
+                                       "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    made.environment->insert_or_assign("npm_config_cache", (home / "npm-cache").string());
+    made.environment->insert_or_assign("npm_config_update_notifier", "false");
+    // npm's own retries with their defaults take over a minute to give up, past this limit: the
+    // install then counts as one that failed for no known reason.
+    made.limits.install = test::testDeadlineSeconds(30s);
+    const Codex::Installation installed = codex(made).install();
+    ::close(closed);
+
+    EXPECT_EQ(installed, (Codex::Installation{Codex::Status::missing, Codex::Installation::Problem::unreachable}));
+    EXPECT_EQ(NuvoTalk::installProblemText(installed.problem),
+              "Codex didn't install: npm couldn't reach its registry. Check your connection, then try again.");
 }
 
 TEST_F(CodexTest, TheRealNpmInstallsThePackageIntoTheUsersOwnPrefixWhereTheBridgeFindsIt) {

@@ -158,7 +158,7 @@ TEST(GoogleSignInTest, TheShippedPageNeedsNoFurtherRequest) {
     const AppInfo info(std::nullopt, shipped.parent_path(), settings, [](const std::string& name) {
         return name == "OstrelGoogleClientID" ? std::optional<std::string>("id-1") : std::nullopt;
     });
-    const GoogleCalendar::Configuration configuration = GoogleCalendar::Configuration::of(info);
+    const GoogleCalendar::Configuration configuration = GoogleCalendar::Configuration::of(info, settings);
     EXPECT_EQ(configuration.clientID, "id-1");
     EXPECT_EQ(configuration.clientSecret, "") << "a missing secret is sent empty";
     EXPECT_EQ(std::filesystem::path(configuration.pageFolder), shipped);

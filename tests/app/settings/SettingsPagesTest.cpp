@@ -151,9 +151,10 @@ TEST(SettingsRulesTest, SwitchesAndTheAssistantsLinesFollowTheirState) {
     EXPECT_FALSE(SettingsRules::nuvoShowing(true, true));
     EXPECT_FALSE(SettingsRules::nuvoShowing(false, false));
 
+    // Opening the chat asks the agent for suggestions with the same context: both moments are named.
     const std::string base = "Click Nuvo to ask anything. It answers through Codex with your own ChatGPT account, and "
-                             "sees your screen, open apps and windows, browser page, classes and routines when you "
-                             "send a message. Nothing is kept.";
+                             "sees your screen, open apps and windows, browser page, classes and routines each time "
+                             "you open the chat and each time you send a message. Nothing is kept.";
     using Button = SettingsRules::TalkButton;
     struct Case {
         std::optional<Codex::Status> codex;
@@ -243,6 +244,10 @@ TEST(SettingsRulesTest, CalendarLinesAndTheGoogleErrorRule) {
         EXPECT_EQ(SettingsRules::accessButtonShown(CalendarSource::apple, status), refused);
         EXPECT_FALSE(SettingsRules::accessButtonShown(CalendarSource::google, status));
     }
+    EXPECT_EQ(SettingsRules::desktopCalendarDetail(CalendarAccess::fullAccess, "Timetable"),
+              "The calendars in your computer's calendar app. Your classes are in \u201cTimetable\u201d");
+    EXPECT_EQ(SettingsRules::desktopCalendarDetail(CalendarAccess::denied, "Timetable"),
+              "Calendars access is turned off");
     EXPECT_EQ(SettingsRules::googleDetail(true, true), "Signing in, in your browser…");
     EXPECT_EQ(SettingsRules::googleDetail(false, true), "Signed in. Read-only.");
     EXPECT_EQ(SettingsRules::googleDetail(false, false), "Sign in with Google when you pick it");
@@ -523,6 +528,39 @@ TEST(SettingsPagesTest, WithoutAGoogleClientOnlyTheDesktopCalendarIsOffered) {
     EXPECT_EQ(world.find(SettingsSection::calendar, "Google Calendar"), nullptr);
     EXPECT_EQ(world.find(SettingsSection::calendar, "The desktop calendar")->detail, "Asks for access when you pick it");
     EXPECT_EQ(world.find(SettingsSection::calendar, "Turn on Calendars access"), nullptr);
+}
+
+TEST(SettingsPagesTest, AGoogleClientEnteredOnTheCalendarPageIsOfferedThereAndInTheSetUp) {
+    SettingsWorld world;
+    SettingsPages& pages = world.make(false);
+    EXPECT_EQ(kindsAndNames(world.items(SettingsSection::calendar)),
+              (std::vector<std::string>{world.items(SettingsSection::calendar)[0].title, "The desktop calendar",
+                                        std::string(SettingsRules::googleClientNote), "Google client ID",
+                                        "Google client secret"}));
+    EXPECT_FALSE(world.model->onboarding().googleOffered());
+
+    ASSERT_TRUE(pages.enter(SettingsSection::calendar, "Google client ID", " 123-abc.apps.googleusercontent.com\n"));
+    ASSERT_TRUE(pages.enter(SettingsSection::calendar, "Google client secret", "GOCSPX-secret"));
+    EXPECT_FALSE(pages.enter(SettingsSection::calendar, "The desktop calendar", "x")) << "no line to enter";
+    EXPECT_EQ(world.find(SettingsSection::calendar, "Google client ID")->label, "123-abc.apps.googleusercontent.com");
+    EXPECT_EQ(world.find(SettingsSection::calendar, "Google client secret")->control, ItemControl::secret);
+    ASSERT_NE(world.find(SettingsSection::calendar, "Google Calendar"), nullptr);
+    EXPECT_EQ(world.find(SettingsSection::calendar, "Google Calendar")->kind, ItemKind::choice);
+    EXPECT_TRUE(world.model->onboarding().googleOffered());
+
+    // Emptied again: no client, and Google is no longer offered.
+    ASSERT_TRUE(pages.enter(SettingsSection::calendar, "Google client ID", ""));
+    EXPECT_EQ(world.find(SettingsSection::calendar, "Google Calendar"), nullptr);
+    EXPECT_FALSE(world.model->onboarding().googleOffered());
+}
+
+TEST(SettingsPagesTest, TheCalendarPageNamesTheCalendarTheSetUpWasToldHoldsTheClasses) {
+    SettingsWorld world;
+    world.machine.setPermission("calendar", MachineState::Permission::granted);
+    world.settings.set(settingsKeys::classCalendar, "Timetable");
+    world.make();
+    EXPECT_EQ(world.find(SettingsSection::calendar, "The desktop calendar")->detail,
+              "The calendars in your computer's calendar app. Your classes are in \u201cTimetable\u201d");
 }
 
 TEST(SettingsPagesTest, PermissionsRowsTurnOnThroughTheCalendarPageOrTheSetUpWindow) {

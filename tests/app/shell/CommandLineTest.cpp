@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ TEST(CommandLineTest, TheUsageNamesEveryOption) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(usage.back(), '\n');
+}
+
+TEST(CommandLineTest, TheUsageSaysWhatASecondStartOpensWithAndWithoutATray) {
+    // Without a tray there is no panel to open: the running copy shows its Home window.
+    std::string usage = CommandLine::usage();
+    std::replace(usage.begin(), usage.end(), '\n', ' ');
+    EXPECT_NE(usage.find("starting it again opens the running copy's panel at its tray icon"), std::string::npos);
+    EXPECT_NE(usage.find("or its Home window where the desktop has no tray"), std::string::npos);
 }
 
 } // namespace

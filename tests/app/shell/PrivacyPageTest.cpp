@@ -37,6 +37,27 @@ TEST(PrivacyPageTest, TheShippedPageIsFoundAndSpeaksOfThisComputer) {
     EXPECT_TRUE(std::filesystem::is_regular_file(resources / "Privacy/cloud.svg"));
 }
 
+TEST(PrivacyPageTest, ThePageSaysOpeningTheChatSendsTheSameAsAMessage) {
+    // Opening the chat asks the agent for suggestions with the apps, titles, tab, classes,
+    // routines and screenshot: the page may not say only a message sends anything.
+    std::ifstream in(std::filesystem::path(OSTREL_SOURCE_ROOT) / "resources/Privacy/privacy.html");
+    std::string page{std::istreambuf_iterator<char>(in), {}};
+    for (char& c : page) {
+        if (c == '\n') c = ' ';
+    }
+    std::string words;
+    for (const char c : page) {
+        if (c != ' ' || words.empty() || words.back() != ' ') words += c;
+    }
+    EXPECT_EQ(words.find("Only when you send Nuvo a message"), std::string::npos);
+    EXPECT_EQ(words.find("stays silent until you talk to it"), std::string::npos);
+    for (const char* said : {"each time you open Nuvo's chat, before you type anything",
+                             "and each time you send Nuvo a message", "the apps on your screen and their window titles",
+                             "a screenshot of the display the chat is on"}) {
+        EXPECT_NE(words.find(said), std::string::npos) << said;
+    }
+}
+
 TEST(PrivacyPageTest, AFolderNeedingEscapesGivesAnAbsoluteEscapedUrl) {
     test::TempDir dir;
     const std::filesystem::path folder = dir.path() / "my res#1";

@@ -303,7 +303,10 @@ TEST_F(NuvoChatViewTest, TheFooterLinkAsksForThePrivacyPageAndEscapeClosesFromAn
     open();
     auto* footer = view->findChild<QLabel*>(QStringLiteral("whatISee"));
     ASSERT_NE(footer, nullptr);
-    EXPECT_THAT(view->texts(), Contains("Needs ChatGPT Plus or higher. What I see"));
+    // It says when the context goes, not only what: opening the chat sends it too.
+    EXPECT_THAT(view->texts(), Contains("Needs ChatGPT Plus or higher. Once I'm on, Codex gets your screen, open apps and "
+                                        "windows, browser tab, classes and routines each time you open this chat and "
+                                        "each time you send a message. What I see"));
     Q_EMIT footer->linkActivated(QStringLiteral("privacy"));
     EXPECT_THAT(told, ElementsAre("what I see"));
 
