@@ -230,7 +230,7 @@ public:
     bool openDesktopSettings(SettingsPane pane);
     // Asks to follow the browser appID; done gets the answer on the main executor. False, and
     // done never called, without an observer.
-    bool requestBrowserAccess(const std::string& appID, std::function<void(bool granted)> done);
+    bool requestBrowserAccess(const std::string& appID, std::function<void(BrowserAccess)> done);
     // Whether this build has a Google client to sign in with.
     bool googleOffered() const { return !services_.google.clientID.empty(); }
     // Whether the browser source may script appID; false without an observer.
