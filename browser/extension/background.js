@@ -1,5 +1,6 @@
 // Tells Ostrel's native messaging host which tab is in front of the focused browser window:
-// {browser, windowFocused, incognito, url, title}, or only {"private": true} for a private window.
+// {browser, windowFocused, incognito, url, title}, or only {"private": true} for a private window;
+// and, once as it starts, {"hello": true, browser}.
 // It reads nothing of any page, opens no network connection and runs no script in pages.
 "use strict";
 
@@ -95,8 +96,14 @@ api.windows.onFocusChanged.addListener(() => report(false));
 setInterval(async () => {
   const window = await api.windows.getLastFocused({ populate: false }).catch(() => null);
   if (window && window.focused) {
-    report(true);
+    // Hello first: the application counts this browser as connected at once, whether or not one of
+// its windows has the focus (the report below may find none yet).
+send({ hello: true, browser: browserName }, true);
+report(true);
   }
 }, refreshMilliseconds);
 
+// Hello first: the application counts this browser as connected at once, whether or not one of
+// its windows has the focus (the report below may find none yet).
+send({ hello: true, browser: browserName }, true);
 report(true);

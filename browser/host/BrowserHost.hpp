@@ -17,8 +17,10 @@ namespace ostrel {
 // the application keeps each browser's reports apart. When the application is not running the
 // report is dropped and the next one tries again; a connection the application closed (it quit or
 // started again) is found out before the next report is sent, which then goes to the application
-// listening now: the extension repeats itself every ten seconds while its window has the focus, so
-// an application started after the browser follows it within that. It answers the browser nothing and never writes a file.
+// listening now. Between messages it looks every second whether the application is still there,
+// or there again (it started after the browser, or again), and says hello to it with the browser's
+// name, so that a browser whose extension runs counts as connected at once, focused or not. It
+// answers the browser nothing and never writes a file.
 //
 // A message that breaks the framing or is no report ends the host with a log line on its standard
 // error (which the browser keeps in its log): the extension then connects a new host.
@@ -44,12 +46,15 @@ public:
 
 private:
     void forward(BrowserReport report);
+    // Connects to the application and says hello when no connection is held, once the browser is known.
+    void keepInTouch();
     bool sendLine(const std::string& line);
 
     BrowserFamily family_;
     std::string browser_;
     std::filesystem::path socket_;
     std::optional<FileDescriptor> connection_;
+    BrowserReport hello_; // what the host says when it reaches the application
 };
 
 } // namespace ostrel

@@ -57,6 +57,12 @@ public:
     // Compiles and runs script (its own text names the target application).
     virtual ScriptResult run(const std::string& script) = 0;
 
+    // Whether asking for permission (permission() with askUser) opens a page in the browser, which
+    // starts the browser in front by itself: the caller then starts nothing hidden first, which
+    // would keep that page out of sight. An answer of wouldRequireConsent then means the page is
+    // open and the user has yet to act on it.
+    virtual bool asksInPage() const { return false; }
+
     // For back ends that learn of a browser's tab by themselves rather than when a script asks
     // (a browser extension of ours): changed runs on executor after each thing learnt, so that the
     // caller reads again. Others never call it.

@@ -31,7 +31,8 @@ bool Onboarding::isDone(Step step) const {
         return app_.calendarReadable() && !calendarEmpty();
     case Step::location:
         // Without a location service nothing here can turn it on: once the user answered, the
-        // step is as done as it gets (the consent still places classes by their Wi-Fi network).
+        // step is as done as it gets (the consent places classes by their Wi-Fi network where a
+        // Wi-Fi service runs, and by their location once a location service appears).
         return app_.locationAuthorized() ||
                (locationMissing() && app_.platform().location.authorization() != LocationAuthorization::notDetermined);
     case Step::documents:
@@ -205,13 +206,7 @@ void Onboarding::perform() {
             return;
         }
         setWaiting(true);
-        app_.requestBrowserAccess(defaultBrowser_->appID, guard_.wrap([this](bool granted) {
-            if (!granted) {
-                changes_.assign(browserDenied_, true, Property::browserDenied);
-            }
-            setWaiting(false);
-            refresh();
-        }));
+        app_.requestBrowserAccess(defaultBrowser_->appID, guard_.wrap([this](BrowserAccess access) { browserAnswered(access); }));
         return;
     case Step::login:
         if (app_.launchAtLogin().status() == LoginItemStatus::requiresApproval) {
@@ -274,9 +269,8 @@ void Onboarding::askInPlace(SettingsPane pane) {
     case SettingsPane::browsers:
         // Asking again writes the browser's connection afresh and shows the extension's page.
         if (defaultBrowser_) {
-            app_.requestBrowserAccess(defaultBrowser_->appID, guard_.wrap([this](bool) {
-                setWaiting(false);
-                refresh();
+            app_.requestBrowserAccess(defaultBrowser_->appID, guard_.wrap([this](BrowserAccess access) {
+                browserAnswered(access);
             }));
         }
         return;
@@ -285,6 +279,18 @@ void Onboarding::askInPlace(SettingsPane pane) {
         refresh();
         return;
     }
+}
+
+void Onboarding::browserAnswered(BrowserAccess access) {
+    if (access == BrowserAccess::refused) {
+        changes_.assign(browserDenied_, true, Property::browserDenied);
+    }
+    // Asked on a page in the browser: the step waits on, and a refresh (each second while the
+    // window shows) moves on once the extension talks.
+    if (access != BrowserAccess::asked) {
+        setWaiting(false);
+    }
+    refresh();
 }
 
 void Onboarding::pickCalendar(CalendarSource source) {
@@ -405,6 +411,10 @@ void Onboarding::pickDesktopCalendar(const std::string& title) {
 
 bool Onboarding::locationMissing() const {
     return !app_.platform().location.availability().available;
+}
+
+bool Onboarding::wifiMissing() const {
+    return !app_.platform().wifi.availability().available;
 }
 
 bool Onboarding::windowsPossible() const {

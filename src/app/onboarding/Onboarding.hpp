@@ -124,6 +124,9 @@ public:
     void pickDesktopCalendar(const std::string& title);
     // Whether this desktop has no location service (GeoClue) for us: not installed, or no system bus.
     bool locationMissing() const;
+    // Whether this desktop has no Wi-Fi service (NetworkManager) for us either: then nothing tells
+    // where the computer is.
+    bool wifiMissing() const;
     // Whether other applications' windows can be watched in this session at all: the window role
     // works, or the consent puts in place the helper it needs (our GNOME Shell extension, our KWin
     // script); not on another Wayland desktop, whose compositor keeps them from every application.
@@ -148,6 +151,8 @@ private:
     // desktop has none.
     void openPrivacy(SettingsPane pane);
     void askInPlace(SettingsPane pane);
+    // The browser's answer: a refusal says so on the screen; a page still to act on keeps waiting.
+    void browserAnswered(BrowserAccess access);
     // Asks our consent for pane in the window's box, then grants; without a box grants at once.
     // A refusal ends the wait and changes nothing.
     void consent(SettingsPane pane, std::function<void()> grant);

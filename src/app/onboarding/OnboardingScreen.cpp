@@ -120,10 +120,14 @@ void locationScreen(Onboarding& onboarding, OnboardingScreen& screen) {
     screen.skippable = true;
     screen.title = "Let Ostrel know when you're in class";
     if (onboarding.locationMissing()) {
-        // Nothing to turn on here; the consent still places classes by their Wi-Fi network.
+        // Nothing to turn on here; the consent places classes by their Wi-Fi network, where a Wi-Fi
+        // service runs, and is kept for the services that may come.
         screen.picture = boxPicture(SettingsPane::location);
-        screen.text = "This computer has no location service, so Ostrel goes by your Wi-Fi network instead. "
-                      "Click the button below, then click Allow.";
+        screen.text = onboarding.wifiMissing()
+                          ? "This computer has no location or Wi-Fi service, so Ostrel can't tell where you are for "
+                            "now. Click the button below, then click Allow, and Ostrel uses them once they're there."
+                          : "This computer has no location service, so Ostrel goes by your Wi-Fi network instead. "
+                            "Click the button below, then click Allow.";
         screen.button = "Continue";
         return;
     }
@@ -193,13 +197,20 @@ void browserScreen(Onboarding& onboarding, OnboardingScreen& screen) {
     screen.picture.rowName = "Ostrel";
     screen.picture.subrow = "Tells Ostrel the page in front";
     screen.picture.otherApp = "Some other extension";
-    if (!onboarding.browserDenied()) {
+    if (onboarding.browserDenied()) {
+        // Only after a refusal: the page could not be opened.
+        screen.text = "It looks like the extension isn't on yet. Click the button, then turn on Ostrel in " + name + ".";
+        screen.button = "Open Settings";
+    } else if (onboarding.waiting()) {
+        // Asked: the page is open in the browser (or the browser is starting) until the extension talks.
+        screen.text = "Turn on Ostrel's extension on the page that opened in " + name +
+                      ". If you don't see it, click the button to open it again.";
+        screen.button = "Open the page again";
+        screen.waitingText = "Waiting for the extension in " + name + ".";
+    } else {
         screen.text = "Click the button below, then turn on Ostrel's extension in " + name +
                       ". Ostrel never looks at private windows.";
         screen.button = "Continue";
-    } else {
-        screen.text = "It looks like the extension isn't on yet. Click the button, then turn on Ostrel in " + name + ".";
-        screen.button = "Open Settings";
     }
 }
 
@@ -218,6 +229,35 @@ void loginScreen(Onboarding& onboarding, OnboardingScreen& screen) {
     screen.picture = symbolPicture("power");
     screen.text = "One click, and you never have to open Ostrel again.";
     screen.button = "Turn On";
+}
+
+// The closing screen. A window step that was allowed and waits for its helper (GNOME Shell loads it
+// at the next login) is not skipped: it is named apart, and counted with nothing left to do.
+void closingScreen(Onboarding& onboarding, OnboardingScreen& screen) {
+    // A desktop without a tray (GNOME without an AppIndicator extension) shows no cloud to
+    // click: there Ostrel is found in the applications list.
+    const bool tray = onboarding.app().trayShown();
+    screen.picture.kind = tray ? Kind::tray : Kind::launcher;
+    screen.button = "Open Ostrel";
+    const bool windowsLater = onboarding.windowsHelperPending();
+    const int skipped = onboarding.remaining() - (windowsLater ? 1 : 0);
+    std::string windows;
+    if (windowsLater) {
+        windows = onboarding.windowHelper().state == WindowHelperStatus::State::nextLogin
+                      ? "Ostrel sees your windows after you log out and back in. "
+                      : "Ostrel's window helper is turning on. ";
+    }
+    if (skipped > 0) {
+        screen.title = "Almost done";
+        screen.text = windows + OnboardingScreen::closingText(skipped, tray);
+        return;
+    }
+    screen.title = "You're all set!";
+    const std::string rest = tray ? "It lives up here in your tray. Click the cloud any time to see what's next. In 3 "
+                                    "weeks it'll ask you to send your scores."
+                                  : "To see what's next, open Ostrel from your applications list any time. In 3 weeks "
+                                    "it'll ask you to send your scores.";
+    screen.text = (windowsLater ? windows : "You can forget about Ostrel now. ") + rest;
 }
 
 } // namespace
@@ -258,8 +298,8 @@ std::string OnboardingScreen::progressLabel(Step step) {
            std::to_string(Onboarding::numbered.size());
 }
 
-std::string OnboardingScreen::closingText(int remaining, bool tray) {
-    return std::to_string(remaining) + " step" + (remaining == 1 ? " was" : "s were") +
+std::string OnboardingScreen::closingText(int skipped, bool tray) {
+    return std::to_string(skipped) + " step" + (skipped == 1 ? " was" : "s were") +
            (tray ? " skipped. Ostrel will ask again tomorrow, or click the cloud in your tray."
                  : " skipped. Ostrel will ask again tomorrow, or open Ostrel from your applications list.");
 }
@@ -301,24 +341,9 @@ OnboardingScreen OnboardingScreen::of(Onboarding& onboarding) {
     case Step::login:
         loginScreen(onboarding, screen);
         break;
-    case Step::done: {
-        // A desktop without a tray (GNOME without an AppIndicator extension) shows no cloud to
-        // click: there Ostrel is found in the applications list.
-        const bool tray = onboarding.app().trayShown();
-        screen.picture.kind = tray ? Kind::tray : Kind::launcher;
-        screen.button = "Open Ostrel";
-        if (onboarding.isFinished()) {
-            screen.title = "You're all set!";
-            screen.text = tray ? "You can forget about Ostrel now. It lives up here in your tray. Click the cloud any "
-                                 "time to see what's next. In 3 weeks it'll ask you to send your scores."
-                               : "You can forget about Ostrel now. To see what's next, open Ostrel from your "
-                                 "applications list any time. In 3 weeks it'll ask you to send your scores.";
-        } else {
-            screen.title = "Almost done";
-            screen.text = closingText(onboarding.remaining(), tray);
-        }
+    case Step::done:
+        closingScreen(onboarding, screen);
         break;
-    }
     }
     return screen;
 }

@@ -51,6 +51,8 @@ struct OnboardingScreen {
     bool returnPresses = true;
     bool skippable = false;
     bool waiting = false;
+    // The waiting line's words: where the answer is awaited.
+    std::string waitingText = waitingLine;
     std::optional<Link> alternative;
     std::optional<Link> second;
 
@@ -67,9 +69,9 @@ struct OnboardingScreen {
     static bool progressShown(Onboarding::Step step);
     static std::string progressLabel(Onboarding::Step step);
 
-    // The closing screen's text with remaining steps open; tray: the desktop shows our tray icon
-    // (else Ostrel is opened from the desktop's applications list).
-    static std::string closingText(int remaining, bool tray);
+    // The closing screen's text with skipped steps still open; tray: the desktop shows our tray
+    // icon (else Ostrel is opened from the desktop's applications list).
+    static std::string closingText(int skipped, bool tray);
 
     static constexpr const char* waitingLine = "Waiting for you. Look for the box or the Settings window.";
 };

@@ -227,11 +227,13 @@ std::vector<SettingsItem> SettingsPages::permissions() {
                                                                                : "From the desktop calendar",
                                app_.calendarReadable()));
     // Without a location service the consent is all there is to give: once given, the row is on.
-    items.push_back(permissionItem(std::string(whereInClass),
-                               onboarding.locationMissing()
-                                   ? "This computer has no location service, so Ostrel goes by your Wi-Fi network"
-                                   : "Location, checked only when you open your computer or a class starts",
-                               onboarding.isDone(Onboarding::Step::location)));
+    std::string where = "Location, checked only when you open your computer or a class starts";
+    if (onboarding.locationMissing()) {
+        where = onboarding.wifiMissing()
+                    ? "This computer has no location or Wi-Fi service, so Ostrel can't tell where you are"
+                    : "This computer has no location service, so Ostrel goes by your Wi-Fi network";
+    }
+    items.push_back(permissionItem(std::string(whereInClass), where, onboarding.isDone(Onboarding::Step::location)));
     items.push_back(windowsItem(std::string(whichFiles), app_.watchingWindows(),
                                 app_.platform().accessibility.helperStatus()));
     const auto& browser = onboarding.defaultBrowser();

@@ -307,7 +307,7 @@ bool AppModel::openDesktopSettings(SettingsPane pane) {
     return services_.openDesktopSettings && services_.openDesktopSettings(pane);
 }
 
-bool AppModel::requestBrowserAccess(const std::string& appID, std::function<void(bool granted)> done) {
+bool AppModel::requestBrowserAccess(const std::string& appID, std::function<void(BrowserAccess)> done) {
     if (!observer_) {
         return false;
     }

@@ -230,7 +230,7 @@ public:
     bool openDesktopSettings(SettingsPane pane);
     // Asks to follow the browser appID; done gets the answer on the main executor. False, and
     // done never called, without an observer.
-    bool requestBrowserAccess(const std::string& appID, std::function<void(bool granted)> done);
+    bool requestBrowserAccess(const std::string& appID, std::function<void(BrowserAccess)> done);
     // Whether a Google client is known to sign in with: entered in Settings, built in, or given
     // by the environment.
     bool googleOffered() const { return services_.google.client().known(); }

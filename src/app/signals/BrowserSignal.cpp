@@ -108,20 +108,21 @@ void BrowserSignal::frontAppChanged(const std::optional<std::string>& appID) {
 }
 
 void BrowserSignal::scriptingLearnt() {
-    const std::optional<RunningApp> front = workspace_.frontmost();
-    if (!front || !front->bundleID || !BrowserFamilies::contains(*front->bundleID)) {
-        return;
-    }
-    const std::string appID = *front->bundleID;
-    if (permitted_.contains(appID)) {
-        readFrontTab();
-    } else if (checked_.contains(appID) && !lookingUp_.contains(appID)) {
-        // Checked before it could answer: the back end has news of it now.
+    // The back end has news: a browser not followed yet may be now (its extension said hello as
+    // we started, or as it started), in front or not.
+    for (const std::string& appID : runningBrowsers(workspace_)) {
+        if (permitted_.contains(appID) || lookingUp_.contains(appID)) {
+            continue;
+        }
         lookingUp_.insert(appID);
         refreshPermissions({appID}, [this, appID] {
             lookingUp_.erase(appID);
             readFrontTab();
         });
+    }
+    const std::optional<RunningApp> front = workspace_.frontmost();
+    if (front && front->bundleID && permitted_.contains(*front->bundleID)) {
+        readFrontTab();
     }
 }
 
@@ -254,9 +255,13 @@ std::optional<std::string> BrowserSignal::focusedWindowTitle(int pid) const {
     return window ? accessibility_.title(*window) : std::nullopt;
 }
 
-void BrowserSignal::requestAccess(const std::string& appID, std::function<void(bool)> done) {
+void BrowserSignal::requestAccess(const std::string& appID, std::function<void(BrowserAccess)> done) {
     if (!BrowserFamilies::contains(appID)) {
-        main_.post(guard_.wrap([done = std::move(done)] { done(false); }));
+        main_.post(guard_.wrap([done = std::move(done)] { done(BrowserAccess::refused); }));
+        return;
+    }
+    if (scripting_.asksInPage()) {
+        askPermission(appID, std::move(done)); // the page starts the browser, in front
         return;
     }
     const std::vector<RunningApp> running = workspace_.runningApps();
@@ -274,7 +279,7 @@ void BrowserSignal::requestAccess(const std::string& appID, std::function<void(b
 
 // The check-th look for the running browser; after each miss the next comes launchCheckInterval
 // later on a timer, and after the last the permission is asked for anyway.
-void BrowserSignal::checkLaunched(const std::string& appID, int check, std::function<void(bool)> done) {
+void BrowserSignal::checkLaunched(const std::string& appID, int check, std::function<void(BrowserAccess)> done) {
     const std::vector<RunningApp> running = workspace_.runningApps();
     if (std::ranges::any_of(running, [&](const RunningApp& app) { return app.bundleID == appID; })) {
         askPermission(appID, std::move(done));
@@ -291,14 +296,18 @@ void BrowserSignal::checkLaunched(const std::string& appID, int check, std::func
          })).detach();
 }
 
-void BrowserSignal::askPermission(const std::string& appID, std::function<void(bool)> done) {
+void BrowserSignal::askPermission(const std::string& appID, std::function<void(BrowserAccess)> done) {
     worker_.post(guard_.wrap([this, appID, done = std::move(done)]() mutable {
-        const bool granted = scripting_.permission(appID, true) == BrowserScripting::granted;
-        main_.post(guard_.wrap([this, appID, granted, done = std::move(done)] {
-            if (granted) {
+        const int answer = scripting_.permission(appID, true);
+        const BrowserAccess access = answer == BrowserScripting::granted ? BrowserAccess::granted
+                                     : answer == BrowserScripting::wouldRequireConsent && scripting_.asksInPage()
+                                         ? BrowserAccess::asked
+                                         : BrowserAccess::refused;
+        main_.post(guard_.wrap([this, appID, access, done = std::move(done)] {
+            if (access == BrowserAccess::granted) {
                 permitted_.insert(appID);
             }
-            done(granted);
+            done(access);
         }));
     }));
 }

@@ -33,13 +33,18 @@ class Store;
 // start and when a browser first comes to the front, asked for only by requestAccess(), never
 // stored. Without accessibility trust no window notices arrive, so a 10 s poll re-reads the tab
 // while a browser is in front. Where the scripting back end learns of tabs by itself (our browser
-// extension on Linux), each thing it learns re-reads the tab in front, and a browser in front that
-// was not permitted is looked up again: a browser whose extension first talks after our start
-// (one already running when the application started) is followed from its first report on.
+// extension on Linux), each thing it learns re-reads the tab in front, and every running browser
+// that was not permitted is looked up again, in front or not: a browser whose extension first talks
+// after our start (one already running when the application started, whose host says hello) is
+// followed from then on.
 //
 // Threads: construct, start, call and destroy on the main executor; permission look-ups run on
 // the worker (they may block) and hand their answers back to main. A script runs on main, bounded
 // by its own 2 s time-out.
+// What asking to follow a browser gave: allowed; asked, the answer still to come (a page the user
+// acts on in the browser); or refused, or nothing could ask.
+enum class BrowserAccess { granted, asked, refused };
+
 class BrowserSignal {
 public:
     static constexpr double pollInterval = 10.0;
@@ -64,10 +69,10 @@ public:
     void readFrontTab();
 
     // Asks the user to let this application script the browser appID, starting it hidden first
-    // when it is not running (then waiting for it up to launchChecks × launchCheckInterval).
-    // done gets the answer on the main executor. An id of neither family is answered false
-    // without asking anyone.
-    void requestAccess(const std::string& appID, std::function<void(bool)> done);
+    // when it is not running (then waiting for it up to launchChecks × launchCheckInterval), unless
+    // the back end asks on a page it opens in the browser. done gets the answer on the main
+    // executor. An id of neither family is refused without asking anyone.
+    void requestAccess(const std::string& appID, std::function<void(BrowserAccess)> done);
 
     // The names of the running browsers this application may script, and of those it may not,
     // sorted; apps without a name are left out.
@@ -97,8 +102,8 @@ private:
     void frontAppChanged(const std::optional<std::string>& appID);
     void scriptingLearnt();
     void refreshPermissions(std::vector<std::string> appIDs, std::function<void()> then);
-    void checkLaunched(const std::string& appID, int check, std::function<void(bool)> done);
-    void askPermission(const std::string& appID, std::function<void(bool)> done);
+    void checkLaunched(const std::string& appID, int check, std::function<void(BrowserAccess)> done);
+    void askPermission(const std::string& appID, std::function<void(BrowserAccess)> done);
     void schedulePoll();
     std::optional<std::string> script(const std::string& appID);
     void record(const std::optional<TabPayload>& payload);

@@ -40,10 +40,12 @@ T field(const json::Value& object, const char* key) {
     return found->get<T>();
 }
 
-bool saysPrivate(const json::Value& object) {
-    const auto found = object.find("private");
+bool saysTrue(const json::Value& object, const char* key) {
+    const auto found = object.find(key);
     return found != object.end() && found->is_boolean() && found->get<bool>();
 }
+
+bool saysPrivate(const json::Value& object) { return saysTrue(object, "private"); }
 
 bool isSchemeText(std::string_view text) {
     if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) {
@@ -109,6 +111,11 @@ BrowserReport BrowserReport::fromMessage(BrowserFamily family, std::string_view 
         report.isPrivate = true;
         return report;
     }
+    if (saysTrue(object, "hello")) {
+        report.hello = true;
+        report.browser = field<std::string>(object, "browser");
+        return report;
+    }
     (void)field<bool>(object, "incognito");
     readTab(object, report);
     return report;
@@ -125,6 +132,9 @@ std::string BrowserReport::line() const {
     }
     if (isPrivate) {
         object["private"] = true;
+    } else if (hello) {
+        object["hello"] = true;
+        object["browser"] = browser;
     } else {
         object["browser"] = browser;
         object["windowFocused"] = windowFocused;
@@ -147,6 +157,11 @@ BrowserReport BrowserReport::fromLine(std::string_view line) {
     }
     if (saysPrivate(object)) {
         report.isPrivate = true;
+        return report;
+    }
+    if (saysTrue(object, "hello")) {
+        report.hello = true;
+        report.browser = field<std::string>(object, "browser");
         return report;
     }
     readTab(object, report);

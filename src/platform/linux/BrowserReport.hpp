@@ -21,7 +21,9 @@ std::string_view toString(BrowserFamily family);
 std::optional<BrowserFamily> browserFamilyFrom(std::string_view text);
 
 // What the extension told of the focused window's active tab. A private (incognito) window tells
-// nothing but that it is private: such a report holds no browser, address or title.
+// nothing but that it is private: such a report holds no browser, address or title. A hello tells
+// only that the extension runs in that browser (said when it starts, and by our host when it
+// reaches the application again): it holds the browser's name and no tab.
 struct BrowserReport {
     BrowserFamily family = BrowserFamily::chromium;
     bool isPrivate = false;
@@ -33,11 +35,12 @@ struct BrowserReport {
     // our host learnt it; the family's name when the host could not tell. A private window's
     // report keeps it: it says which browser is private, nothing of the window.
     std::string desktopID;
+    bool hello = false;
 
     friend bool operator==(const BrowserReport&, const BrowserReport&) = default;
 
-    // The extension's message {browser, windowFocused, incognito, url, title} or {"private": true},
-    // from a browser of that family. An incognito message keeps nothing but its privacy; a URL loses
+    // The extension's message {browser, windowFocused, incognito, url, title}, {"private": true} or
+    // {"hello": true, browser}, from a browser of that family. An incognito message keeps nothing but its privacy; a URL loses
     // its "user:password@" here and in fromLine. Throws BrowserReportError for anything else.
     static BrowserReport fromMessage(BrowserFamily family, std::string_view message);
 

@@ -441,8 +441,11 @@ bool BrowserReports::take(Connection& connection, std::string_view line) {
         Browser& browser = browsers_[key];
         browser.family = report.family;
         browser.contact = now;
-        browser.order = ++reports_;
-        browser.latest = Latest{report, now};
+        // A hello says the host is there, nothing of a tab: the last tab stays the last.
+        if (!report.hello) {
+            browser.order = ++reports_;
+            browser.latest = Latest{report, now};
+        }
     }
     if (heard_) {
         heard_(report);

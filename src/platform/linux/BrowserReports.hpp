@@ -25,7 +25,8 @@ namespace ostrel {
 // of the user's runtime directory ($XDG_RUNTIME_DIR/ostrel), where each running native messaging
 // host (one per browser that runs the extension) connects and writes one report a line. It keeps
 // the latest report of each browser (by its desktop id, so that two browsers of one family never
-// overwrite each other) with the time it came, and when each browser's host last talked; a
+// overwrite each other) with the time it came, and when each browser's host last talked (a hello
+// line, BrowserReport::hello, tells only that: it names the connection's browser, no tab); a
 // family's state is that of its browsers together. The folder is made 0700 and the socket 0600; a peer of another user, whatever the
 // modes let through, is closed unread (SO_PEERCRED). A line that is no report, or too long to be
 // one, ends that connection.

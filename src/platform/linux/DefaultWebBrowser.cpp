@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel::DefaultWebBrowser {
+namespace ostrel {
 
 namespace fs = std::filesystem;
 
+// Named, so that its helpers meet no other file's in a batched build.
+namespace webBrowserLookup {
 namespace {
 
 // What xdg-settings and the tools it runs (gio, kreadconfig, xdg-mime) read to know the desktop
@@ -38,10 +40,16 @@ bool installed(const DesktopEntries& entries, const std::string& id) {
     return entry != nullptr && !entry->hidden && entry->type == "Application";
 }
 
-std::optional<std::string> askXdgSettings(const DesktopEntries& entries, const AppInfo::Environment& environment) {
+// What xdg-settings named, if anything; slow when it gave no answer in its time.
+struct Named {
+    std::optional<std::string> browser;
+    bool slow = false;
+};
+
+Named askXdgSettings(const DesktopEntries& entries, const AppInfo::Environment& environment) {
     const std::optional<fs::path> tool = DesktopExec::findProgram("xdg-settings", environment);
     if (!tool) {
-        return std::nullopt;
+        return {};
     }
     std::vector<std::string> variables;
     for (const char* name : passedOn) {
@@ -54,7 +62,7 @@ std::optional<std::string> askXdgSettings(const DesktopEntries& entries, const A
     options.arguments = {"get", "default-web-browser"};
     options.environment = std::move(variables);
     options.errors = ChildProcess::Errors::discarded;
-    options.limits = {.run = toolSeconds, .grace = 0.5, .drain = 0.5};
+    options.limits = {.run = DefaultWebBrowser::toolSeconds, .grace = 0.5, .drain = 0.5};
     options.keepHead = 4096;
     options.keepTail = 0;
     ChildProcess::Result result;
@@ -63,21 +71,25 @@ std::optional<std::string> askXdgSettings(const DesktopEntries& entries, const A
         result = run.wait();
     } catch (const OperationError& failure) {
         appsLog().info("xdg-settings did not run: %{public}s", failure.what());
-        return std::nullopt;
+        return {};
     }
-    if (result.timedOut || result.shellStatus() != 0) {
-        return std::nullopt;
+    if (result.timedOut) {
+        appsLog().notice("xdg-settings gave no default browser in %d s", static_cast<int>(DefaultWebBrowser::toolSeconds));
+        return {std::nullopt, true};
+    }
+    if (result.shellStatus() != 0) {
+        return {};
     }
     std::string name = trimmed(result.output);
     constexpr std::string_view suffix = ".desktop";
     if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return std::nullopt;
+        return {};
     }
     name.resize(name.size() - suffix.size());
     if (!installed(entries, name)) {
-        return std::nullopt;
+        return {};
     }
-    return name;
+    return {name, false};
 }
 
 // The program a command line's first word leads to, links resolved.
@@ -112,12 +124,60 @@ std::optional<std::string> followAlternative(const DesktopEntries& entries, cons
 }
 
 } // namespace
+} // namespace webBrowserLookup
 
-std::optional<std::string> find(const DesktopEntries& entries, const AppInfo::Environment& environment) {
-    if (std::optional<std::string> named = askXdgSettings(entries, environment)) {
-        return named;
+DefaultWebBrowser::Answer DefaultWebBrowser::ask(const DesktopEntries& entries, const AppInfo::Environment& environment) {
+    webBrowserLookup::Named named = webBrowserLookup::askXdgSettings(entries, environment);
+    if (named.browser) {
+        return {std::move(named.browser), false};
     }
-    return followAlternative(entries, environment);
+    return {webBrowserLookup::followAlternative(entries, environment), named.slow};
 }
 
-} // namespace ostrel::DefaultWebBrowser
+std::optional<std::string> DefaultWebBrowser::find(const DesktopEntries& entries,
+                                                   const AppInfo::Environment& environment) {
+    return ask(entries, environment).browser;
+}
+
+DefaultWebBrowser::DefaultWebBrowser(Entries entries, AppInfo::Environment environment)
+    : entries_(std::move(entries)), environment_(std::move(environment)) {
+    std::lock_guard guard(lock_);
+    startAsking();
+}
+
+DefaultWebBrowser::~DefaultWebBrowser() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void DefaultWebBrowser::startAsking() {
+    if (thread_.joinable()) {
+        thread_.join(); // the last ask is over: it cleared asking_ as its last step
+    }
+    asking_ = true;
+    askedAt_ = std::chrono::steady_clock::now();
+    thread_ = std::thread([this] {
+        const std::shared_ptr<const DesktopEntries> entries = entries_();
+        Answer answer = ask(*entries, environment_);
+        std::lock_guard guard(lock_);
+        // Asked again and too slow this time: the answer held stays; the first ask takes what it got.
+        if (!answer.slow || !known_) {
+            browser_ = std::move(answer.browser);
+        }
+        known_ = true;
+        asking_ = false;
+        answered_.notify_all();
+    });
+}
+
+std::optional<std::string> DefaultWebBrowser::current() {
+    std::unique_lock guard(lock_);
+    answered_.wait(guard, [this] { return known_; });
+    if (!asking_ && std::chrono::steady_clock::now() - askedAt_ >= askAgainAfter) {
+        startAsking();
+    }
+    return browser_;
+}
+
+} // namespace ostrel

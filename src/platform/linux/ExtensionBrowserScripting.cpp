@@ -131,12 +131,28 @@ int ExtensionBrowserScripting::permission(const std::string& appID, bool askUser
     } catch (const std::exception& error) {
         logger.error("Couldn't write the browser host's manifests: %{public}s", error.what());
     }
+    // A browser that runs takes the page in a window it has: that window comes to the front. One
+    // that starts comes to the front as its window maps (the workspace's launch in front).
+    std::optional<int> running;
+    for (const RunningApp& app : workspace_.runningApps()) {
+        if (app.bundleID == appID) {
+            running = app.pid;
+        }
+    }
     try {
         workspace_.openURL("file://" + options_.installationPage.string(), appID);
     } catch (const OperationError& error) {
-        logger.notice("Couldn't open the extension's page in %s: %@", appID, error);
+        logger.notice("Couldn't open the extension's page in %{public}s: %{public}s", appID, error);
+        return connected(browserOf(appID, *family)) ? granted : notPermitted;
     }
-    return connected(browserOf(appID, *family)) ? granted : notPermitted;
+    if (running) {
+        try {
+            workspace_.activate(*running);
+        } catch (const OperationError& error) {
+            logger.notice("Couldn't bring %{public}s forward: %{public}s", appID, error);
+        }
+    }
+    return connected(browserOf(appID, *family)) ? granted : wouldRequireConsent;
 }
 
 std::string ExtensionBrowserScripting::nameLine(const BrowserReport& report, int pid) const {

@@ -29,7 +29,9 @@ namespace ostrel {
 // the focus: a report from a browser behind another app is kept but never answered as the front
 // tab. Each report that arrives is told to the subscribers, who read the front tab again. Asking for permission writes
 // our host manifests into the installed browsers' folders and opens the browser at the page that says
-// how to load the extension; the answer is the state then (the source asks again later).
+// how to load the extension, in front (a browser that runs already is brought forward with it); the
+// answer is granted when the extension talks already, wouldRequireConsent while the page waits for
+// the user, notPermitted when the page could not be opened.
 //
 // Threading: every member may be called from any thread; permission() with askUser opens a page.
 class ExtensionBrowserScripting final : public BrowserScripting {
@@ -55,6 +57,7 @@ public:
 
     Availability availability() const override;
     int permission(const std::string& appID, bool askUser) override;
+    bool asksInPage() const override { return true; }
     ScriptResult run(const std::string& script) override;
     Subscription subscribe(Executor& executor, std::function<void()> changed) override;
     // The same with each report as it came (a private window's holds nothing but its privacy).

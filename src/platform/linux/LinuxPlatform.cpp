@@ -80,18 +80,17 @@ std::unique_ptr<X11Connection> connectX11(const AppInfo::Environment& environmen
 }
 
 // The sources of the X11 workspace, with web pages going to the browser the desktop's own tool
-// names (xdg-settings, then x-www-browser), as the desktop's links do; the MIME associations where
-// neither names one, and for every other scheme and file.
+// names (xdg-settings, then x-www-browser), as the desktop's links do, asked once and kept; the
+// MIME associations where neither names one, and for every other scheme and file.
 X11Workspace::Sources workspaceSources(const DesktopAppIndex& index, const MimeAssociations& associations,
-                                       AppInfo::Environment environment) {
+                                       DefaultWebBrowser& browser) {
     X11Workspace::Sources sources = X11Workspace::sourcesFrom(index, associations);
-    sources.schemeHandler = [&index, &associations, environment = std::move(environment)](
-                                const std::string& scheme) -> std::optional<std::string> {
+    sources.schemeHandler = [&associations, &browser](const std::string& scheme) -> std::optional<std::string> {
         std::string lower = scheme;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         if (lower == "http" || lower == "https") {
-            if (std::optional<std::string> browser = DefaultWebBrowser::find(*index.current(), environment)) {
-                return browser;
+            if (std::optional<std::string> named = browser.current()) {
+                return named;
             }
         }
         const std::optional<AssociatedApp> app = associations.forScheme(scheme);
@@ -138,8 +137,9 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::applicationsFolders(environment),
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
+          webBrowser([index = applications] { return index->current(); }, environment),
           documents({[index = applications] { return index->current(); }, environment}),
-          apps(*x11, workspaceSources(*applications, associations, environment), opener, environment),
+          apps(*x11, workspaceSources(*applications, associations, webBrowser), opener, environment),
           wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus()),
           compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
           compositorWindows(compositor, settings, helperInstaller(environment),
@@ -183,6 +183,7 @@ struct LinuxPlatform::Parts {
     std::shared_ptr<DesktopAppIndex> applications;
     MimeAssociations associations;
     XdgOpener opener;
+    DefaultWebBrowser webBrowser; // asked from the start, off the main thread
     // The documents other apps' windows show, from the desktop's recent files, for both window back ends.
     RecentDocuments documents;
     X11Workspace apps; // on Wayland it still starts apps and opens pages, seeing no window

@@ -54,7 +54,7 @@ std::optional<std::string> NetworkManagerWiFi::ssid() const {
 
 Subscription NetworkManagerWiFi::subscribe(Executor& executor, Callback callback) {
     if (!system_.isConnected()) {
-        throw OperationError("Couldn't watch the Wi-Fi network: " + noSystem_);
+        throw OperationError(noSystem_); // the caller says what could not be done
     }
     return subscribers_.add(executor, std::move(callback));
 }

@@ -107,6 +107,23 @@ struct StringsFree {
     void operator()(gchar** strings) const { g_strfreev(strings); }
 };
 
+constexpr std::string_view listName = "recently-used.xbel";
+
+// Apps that keep their recent files in a list of their own, in the desktop's format, in a folder of
+// the data folder named after the app's id: the folder, and the app each of its files counts for.
+struct OwnList {
+    std::string_view folder;
+    std::string_view app;
+};
+constexpr OwnList ownLists[] = {
+    // GNOME Text Editor (GNOME 43's editor) lists what it opened nowhere else.
+    {"org.gnome.TextEditor", "org.gnome.TextEditor"},
+};
+
+bool ownListFolder(std::string_view name) {
+    return std::ranges::any_of(ownLists, [name](const OwnList& list) { return list.folder == name; });
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -165,21 +182,25 @@ void RecentDocuments::startWatching() const {
         windowsLog().notice("Couldn't watch the recently used files: %{public}s", std::strerror(errno));
         return;
     }
-    // GLib replaces the list (a new file moved in); other writers write it in place.
-    if (::inotify_add_watch(inotify, data->c_str(),
-                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+    // GLib replaces the list (a new file moved in); other writers write it in place. An app's own
+    // folder made later shows up in the data folder, and is watched from then.
+    constexpr std::uint32_t listEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
+    if (::inotify_add_watch(inotify, data->c_str(), listEvents | IN_CREATE) < 0) {
         ::close(inotify);
         return;
+    }
+    for (const OwnList& list : ownLists) {
+        (void)::inotify_add_watch(inotify, (*data + "/" + std::string(list.folder)).c_str(), listEvents);
     }
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     if (stop_ < 0) {
         ::close(inotify);
         return;
     }
-    watcher_ = std::thread([this, inotify] { watchLoop(inotify, stop_); });
+    watcher_ = std::thread([this, inotify, data = *data] { watchLoop(inotify, stop_, data); });
 }
 
-void RecentDocuments::watchLoop(int inotify, int stop) const {
+void RecentDocuments::watchLoop(int inotify, int stop, const std::string& data) const {
     alignas(inotify_event) std::array<char, 4096> buffer{};
     for (;;) {
         std::array<pollfd, 2> fds{{{inotify, POLLIN, 0}, {stop, POLLIN, 0}}};
@@ -200,7 +221,14 @@ void RecentDocuments::watchLoop(int inotify, int stop) const {
             }
             for (ssize_t at = 0; at < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-                if (event->len > 0 && std::string_view(event->name) == "recently-used.xbel") {
+                const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
+                if (name == listName) {
+                    listChanged = true;
+                } else if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 && (event->mask & IN_ISDIR) != 0 &&
+                           ownListFolder(name)) {
+                    // An app's own folder, new: its list may already be in it.
+                    (void)::inotify_add_watch(inotify, (data + "/" + std::string(name)).c_str(),
+                                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
                     listChanged = true;
                 }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -385,21 +413,21 @@ std::set<std::string, std::less<>> RecentDocuments::namesOf(const WindowOwner& o
     return names;
 }
 
-const std::vector<RecentFile>& RecentDocuments::bookmarks(const std::string& data) const {
-    const std::string path = data + "/recently-used.xbel";
+const std::vector<RecentFile>& RecentDocuments::bookmarks(const std::string& path, std::string_view app) const {
+    Bookmarks& list = bookmarks_[path];
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
-        bookmarksKey_.reset();
-        bookmarks_.clear();
-        return bookmarks_;
+        list.key.reset();
+        list.files.clear();
+        return list.files;
     }
     const FileKey key{before.st_dev, before.st_ino, before.st_size,
                       std::int64_t(before.st_mtim.tv_sec) * 1'000'000'000 + before.st_mtim.tv_nsec};
-    if (bookmarksKey_ == key) {
-        return bookmarks_;
+    if (list.key == key) {
+        return list.files;
     }
-    bookmarksKey_.reset();
-    bookmarks_.clear();
+    list.key.reset();
+    list.files.clear();
     std::optional<std::vector<RecentFile>> parsed;
     try {
         BoundedFile reader(BoundedFile::LongLines::refuse, xbelLimit);
@@ -410,12 +438,18 @@ const std::vector<RecentFile>& RecentDocuments::bookmarks(const std::string& dat
     // Kept for the file as it was read; one changed meanwhile is read again next time.
     struct stat after {};
     if (::stat(path.c_str(), &after) == 0 && sameFile(before, after)) {
-        bookmarksKey_ = key;
+        list.key = key;
     }
     if (parsed) {
-        bookmarks_ = std::move(*parsed);
+        list.files = std::move(*parsed);
+        if (!app.empty()) {
+            // The app's own list: whatever it calls itself in it, each file is the app's.
+            for (RecentFile& file : list.files) {
+                file.apps.push_back({std::string(app), ""});
+            }
+        }
     }
-    return bookmarks_;
+    return list.files;
 }
 
 const std::vector<RecentFile>& RecentDocuments::kdeLinks(const std::string& data,
@@ -492,13 +526,19 @@ std::optional<std::string> RecentDocuments::document(const WindowOwner& owner, i
             const bool excluded = known.excluded.count(name) != 0 || known.excluded.count(used.program) != 0;
             return !excluded && (names.count(name) != 0 || names.count(used.program) != 0);
         };
-        for (const auto* list : {&bookmarks(*data), &kdeLinks(*data, home.value_or(""))}) {
-            for (const RecentFile& file : *list) {
-                if (std::ranges::any_of(file.apps, ours)) {
+        const auto take = [&](const std::vector<RecentFile>& list) {
+            for (const RecentFile& file : list) {
+                // A file in two lists is one file, not two of one name.
+                if (std::ranges::any_of(file.apps, ours) && std::ranges::find(recent, file.path) == recent.end()) {
                     recent.push_back(file.path);
                 }
             }
+        };
+        take(bookmarks(*data + "/" + std::string(listName), {}));
+        for (const OwnList& list : ownLists) {
+            take(bookmarks(*data + "/" + std::string(list.folder) + "/" + std::string(listName), list.app));
         }
+        take(kdeLinks(*data, home.value_or("")));
     }
     const auto chosen = WindowDocument::choose(title, home.value_or(""), recent,
                                                [pid] { return WindowDocument::openFiles(pid); });

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,9 @@ struct RecentFile {
 
 // The document a window of another app shows, on a desktop that has no accessibility attribute
 // for it, from what the desktop itself records: the recently used files GTK, GLib and KDE apps
-// list in $XDG_DATA_HOME/recently-used.xbel (read through GLib's bookmark file reader) and KDE's
+// list in $XDG_DATA_HOME/recently-used.xbel (read through GLib's bookmark file reader), the lists
+// some apps keep apart in that format (GNOME Text Editor's org.gnome.TextEditor/recently-used.xbel,
+// whose files count for that app too) and KDE's
 // own recent documents ($XDG_DATA_HOME/RecentDocuments/*.desktop), matched to the window's app and
 // to its title (WindowDocument), with the files the app's process holds open to settle the rest.
 //
@@ -54,7 +57,8 @@ struct RecentFile {
 // kdeLinkCount of them are not read, and neither is anything but a regular file.
 //
 // An app lists a file a moment after its window shows it: watch() tells when the list changed
-// (inotify on the data folder, for recently-used.xbel replaced or written), so a window's document
+// (inotify on the data folder and the apps' own folders, for recently-used.xbel replaced or
+// written; an app's folder made later is watched from then), so a window's document
 // can be read again then. KDE's links are read afresh at each read, but not watched.
 //
 // Threading: every member may be called from any thread; reads are serialised. Change notices
@@ -112,21 +116,25 @@ private:
 
     std::set<std::string, std::less<>> namesOf(const WindowOwner& owner, const IdentifiedApp& app,
                                                const DesktopEntries& entries) const;
-    // The lists as they are now; caller holds lock_.
-    const std::vector<RecentFile>& bookmarks(const std::string& data) const;
+    struct Bookmarks {
+        std::optional<FileKey> key;
+        std::vector<RecentFile> files;
+    };
+    // The xbel list at path as it is now, each file also counted for app when one is given;
+    // caller holds lock_.
+    const std::vector<RecentFile>& bookmarks(const std::string& path, std::string_view app) const;
     const std::vector<RecentFile>& kdeLinks(const std::string& data, const std::string& home) const;
     const Identity& identity() const;
     std::optional<std::string> dataHome(std::optional<std::string>& home) const;
     void startWatching() const; // caller holds watchLock_
-    void watchLoop(int inotify, int stop) const;
+    void watchLoop(int inotify, int stop, const std::string& data) const;
 
     const Sources sources_;
     const ExclusionList exclusions_;
 
     mutable std::mutex lock_;
     mutable Identity identity_;
-    mutable std::optional<FileKey> bookmarksKey_;
-    mutable std::vector<RecentFile> bookmarks_;
+    mutable std::map<std::string, Bookmarks, std::less<>> bookmarks_; // by the list's path
     mutable std::optional<FileKey> kdeKey_;
     mutable std::vector<RecentFile> kdeLinks_;
 

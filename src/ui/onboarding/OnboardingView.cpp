@@ -132,8 +132,8 @@ OnboardingView::~OnboardingView() = default;
 std::string OnboardingView::key(const OnboardingScreen& screen) const {
     const OnboardingScreen::Picture& p = screen.picture;
     std::string key = std::string(toString(onboarding_.step()));
-    for (const std::string* part : {&screen.title, &screen.text, &screen.button, &p.symbol, &p.box.title, &p.place,
-                                    &p.pane, &p.rowName, &p.rowSymbol, &p.otherApp}) {
+    for (const std::string* part : {&screen.title, &screen.text, &screen.button, &screen.waitingText, &p.symbol,
+                                    &p.box.title, &p.place, &p.pane, &p.rowName, &p.rowSymbol, &p.otherApp}) {
         key += '\x1f' + *part;
     }
     key += '\x1f' + std::to_string(static_cast<int>(p.kind)) + std::to_string(screen.buttonEnabled) +
@@ -202,7 +202,7 @@ void OnboardingView::rebuild(bool dotsAppeared) {
     waitingLine->setSpacing(8);
     waitingLine->addWidget(new Spinner(live_ && screen_.waiting, waitingRow_));
     QLabel* line = plainLabel(Fonts::font(13, Fonts::Weight::regular), Sky::inkSoft(), waitingRow_);
-    line->setText(QString::fromUtf8(OnboardingScreen::waitingLine));
+    line->setText(QString::fromStdString(screen_.waitingText));
     waitingLine->addWidget(line);
     QSizePolicy keepWaiting = waitingRow_->sizePolicy();
     keepWaiting.setRetainSizeWhenHidden(true);

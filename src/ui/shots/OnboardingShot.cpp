@@ -106,7 +106,8 @@ struct Stage {
 // helper answers only after the next login), "windowHelper" and "windowHelperDetail" (how putting
 // that helper in place went, as an earlier start left it: applyWindowHelper()), "browser" (the
 // default browser's app id, default Chrome; "" for none), "moveFailed", "missing" (services the
-// desktop lacks: "location" for GeoClue, "calendar" for Evolution Data Server), "tray" (the desktop
+// desktop lacks: "location" for GeoClue, "wifi" for NetworkManager, "calendar" for Evolution Data
+// Server), "tray" (the desktop
 // shows a tray, default true), "calendars" (the desktop's calendars by title, holding no events).
 QImage onboarding(const json::Value& state) {
     std::string stepName = "welcome";
@@ -172,6 +173,7 @@ QImage onboarding(const json::Value& state) {
     if (has(missing, "location") || has(refused, "locationServices")) {
         machine.setAvailability("location", Availability::no("GeoClue is not installed"));
     }
+    if (has(missing, "wifi")) machine.setAvailability("wifi", Availability::no("NetworkManager is not running"));
     if (has(missing, "calendar")) {
         machine.setAvailability("eventStore", Availability::no("Evolution Data Server is not on the session bus"));
     }
@@ -208,7 +210,13 @@ QImage onboarding(const json::Value& state) {
         misplaced = false;
         onboarding.refresh();
         if (onboarding.step() == Step::welcome && target != Step::welcome) onboarding.perform();
-        while (onboarding.step() != target && onboarding.step() != Step::done) onboarding.skip();
+        while (onboarding.step() != target && onboarding.step() != Step::done) {
+            if (helperPending && onboarding.step() == Step::documents && !onboarding.windowsHelperPending()) {
+                onboarding.perform(); // allowed: the helper waits for the next login, and the step is passed by
+                continue;
+            }
+            onboarding.skip();
+        }
         if (onboarding.step() != target) throw ShotError("the flow does not stop at \"" + stepName + "\" in this state");
     }
     if (pick) onboarding.pickCalendar(*pick == "google" ? CalendarSource::google : CalendarSource::apple);

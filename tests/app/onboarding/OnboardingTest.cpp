@@ -535,6 +535,50 @@ TEST(OnboardingTest, TheClosingScreenNamesTheTrayOnlyWhereThereIsOne) {
     }
 }
 
+// A window step that was allowed and waits for the next login (GNOME Shell loads a new extension
+// only then) is passed by but not skipped: the closing screen counts only what the student skipped,
+// and says when the windows follow.
+TEST(OnboardingTest, TheClosingScreenCountsAnAllowedWindowStepThatWaitsForTheNextLoginApart) {
+    using State = WindowHelperStatus::State;
+    struct Case {
+        const char* name;
+        bool grantOthers;
+        std::string title;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"three skipped besides it", false, "Almost done",
+         "Ostrel sees your windows after you log out and back in. 3 steps were skipped. Ostrel will ask again "
+         "tomorrow, or click the cloud in your tray."},
+        {"nothing else open", true, "You're all set!",
+         "Ostrel sees your windows after you log out and back in. It lives up here in your tray. Click the cloud any "
+         "time to see what's next. In 3 weeks it'll ask you to send your scores."},
+    };
+    test::FakeStatusItem tray;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnboardingFlow flow;
+        if (c.grantOthers) flow.grantAll();
+        flow.world.machine.setTrusted(false);
+        flow.world.machine.setAvailability("accessibility", Availability::no("the compositor helper does not answer"));
+        flow.world.machine.setWindowHelperInstallable(true);
+        Onboarding& onboarding = flow.start();
+        flow.world.model->setStatusItem(&tray);
+        onboarding.perform(); // welcome
+        while (onboarding.step() != Step::documents) onboarding.skip();
+        onboarding.perform(); // allowed: the helper is put in place and waits for the next login
+        flow.world.machine.setWindowHelperStatus({State::nextLogin, {}});
+        onboarding.refresh();
+        ASSERT_TRUE(onboarding.windowsHelperPending());
+        onboarding.perform(); // nothing left to do here: passed by
+        while (onboarding.step() != Step::done) onboarding.skip();
+        const OnboardingScreen screen = OnboardingScreen::of(onboarding);
+        EXPECT_EQ(screen.title, c.title);
+        EXPECT_EQ(screen.text, c.text);
+        flow.world.model->setStatusItem(nullptr);
+    }
+}
+
 TEST(OnboardingTest, TheStepDotsShowOnTheNumberedStepsAndTheEnd) {
     const std::tuple<Step, bool, std::string> cases[] = {
         {Step::move, false, " "},         {Step::welcome, false, " "},      {Step::calendar, true, "Step 1 of 5"},

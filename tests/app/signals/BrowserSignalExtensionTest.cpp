@@ -133,6 +133,25 @@ TEST_F(BrowserSignalExtensionTest, ABrowserRunningBeforeItsExtensionTalkedIsFoll
                                     R"(browser.tab {"site":"c.example"})"));
 }
 
+// Ostrel started again while the browser runs behind another app: its host says hello on its own,
+// and the browser is followed at once, not once it has had the focus long enough to report.
+TEST_F(BrowserSignalExtensionTest, ABrowserBehindAnotherAppIsFollowedOnceItsHostSaysHello) {
+    world.machine.launch("chromium");
+    world.machine.launch("org.gnome.TextEditor"); // in front
+    BrowserSignal& browser = startSource();
+    EXPECT_THAT(browser.unfollowedBrowsers(), ElementsAre("Chromium"));
+
+    BrowserReport hello;
+    hello.family = BrowserFamily::chromium;
+    hello.hello = true;
+    hello.browser = "chromium";
+    hello.desktopID = "chromium";
+    ASSERT_TRUE(host->send(hello));
+    EXPECT_TRUE(test::settleUntil(world.time, [&] { return !browser.followedBrowsers().empty(); }));
+    EXPECT_THAT(browser.followedBrowsers(), ElementsAre("Chromium"));
+    EXPECT_THAT(rows(), IsEmpty()) << "a hello is no tab";
+}
+
 TEST_F(BrowserSignalExtensionTest, ABrowserWhoseExtensionNeverTalkedIsNotFollowed) {
     host.reset();
     world.machine.launch("chromium");

@@ -271,7 +271,7 @@ TEST_F(BrowserSignalTest, RequestingAccessStartsTheBrowserHiddenAndAsksOnce) {
     BrowserSignal& browser = startSource();
     world.machine.setAutomation(chrome, {Permission::notDetermined, Permission::granted, std::nullopt});
     std::vector<bool> answers;
-    browser.requestAccess(chrome, [&](bool granted) { answers.push_back(granted); });
+    browser.requestAccess(chrome, [&](BrowserAccess access) { answers.push_back(access == BrowserAccess::granted); });
     world.settle();
     EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(world.machine.automationQuestions(), 1);
@@ -284,7 +284,7 @@ TEST_F(BrowserSignalTest, RequestingAccessStartsTheBrowserHiddenAndAsksOnce) {
 
     // A browser that never starts: about ten seconds of checks on timers, then the system's answer.
     answers.clear();
-    browser.requestAccess("com.vivaldi.Vivaldi", [&](bool granted) { answers.push_back(granted); });
+    browser.requestAccess("com.vivaldi.Vivaldi", [&](BrowserAccess access) { answers.push_back(access == BrowserAccess::granted); });
     world.time.advance(9.9);
     EXPECT_THAT(answers, IsEmpty());
     world.time.advance(0.2);
@@ -293,7 +293,7 @@ TEST_F(BrowserSignalTest, RequestingAccessStartsTheBrowserHiddenAndAsksOnce) {
     // Not a scriptable browser: refused without asking or starting anything.
     answers.clear();
     const int asked = world.machine.calls("automationPermission");
-    browser.requestAccess("org.gnome.TextEditor", [&](bool granted) { answers.push_back(granted); });
+    browser.requestAccess("org.gnome.TextEditor", [&](BrowserAccess access) { answers.push_back(access == BrowserAccess::granted); });
     world.settle();
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_EQ(world.machine.calls("automationPermission"), asked);

@@ -208,5 +208,22 @@ TEST_F(BrowserHostTest, AnApplicationThatStartsAfterItOrAgainHearsTheVeryNextRep
     EXPECT_EQ(host->finish().status, 0);
 }
 
+// The extension says hello as it starts; the host keeps in touch by itself: an application that
+// starts after it, or again, counts the browser as connected with no report of a tab, so a browser
+// without the focus is not taken for one without the extension.
+TEST_F(BrowserHostTest, AnApplicationThatStartsAgainHearsTheHostsHelloWithoutAReport) {
+    const TempDir elsewhere;
+    const auto host = startHostBefore(elsewhere);
+    ASSERT_TRUE(host->writeInput(NativeMessaging::frame(R"({"hello":true,"browser":"chromium"})")));
+    for (const char* start : {"after the host", "again"}) {
+        SCOPED_TRACE(start);
+        BrowserReports application(elsewhere / "ostrel", clock);
+        EXPECT_TRUE(waitUntil([&] { return application.connectedHosts("chromium") == 1; }));
+        EXPECT_FALSE(application.latest(BrowserFamily::chromium).has_value()) << "a hello is no tab";
+    }
+    host->closeInput();
+    EXPECT_EQ(host->finish().status, 0);
+}
+
 } // namespace
 } // namespace ostrel

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <csignal>
 #include <fstream>
 #include <unistd.h>
@@ -135,9 +137,18 @@ TEST_F(ChromiumExtensionTest, APrivateWindowTellsOnlyThatItIsPrivate) {
     ASSERT_TRUE(waitUntil([&] { return scratch->frontTab("chromium") == ScriptResult::success("private"); },
                           std::chrono::seconds(30)))
         << testing::PrintToString(scratch->heard());
-    // The lines reach the record a moment after the role has them.
-    ASSERT_TRUE(waitUntil([&] { return !scratch->heard().empty(); }));
-    const std::string privateLine = scratch->heard().front();
+    // The lines reach the record a moment after the role has them; the extension's hello, which
+    // names only the browser, comes before the first report.
+    const auto firstReport = [&]() -> std::optional<std::string> {
+        for (const std::string& line : scratch->heard()) {
+            if (!json::parse(line).value("hello", false)) {
+                return line;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return firstReport().has_value(); }));
+    const std::string privateLine = *firstReport();
     EXPECT_EQ(json::parse(privateLine), (json::Value{{"family", "chromium"}, {"desktopId", "chromium"}, {"private", true}}));
 
     // The dev tool asked while it is in front.

@@ -73,6 +73,59 @@ TEST(DefaultWebBrowserTest, IsTheOneTheDesktopsToolNamesNotTheFirstThatClaimsWeb
     EXPECT_EQ(guess->id, "another-browser");
 }
 
+// A folder that goes first on PATH: x-www-browser leading to the other browser, so a lookup that
+// gives up on xdg-settings shows it, and an xdg-settings that does what the real one does after
+// delay seconds, noting each run in runs.
+fs::path slowTools(const TwoBrowsers& world, const std::string& delay) {
+    const fs::path bin = world.desktop.dir() / "slow-bin";
+    fs::create_directories(bin);
+    fs::create_symlink(world.desktop.dir() / "programs" / "another", bin / "x-www-browser");
+    write(bin / "xdg-settings",
+          "#!/bin/sh\necho run >> '" + (world.desktop.dir() / "runs").string() + "'\nsleep " + delay +
+              "\nexec /usr/bin/xdg-settings \"$@\"\n",
+          fs::perms::owner_all);
+    return bin;
+}
+
+int runs(const TwoBrowsers& world) {
+    std::ifstream file(world.desktop.dir() / "runs");
+    int count = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(DefaultWebBrowserTest, ASlowAnswerIsStillTheDesktopsAnswer) {
+    if (!fs::exists("/usr/bin/xdg-settings")) {
+        GTEST_SKIP() << "xdg-utils is not installed (scripts/packages.txt)";
+    }
+    TwoBrowsers world;
+    write(world.desktop.config() / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=fox.desktop\n");
+    // The real xdg-settings, as a loaded machine runs it: over two seconds.
+    const fs::path bin = slowTools(world, "2.5");
+    EXPECT_EQ(world.find(world.environment(bin.string() + ":/usr/bin:/bin")), "fox");
+}
+
+TEST(DefaultWebBrowserTest, OneObjectAsksOnceAndEveryCallerHearsTheSameAnswer) {
+    if (!fs::exists("/usr/bin/xdg-settings")) {
+        GTEST_SKIP() << "xdg-utils is not installed (scripts/packages.txt)";
+    }
+    TwoBrowsers world;
+    write(world.desktop.config() / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=fox.desktop\n");
+    const fs::path bin = slowTools(world, "0.5");
+    const AppInfo::Environment environment = world.environment(bin.string() + ":/usr/bin:/bin");
+    const DesktopAppIndex index(DesktopAppIndex::applicationsFolders(environment), "C");
+    DefaultWebBrowser browser([&index] { return index.current(); }, environment);
+    EXPECT_EQ(browser.current(), "fox");
+    // Changed meanwhile: the answer held is the one every caller gets until it is asked again.
+    write(world.desktop.config() / "mimeapps.list",
+          "[Default Applications]\nx-scheme-handler/http=another-browser.desktop\n");
+    EXPECT_EQ(browser.current(), "fox");
+    EXPECT_EQ(browser.current(), "fox");
+    EXPECT_EQ(runs(world), 1);
+}
+
 TEST(DefaultWebBrowserTest, WithoutXdgSettingsItFollowsTheXWwwBrowserAlternativeToItsEntry) {
     TwoBrowsers world;
     // A PATH with no xdg-settings, where x-www-browser leads (through an alternatives-style link)

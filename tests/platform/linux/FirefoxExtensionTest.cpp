@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -167,6 +168,13 @@ TEST_F(FirefoxExtensionTest, TheApplicationHearsTheActiveTabOfATemporaryAddOn) {
     // The extension cannot tell Firefox ESR from Firefox; the host, by the program that started it, can.
     EXPECT_EQ(scratch->reports->latest(BrowserFamily::firefox)->report.desktopID, "firefox-esr");
     EXPECT_EQ(scratch->reports->latest(BrowserFamily::chromium), std::nullopt);
+    // The extension said hello as it started, before any tab: the browser counts as connected
+    // whether or not a window of it has the focus.
+    const std::vector<std::string> lines = scratch->heard();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        const json::Value report = json::parse(line);
+        return report.value("hello", false) && report.value("desktopId", std::string()) == "firefox-esr";
+    })) << testing::PrintToString(lines);
     const std::string first = firefox.command("WebDriver:GetWindowHandle", json::Value::object())["value"];
 
     firefox.command("WebDriver:Navigate", {{"url", url("Two")}});

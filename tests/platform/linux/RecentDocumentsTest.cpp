@@ -6,11 +6,15 @@
 #include "platform/linux/WindowDocument.hpp"
 
 #include "core/foundation/Url.hpp"
+#include "platform/Clock.hpp"
+#include "platform/ThreadExecutor.hpp"
 #include "support/RecentFiles.hpp"
 #include "support/ScratchDesktop.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +46,7 @@ struct Scene {
         entry("org.xfce.mousepad", "Mousepad", "mousepad %U");
         entry("org.gnome.gedit", "Text Editor", "gedit %U");
         entry("org.kde.kate", "Kate", "kate -b %U");
+        entry("org.gnome.TextEditor", "Text Editor", "gnome-text-editor %U");
         // One program behind two entries, one of them kept out of sight.
         entry("org.example.Diary", "Diary", "diary %U");
         entry("org.example.Journal", "Journal", "diary --journal %U");
@@ -63,6 +68,12 @@ struct Scene {
     void usedBy(const fs::path& path, const std::string& app, const std::string& exec) const {
         addRecentFile(list(), path, app, exec);
     }
+    // GNOME Text Editor keeps its recent files apart, in a list of the same format written through
+    // the same GLib call, naming itself by its application name and program.
+    void openedInTextEditor(const fs::path& path) const {
+        addRecentFile(desktop.data() / "org.gnome.TextEditor/recently-used.xbel", path, "Text Editor",
+                      "gnome-text-editor %u");
+    }
 
     std::optional<std::string> document(const WindowOwner& owner, const std::string& title) const {
         return reader->document(owner, static_cast<int>(::getpid()), title);
@@ -78,6 +89,7 @@ const WindowOwner mousepad{"Mousepad", "mousepad", std::nullopt, {"org.xfce.mous
 const WindowOwner kate{"kate", "kate", std::nullopt, {"org.kde.kate"}};
 const WindowOwner journal{"Journal", "journal", std::nullopt, {"org.example.Journal"}};
 const WindowOwner diary{"Diary", "diary", std::nullopt, {"org.example.Diary"}};
+const WindowOwner textEditor{"gnome-text-editor", "gnome-text-editor", std::nullopt, {"org.gnome.TextEditor"}};
 
 // A file held open for as long as this lives, as an editor holds the file it shows.
 class Held {
@@ -198,6 +210,18 @@ TEST(RecentDocuments, TheWindowsDocumentIsTheAppsRecentFileItsTitleNames) {
                     "URL[$e]=file:$HOME/Documents/essay.txt\nX-KDE-LastOpenedWith=kate\n";
          },
          kate, [](const Scene&) { return titled("essay.txt \u2014 Kate"); }, "essay.txt"},
+        {"GNOME Text Editor's file, from its own list",
+         [](Scene& s, auto&) { s.openedInTextEditor(s.file("essay.md")); },
+         textEditor, [](const Scene&) { return titled("essay.md (~/Documents) - Text Editor"); }, "essay.md"},
+        {"a file in both the desktop's list and the editor's own is one file",
+         [](Scene& s, auto&) {
+             s.openedInTextEditor(s.file("essay.md"));
+             s.usedBy(s.documents() / "essay.md", "Text Editor", "gnome-text-editor %u");
+         },
+         textEditor, [](const Scene&) { return titled("essay.md - Text Editor"); }, "essay.md"},
+        {"GNOME Text Editor's own list is not another app's",
+         [](Scene& s, auto&) { s.openedInTextEditor(s.file("notes.txt")); },
+         mousepad, [](const Scene&) { return titled("notes.txt - Mousepad"); }, std::nullopt},
         {"an excluded app's recent file is not another entry's of its program",
          [](Scene& s, auto&) { s.usedBy(s.file("secret.txt"), "Diary", "diary %u"); },
          journal, [](const Scene&) { return titled("secret.txt - Journal"); }, std::nullopt},
@@ -242,6 +266,24 @@ TEST(RecentDocuments, TheListIsReadAgainWhenItChangesAndNotAtAllWhenTooLargeOrNo
     fs::remove(list);
     test::makePipe(list);
     EXPECT_EQ(scene.document(mousepad, "second.txt - Mousepad"), std::nullopt);
+}
+
+TEST(RecentDocuments, AChangeToTheEditorsOwnListIsToldEvenWhenItsFolderCameLater) {
+    Scene scene;
+    SystemClock clock;
+    ThreadExecutor executor("recent-changes", clock);
+    std::atomic<int> told{0};
+    // Watched before the editor ever ran: its folder does not exist yet.
+    const Subscription watching = scene.reader->watch(executor, [&] { ++told; });
+    scene.openedInTextEditor(scene.file("essay.md"));
+    ASSERT_TRUE(test::waitUntil([&] { return told.load() > 0; }));
+
+    // Written again in the folder now watched.
+    const int before = told.load();
+    scene.openedInTextEditor(scene.file("second.md"));
+    EXPECT_TRUE(test::waitUntil([&] { return told.load() > before; }));
+    EXPECT_EQ(scene.document(textEditor, "second.md - Text Editor"),
+              fileURL((scene.documents() / "second.md").native()));
 }
 
 TEST(RecentDocuments, TheProgramOfACommandAsGLibKeepsIt) {

@@ -12,6 +12,7 @@
 #include "platform/linux/BusThread.hpp"
 #include "platform/linux/EdsEventStore.hpp"
 #include "platform/linux/GeoClueLocation.hpp"
+#include "platform/linux/NetworkManagerWiFi.hpp"
 #include "support/AppWorld.hpp"
 #include "support/LogCapture.hpp"
 #include "support/PrivateBus.hpp"
@@ -30,12 +31,17 @@ namespace {
 using Step = Onboarding::Step;
 
 const QString systemLinkName = QStringLiteral("bare-desktop-system");
+const QString wifiLinkName = QStringLiteral("bare-desktop-wifi");
+
+// Where the Wi-Fi network comes from: the simulated machine's, or the real NetworkManagerWiFi on
+// the test's system bus (which runs no NetworkManager), or on no system bus at all.
+enum class WiFiService { simulated, noNetworkManager, noSystemBus };
 
 // The app model whose location is GeoClueLocation on a system bus without GeoClue and whose
 // calendars are EdsEventStore on a session bus without EDS; the desktop's settings "open" (as
 // GNOME's would start) and are recorded.
 struct BareDesktop {
-    explicit BareDesktop(std::string googleClient) {
+    explicit BareDesktop(std::string googleClient, WiFiService service = WiFiService::simulated) {
         location = std::make_unique<GeoClueLocation>(
             thread, QDBusConnection::connectToBus(QString::fromStdString(systemBus.address()), systemLinkName),
             world.settings, test::AppWorld::ownApp, test::busAnswerMs);
@@ -43,6 +49,19 @@ struct BareDesktop {
         events = std::make_unique<EdsEventStore>("UTC");
         events->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
         world.roles.emplace(test::withRoles(world.platform, *location, *events));
+        if (service != WiFiService::simulated) {
+            wifi = std::make_unique<NetworkManagerWiFi>(
+                thread,
+                service == WiFiService::noSystemBus
+                    ? BusLink(QDBusConnection(QStringLiteral("no-system-bus")))
+                    : BusLink(QDBusConnection::connectToBus(QString::fromStdString(systemBus.address()), wifiLinkName)),
+                test::busAnswerMs);
+            wifi->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs));
+            const Platform& p = *world.roles;
+            world.roles.emplace(Platform{p.workspace, p.session, p.activity, p.accessibility, p.logins, *wifi,
+                                         p.location, p.audio, p.displays, p.power, p.scripting, p.events, p.keychain,
+                                         p.appearance, p.screenCapture});
+        }
         world.adjust = [this, googleClient](AppModel::Services& services) {
             services.google.clientID = googleClient;
             services.openDesktopSettings = [this](SettingsPane pane) {
@@ -57,7 +76,9 @@ struct BareDesktop {
         world.time.settle();
         events.reset();
         location.reset();
+        wifi.reset();
         QDBusConnection::disconnectFromBus(systemLinkName);
+        QDBusConnection::disconnectFromBus(wifiLinkName);
     }
 
     Onboarding& start() {
@@ -73,6 +94,7 @@ struct BareDesktop {
     test::AppWorld world;
     std::unique_ptr<GeoClueLocation> location;
     std::unique_ptr<EdsEventStore> events;
+    std::unique_ptr<NetworkManagerWiFi> wifi;
     std::vector<SettingsPane> opened;
 };
 
@@ -142,6 +164,53 @@ TEST(SetUpOnABareDesktop, TheCalendarAndLocationStepsSayWhyAndEndWithoutWaiting)
         while (again.step() != Step::done && again.step() != Step::location) again.skip();
         EXPECT_EQ(again.step(), Step::done);
         EXPECT_TRUE(again.isDone(Step::location));
+    }
+}
+
+// Neither GeoClue nor NetworkManager: nothing tells where the computer is, and neither the location
+// step nor the Permissions page may say that Ostrel goes by the Wi-Fi network. Why the network is
+// not watched is a service's absence, logged in full.
+TEST(SetUpOnABareDesktop, WithoutLocationOrWiFiServiceTheWordsSaySoAndTheLogSaysWhy) {
+    struct Case {
+        const char* name;
+        WiFiService service;
+        std::string logged; // the start's line about the Wi-Fi network; empty: none
+    };
+    const Case cases[] = {
+        {"a system bus without NetworkManager", WiFiService::noNetworkManager, ""},
+        {"no system bus at all", WiFiService::noSystemBus, "Couldn't watch the Wi-Fi network: no system bus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log; // private data as the product logs it: redacted
+        BareDesktop desktop("", c.service);
+        ASSERT_FALSE(desktop.wifi->availability().available);
+        Onboarding& onboarding = desktop.start();
+        onboarding.perform(); // welcome
+        while (onboarding.step() != Step::location) onboarding.skip();
+        const OnboardingScreen where = OnboardingScreen::of(onboarding);
+        EXPECT_EQ(where.text, "This computer has no location or Wi-Fi service, so Ostrel can't tell where you are for "
+                              "now. Click the button below, then click Allow, and Ostrel uses them once they're there.");
+
+        RecordedSettingsEffects effects;
+        SettingsPages pages(*desktop.world.model, effects);
+        const std::vector<SettingsItem> items = pages.items(SettingsSection::permissions);
+        const auto row = std::find_if(items.begin(), items.end(),
+                                      [](const SettingsItem& item) { return item.title == "When you're in class"; });
+        ASSERT_NE(row, items.end());
+        EXPECT_EQ(row->detail, "This computer has no location or Wi-Fi service, so Ostrel can't tell where you are");
+
+        const std::vector<LogEntry> entries = log.entries();
+        for (const LogEntry& entry : entries) {
+            if (entry.category == "place") {
+                EXPECT_EQ(entry.message.find("<private>"), std::string::npos) << entry.message;
+            }
+        }
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                    [&](const LogEntry& entry) { return entry.message == c.logged; }))
+                << "says why, for whoever helps";
+        }
     }
 }
 
