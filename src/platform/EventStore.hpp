@@ -80,7 +80,13 @@ public:
         std::vector<EventRecord> records;
         bool complete = true;
     };
-    virtual EventRead readEvents(Date from, Date to) { return {events(from, to), true}; }
+    EventRead readEvents(Date from, Date to) { return readEvents(from, to, {}); }
+    // The same, reading the calendars titled first (the student's classes) before any other: they
+    // never lose their turn to a slow calendar.
+    virtual EventRead readEvents(Date from, Date to, const std::vector<std::string>& first) {
+        (void)first;
+        return {events(from, to), true};
+    }
     // Called whenever events, calendars or the access change.
     virtual Subscription subscribe(Executor& executor, Callback changed) = 0;
     // The titles of the calendars read, sorted, where the store lists them (the desktop's

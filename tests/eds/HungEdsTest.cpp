@@ -13,6 +13,7 @@
 #include "support/TimetableFixture.hpp"
 #include "support/WaitUntil.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -120,18 +121,28 @@ TEST_F(HungEdsTest, TheStoreGoesAtOnceAndReadsSkipWhatDoesNotAnswer) {
         if (c.afterAnswer && c.service == EdsWorld::Service::factory) {
             test::LogCapture logs;
             EdsEventStore::Read read;
-            ASSERT_TRUE(endsWithin(EdsEventStore::readLimit + readSlack,
+            ASSERT_TRUE(endsWithin(EdsEventStore::longestRead + readSlack,
                                    [&] { read = store->read(test::timetableFrom(), test::timetableTo(), std::nullopt); }));
             EXPECT_TRUE(read.records.empty());
-            // One after the other, by title: each has its own time until the read's runs out.
+            // One after the other, by title: each has its own time, and none starts once the
+            // read's has run out.
             ASSERT_EQ(skippedTitles(read), (std::vector<std::string>{"Birthdays & Anniversaries", "Personal", "Scratch",
                                                                      "Timetable"}));
-            EXPECT_EQ(read.skipped.front().reason, "it did not answer within 3 s");
-            EXPECT_EQ(read.skipped.back().reason, "the read's 8 s were used up before its turn");
+            EXPECT_EQ(read.skipped.front().reason, "it did not answer within 15 s");
+            EXPECT_EQ(read.skipped.back().reason, "the read's 10 s were used up before its turn");
             // The log names the calendar by its id and says what ran out of time, with the
             // private title redacted as every calendar line has it.
-            EXPECT_TRUE(logged(logs, "<private> (birthdays)", "did not answer within 3 s"));
+            EXPECT_TRUE(logged(logs, "<private> (birthdays)", "did not answer within 15 s"));
             EXPECT_TRUE(logged(logs, "<private> (timetable)", "used up before its turn"));
+
+            // The class calendar has the first turn, and never loses it to the read's time.
+            EdsEventStore::Read classesFirst;
+            ASSERT_TRUE(endsWithin(EdsEventStore::longestRead + readSlack, [&] {
+                classesFirst = store->read(test::timetableFrom(), test::timetableTo(), std::nullopt, {"Timetable"});
+            }));
+            ASSERT_EQ(skippedTitles(classesFirst), (std::vector<std::string>{"Timetable", "Birthdays & Anniversaries",
+                                                                             "Personal", "Scratch"}));
+            EXPECT_EQ(classesFirst.skipped.front().reason, "it did not answer within 15 s");
 
             // A quit ends a read under way at once: every calendar not read yet is left out.
             EdsEventStore::Read stopped;
@@ -153,14 +164,17 @@ TEST_F(HungEdsTest, TheStoreGoesAtOnceAndReadsSkipWhatDoesNotAnswer) {
     EXPECT_EQ(store.events(test::timetableFrom(), test::timetableTo()).size(), test::timetableOccurrences().size());
 }
 
-// A calendar with a rule that repeats every minute since 1970, beside the timetable.
+// A calendar with a rule that repeats every minute since 1970 and one ordinary class, beside the
+// timetable.
 class EndlessCalendar {
 public:
     explicit EndlessCalendar(EdsWorld& world) : world_(world) {
         world_.addCalendar("endless", "Endless",
                            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:every-minute@uni.example\r\n"
                            "SUMMARY:Every minute\r\nDTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\n"
-                           "RRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+                           "RRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:club@uni.example\r\n"
+                           "SUMMARY:Astronomy club\r\nDTSTART:20261014T170000Z\r\nDTEND:20261014T180000Z\r\n"
+                           "END:VEVENT\r\nEND:VCALENDAR\r\n");
     }
     ~EndlessCalendar() { world_.removeCalendar("endless"); }
     EndlessCalendar(const EndlessCalendar&) = delete;
@@ -170,10 +184,11 @@ private:
     EdsWorld& world_;
 };
 
-// The factory may take minutes over such a rule: the read gives up on that calendar alone, in its
-// own time, and names it; the others are read in full, and the store still goes at once. So does
-// the developer tool, which says which calendar it left out and why.
-TEST_F(HungEdsTest, ACalendarThatRepeatsEveryMinuteSince1970IsSkippedAndTheOthersRead) {
+// The factory would take minutes over such a rule if asked for the range's occurrences: it is asked
+// for the series itself, which is left out alone (more occurrences than the cap), named in the log;
+// the calendar's ordinary class and the other calendars are read in full, and the store still goes
+// at once. So does the developer tool.
+TEST_F(HungEdsTest, ASeriesThatRepeatsEveryMinuteSince1970IsLeftOutAndItsCalendarRead) {
     EndlessCalendar endless(*world);
     auto store = std::make_unique<EdsEventStore>(test::timetableZone);
     ASSERT_TRUE(store->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
@@ -181,28 +196,32 @@ TEST_F(HungEdsTest, ACalendarThatRepeatsEveryMinuteSince1970IsSkippedAndTheOther
     ASSERT_TRUE(test::waitUntil([&] { return store->calendars().size() == 5; }, std::chrono::seconds(30)));
     test::LogCapture logs(true);
     EdsEventStore::Read read;
-    ASSERT_TRUE(endsWithin(EdsEventStore::readLimit + readSlack,
-                           [&] { read = store->read(test::timetableFrom(), test::timetableTo(), std::nullopt); }));
-    EXPECT_EQ(read.records.size(), test::timetableOccurrences().size());
-    ASSERT_EQ(skippedTitles(read), std::vector<std::string>{"Endless"});
-    EXPECT_EQ(read.skipped[0].reason, "it did not answer within 3 s");
-    EXPECT_TRUE(logged(logs, "Endless (endless)", "did not answer within"));
+    ASSERT_TRUE(endsWithin(EdsEventStore::longestRead + readSlack,
+                           [&] { read = store->read(test::timetableFrom(), test::timetableTo(), std::nullopt, {"Timetable"}); }));
+    EXPECT_EQ(read.records.size(), test::timetableOccurrences().size() + 1);
+    // Expanding a minute's rule over four weeks takes a loaded machine some seconds: the empty
+    // calendars after it may be left out for the next read, never the timetable or Endless.
+    for (const std::string& title : skippedTitles(read)) {
+        EXPECT_TRUE(title == "Personal" || title == "Scratch") << title;
+    }
+    EXPECT_EQ(std::ranges::count(read.records, std::optional<std::string>("Astronomy club"), &EventRecord::title), 1);
+    EXPECT_TRUE(logged(logs, "series every-minute@uni.example of the calendar Endless (endless)",
+                       "more than 5000 occurrences"));
     EXPECT_TRUE(endsWithin(quitLimit, [&] { store.reset(); }));
 
     test::StartedProgram tool(OSTREL_DEV_PATH, {"events", "--from", "2026-10-12", "--to", "2026-11-09", "--calendar",
                                                 "Endless", "--tz", test::timetableZone},
                               programEnvironment(), std::string());
-    const auto result = tool.finish(EdsEventStore::readLimit + std::chrono::seconds(20));
+    const auto result = tool.finish(EdsEventStore::longestRead + std::chrono::seconds(20));
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "");
-    // Left out as it did not answer, or as it is still being opened while the factory is busy.
-    EXPECT_TRUE(result.err.starts_with("Endless: left out, ")) << result.err;
-    EXPECT_TRUE(result.err.ends_with("\n0 converted, 0 converted to nothing\n")) << result.err;
+    EXPECT_NE(result.out.find("Astronomy club"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Every minute"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.err.ends_with("1 converted, 0 converted to nothing\n")) << result.err;
 }
 
 // A rule repeating every minute from the start of the week read: the factory answers at once, and
-// the read gives the cap's worth of occurrences from the range's start, and says so in the log.
-TEST_F(HungEdsTest, ACalendarWithMoreOccurrencesThanTheCapGivesTheFirstAndSaysSo) {
+// the series, with more occurrences than the cap, is left out and named in the log.
+TEST_F(HungEdsTest, ASeriesWithMoreOccurrencesThanTheCapIsLeftOutAndSaysSo) {
     world->addCalendar("every-minute", "Every minute",
                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:drill@uni.example\r\nSUMMARY:Drill\r\n"
                        "DTSTART:20261012T000000Z\r\nDTEND:20261012T000030Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n"
@@ -218,10 +237,8 @@ TEST_F(HungEdsTest, ACalendarWithMoreOccurrencesThanTheCapGivesTheFirstAndSaysSo
     const Date from = test::utc("2026-10-12T00:00:00Z");
     const EdsEventStore::Read read = store.read(from, from + 7 * 86'400, std::string("Every minute"));
     EXPECT_TRUE(read.skipped.empty()) << read.skipped.front().reason;
-    ASSERT_EQ(read.records.size(), IcalOccurrences::occurrenceCap);
-    EXPECT_EQ(read.records.front().start, from);
-    EXPECT_EQ(read.records.back().start, from + 60.0 * (IcalOccurrences::occurrenceCap - 1));
-    EXPECT_TRUE(logged(logs, "<private> (every-minute) holds more than 5000 occurrences", "the rest are left out"));
+    EXPECT_TRUE(read.records.empty());
+    EXPECT_TRUE(logged(logs, "<private> of the calendar <private> (every-minute)", "more than 5000 occurrences"));
 }
 
 // The application itself, started on the world's bus and home: once it has started, the factory

@@ -189,7 +189,8 @@ void CalendarSignal::sync() {
     std::int64_t to = millisecondsOrLatest(now + horizon);
     std::vector<CalendarEvent> events;
     if (source == CalendarSource::apple) {
-        const EventStore::EventRead read = events_.readEvents(now - horizon, now + horizon);
+        const EventStore::EventRead read = events_.readEvents(now - horizon, now + horizon, classCalendars());
+        retryLater(read.complete);
         for (const EventRecord& record : read.records) {
             if (auto event = calendarEvent(record)) {
                 events.push_back(std::move(*event));
@@ -216,6 +217,38 @@ void CalendarSignal::sync() {
     std::stable_sort(upcoming_.begin(), upcoming_.end(),
                      [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
     scheduleNextStart();
+}
+
+// The picked class calendar, then every calendar that held a series, each once.
+std::vector<std::string> CalendarSignal::classCalendars() {
+    std::vector<std::string> titles;
+    if (auto picked = settings_.text(settingsKeys::classCalendar); picked && !picked->empty()) {
+        titles.push_back(std::move(*picked));
+    }
+    try {
+        for (std::string& title : store_.seriesCalendars()) {
+            if (std::ranges::find(titles, title) == titles.end()) {
+                titles.push_back(std::move(title));
+            }
+        }
+    } catch (const std::exception& error) {
+        calendarLog().error("Couldn't read which calendars hold classes: %{public}s", error);
+    }
+    return titles;
+}
+
+// A calendar left out is read again within minutes, not at the next change or the daily sync; one
+// that keeps not answering is asked less often.
+void CalendarSignal::retryLater(bool complete) {
+    if (complete) {
+        retryTimer_.cancel();
+        nextRetry_ = retryDelay;
+        return;
+    }
+    calendarLog().notice("A calendar was left out of the read; reading again in %{public}lld s",
+                         static_cast<long long>(nextRetry_));
+    retryTimer_ = queue_.postAfter(nextRetry_, guard_.wrap([this] { sync(); }), TimeBase::monotonic);
+    nextRetry_ = std::min(nextRetry_ * 2, longestRetry);
 }
 
 void CalendarSignal::scheduleNextStart() {

@@ -38,6 +38,11 @@ class Store;
 // idle and lock reading and one onEventStart call. Syncs come from start(), from a change (5 s
 // after the last of a burst, on the monotonic clock) and once a day.
 //
+// The local calendars are read with the student's class calendars first (the one picked in the
+// set-up, "classCalendar", then every calendar that held a series before, as the store knows), so
+// that slow calendars never take their turn. A read that left a calendar out syncs again
+// retryDelay later, and twice as late each time it leaves one out again, up to longestRetry.
+//
 // Before a sync replaces the upcoming events it records those already due, so a start is not lost
 // to a sync that runs at the moment it falls due. When the source can no longer be read, the start
 // timer is cancelled and the upcoming events are forgotten: a calendar that is off records no
@@ -52,6 +57,8 @@ public:
     static constexpr double changeDelay = 5.0;        // monotonic seconds after the last change
     static constexpr double resyncInterval = 86'400;  // the daily sync
     static constexpr double horizon = 2'419'200;      // four weeks, either side of now
+    static constexpr double retryDelay = 120;         // monotonic seconds, after a read left a calendar out
+    static constexpr double longestRetry = 1'920;
 
     using OnEventStart = std::function<void()>;
 
@@ -101,6 +108,8 @@ private:
     void eventsStarted();
     void scheduleNextStart();
     void scheduleDailySync();
+    std::vector<std::string> classCalendars();
+    void retryLater(bool complete);
 
     std::unique_ptr<GoogleCalendar> google_; // first: destroyed after every callback that reaches it
     Store& store_;
@@ -124,6 +133,8 @@ private:
     TaskHandle pendingSync_;
     TaskHandle dailyTimer_;
     TaskHandle startTimer_;
+    TaskHandle retryTimer_;
+    double nextRetry_ = retryDelay;
     LifetimeGuard guard_; // last
 };
 

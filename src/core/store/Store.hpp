@@ -197,6 +197,10 @@ public:
     // SQLiteError code 0 "malformed calendar series row".
     std::vector<CalendarSeries> calendarSeries();
 
+    // The titles of the calendars that hold a series (the student's classes repeat), by title;
+    // rows of another shape or without a calendar are skipped.
+    std::vector<std::string> seriesCalendars();
+
     // ---- Routine edits ----
 
     using RoutineEditsByKey = std::map<std::string, RoutineEdits, text::Less>;

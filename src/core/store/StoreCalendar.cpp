@@ -161,4 +161,20 @@ std::vector<CalendarSeries> Store::calendarSeries() {
     return result;
 }
 
+std::vector<std::string> Store::seriesCalendars() {
+    std::vector<SQLRow> rows;
+    {
+        const auto guard = locked();
+        rows = database_.query("SELECT DISTINCT calendar FROM calendar_events\n"
+                               "WHERE recurring = 1 AND calendar <> '' ORDER BY calendar");
+    }
+    std::vector<std::string> titles;
+    for (const SQLRow& row : rows) {
+        if (const std::string* title = row.size() == 1 ? row[0].textValue() : nullptr) {
+            titles.push_back(*title);
+        }
+    }
+    return titles;
+}
+
 } // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "platform/Logs.hpp"
 #include "platform/linux/GLibHandles.hpp"
+#include "platform/linux/EdsCalendarRead.hpp"
 #include "platform/linux/IcalOccurrences.hpp"
 
 #include <libecal/libecal.h>
@@ -577,6 +578,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     Availability availability = Availability::no("Evolution Data Server has not answered yet");
     std::vector<std::function<void(bool)>> accessRequests;
     std::set<std::string> unresolvedLogged;     // calendars whose unknown zones were logged
+    std::set<std::string> leftOut;              // uids of the calendars the last whole read left out, under lock
     std::set<GCancellable*> reads;              // of the calls readers have under way, under lock
     bool readingStopped = false;                // under lock
     bool ended = false;                         // the thread is done with the loop, under lock
@@ -602,48 +604,6 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     std::thread thread;
 };
 
-namespace {
-
-// cancelled is set when the factory was still asked when the read's time ran out.
-std::vector<std::string> userAddresses(ESourceRegistry* registry, ESource* source, ECalClient* client,
-                                       GCancellable* cancellable, bool& cancelled) {
-    std::vector<std::string> addresses;
-    gchar* own = nullptr;
-    ErrorSlot error;
-    const bool answered = e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
-                                                             &own, cancellable, error.out()) != FALSE;
-    cancelled = cancelled || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (answered) {
-        TextPtr owned(own);
-        if (owned && *owned != '\0') {
-            addresses.emplace_back(owned.get());
-        }
-    }
-    if (e_source_has_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND)) {
-        auto* webdav = static_cast<ESourceWebdav*>(e_source_get_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND));
-        TextPtr address(e_source_webdav_dup_email_address(webdav));
-        if (address && *address != '\0') {
-            addresses.emplace_back(address.get());
-        }
-    }
-    if (registry != nullptr) {
-        GList* identities = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_MAIL_IDENTITY);
-        for (GList* item = identities; item != nullptr; item = item->next) {
-            auto* identity = static_cast<ESourceMailIdentity*>(
-                e_source_get_extension(static_cast<ESource*>(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
-            TextPtr address(e_source_mail_identity_dup_address(identity));
-            if (address && *address != '\0') {
-                addresses.emplace_back(address.get());
-            }
-        }
-        g_list_free_full(identities, g_object_unref);
-    }
-    return addresses;
-}
-
-void freeComponents(GSList* components) { g_slist_free_full(components, g_object_unref); }
-
-} // namespace
 
 // The timers of the readers' deadlines, on a thread that waits on nothing else: a read's calls are
 // cancelled on time even while the store's own loop is busy.
@@ -765,8 +725,8 @@ std::vector<EventRecord> EdsEventStore::events(Date from, Date to, const std::op
     return read(from, to, calendarTitle).records;
 }
 
-EventStore::EventRead EdsEventStore::readEvents(Date from, Date to) {
-    Read read = this->read(from, to, std::nullopt);
+EventStore::EventRead EdsEventStore::readEvents(Date from, Date to, const std::vector<std::string>& first) {
+    Read read = this->read(from, to, std::nullopt, first);
     return {std::move(read.records), read.skipped.empty()};
 }
 
@@ -807,169 +767,112 @@ private:
 
 std::string seconds(std::chrono::milliseconds limit) { return std::to_string(limit.count() / 1000) + " s"; }
 
+// One calendar's place in a read; group is its rank among those named first, or first.size() for
+// one the last read left out, first.size() + 1 for any other.
+struct Turn {
+    ESource* source;
+    ECalClient* client;
+    std::string title;
+    std::string id;
+    std::size_t group;
+};
+
+// The calendars named first, in their order; then those the last read left out, so that a slow one
+// is not left out again behind the same others; then the rest, each group by title.
+std::vector<Turn> inTurn(const std::vector<std::pair<ESource*, ECalClient*>>& calendars,
+                         const std::optional<std::string>& calendarTitle, const std::vector<std::string>& first,
+                         const std::set<std::string>& leftOutBefore) {
+    std::vector<Turn> turns;
+    for (auto [source, client] : calendars) {
+        Turn turn{source, client, textOf(e_source_get_display_name(source)), textOf(e_source_get_uid(source)), 0};
+        if (calendarTitle && *calendarTitle != turn.title) {
+            continue;
+        }
+        const auto named = std::find(first.begin(), first.end(), turn.title);
+        turn.group = named != first.end()               ? static_cast<std::size_t>(named - first.begin())
+                     : leftOutBefore.contains(turn.id) ? first.size()
+                                                       : first.size() + 1;
+        turns.push_back(std::move(turn));
+    }
+    std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
+        return a.group != b.group ? a.group < b.group : a.title < b.title;
+    });
+    return turns;
+}
+
 } // namespace
 
 EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<std::string>& calendarTitle) {
+    return read(from, to, calendarTitle, {});
+}
+
+EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<std::string>& calendarTitle,
+                                        const std::vector<std::string>& first) {
     Read result;
     if (access() != CalendarAccess::fullAccess || !(from < to)) {
         return result;
     }
     const auto readEnds = std::chrono::steady_clock::now() + readLimit;
     const auto held = loop_->hold();
-    TextPtr start(isodate_from_time_t(static_cast<time_t>(from)));
-    TextPtr end(isodate_from_time_t(static_cast<time_t>(to)));
-    // The factory looks at the range alone, as this side does.
-    const std::string query =
-        std::string("(occur-in-time-range? (make-time \"") + start.get() + "\") (make-time \"" + end.get() + "\"))";
-
-    std::vector<std::pair<ESource*, ECalClient*>> asked;
-    for (auto [source, client] : held->calendars) {
-        if (!calendarTitle || *calendarTitle == textOf(e_source_get_display_name(source))) {
-            asked.emplace_back(source, client);
-        }
+    std::set<std::string> leftOutBefore;
+    {
+        std::lock_guard guard(loop_->lock);
+        leftOutBefore = loop_->leftOut;
     }
-    std::sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) {
-        return textOf(e_source_get_display_name(a.first)) < textOf(e_source_get_display_name(b.first));
-    });
-    // One after the other: a factory busy over one calendar's rules still answers for the next
-    // once the first call is cancelled, while calls made beside it wait with it.
-    for (auto [source, client] : asked) {
-        const std::string title = textOf(e_source_get_display_name(source));
-        const std::string id = textOf(e_source_get_uid(source));
+    const std::vector<Turn> turns = inTurn(held->calendars, calendarTitle, first, leftOutBefore);
+    std::set<std::string> leftOutNow;
+    // One after the other: a factory busy over one calendar still answers for the next once the
+    // first call is cancelled, while calls made beside it wait with it.
+    for (const Turn& turn : turns) {
+        const std::string& title = turn.title;
+        const std::string& id = turn.id;
         const auto leaveOut = [&](const std::string& reason) {
             eventsLog().error("Left out the calendar %{private}s (%{public}s): %{public}s", title.c_str(), id.c_str(),
                               reason.c_str());
             result.skipped.push_back({title, reason});
+            leftOutNow.insert(id);
         };
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readEnds - std::chrono::steady_clock::now());
         if (loop_->readsStopped()) {
             leaveOut("the calendars are being closed");
             continue;
         }
-        if (left <= std::chrono::milliseconds(0)) {
+        // A calendar named first never loses its turn; the others start while the read's time lasts.
+        if (turn.group >= first.size() && std::chrono::steady_clock::now() >= readEnds) {
             leaveOut("the read's " + seconds(readLimit) + " were used up before its turn");
             continue;
         }
-        const bool cutByRead = left < calendarLimit;
+        // A calendar that started has its own time whatever is left of the read's: a slow one is
+        // read, and only one that does not answer at all is left out.
         GObjectPtr<GCancellable> cancel(g_cancellable_new());
         GCancellable* cancellable = cancel.get();
         loop_->track(cancellable);
-        const CallDeadline deadline(alarms_->context, cancellable, std::min<std::chrono::milliseconds>(calendarLimit, left));
-        const auto whyCancelled = [&] {
-            return loop_->readsStopped() ? std::string("the calendars are being closed")
-                   : cutByRead           ? "the read's " + seconds(readLimit) + " ran out while it was read"
-                                         : "it did not answer within " + seconds(calendarLimit);
-        };
-        ErrorSlot error;
-        GSList* found = nullptr;
-        if (!e_cal_client_get_object_list_as_comps_sync(client, query.c_str(), &found, cancellable, error.out())) {
-            if (g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-                leaveOut(whyCancelled());
-            } else {
-                eventsLog().error("Couldn't read the calendar %{private}s (%{public}s): %s", title.c_str(), id.c_str(),
-                                  error.message());
-                result.skipped.push_back({title, std::string("Evolution Data Server said: ") + error.message()});
-            }
-            loop_->untrack(cancellable);
-            continue;
-        }
-
-        // A series whose rules reach the range brings every occurrence moved on its own, wherever
-        // it went: one moved out of the range still takes its original's place.
-        // Only a call the deadline cut makes the calendar left out: the expansion is our own work,
-        // bounded by the cap, and what it gives stands however long it took.
-        bool cut = false;
-        const auto answered = [&cut](ErrorSlot& error) {
-            cut = cut || g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        };
-        // Every series' members are asked for in one query per batch of series (a round trip to the
-        // factory costs about a millisecond, a timetable holds dozens of series). A series whose
-        // members did not come keeps what the range query gave.
-        std::vector<std::string> seriesUids;
+        EdsCalendarRead read;
         {
-            std::set<std::string> seen;
-            for (GSList* item = found; item != nullptr; item = item->next) {
-                auto* component = static_cast<ECalComponent*>(item->data);
-                std::string uid = textOf(e_cal_component_get_uid(component));
-                if (e_cal_component_has_recurrences(component) && seen.insert(uid).second) {
-                    seriesUids.push_back(std::move(uid));
-                }
-            }
+            const CallDeadline deadline(alarms_->context, cancellable, calendarLimit);
+            read = EdsCalendarRead::read(held->registry, turn.source, turn.client, from, to, id, title, loop_->userZone,
+                                         cancellable);
         }
-        std::vector<GSList*> seriesAnswers;
-        std::set<std::string> series; // the uids whose members came
-        constexpr std::size_t seriesPerQuery = 64;
-        for (std::size_t first = 0; first < seriesUids.size(); first += seriesPerQuery) {
-            const std::size_t last = std::min(seriesUids.size(), first + seriesPerQuery);
-            GString* members = g_string_new(last - first > 1 ? "(or" : "");
-            for (std::size_t at = first; at < last; ++at) {
-                g_string_append(members, " (uid? ");
-                e_sexp_encode_string(members, seriesUids[at].c_str());
-                g_string_append(members, ")");
-            }
-            if (last - first > 1) {
-                g_string_append(members, ")");
-            }
-            TextPtr membersQuery(g_string_free(members, FALSE));
-            GSList* all = nullptr;
-            ErrorSlot seriesError;
-            if (e_cal_client_get_object_list_as_comps_sync(client, membersQuery.get(), &all, cancellable,
-                                                           seriesError.out())) {
-                seriesAnswers.push_back(all);
-                for (GSList* item = all; item != nullptr; item = item->next) {
-                    series.insert(textOf(e_cal_component_get_uid(static_cast<ECalComponent*>(item->data))));
-                }
-            }
-            answered(seriesError);
-        }
-        std::vector<ICalComponent*> components;
-        for (GSList* item = found; item != nullptr; item = item->next) {
-            auto* component = static_cast<ECalComponent*>(item->data);
-            if (!series.contains(textOf(e_cal_component_get_uid(component)))) {
-                components.push_back(e_cal_component_get_icalcomponent(component));
-            }
-        }
-        for (GSList* all : seriesAnswers) {
-            for (GSList* item = all; item != nullptr; item = item->next) {
-                components.push_back(e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data)));
-            }
-        }
-        IcalOccurrences occurrences({id, title, userAddresses(held->registry, source, client, cancellable, cut)},
-                                    loop_->userZone, [client, cancellable, &answered](const char* tzid) {
-                                        ErrorSlot zoneError;
-                                        ICalTimezone* zone = e_cal_client_tzlookup_cb(tzid, client, cancellable, zoneError.out());
-                                        answered(zoneError);
-                                        return zone;
-                                    });
-        std::vector<EventRecord> read = occurrences.expand(components, from, to);
-        for (GSList* all : seriesAnswers) {
-            freeComponents(all);
-        }
-        freeComponents(found);
         loop_->untrack(cancellable);
-        if (cut) {
-            // Something was not answered: what was read may lack a series' moves or its zones.
-            leaveOut(whyCancelled());
+        if (read.cut) {
+            leaveOut(loop_->readsStopped() ? std::string("the calendars are being closed")
+                                           : "it did not answer within " + seconds(calendarLimit));
             continue;
         }
-        result.records.insert(result.records.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
-        if (occurrences.capped()) {
-            eventsLog().notice("The calendar %{private}s (%{public}s) holds more than %{public}zu occurrences in the range "
-                               "read; the rest are left out",
-                               title.c_str(), id.c_str(), IcalOccurrences::occurrenceCap);
+        if (read.error) {
+            eventsLog().error("Couldn't read the calendar %{private}s (%{public}s): %s", title.c_str(), id.c_str(),
+                              read.error->c_str());
+            result.skipped.push_back({title, "Evolution Data Server said: " + *read.error});
+            leftOutNow.insert(id);
+            continue;
         }
-        if (!occurrences.unresolved().empty()) {
-            std::lock_guard guard(loop_->lock);
-            if (loop_->unresolvedLogged.insert(id).second) {
-                std::string zones;
-                for (const std::string& zone : occurrences.unresolved()) {
-                    zones += (zones.empty() ? "" : ", ") + zone;
-                }
-                eventsLog().notice("The calendar %{private}s names time zones nobody knows (%{public}s); their times "
-                                   "read as the user's own zone",
-                                   title.c_str(), zones.c_str());
-            }
+        result.records.insert(result.records.end(), std::make_move_iterator(read.records.begin()),
+                              std::make_move_iterator(read.records.end()));
+        for (const IcalOccurrences::LeftOut& series : read.leftOutSeries) {
+            eventsLog().notice("Left out the series %{private}s of the calendar %{private}s (%{public}s): %{public}s; "
+                               "its other events are read",
+                               series.uid.c_str(), title.c_str(), id.c_str(), series.reason.c_str());
         }
+        logUnresolved(id, title, read.unresolvedZones);
     }
     std::vector<std::pair<std::string, std::string>> waiting;
     {
@@ -983,9 +886,29 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
             result.skipped.push_back({title, "it is still being opened"});
         }
     }
+    if (!calendarTitle) {
+        std::lock_guard guard(loop_->lock);
+        loop_->leftOut = std::move(leftOutNow);
+    }
     std::stable_sort(result.records.begin(), result.records.end(),
                      [](const EventRecord& a, const EventRecord& b) { return a.start < b.start; });
     return result;
+}
+
+void EdsEventStore::logUnresolved(const std::string& id, const std::string& title, const std::set<std::string>& zones) {
+    if (zones.empty()) {
+        return;
+    }
+    std::lock_guard guard(loop_->lock);
+    if (loop_->unresolvedLogged.insert(id).second) {
+        std::string names;
+        for (const std::string& zone : zones) {
+            names += (names.empty() ? "" : ", ") + zone;
+        }
+        eventsLog().notice("The calendar %{private}s names time zones nobody knows (%{public}s); their times read as the "
+                           "user's own zone",
+                           title.c_str(), names.c_str());
+    }
 }
 
 std::vector<EdsEventStore::CalendarInfo> EdsEventStore::calendars() const {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,9 @@ public:
     // Nothing to drop: every read asks the calendars afresh.
     void reset() override;
     std::vector<EventRecord> events(Date from, Date to) override;
-    // Incomplete when read() left a calendar out.
-    EventRead readEvents(Date from, Date to) override;
+    using EventStore::readEvents;
+    // Incomplete when read() left a calendar out; the calendars titled first are read first.
+    EventRead readEvents(Date from, Date to, const std::vector<std::string>& first) override;
     // The same, only from the calendars whose title is calendarTitle when given.
     std::vector<EventRecord> events(Date from, Date to, const std::optional<std::string>& calendarTitle);
 
@@ -84,14 +86,20 @@ public:
         std::vector<EventRecord> records;
         std::vector<Skipped> skipped;
     };
-    // The calendars are read one after the other, each with calendarLimit for its events and
-    // what they need (a series' moved occurrences, its time zones), within readLimit for the
-    // whole read: a calendar that does not answer in time is left out, its calls cancelled, and
-    // the others are read. Each calendar gives at most IcalOccurrences::occurrenceCap
-    // occurrences; a calendar cut there is logged.
-    static constexpr std::chrono::seconds calendarLimit{3};
-    static constexpr std::chrono::seconds readLimit{8};
+    // The calendars are read one after the other: those titled first in their order, then those
+    // the last whole read left out, then the others, each group by title. Each has calendarLimit
+    // for its events and what they need (a series' moved occurrences, its time zones), whatever
+    // is left of the read's time: a calendar that does not answer in it does not answer at all
+    // (EDS on a loaded machine takes a few seconds) and is left out, its calls cancelled. Once
+    // the read has run readLimit, no calendar other than those titled first starts: they are
+    // left out, to be read first next time. A read without calendars titled first thus ends
+    // within longestRead. Each series gives at most IcalOccurrences::occurrenceCap occurrences;
+    // one with more is left out alone, logged, and its calendar's other events read.
+    static constexpr std::chrono::seconds calendarLimit{15};
+    static constexpr std::chrono::seconds readLimit{10};
+    static constexpr std::chrono::seconds longestRead = readLimit + calendarLimit;
     Read read(Date from, Date to, const std::optional<std::string>& calendarTitle);
+    Read read(Date from, Date to, const std::optional<std::string>& calendarTitle, const std::vector<std::string>& first);
     // Cancels the reads under way and makes every later one find nothing at once, for a quit:
     // nobody then waits on a calendar that does not answer.
     void stopReading();
@@ -102,6 +110,8 @@ public:
     Subscription subscribe(Executor& executor, Callback changed) override;
 
 private:
+    void logUnresolved(const std::string& id, const std::string& title, const std::set<std::string>& zones);
+
     struct Loop;
     struct Alarms;
     std::shared_ptr<Loop> loop_;

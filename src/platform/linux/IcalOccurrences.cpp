@@ -1,8 +1,11 @@
 #include "platform/linux/IcalOccurrences.hpp"
 
+#include "platform/Logs.hpp"
+
 #include <libecal/libecal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace ostrel {
@@ -76,7 +79,7 @@ bool overlaps(const Instance& instance, Date from, Date to) {
     return instance.start < to && (instance.end > from || (instance.end <= instance.start && instance.start >= from));
 }
 
-// What one series gives into the range, counted against what is left of the cap.
+// What one series gives into the range, counted against what is left of its cap.
 struct Collected {
     ICalTimezone* userZone;
     Date from;
@@ -86,11 +89,64 @@ struct Collected {
     std::vector<Instance> instances;
 };
 
+bool sameWallClock(ICalTime* a, ICalTime* b) {
+    return i_cal_time_get_year(a) == i_cal_time_get_year(b) && i_cal_time_get_month(a) == i_cal_time_get_month(b) &&
+           i_cal_time_get_day(a) == i_cal_time_get_day(b) && i_cal_time_get_hour(a) == i_cal_time_get_hour(b) &&
+           i_cal_time_get_minute(a) == i_cal_time_get_minute(b) && i_cal_time_get_second(a) == i_cal_time_get_second(b);
+}
+
+// The instant a wall-clock time of zone names. Where the zone's clocks go back and the time is
+// shown twice, it is the first of the two (RFC 5545 3.3.5), which libical does not pick.
+Date instantOf(ICalTime* time, ICalTimezone* zone) {
+    const time_t read = i_cal_time_as_timet_with_zone(time, zone);
+    if (i_cal_time_is_date(time) || zone == nullptr || zone == i_cal_timezone_get_utc_timezone()) {
+        return static_cast<Date>(read);
+    }
+    time_t first = read;
+    // Clocks go back by an hour almost everywhere, by half an hour on Lord Howe Island, by two
+    // hours in a few zones' history.
+    for (const time_t back : {1'800, 3'600, 7'200}) {
+        GObjectPtr<ICalTime> shown(i_cal_time_new_from_timet_with_zone(read - back, 0, zone));
+        if (shown && sameWallClock(shown.get(), time)) {
+            first = std::min(first, read - back);
+        }
+    }
+    return static_cast<Date>(first);
+}
+
 Date secondsOf(ICalTime* time, ICalTimezone* fallback) {
     if (i_cal_time_is_date(time) || i_cal_time_get_timezone(time) == nullptr) {
-        return static_cast<Date>(i_cal_time_as_timet_with_zone(time, fallback));
+        return instantOf(time, fallback);
     }
-    return static_cast<Date>(i_cal_time_as_timet_with_zone(time, i_cal_time_get_timezone(time)));
+    return instantOf(time, i_cal_time_get_timezone(time));
+}
+
+// Whether a zone the calendar gave can place times: a VTIMEZONE with at least one observance,
+// each with its start and offsets within a day. One without is taken for UTC by libical, which
+// moves every time by the zone's offset.
+bool wellFormed(ICalTimezone* zone) {
+    if (zone == i_cal_timezone_get_utc_timezone()) {
+        return true;
+    }
+    GObjectPtr<ICalComponent> component(i_cal_timezone_get_component(zone));
+    if (!component) {
+        return false;
+    }
+    int observances = 0;
+    for (const ICalComponentKind kind : {I_CAL_XSTANDARD_COMPONENT, I_CAL_XDAYLIGHT_COMPONENT}) {
+        for (GObjectPtr<ICalComponent> part(i_cal_component_get_first_component(component.get(), kind)); part;
+             part.reset(i_cal_component_get_next_component(component.get(), kind))) {
+            GObjectPtr<ICalProperty> from(i_cal_component_get_first_property(part.get(), I_CAL_TZOFFSETFROM_PROPERTY));
+            GObjectPtr<ICalProperty> to(i_cal_component_get_first_property(part.get(), I_CAL_TZOFFSETTO_PROPERTY));
+            if (!from || !to || !hasProperty(part.get(), I_CAL_DTSTART_PROPERTY) ||
+                std::abs(i_cal_property_get_tzoffsetfrom(from.get())) >= 86'400 ||
+                std::abs(i_cal_property_get_tzoffsetto(to.get())) >= 86'400) {
+                return false;
+            }
+            ++observances;
+        }
+    }
+    return observances > 0;
 }
 
 gboolean collect(ICalComponent*, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) {
@@ -189,11 +245,29 @@ ICalTimezone* IcalOccurrences::zoneOf(const char* tzid) {
         return known->second;
     }
     ICalTimezone* zone = resolve_ ? resolve_(tzid) : nullptr;
+    const bool malformed = zone != nullptr && !wellFormed(zone);
+    if (malformed) {
+        // The zone the TZID names where anybody knows it, else the calendar's, else the user's.
+        malformed_.insert(tzid);
+        zone = nullptr;
+    }
     if (zone == nullptr) {
         zone = i_cal_timezone_get_builtin_timezone_from_tzid(tzid);
     }
     if (zone == nullptr) {
         zone = i_cal_timezone_get_builtin_timezone(tzid);
+    }
+    if (zone == nullptr && malformed && !calendar_.zone.empty()) {
+        zone = i_cal_timezone_get_builtin_timezone(calendar_.zone.c_str());
+    }
+    if (zone == nullptr && malformed) {
+        zone = userZone_;
+    }
+    if (malformed) {
+        eventsLog().notice("The calendar %{private}s (%{public}s) gives a time zone %{public}s that cannot place times; "
+                           "its times read in %{public}s",
+                           calendar_.title.c_str(), calendar_.id.c_str(), tzid,
+                           i_cal_timezone_get_location(zone) != nullptr ? i_cal_timezone_get_location(zone) : "UTC");
     }
     if (zone == nullptr) {
         // Read as floating: the wall time the event shows, in the user's zone.
@@ -219,7 +293,7 @@ std::optional<Date> IcalOccurrences::timeOf(ICalComponent* event, int kind) {
     }
     GObjectPtr<ICalParameter> tzid(i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
     ICalTimezone* zone = tzid ? zoneOf(i_cal_parameter_get_tzid(tzid.get())) : userZone_;
-    return static_cast<Date>(i_cal_time_as_timet_with_zone(time.get(), zone));
+    return instantOf(time.get(), zone);
 }
 
 EventRecord IcalOccurrences::recordOf(ICalComponent* event, Date start, Date end, bool allDay) {
@@ -338,11 +412,12 @@ std::vector<EventRecord> IcalOccurrences::expand(const std::vector<ICalComponent
                                                                          i_cal_timezone_get_utc_timezone()));
     GObjectPtr<ICalTime> rangeEnd(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(to) + 86'400, 0,
                                                                        i_cal_timezone_get_utc_timezone()));
+    leftOut_.clear();
     std::size_t left = cap_;
-    capped_ = false;
+    bool cut = false;
     const auto instancesOf = [&](ICalComponent* event) {
-        Collected collected{userZone_, from, to, &left, &capped_, {}};
-        if (!hasProperty(event, I_CAL_DTSTART_PROPERTY) || capped_) {
+        Collected collected{userZone_, from, to, &left, &cut, {}};
+        if (!hasProperty(event, I_CAL_DTSTART_PROPERTY) || cut) {
             return collected.instances;
         }
         GObjectPtr<ICalComponent> near = startingNear(event, from);
@@ -353,6 +428,11 @@ std::vector<EventRecord> IcalOccurrences::expand(const std::vector<ICalComponent
 
     std::vector<EventRecord> records;
     for (const auto& [uid, entry] : series) {
+        // Each series has the cap to itself: one that holds more in the range is left out whole,
+        // and never takes the calendar's other events with it.
+        left = cap_;
+        cut = false;
+        const std::size_t kept = records.size();
         std::set<Date> moved;
         for (ICalComponent* detached : entry.detached) {
             const std::optional<Date> original = timeOf(detached, I_CAL_RECURRENCEID_PROPERTY);
@@ -367,17 +447,20 @@ std::vector<EventRecord> IcalOccurrences::expand(const std::vector<ICalComponent
                 records.push_back(std::move(record));
             }
         }
-        if (entry.master == nullptr) {
-            continue;
-        }
-        const bool recurring = hasProperty(entry.master, I_CAL_RRULE_PROPERTY) || hasProperty(entry.master, I_CAL_RDATE_PROPERTY);
-        for (const Instance& instance : instancesOf(entry.master)) {
+        const bool recurring = entry.master != nullptr && (hasProperty(entry.master, I_CAL_RRULE_PROPERTY) ||
+                                                           hasProperty(entry.master, I_CAL_RDATE_PROPERTY));
+        const std::vector<Instance> instances = entry.master != nullptr ? instancesOf(entry.master) : std::vector<Instance>{};
+        for (const Instance& instance : instances) {
             if (!moved.contains(instance.start)) {
                 EventRecord record = recordOf(entry.master, instance.start, instance.end, instance.allDay);
                 record.occurrence = instance.start;
                 record.hasRecurrenceRules = recurring;
                 records.push_back(std::move(record));
             }
+        }
+        if (cut) {
+            records.resize(kept);
+            leftOut_.push_back({uid, "it has more than " + std::to_string(cap_) + " occurrences in the range read"});
         }
     }
     std::stable_sort(records.begin(), records.end(), [](const EventRecord& a, const EventRecord& b) {
@@ -393,7 +476,17 @@ std::vector<EventRecord> IcalOccurrences::fromText(const std::string& text, cons
         throw std::invalid_argument("the text holds no VCALENDAR");
     }
     std::vector<GObjectPtr<ICalTimezone>> zones; // owned here while the events are read
-    IcalOccurrences occurrences(calendar, userZone, [&](const char* tzid) -> ICalTimezone* {
+    Calendar own = calendar;
+    if (own.zone.empty()) {
+        for (GObjectPtr<ICalProperty> property(i_cal_component_get_first_property(root.get(), I_CAL_X_PROPERTY)); property;
+             property.reset(i_cal_component_get_next_property(root.get(), I_CAL_X_PROPERTY))) {
+            const char* name = i_cal_property_get_x_name(property.get());
+            if (name != nullptr && std::string_view(name) == "X-WR-TIMEZONE") {
+                own.zone = present(i_cal_property_get_x(property.get())).value_or("");
+            }
+        }
+    }
+    IcalOccurrences occurrences(own, userZone, [&](const char* tzid) -> ICalTimezone* {
         GObjectPtr<ICalTimezone> zone(i_cal_component_get_timezone(root.get(), tzid));
         ICalTimezone* found = zone.get();
         if (zone) {

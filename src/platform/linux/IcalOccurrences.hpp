@@ -22,11 +22,15 @@ namespace ostrel {
 // their own (RECURRENCE-ID) in place of the ones they replace, all-day events from the user's
 // midnight to the next. A floating time reads in the user's zone, and so does a time whose TZID
 // nobody can resolve (the calendar is then noted in unresolved(), for the caller's log): such an
-// event is kept, never dropped.
+// event is kept, never dropped. A VTIMEZONE that cannot place times (no observance, or one without
+// its start or offsets) is not used: the zone its TZID names is, else the calendar's own, else the
+// user's, and the TZID is logged. A wall-clock time that a zone shows twice, as clocks go back, is
+// the first of the two.
 //
 // Expansion is bounded: a series starts at the range asked for, not at its first occurrence
 // (a rule repeating every minute since 1970 costs what its occurrences in the range cost), and
-// one expand() gives at most `cap` occurrences; capped() says when it stopped there.
+// each series gives at most `cap` occurrences: one with more is left out whole (leftOut() names
+// it), and the calendar's other events are kept.
 //
 // Threading: one object serves one thread at a time; libical's zones are read-only once built.
 class IcalOccurrences {
@@ -39,6 +43,15 @@ public:
         std::string id;                         // the start of every record's identifier
         std::string title;                      // absent from the records when empty
         std::vector<std::string> userAddresses; // the user's mail addresses, any case, no "mailto:"
+        std::string zone;                       // the calendar's own zone (an IANA id), empty when none
+    };
+
+    // A series the last expand() left out, and why.
+    struct LeftOut {
+        std::string uid;
+        std::string reason;
+
+        friend bool operator==(const LeftOut&, const LeftOut&) = default;
     };
 
     // A week of a rule repeating every two minutes, and more than any timetable holds.
@@ -51,14 +64,16 @@ public:
     // that overlap [from, to), by start, then identifier. An event without DTSTART is skipped.
     std::vector<EventRecord> expand(const std::vector<ICalComponent*>& events, Date from, Date to);
 
-    // Whether the last expand() left occurrences out to stay within the cap.
-    bool capped() const { return capped_; }
+    // The series the last expand() left out to stay within the cap, by uid.
+    const std::vector<LeftOut>& leftOut() const { return leftOut_; }
 
     // The TZIDs read as the user's zone so far.
     const std::set<std::string>& unresolved() const { return unresolved_; }
+    // The TZIDs whose VTIMEZONE could not place times, so far.
+    const std::set<std::string>& malformed() const { return malformed_; }
 
     // Parses an iCalendar text: its VEVENTs, their TZIDs resolved from the text's own VTIMEZONEs,
-    // then from the built-in zones. Throws std::invalid_argument when the text is no VCALENDAR.
+    // then from the built-in zones; the calendar's zone is its X-WR-TIMEZONE unless given. Throws std::invalid_argument when the text is no VCALENDAR.
     static std::vector<EventRecord> fromText(const std::string& text, const Calendar& calendar,
                                              const std::string& userZone, Date from, Date to);
 
@@ -76,8 +91,9 @@ private:
     ICalTimezone* userZone_;
     Resolve resolve_;
     std::size_t cap_;
-    bool capped_ = false;
+    std::vector<LeftOut> leftOut_;
     std::set<std::string> unresolved_;
+    std::set<std::string> malformed_;
     std::map<std::string, ICalTimezone*, std::less<>> zones_;
 };
 

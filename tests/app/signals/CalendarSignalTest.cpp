@@ -573,3 +573,118 @@ TEST(CalendarSignalConversion, EachRecordBecomesItsStoredEventOrNothing) {
 
 } // namespace
 } // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The machine's calendars on a slow desktop: a read has time for one calendar only, the first in
+// its order (those named first, then by title), and says it left the others out.
+class OneCalendarPerRead final : public EventStore {
+public:
+    explicit OneCalendarPerRead(EventStore& machine) : machine_(machine) {}
+
+    Availability availability() const override { return machine_.availability(); }
+    CalendarAccess access() const override { return machine_.access(); }
+    void requestFullAccess(std::function<void(bool)> done) override { machine_.requestFullAccess(std::move(done)); }
+    void reset() override { machine_.reset(); }
+    std::vector<EventRecord> events(Date from, Date to) override { return readEvents(from, to, {}).records; }
+    EventRead readEvents(Date from, Date to, const std::vector<std::string>& first) override {
+        ++reads;
+        std::vector<std::string> order = first;
+        for (const std::string& title : machine_.calendarTitles()) {
+            if (std::ranges::find(order, title) == order.end()) {
+                order.push_back(title);
+            }
+        }
+        EventRead read{{}, order.size() <= 1};
+        for (EventRecord& record : machine_.events(from, to)) {
+            if (!order.empty() && record.calendarTitle == order.front()) {
+                read.records.push_back(std::move(record));
+            }
+        }
+        return read;
+    }
+    Subscription subscribe(Executor& executor, Callback changed) override { return machine_.subscribe(executor, changed); }
+    std::vector<std::string> calendarTitles() const override { return machine_.calendarTitles(); }
+
+    int reads = 0;
+
+private:
+    EventStore& machine_;
+};
+
+// Three slow calendars sort before the timetable: the class calendar, picked in the set-up or known
+// from the series stored before, is read first and its classes stored by the first read; the
+// calendars left out are read again within minutes, not a day later.
+TEST(CalendarSignalSlowDesktop, ReadsTheClassCalendarFirstAndTheOthersAgainWithinMinutes) {
+    struct Case {
+        const char* name;
+        bool picked;       // "classCalendar" names the timetable
+        bool storedBefore; // the store holds a series of the timetable
+    };
+    const Case cases[] = {
+        {"picked in the set-up", true, false},
+        {"held classes before", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ObserverWorld world;
+        world.startWriterOnly();
+        const Date t0 = world.time.clock().now();
+        world.settings.set(settingsKeys::calendarSource, "apple");
+        world.machine.setPermission("calendar", MachineState::Permission::granted);
+        for (const char* title : {"Astronomy club", "Band", "Chess", "Timetable"}) {
+            world.machine.addCalendar({title, title});
+            MachineState::CalendarEvent event;
+            event.id = std::string(title) + "-weekly";
+            event.calendarID = title;
+            event.title = title;
+            event.recurring = true;
+            event.start = t0 + 3'600;
+            event.end = t0 + 7'200;
+            world.machine.addCalendarEvent(event);
+        }
+        if (c.picked) {
+            world.settings.set(settingsKeys::classCalendar, "Timetable");
+        }
+        if (c.storedBefore) {
+            CalendarEvent old;
+            old.key = "Timetable-weekly";
+            old.occurrence = static_cast<std::int64_t>((t0 - 604'800) * 1000);
+            old.recurring = true;
+            old.title = "Timetable";
+            old.start = old.occurrence;
+            old.end = old.start + 3'600'000;
+            old.calendar = "Timetable";
+            world.store.syncCalendar(std::vector<CalendarEvent>{old}, old.start, old.start, old.start);
+        }
+        OneCalendarPerRead slow(world.platform.events);
+        Platform platform = world.platform;
+        Platform withSlow{platform.workspace, platform.session,   platform.activity,   platform.accessibility,
+                          platform.logins,    platform.wifi,      platform.location,   platform.audio,
+                          platform.displays,  platform.power,     platform.scripting,  slow,
+                          platform.keychain,  platform.appearance, platform.screenCapture};
+        HttpClient http;
+        GoogleCalendar::Configuration google;
+        google.endpoints = GoogleEndpoints::local("http://127.0.0.1:9");
+        google.clientID = "client-1";
+        auto signal = std::make_unique<CalendarSignal>(world.store, world.writer(), world.runtime, withSlow,
+                                                       world.machine.keychain(), world.settings, http, world.random,
+                                                       google, [] {});
+        signal->start();
+        world.settle();
+        const auto upcoming = world.store.calendarEvents(static_cast<std::int64_t>(t0 * 1000),
+                                                         static_cast<std::int64_t>((t0 + 86'400) * 1000));
+        ASSERT_EQ(upcoming.size(), 1u);
+        EXPECT_EQ(upcoming[0].calendar, "Timetable");
+        EXPECT_EQ(slow.reads, 1);
+
+        world.time.advance(5 * 60);
+        world.settle();
+        EXPECT_GE(slow.reads, 2) << "a read that left calendars out is tried again within minutes";
+        signal.reset();
+    }
+}
+
+} // namespace
+} // namespace ostrel

@@ -157,31 +157,104 @@ TEST(IcalOccurrencesTest, ASeriesFromLongAgoGivesTheRangesOccurrencesAsItsRulePl
             EXPECT_EQ(record.end.value_or(-1) - record.start.value_or(0), c.length);
         }
         EXPECT_EQ(starts, c.starts);
-        EXPECT_FALSE(occurrences.capped());
+        EXPECT_TRUE(occurrences.leftOut().empty());
     }
 }
 
-// However many occurrences a range holds, one read gives at most the cap, from the range's start,
-// and says it stopped there; a range within the cap is not marked.
-TEST(IcalOccurrencesTest, StopsAtTheCapFromTheRangesStartAndSaysSo) {
+// A series with more occurrences in the range than the cap is left out whole and named; a series
+// within it is kept, and so is every other event of the calendar, whichever sorts first.
+TEST(IcalOccurrencesTest, LeavesOutASeriesOverTheCapAloneAndSaysSo) {
     GObjectPtr<ICalComponent> minutes =
-        eventOf("DTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\nRRULE:FREQ=MINUTELY\r\n");
+        eventOf("DTSTART:19700101T000000Z\r\nDTEND:19700101T000030Z\r\nRRULE:FREQ=MINUTELY\r\n", "every-minute");
     GObjectPtr<ICalComponent> lecture = eventOf("DTSTART:20261014T100000Z\r\nDTEND:20261014T110000Z\r\n", "lecture");
     ASSERT_TRUE(minutes && lecture);
     IcalOccurrences occurrences(timetable, "UTC", nullptr);
-    const auto week = occurrences.expand({minutes.get()}, test::utc("2026-10-13T00:00:00Z"), test::utc("2026-10-20T00:00:00Z"));
-    ASSERT_EQ(week.size(), IcalOccurrences::occurrenceCap);
-    EXPECT_EQ(week.front().start, test::utc("2026-10-13T00:00:00Z"));
-    EXPECT_EQ(week.back().start, test::utc("2026-10-13T00:00:00Z") + 60.0 * (IcalOccurrences::occurrenceCap - 1));
-    EXPECT_TRUE(occurrences.capped());
+    const auto week = occurrences.expand({minutes.get(), lecture.get()}, test::utc("2026-10-13T00:00:00Z"),
+                                         test::utc("2026-10-20T00:00:00Z"));
+    ASSERT_EQ(week.size(), 1u);
+    EXPECT_EQ(week.front().externalIdentifier, "lecture");
+    EXPECT_EQ(occurrences.leftOut(), (std::vector<IcalOccurrences::LeftOut>{
+                                         {"every-minute", "it has more than 5000 occurrences in the range read"}}));
 
     const auto hour = occurrences.expand({minutes.get()}, test::utc("2026-10-13T00:00:00Z"), test::utc("2026-10-13T01:00:00Z"));
     EXPECT_EQ(hour.size(), 60u);
-    EXPECT_FALSE(occurrences.capped()) << "each read is counted on its own";
+    EXPECT_TRUE(occurrences.leftOut().empty()) << "each read is counted on its own";
 
     IcalOccurrences small(timetable, "UTC", nullptr, 3);
-    EXPECT_EQ(small.expand({minutes.get(), lecture.get()}, test::utc("2026-10-14T10:00:00Z"), test::utc("2026-10-14T11:00:00Z")).size(), 3u);
-    EXPECT_TRUE(small.capped());
+    const auto both = small.expand({minutes.get(), lecture.get()}, test::utc("2026-10-14T10:00:00Z"),
+                                   test::utc("2026-10-14T11:00:00Z"));
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both.front().externalIdentifier, "lecture");
+    EXPECT_EQ(small.leftOut().size(), 1u);
+}
+
+// Times as the calendar's text gives them: an endless series beside the classes, a VTIMEZONE that
+// cannot place times (the zone its TZID names is used, else the calendar's, else the user's), and
+// the hour New York shows twice as its clocks go back (the first of the two).
+TEST(IcalOccurrencesTest, ReadsEachCalendarTextsTimesAsItMeansThem) {
+    const std::string newYork = "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"
+                                "BEGIN:DAYLIGHT\r\nDTSTART:20070311T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\n"
+                                "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\n"
+                                "BEGIN:STANDARD\r\nDTSTART:20071104T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\n"
+                                "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const auto event = [](const std::string& uid, const std::string& start, const std::string& end,
+                          const std::string& more = "") {
+        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\nDTSTART" + start + "\r\nDTEND" + end +
+               "\r\n" + more + "END:VEVENT\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string body;      // between BEGIN:VCALENDAR and END:VCALENDAR
+        const char* userZone;
+        std::vector<std::string> starts; // UTC, in order
+    };
+    const Case cases[] = {
+        {"an endless series sorting before the class",
+         event("aa-every-minute", ":19700101T000000Z", ":19700101T000030Z", "RRULE:FREQ=MINUTELY\r\n") +
+             event("linear-algebra", ":20261013T081500Z", ":20261013T094500Z", "RRULE:FREQ=WEEKLY;COUNT=3\r\n"),
+         "UTC",
+         {"2026-10-13T08:15:00Z", "2026-10-20T08:15:00Z", "2026-10-27T08:15:00Z"}},
+        {"a VTIMEZONE without observances, its TZID known",
+         "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nEND:VTIMEZONE\r\n" +
+             event("seminar", ";TZID=America/New_York:20261014T100000", ";TZID=America/New_York:20261014T110000"),
+         "UTC",
+         {"2026-10-14T14:00:00Z"}},
+        {"a VTIMEZONE without offsets, the calendar's own zone",
+         "X-WR-TIMEZONE:Europe/Berlin\r\nBEGIN:VTIMEZONE\r\nTZID:Campus time\r\nBEGIN:STANDARD\r\n"
+         "DTSTART:19701025T030000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
+             event("seminar", ";TZID=Campus time:20261014T100000", ";TZID=Campus time:20261014T110000"),
+         "Asia/Tokyo",
+         {"2026-10-14T08:00:00Z"}},
+        {"a VTIMEZONE without observances and no calendar zone, the user's",
+         "BEGIN:VTIMEZONE\r\nTZID:Campus time\r\nEND:VTIMEZONE\r\n" +
+             event("seminar", ";TZID=Campus time:20261014T100000", ";TZID=Campus time:20261014T110000"),
+         "Asia/Tokyo",
+         {"2026-10-14T01:00:00Z"}},
+        {"a single class at 01:30 on New York's fall-back night",
+         newYork + event("night-lab", ";TZID=America/New_York:20261101T013000", ";TZID=America/New_York:20261101T015000"),
+         "UTC",
+         {"2026-11-01T05:30:00Z"}},
+        {"a weekly class at 01:30 through the fall-back night",
+         newYork + event("night-lab", ";TZID=America/New_York:20261025T013000", ";TZID=America/New_York:20261025T015000",
+                         "RRULE:FREQ=WEEKLY;COUNT=3\r\n"),
+         "UTC",
+         {"2026-10-25T05:30:00Z", "2026-11-01T05:30:00Z", "2026-11-08T06:30:00Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto records =
+            IcalOccurrences::fromText("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + c.body + "END:VCALENDAR\r\n", timetable,
+                                      c.userZone, test::utc("2026-10-12T00:00:00Z"), test::utc("2026-11-09T00:00:00Z"));
+        std::vector<Date> starts;
+        for (const EventRecord& record : records) {
+            starts.push_back(record.start.value_or(-1));
+        }
+        std::vector<Date> expected;
+        for (const std::string& start : c.starts) {
+            expected.push_back(test::utc(start));
+        }
+        EXPECT_EQ(starts, expected);
+    }
 }
 
 TEST(IcalOccurrencesTest, RefusesTextThatHoldsNoCalendar) {
