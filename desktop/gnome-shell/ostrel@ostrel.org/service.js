@@ -351,7 +351,25 @@ export function createCompositorService(shell) {
                 return;
             entry.frame = frame;
             entry.maximized = maximized;
+            this._keepPlace(entry, frame);
             this._emit('WindowMoved', '(tiiiib)', [id, frame.x, frame.y, frame.width, frame.height, maximized]);
+        }
+
+        // A placement whose size the client took but whose place the shell left behind (see
+        // _moveResize) is moved there once more, once.
+        _keepPlace(entry, frame) {
+            const asked = entry.asked;
+            if (!asked)
+                return;
+            if (GLib.get_monotonic_time() > asked.until) {
+                delete entry.asked;
+                return;
+            }
+            if (frame.width !== asked.width || frame.height !== asked.height)
+                return; // the client has not taken the new size yet
+            delete entry.asked;
+            if (frame.x !== asked.x || frame.y !== asked.y)
+                entry.window.move_frame(true, asked.x, asked.y);
         }
 
         _minimizedChanged(id) {
@@ -614,6 +632,13 @@ export function createCompositorService(shell) {
                 const to = onWorkArea({ x, y, width, height }, areas);
                 if (!window.allows_resize() && (frame.width !== to.width || frame.height !== to.height))
                     return false;
+                // A Wayland client takes a new size only when it answers the configure that asks
+                // for it, and the shell moves the window as the answer comes; an answer to an
+                // earlier configure leaves it at its old place with the new size. The frame asked
+                // is kept for a moment and the place made again once the size is in.
+                const entry = this._windows.get(window.get_id());
+                if (entry && (frame.width !== to.width || frame.height !== to.height))
+                    entry.asked = { ...to, until: GLib.get_monotonic_time() + 2000000 };
                 window.move_resize_frame(true, to.x, to.y, to.width, to.height);
                 return true;
             });

@@ -196,7 +196,9 @@ void NuvoTalk::setEnabled(bool on, const std::function<void(std::function<void(b
         return;
     }
     notifier_.notify(Property::enabled);
-    if (on && !services_.platform.screenCapture.isAllowed()) {
+    // Where the desktop gives no picture of the screen there is nothing to ask for.
+    ScreenCapture& capture = services_.platform.screenCapture;
+    if (on && capture.availability().available && !capture.isAllowed()) {
         const ConsentAsker& asker = ask ? ask : askScreen_;
         if (!asker) {
             services_.platform.screenCapture.requestAccess();

@@ -158,8 +158,9 @@ public:
     bool installing() const { return installing_; }
     const std::optional<std::string>& installProblem() const { return installProblem_; }
     bool enabled() const;
-    // on: asks for the screen consent when not given, through ask when given (the window the
-    // switch is in), else through the installed asker, else the platform.
+    // on: asks for the screen consent when not given and the platform can take pictures of the
+    // screen at all, through ask when given (the window the switch is in), else through the
+    // installed asker, else the platform.
     void setEnabled(bool on, const std::function<void(std::function<void(bool allowed)>)>& ask = {});
     Codex::Depth depth() const;
     void setDepth(Codex::Depth depth);

@@ -138,7 +138,10 @@ std::vector<SettingsItem> SettingsPages::general() {
         showNuvo, "A small cloud on your screen that shows what Ostrel is doing. Drag it anywhere.",
         SettingsRules::nuvoShowing(app_.nuvo() != nullptr, app_.settings().boolean(settingsKeys::nuvoHidden))));
     if (NuvoTalk* talk = app_.talk()) {
-        items.push_back(toggleItem(talkToNuvo, SettingsRules::talkDetail(talk->codex()), talk->enabled()));
+        items.push_back(toggleItem(talkToNuvo,
+                                   SettingsRules::talkDetail(talk->codex(),
+                                                             app_.platform().screenCapture.availability().available),
+                                   talk->enabled()));
         if (talk->enabled()) {
             items.push_back({.kind = ItemKind::row,
                              .title = std::string(howHard),

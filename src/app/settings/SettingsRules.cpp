@@ -10,10 +10,14 @@ namespace {
 
 // The chat asks the agent for suggestions as it opens, with the same context as a message: the
 // sentence says both moments.
-constexpr std::string_view talkBase =
-    "Click Nuvo to ask anything. It answers through Codex with your own ChatGPT account, and sees your screen, "
+constexpr std::string_view talkStart = "Click Nuvo to ask anything. It answers through Codex with your own ChatGPT account, and sees ";
+constexpr std::string_view talkScreen = "your screen, ";
+constexpr std::string_view talkRest =
     "open apps and windows, browser page, classes and routines each time you open the chat and each time you send "
-    "a message. Nothing is kept.";
+    "a message.";
+// Where the desktop gives no picture of the screen (Wayland), nothing of it is sent.
+constexpr std::string_view talkNoScreen = " This desktop doesn't let Ostrel see your screen, so it never sends a picture of it.";
+constexpr std::string_view talkEnd = " Nothing is kept.";
 
 } // namespace
 
@@ -31,8 +35,16 @@ Date SettingsRules::pauseEnd(Date now, const Calendar& calendar) {
     return calendar.startOfDay(calendar.addingDays(1, calendar.startOfDay(now)));
 }
 
-std::string SettingsRules::talkDetail(std::optional<Codex::Status> codex) {
-    std::string detail(talkBase);
+std::string SettingsRules::talkDetail(std::optional<Codex::Status> codex, bool screenPicture) {
+    std::string detail(talkStart);
+    if (screenPicture) {
+        detail += talkScreen;
+    }
+    detail += talkRest;
+    if (!screenPicture) {
+        detail += talkNoScreen;
+    }
+    detail += talkEnd;
     if (codex == Codex::Status::signedOut) {
         detail += " Codex is signed out.";
     } else if (codex == Codex::Status::missing) {

@@ -37,8 +37,9 @@ public:
     // When a pause started at now ends: the first moment of the next calendar day in the user's
     // calendar, so a day of 23 or 25 hours across a clock change still ends at midnight.
     static Date pauseEnd(Date now, const Calendar& calendar);
-    // The assistant row's detail by the agent's state (none: not reported yet).
-    static std::string talkDetail(std::optional<Codex::Status> codex);
+    // The assistant row's detail by the agent's state (none: not reported yet) and whether the
+    // desktop gives a picture of the screen at all (screenPicture false: it says none is sent).
+    static std::string talkDetail(std::optional<Codex::Status> codex, bool screenPicture = true);
     // The install or sign-in button under the assistant row, and whether it can be pressed.
     struct TalkButton {
         std::string label;

@@ -25,7 +25,6 @@ namespace {
 const QString daemonService = QStringLiteral("org.freedesktop.DBus");
 const QString daemonPath = QStringLiteral("/org/freedesktop/DBus");
 
-const char* const absentReason = "the compositor helper of ours does not run (turn window watching on)";
 
 // "aa{sv}" as its dictionaries; empty when the value is something else.
 std::vector<QVariantMap> dictionaries(const QVariant& value) {
@@ -250,8 +249,11 @@ std::vector<CompositorChange> CompositorLink::difference(const CompositorPicture
     return changes;
 }
 
-CompositorLink::CompositorLink(BusThread& bus, BusLink session, int timeoutMs)
-    : bus_(bus), session_(std::move(session)), timeoutMs_(timeoutMs) {
+const std::string CompositorLink::absentHelper = "the compositor helper of ours does not run (turn window watching on)";
+const std::string CompositorLink::noHelperHere = "this desktop does not let Ostrel see other windows";
+
+CompositorLink::CompositorLink(BusThread& bus, BusLink session, int timeoutMs, std::string absentReason)
+    : bus_(bus), session_(std::move(session)), timeoutMs_(timeoutMs), absentReason_(std::move(absentReason)) {
     if (!session_.connection.isConnected()) {
         state_ = Availability::no(session_.reason("session"));
         answeredOnce_ = true;
@@ -291,7 +293,7 @@ void CompositorLink::load() {
         if (reply.type() != QDBusMessage::ReplyMessage) {
             if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
                 reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-                lose(absentReason);
+                lose(absentReason_);
             } else if (busTimedOut(reply)) {
                 lose("the compositor helper does not answer");
             } else if (reply.errorName() == accessDeniedError) {
@@ -372,7 +374,7 @@ void CompositorLink::ownerChanged(const QDBusMessage& message) {
         return;
     }
     if (arguments[2].toString().isEmpty()) {
-        lose(absentReason);
+        lose(absentReason_);
     } else {
         load();
     }
@@ -597,7 +599,8 @@ bool CompositorLink::act(const QString& method, std::uint64_t id, const QVariant
     return reply.arguments().constFirst().toBool();
 }
 
-void CompositorLink::actLater(const QString& method, std::uint64_t id, std::function<void(std::optional<bool>)> done) {
+void CompositorLink::actLater(const QString& method, std::uint64_t id, std::function<void(std::optional<bool>)> done,
+                              const QVariantList& more) {
     const auto answer = [done](std::optional<bool> value) {
         if (done) {
             done(value);
@@ -607,13 +610,13 @@ void CompositorLink::actLater(const QString& method, std::uint64_t id, std::func
         answer(std::nullopt);
         return;
     }
-    bus_.post([this, method, id, answer] {
+    bus_.post([this, method, id, answer, more] {
         if (!calls_ || !availability().available) {
             answer(std::nullopt);
             return;
         }
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-        message.setArguments({QVariant::fromValue(qulonglong(id))});
+        message.setArguments(QVariantList{QVariant::fromValue(qulonglong(id))} + more);
         message.setAutoStartService(false);
         calls_->send(message, [answer](const QDBusMessage& reply) {
             if (!busAnsweredOne(reply) || reply.arguments().constFirst().userType() != QMetaType::Bool) {

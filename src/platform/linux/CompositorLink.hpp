@@ -125,8 +125,14 @@ public:
 
     using Listener = std::function<void(const CompositorChange& change)>;
 
-    // timeoutMs bounds each call to the helper.
-    CompositorLink(BusThread& bus, BusLink session, int timeoutMs = 2000);
+    // Why the helper is missing where window watching would put it in place, and where no helper of
+    // ours serves the desktop (sway and the other Wayland desktops) and nothing the student turns
+    // on can help.
+    static const std::string absentHelper;
+    static const std::string noHelperHere;
+
+    // timeoutMs bounds each call to the helper; absentReason is the reason while its name has no owner.
+    CompositorLink(BusThread& bus, BusLink session, int timeoutMs = 2000, std::string absentReason = absentHelper);
     ~CompositorLink();
 
     CompositorLink(const CompositorLink&) = delete;
@@ -153,7 +159,8 @@ public:
     bool act(const QString& method, std::uint64_t id, const QVariantList& more = {}) const;
     // The same without waiting: sent from the bus thread, and done (may be empty) is told there
     // the helper's answer, or nothing when it refused, did not answer or is not available.
-    void actLater(const QString& method, std::uint64_t id, std::function<void(std::optional<bool> done)> done = {});
+    void actLater(const QString& method, std::uint64_t id, std::function<void(std::optional<bool> done)> done = {},
+                  const QVariantList& more = {});
     void setTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(timeoutMs_.load()); }
     // Runs task on the bus thread once delay has passed, unless this has gone by then.
@@ -183,6 +190,7 @@ private:
     BusThread& bus_;
     BusLink session_;
     std::atomic<int> timeoutMs_;
+    const std::string absentReason_;
 
     // The bus thread's.
     std::unique_ptr<BusCalls> calls_;

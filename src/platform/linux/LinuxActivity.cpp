@@ -115,8 +115,7 @@ Availability LinuxActivity::availability() const {
     case IdleSource::Kind::x11:
         return Availability::yes("X11 screen saver");
     case IdleSource::Kind::mutter:
-        // The monitor is on the session bus: without one that answers, nothing can say.
-        return session_.isConnected() ? Availability::yes("Mutter idle monitor") : Availability::no(noSession_);
+        return mutterAvailability();
     case IdleSource::Kind::screenSaver:
         if (session_.isConnected()) {
             return Availability::yes("org.freedesktop.ScreenSaver");
@@ -150,7 +149,15 @@ Availability LinuxActivity::nextInputAvailability() const {
     case IdleSource::Kind::x11:
         return Availability::yes("X11 SYNC idle alarm");
     case IdleSource::Kind::mutter:
-        return session_.isConnected() ? Availability::yes("Mutter idle monitor") : Availability::no(noSession_);
+        if (!session_.isConnected()) {
+            return Availability::no(noSession_);
+        }
+        // Where Mutter is missing the watch is the compositor's (watchNextInput).
+        if (mutterRuns() != false) {
+            return Availability::yes("Mutter idle monitor");
+        }
+        return wayland_ ? Availability::yes(waylandIdleNotifications)
+                        : Availability::no("Mutter's idle monitor does not run and no Wayland display is named");
     case IdleSource::Kind::screenSaver:
         return wayland_ ? Availability::yes(waylandIdleNotifications)
                         : Availability::no("the screen saver service does not tell of the next input");
@@ -342,6 +349,41 @@ std::optional<double> LinuxActivity::mutterIdleSeconds() const {
         return std::nullopt;
     }
     return static_cast<double>(reply.arguments().front().toULongLong()) / 1000.0;
+}
+
+std::optional<bool> LinuxActivity::mutterRuns() const {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    call << mutterService;
+    const QDBusMessage reply = session_.call(call, QDBus::Block, timeoutMs_);
+    if (!busAnsweredOne(reply) || reply.arguments().front().metaType() != QMetaType::fromType<bool>()) {
+        return std::nullopt;
+    }
+    return reply.arguments().front().toBool();
+}
+
+Availability LinuxActivity::mutterAvailability() const {
+    // The monitor is on the session bus: without one that answers, nothing can say.
+    if (!session_.isConnected()) {
+        return Availability::no(noSession_);
+    }
+    const std::optional<bool> runs = mutterRuns();
+    if (!runs) {
+        return Availability::no("the session bus does not answer");
+    }
+    if (*runs) {
+        return Availability::yes("Mutter idle monitor");
+    }
+    // A Wayland desktop without Mutter (sway, ...): what idleSeconds() asks in its stead, if it can say.
+    if (screenSaverIdleSeconds()) {
+        return Availability::yes("org.freedesktop.ScreenSaver");
+    }
+    if (waylandIdleSeconds()) {
+        return Availability::yes(waylandIdleNotifications);
+    }
+    return Availability::no(
+        "this desktop tells no idle time: Mutter's idle monitor does not run, no screen saver service answers, "
+        "and the compositor gives no idle notifications");
 }
 
 std::optional<double> LinuxActivity::screenSaverIdleSeconds() const {

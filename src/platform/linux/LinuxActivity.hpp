@@ -77,7 +77,9 @@ public:
     LinuxActivity(const LinuxActivity&) = delete;
     LinuxActivity& operator=(const LinuxActivity&) = delete;
 
-    // By the idle source: yes for a display, yes for Mutter or the screen saver service while the
+    // By the idle source: yes for a display; for Mutter while it owns its name on the session bus,
+    // and where it does not, the stand-in that reads the idle time now (the screen saver service,
+    // the compositor's idle notifications) or no with why; yes for the screen saver service while the
     // session bus is connected, and for the screen saver service without one while a Wayland display
     // is named, else no with the reason; whether the display or the service answers shows in
     // idleSeconds().
@@ -110,6 +112,10 @@ private:
     std::optional<double> x11IdleSeconds() const;
     std::optional<double> mutterIdleSeconds() const;
     std::optional<double> screenSaverIdleSeconds() const;
+    // Whether Mutter's idle monitor has an owner on the session bus; nothing when the bus does not say.
+    std::optional<bool> mutterRuns() const;
+    // Mutter's monitor where it runs; elsewhere the first stand-in that can say now, else why none.
+    Availability mutterAvailability() const;
     std::optional<double> waylandIdleSeconds() const;
     Subscription mutterNextInput(Executor& executor, std::function<void()> callback);
 

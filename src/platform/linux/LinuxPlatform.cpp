@@ -10,6 +10,7 @@
 #include "platform/linux/CompositorHelperInstaller.hpp"
 #include "platform/linux/CompositorKeepAbove.hpp"
 #include "platform/linux/CompositorLink.hpp"
+#include "platform/linux/CompositorOwnWindows.hpp"
 #include "platform/linux/CompositorWindows.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
 #include "platform/linux/ExtensionBrowserScripting.hpp"
@@ -140,11 +141,14 @@ struct LinuxPlatform::Parts {
           webBrowser([index = applications] { return index->current(); }, environment),
           documents({[index = applications] { return index->current(); }, environment}),
           apps(*x11, workspaceSources(*applications, associations, webBrowser), opener, environment),
-          wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus()),
+          wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus(), 2000,
+                     CompositorHelperInstaller::installable(environment).available ? CompositorLink::absentHelper
+                                                                                   : CompositorLink::noHelperHere),
           compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
           compositorWindows(compositor, settings, helperInstaller(environment),
                             CompositorHelperInstaller::installable(environment), &documents),
-          keepAbove(compositor, static_cast<int>(::getpid())), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
+          keepAbove(compositor, static_cast<int>(::getpid())),
+          ownWindows(compositor, static_cast<int>(::getpid())), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
           windows(*x11, settings, &documents),
           accessibility(wayland ? static_cast<WindowAccessibility&>(compositorWindows) : windows),
           scripting(browserOptions(environment), workspace, accessibility, clock),
@@ -193,6 +197,7 @@ struct LinuxPlatform::Parts {
     CompositorWorkspace compositorApps;
     CompositorWindows compositorWindows;
     CompositorKeepAbove keepAbove; // our own windows, through the helper
+    CompositorOwnWindows ownWindows;
     SleepAwareWorkspace workspace;
     X11WindowAccessibility windows;
     WindowAccessibility& accessibility;
@@ -280,6 +285,28 @@ LoginItems& LinuxPlatform::loginItems() { return parts_->autostart; }
 void LinuxPlatform::keepOwnWindowAbove(const std::string& title) {
     if (parts_->wayland) {
         parts_->keepAbove.keepAbove(title);
+    }
+}
+
+bool LinuxPlatform::placesOwnWindows() const {
+    return parts_->wayland;
+}
+
+std::optional<Rect> LinuxPlatform::ownWindowFrame(const std::string& title) const {
+    return parts_->wayland ? parts_->ownWindows.frame(title) : std::nullopt;
+}
+
+Subscription LinuxPlatform::watchOwnWindow(const std::string& title, Executor& executor,
+                                           std::function<void(const Rect& frame)> callback) {
+    if (!parts_->wayland) {
+        return {};
+    }
+    return parts_->ownWindows.watch(title, executor, std::move(callback));
+}
+
+void LinuxPlatform::placeOwnWindow(const std::string& title, const Rect& frame) {
+    if (parts_->wayland) {
+        parts_->ownWindows.place(title, frame);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/linux/XdgAutostart.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,16 @@ public:
     // that title above every other window, once it has reached the helper (CompositorKeepAbove).
     // Elsewhere nothing: an X11 window manager takes the request from the window itself. Any thread.
     void keepOwnWindowAbove(const std::string& title);
+    // Whether our compositor helper places and reports this process's windows (a Wayland session).
+    bool placesOwnWindows() const;
+    // In a Wayland session, through our compositor helper (CompositorOwnWindows): where the
+    // compositor shows the window of this process with that title (top-left origin, y downward),
+    // its frames as they change, and putting it at a frame. Elsewhere nothing, no reports, and
+    // nothing is done: the window reads and sets its own place. Any thread.
+    std::optional<Rect> ownWindowFrame(const std::string& title) const;
+    [[nodiscard]] Subscription watchOwnWindow(const std::string& title, Executor& executor,
+                                              std::function<void(const Rect& frame)> callback);
+    void placeOwnWindow(const std::string& title, const Rect& frame);
     // The desktop entries of the applications folders, kept up to date.
     const DesktopAppIndex& applications() const;
 

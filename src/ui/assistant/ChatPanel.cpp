@@ -35,7 +35,7 @@ ChatPanel::ChatPanel(NuvoPlacement::Trail trail) : trail_(trail), area_(new QWid
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     WindowShape::follow(this);
-    setWindowTitle(QStringLiteral("Nuvo"));
+    setWindowTitle(QString::fromLatin1(windowTitle));
     setFixedSize(panelWidth, panelHeight);
     setFocusPolicy(Qt::StrongFocus);
     area_->setGeometry(column.translated(0, lift(trail_)));

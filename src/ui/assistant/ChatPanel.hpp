@@ -20,6 +20,8 @@ namespace ostrel::ui {
 class ChatPanel final : public QWidget {
 public:
     static constexpr int panelWidth = static_cast<int>(NuvoPlacement::chatWidth);
+    // Its title, by which our compositor helper finds it (the mascot's is "Nuvo").
+    static constexpr const char* windowTitle = "Nuvo chat";
     static constexpr int panelHeight = static_cast<int>(NuvoPlacement::chatHeight);
     // The band on the mascot's side that the trail's dots take; the bubble fills the rest.
     static constexpr int trailRoom = panelHeight - 340;

@@ -26,6 +26,7 @@ void NuvoChat::open(const Rect& mascot, const std::optional<Screen>& screen, con
     panel->show();
     panel->raise();
     panel->activateWindow();
+    if (hooks_.place) hooks_.place(*panel, {std::round(frame.x), std::round(frame.y), double(panel->width()), double(panel->height())});
     if (hooks_.onOpen) hooks_.onOpen(true);
     if (hooks_.opened) hooks_.opened(screen ? screen->id : std::nullopt);
 }

@@ -31,6 +31,9 @@ public:
         std::function<void(std::optional<std::uint32_t>)> opened;
         // Puts the chat's content into a new panel before it shows; none leaves the bubble empty.
         std::function<void(ChatPanel&)> fill;
+        // After the panel shows, with the frame it was put at (top-left origin, y downward), for a
+        // desktop where only the compositor can put it there; none: the panel's own move stands.
+        std::function<void(ChatPanel&, const Rect& frame)> place;
     };
 
     explicit NuvoChat(Hooks hooks);

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -64,6 +65,9 @@ NuvoView::NuvoView(Executor& main, NuvoArt& art, std::function<bool()> reduceMot
     setAccessibleName(QStringLiteral("Nuvo, Ostrel's cloud"));
     redraw_.setSingleShot(true);
     connect(&redraw_, &QTimer::timeout, this, &NuvoView::redrawIfMoved);
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+        systemMove_ = [](QWindow& window) { return window.startSystemMove(); };
+    }
 }
 
 NuvoView::~NuvoView() = default;
@@ -292,6 +296,7 @@ QImage NuvoView::picture() {
 }
 
 void NuvoView::mousePressEvent(QMouseEvent* event) {
+    if (systemMoving_) endSystemMove();
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -310,19 +315,49 @@ void NuvoView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void NuvoView::mouseMoveEvent(QMouseEvent* event) {
+    if (systemMoving_ && !(event->buttons() & Qt::LeftButton)) {
+        endSystemMove();
+        return;
+    }
     if (!dragStart_) return;
     const QPointF d = event->globalPosition() - dragStart_->mouse;
-    if (!dragged_) {
-        if (std::hypot(d.x(), d.y()) <= dragThreshold) return;
-        dragged_ = true;
-        if (hooks_.dragging) hooks_.dragging(true);
+    if (dragged_) {
+        // Not clamped while it moves: the owner keeps it inside on release.
+        window()->move(dragStart_->origin + d.toPoint());
+        return;
     }
-    // Not clamped while it moves: the owner keeps it inside on release.
+    if (std::hypot(d.x(), d.y()) <= dragThreshold) return;
+    dragged_ = true;
+    if (hooks_.dragging) hooks_.dragging(true);
     window()->move(dragStart_->origin + d.toPoint());
+    // The compositor moves the window from where it is against the pointer now (the travel so far
+    // made just above, where a window can move itself) until the button is let go.
+    QWindow* handle = window()->windowHandle();
+    if (systemMove_ && handle && systemMove_(*handle)) {
+        systemMoving_ = true;
+        dragStart_.reset();
+    }
+}
+
+void NuvoView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    // The pointer comes back to the window as the compositor's move ends.
+    if (systemMoving_ && !(QGuiApplication::mouseButtons() & Qt::LeftButton)) endSystemMove();
+}
+
+void NuvoView::endSystemMove() {
+    systemMoving_ = false;
+    dragged_ = false;
+    if (hooks_.dragging) hooks_.dragging(false);
+    if (hooks_.moved) hooks_.moved();
 }
 
 void NuvoView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    if (systemMoving_) {
+        endSystemMove();
+        return;
+    }
     const bool wasDrag = std::exchange(dragged_, false);
     const bool second = std::exchange(secondClick_, false);
     dragStart_.reset();

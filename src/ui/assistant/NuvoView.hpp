@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <map>
@@ -24,6 +25,8 @@ namespace ostrel::ui {
 // soft shadow under the art. It turns the mouse into the owner's events: a press moved more than
 // 3 points drags the whole window (the owner clamps and stores on release), a press released in
 // place is a click (the second press of a double click is not), and a right press opens its menu.
+// On Wayland the drag is the compositor's own move (a client cannot place its window): the window
+// sees no release of it, so the drag ends at the first pointer event after it.
 //
 // Frames advance only while the owner says it is playing (the window is on screen and the
 // displays are awake); the bob and the hop are left out when reduceMotion says so, the frames
@@ -53,6 +56,14 @@ public:
     ~NuvoView() override;
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // Asks the window system to move the window with the pointer; false where it cannot.
+    using SystemMove = std::function<bool(QWindow& window)>;
+    // Replaces how a drag moves the window: by default the window system's own move on Wayland,
+    // where no window can place itself, and elsewhere the window follows the pointer itself (an
+    // empty move). For tests that stand in for a compositor.
+    void setSystemMove(SystemMove move) { systemMove_ = std::move(move); }
+    // Whether the window system moves the window for a drag now (its release not seen yet).
+    bool systemMoving() const { return systemMoving_; }
     // Popped up on a right press; none: nothing happens.
     void setMenu(QMenu* menu) { menu_ = menu; }
 
@@ -108,6 +119,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -153,6 +165,10 @@ private:
     };
     std::optional<DragStart> dragStart_;
     bool dragged_ = false;
+    SystemMove systemMove_;
+    bool systemMoving_ = false;
+    // A drag the window system moved ends at the first pointer event seen after it.
+    void endSystemMove();
     bool secondClick_ = false;
 
     // The blurred shadow of each frame of the mood shown, by the frame's cache key: made once per

@@ -48,7 +48,7 @@ NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
                           Qt::WindowDoesNotAcceptFocus);
     view_->setAttribute(Qt::WA_TranslucentBackground);
     view_->setAttribute(Qt::WA_ShowWithoutActivating);
-    view_->setWindowTitle(QStringLiteral("Nuvo"));
+    view_->setWindowTitle(QString::fromLatin1(windowTitle));
     WindowShape::follow(view_);
     EveryWorkspace::pin(*view_);
 
@@ -57,6 +57,9 @@ NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
             guard_.wrap([this](bool open) { mood_->setListening(open); }),
             guard_.wrap([this](std::optional<std::uint32_t> screen) { services_.talk->opened(screen); }),
             guard_.wrap([this](ChatPanel& panel) { fillChat(panel); }),
+            guard_.wrap([this](ChatPanel&, const Rect& frame) {
+                if (services_.places.place) services_.places.place(ChatPanel::windowTitle, frame);
+            }),
         });
     }
     view_->setHooks({
@@ -64,9 +67,17 @@ NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
         guard_.wrap([this](bool dragging) { mood_->setDragging(dragging); }),
         guard_.wrap([this] {
             if (chat_) chat_->close();
+            // The compositor's own move (Wayland) may still be telling where it ended.
+            dragEnded_ = true;
+            if (services_.places.frame) {
+                if (const auto shown = services_.places.frame(windowTitle)) shownFrame_ = *shown;
+            }
             savePlace();
         }),
     });
+    if (services_.places.watch) {
+        frames_ = services_.places.watch(windowTitle, guard_.wrap([this](const Rect& frame) { frameShown(frame); }));
+    }
     moods_ = mood_->observe(guard_.wrap([this](PetState) { moodChanged(); }));
     Executor& main = services_.runtime.main();
     screens_ = services_.platform.displays.subscribe(main, guard_.wrap([this] { place(); }));
@@ -138,6 +149,12 @@ void NuvoWindow::showOrHide() {
     } else if (!view_->isVisible()) {
         view_->show(); // without taking the keyboard (WA_ShowWithoutActivating)
         EveryWorkspace::pin(*view_);
+        // Shown again it is a new window to the compositor: it is put in its place and kept above anew.
+        if (services_.places.keepAbove) services_.places.keepAbove(windowTitle);
+        if (services_.places.place) {
+            shownFrame_.reset();
+            place();
+        }
     }
     const QWindow* handle = view_->windowHandle();
     const bool onScreen = view_->isVisible() && handle && handle->visibility() != QWindow::Minimized &&
@@ -153,7 +170,8 @@ void NuvoWindow::showOrHide() {
 }
 
 NuvoPlacement::Point NuvoWindow::origin() const {
-    const QPoint at = view_->pos();
+    // A Wayland window reads no place of its own: the compositor's, as our helper reports it.
+    const QPoint at = shownFrame_ ? QPoint(int(std::lround(shownFrame_->x)), int(std::lround(shownFrame_->y))) : view_->pos();
     const Rect box = flippedSpace({double(at.x()), double(at.y()), NuvoPlacement::width, NuvoPlacement::height},
                                   services_.platform.displays.screens());
     return {box.x, box.y};
@@ -161,7 +179,20 @@ NuvoPlacement::Point NuvoWindow::origin() const {
 
 void NuvoWindow::moveTo(NuvoPlacement::Point origin) {
     const Rect at = flippedSpace(boxAt(origin), services_.platform.displays.screens());
-    view_->move(int(std::lround(at.x)), int(std::lround(at.y)));
+    const QPoint to(int(std::lround(at.x)), int(std::lround(at.y)));
+    view_->move(to);
+    // Where only the compositor can put it; not again where it shows already (as after a drag).
+    const bool there = shownFrame_ && std::lround(shownFrame_->x) == to.x() && std::lround(shownFrame_->y) == to.y();
+    if (services_.places.place && !there) {
+        services_.places.place(windowTitle, {double(to.x()), double(to.y()), double(view_->width()), double(view_->height())});
+    }
+}
+
+void NuvoWindow::frameShown(const Rect& frame) {
+    shownFrame_ = frame;
+    // Where the compositor's move left it, kept inside a screen and stored; moves of its own
+    // before any drag (its first placement) are only read.
+    if (dragEnded_) savePlace();
 }
 
 void NuvoWindow::place() {

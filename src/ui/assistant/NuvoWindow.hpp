@@ -10,6 +10,7 @@
 #include "platform/Subscription.hpp"
 #include "ui/assistant/NuvoArt.hpp"
 #include "ui/assistant/NuvoView.hpp"
+#include "ui/assistant/OwnWindowPlaces.hpp"
 
 #include <QPointer>
 
@@ -39,6 +40,11 @@ class NuvoChat;
 // offers "Open Ostrel", "Hide Nuvo" and a reminder that Settings brings it back. "nuvoHidden"
 // keeps it off the screen; it is dimmed while a task is handed off, which also closes the chat.
 //
+// On Wayland, where a window can neither read nor set its own place, our compositor helper does
+// both (Services::places): the mascot is put at its place and kept above other windows through it,
+// where it is shown is what the helper reports (after a drag, which is the compositor's own move,
+// that is where the student let it go, and it is stored as such), and the chat is put beside it.
+//
 // Frames play only while it is on screen and the machine is awake and unlocked. It moves less (no
 // bob, no hop) when the desktop asks for reduced motion or the preference "reduceMotion" is on.
 // Once the user has left keyboard and pointer alone for stillAfter, a waiting mood holds still
@@ -61,7 +67,11 @@ public:
         NuvoTalk* talk;              // none: a click opens Home instead of the chat
         std::function<void()> openHome;
         std::filesystem::path resourceFolder = {}; // where the privacy page is shipped
+        OwnWindowPlaces places = {};                // through our compositor helper (Wayland)
     };
+
+    // The window's title, by which our compositor helper finds it.
+    static constexpr const char* windowTitle = "Nuvo";
 
     // Builds, places and shows the mascot (unless "nuvoHidden"); everything given must outlive it.
     explicit NuvoWindow(Services services);
@@ -100,6 +110,8 @@ private:
     void moodChanged();
     void buildMenu();
     void moveTo(NuvoPlacement::Point origin);
+    // The helper reported where the compositor shows the mascot.
+    void frameShown(const Rect& frame);
 
     Services services_;
     std::unique_ptr<NuvoMood> mood_;
@@ -110,6 +122,10 @@ private:
     bool machineAsleep_ = false;
     bool locked_ = false;
     bool handingOff_ = false;
+    // Where the compositor shows it, as our helper last reported (Wayland); none elsewhere.
+    std::optional<Rect> shownFrame_;
+    bool dragEnded_ = false; // frames reported after a drag are where it was let go
+    Subscription frames_;
     Subscription moods_;
     Subscription screens_;
     Subscription sleeps_;

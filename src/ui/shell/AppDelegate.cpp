@@ -229,7 +229,7 @@ void AppDelegate::assemble() {
     windows_ = std::make_unique<PlaceholderWindows>(
         runtime_.clock(), platform_->appearance, ScoresReminder::recipient(info),
         PlaceholderWindows::Mascot{runtime_, *settings_, *platform_, NuvoArt::applicationFolder(),
-                                    launch_.resourceFolder});
+                                    launch_.resourceFolder, ownWindowPlaces()});
     windows_->setPrivacyFolder(launch_.resourceFolder);
     windows_->setQuit([this] { quit_->quitAsked(); });
     banner_ = std::make_unique<BannerPanel>(
@@ -308,6 +308,21 @@ void AppDelegate::assemble() {
     // After the model's own first turn (set-up, the score reminder): the routine the student was
     // working on when the application last ended comes in front of them.
     runtime_.main().post(guard_.wrap([this] { offerKeptRoutine(); }));
+}
+
+OwnWindowPlaces AppDelegate::ownWindowPlaces() {
+    if (!desktop_ || !desktop_->placesOwnWindows()) {
+        return {}; // the windows read and set their own places
+    }
+    LinuxPlatform& desktop = *desktop_;
+    return {
+        [&desktop](const std::string& title) { desktop.keepOwnWindowAbove(title); },
+        [&desktop](const std::string& title) { return desktop.ownWindowFrame(title); },
+        [&desktop, &main = runtime_.main()](const std::string& title, std::function<void(const Rect&)> told) {
+            return desktop.watchOwnWindow(title, main, std::move(told));
+        },
+        [&desktop](const std::string& title, const Rect& frame) { desktop.placeOwnWindow(title, frame); },
+    };
 }
 
 void AppDelegate::offerKeptRoutine() {

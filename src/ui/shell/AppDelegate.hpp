@@ -13,6 +13,7 @@
 #include "platform/SingleInstance.hpp"
 #include "platform/Updater.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
+#include "ui/assistant/OwnWindowPlaces.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -102,6 +103,8 @@ private:
     bool handedOverToRenamedCopy() const;
     // Opens the editor on a routine kept when the application last ended, if there is one.
     void offerKeptRoutine();
+    // Our compositor helper's hold on our windows' places, where it has one (Wayland).
+    OwnWindowPlaces ownWindowPlaces();
 
     QApplication& application_;
     Runtime& runtime_;

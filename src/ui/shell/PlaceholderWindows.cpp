@@ -93,7 +93,7 @@ std::unique_ptr<Nuvo> PlaceholderWindows::makeNuvo(ObservationWriter* writer, Nu
     if (!art_) art_ = std::make_unique<NuvoArt>(mascot_->artFolder);
     return std::make_unique<NuvoWindow>(NuvoWindow::Services{mascot_->runtime, mascot_->settings, mascot_->platform,
                                                              *art_, writer, talk, std::move(openHome),
-                                                             mascot_->resourceFolder});
+                                                             mascot_->resourceFolder, mascot_->places});
 }
 
 } // namespace ostrel::ui

@@ -2,6 +2,7 @@
 
 #include "app/shell/AppWindows.hpp"
 
+#include "ui/assistant/OwnWindowPlaces.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 
 #include <QString>
@@ -42,6 +43,7 @@ public:
         Platform& platform;
         QString artFolder; // the frames and manifest (NuvoArt)
         std::filesystem::path resourceFolder = {}; // the privacy page the chat opens
+        OwnWindowPlaces places = {};                // our compositor helper's, on Wayland
     };
 
     // Both must outlive this. scoresRecipient: where "Email my scores" writes to; none: no mail

@@ -874,6 +874,24 @@ TEST_F(NuvoTalkTest, TurningTalkingOnAsksForTheScreenOnlyWhenNotAllowedAndOffAsk
     EXPECT_EQ(world.machine.calls("requestScreenCapture"), 1);
 }
 
+// A desktop that gives no picture of the screen (Wayland) has nothing to ask for: turning talking
+// on asks nobody, neither the window's question nor the platform.
+TEST_F(NuvoTalkTest, TurningTalkingOnWhereNoPictureOfTheScreenCanBeTakenAsksNothing) {
+    world.machine.setPermission("screenCapture", Permission::notDetermined);
+    world.machine.setAvailability("screenCapture", Availability::no("the desktop gives no picture of the screen"));
+    world.machine.resetCalls();
+    int asked = 0;
+    talk().setEnabled(true, [&](std::function<void(bool)> answer) {
+        ++asked;
+        answer(true);
+    });
+    EXPECT_TRUE(talk().enabled());
+    EXPECT_EQ(asked, 0);
+    talk().setEnabled(false);
+    talk().setEnabled(true);
+    EXPECT_EQ(world.machine.calls("requestScreenCapture"), 0);
+}
+
 TEST_F(NuvoTalkTest, TheDepthReadsOnlyZeroOneOrTwoAndElseIsBalanced) {
     const struct {
         SettingsValue stored;

@@ -180,6 +180,13 @@ TEST(SettingsRulesTest, SwitchesAndTheAssistantsLinesFollowTheirState) {
         EXPECT_EQ(SettingsRules::talkDetail(c.codex), c.detail);
         EXPECT_EQ(SettingsRules::talkButton(c.codex, c.installing, c.signingIn), c.button);
     }
+    // Where the desktop gives no picture of the screen (Wayland), the line does not claim Nuvo sees it.
+    const std::string blind = "Click Nuvo to ask anything. It answers through Codex with your own ChatGPT account, and "
+                              "sees open apps and windows, browser page, classes and routines each time you open the "
+                              "chat and each time you send a message. This desktop doesn't let Ostrel see your screen, so it never sends a picture of it. "
+                              "Nothing is kept.";
+    EXPECT_EQ(SettingsRules::talkDetail(Codex::Status::ready, false), blind);
+    EXPECT_EQ(SettingsRules::talkDetail(Codex::Status::signedOut, false), blind + " Codex is signed out.");
 }
 
 // Nothing updates Ostrel by itself: the row says what updates this copy, by how it was installed.

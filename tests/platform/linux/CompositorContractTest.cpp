@@ -11,6 +11,7 @@
 #include "platform/linux/CompositorClients.hpp"
 #include "platform/linux/CompositorHelperInstaller.hpp"
 #include "platform/linux/CompositorKeepAbove.hpp"
+#include "platform/linux/CompositorOwnWindows.hpp"
 #include "platform/linux/CompositorDisplays.hpp"
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/CompositorWindows.hpp"
@@ -108,10 +109,30 @@ public:
     virtual Client openGtk(const std::string& appID, const std::string& title) { return open(appID, title); }
     // Why openGtk cannot start a GTK app here, or nothing.
     virtual std::optional<std::string> gtkMissing() const { return std::nullopt; }
+    // Mousepad, a GTK 3 editor as students have it, showing its first window where the side runs
+    // real clients and it is installed; nothing elsewhere.
+    virtual std::optional<Client> openMousepad() { return std::nullopt; }
     // Rearranges the monitors (the first primary) where the side's are ours to set; false where
     // they are the compositor's own.
     virtual bool setMonitors(const std::vector<test::FakeCompositor::Monitor>&) { return false; }
 };
+
+const std::string mousepadID = "org.xfce.mousepad";
+
+// Mousepad on a side's Wayland display, its own instance (no other to hand the window to), kept
+// in programs (stopped by its pid when they go); nothing where it is not installed.
+std::optional<CompositorSide::Client> startMousepad(std::vector<std::string> environment,
+                                                    std::vector<std::unique_ptr<test::StartedProgram>>& programs) {
+    const char* const mousepad = "/usr/bin/mousepad";
+    if (!std::filesystem::exists(mousepad)) {
+        return std::nullopt;
+    }
+    environment.push_back("GDK_BACKEND=wayland");
+    environment.push_back("NO_AT_BRIDGE=1");
+    programs.push_back(std::make_unique<test::StartedProgram>(mousepad, std::vector<std::string>{"--disable-server"},
+                                                              environment, std::string()));
+    return CompositorSide::Client{programs.back()->pid(), mousepadID, "mousepad"};
+}
 
 void writeEntries(const std::filesystem::path& data) {
     std::filesystem::create_directories(data / "applications");
@@ -191,12 +212,14 @@ public:
         return {gtk_.back()->pid(), appID, "gtk"};
     }
     std::optional<std::string> gtkMissing() const override { return test::GtkWindowProgram::missing(); }
+    std::optional<Client> openMousepad() override { return startMousepad(gnome_.clientEnvironment(), programs_); }
 
 private:
     static test::HeadlessGnome::Client of(const Client& client) { return {client.pid, std::stoul(client.key)}; }
 
     test::HeadlessGnome gnome_;
     std::vector<std::unique_ptr<test::GtkWindowProgram>> gtk_;
+    std::vector<std::unique_ptr<test::StartedProgram>> programs_;
 };
 
 // Our extension's entry for GNOME Shell 45 and later, run by gjs inside a stand-in of the Shell
@@ -341,12 +364,18 @@ public:
         return {gtk_.back()->pid(), appID, "gtk"};
     }
     std::optional<std::string> gtkMissing() const override { return test::GtkWindowProgram::missing(); }
+    std::optional<Client> openMousepad() override {
+        std::vector<std::string> environment = kwin_.environment();
+        environment.push_back(std::string("WAYLAND_DISPLAY=") + test::KWinWithHelper::display);
+        return startMousepad(std::move(environment), programs_);
+    }
 
 private:
     static test::KWinWithHelper::Client of(const Client& client) { return {client.pid, std::stoul(client.key)}; }
 
     test::KWinWithHelper kwin_;
     std::vector<std::unique_ptr<test::GtkWindowProgram>> gtk_;
+    std::vector<std::unique_ptr<test::StartedProgram>> programs_;
 };
 
 // ---- What a case works with ----
@@ -760,6 +789,49 @@ const std::vector<ContractCase>& contractCases() {
                         c.call(QStringLiteral("GetState")).arguments().value(2).toULongLong() == appWindow;
              })) << "the notice is not above the app's active window";
          }},
+        // A window of ours (the mascot, the chat beside it) is put where asked through the helper
+        // (a place asked as it shows, before the helper serves it, lands once it does), and where
+        // the compositor shows it after a move, as after the student's drag, is told and read back.
+        {"PutsAWindowOfOursWhereAskedAndTellsWhereTheCompositorShowsIt",
+         [](Contract& c) {
+             ASSERT_TRUE(test::waitUntil([&] { return c.link().picture().monitorsServed; }));
+             const std::vector<Rect> areas = usableAreas(c.displays().screens());
+             ASSERT_FALSE(areas.empty());
+             const Rect& area = areas.front();
+             const CompositorSide::Client mascot = c.side().open(notesID, "Nuvo");
+             CompositorOwnWindows own(c.link(), mascot.pid);
+             const std::uint64_t mascotWindow = c.served(mascot).second;
+             ASSERT_FALSE(c.settledWindow(mascotWindow).isEmpty());
+             ASSERT_TRUE(test::waitUntil([&] { return own.frame("Nuvo").has_value(); }));
+             const Rect size = *own.frame("Nuvo");
+             SystemClock clock;
+             ThreadExecutor executor("own-window-frames", clock);
+             std::mutex lock;
+             std::vector<Rect> told;
+             const Subscription watching = own.watch("Nuvo", executor, [&](const Rect& frame) {
+                 std::lock_guard guard(lock);
+                 told.push_back(frame);
+             });
+             for (const Rect& wanted : {Rect{area.x + 150, area.y + 100, size.width, size.height},
+                                        Rect{area.x + 40, area.y + 260, size.width, size.height}}) {
+                 own.place("Nuvo", wanted);
+                 EXPECT_TRUE(test::waitUntil([&] { return own.frame("Nuvo") == std::optional(wanted); }))
+                     << "wanted " << testing::PrintToString(wanted) << ", shown at " << testing::PrintToString(own.frame("Nuvo"));
+                 EXPECT_TRUE(test::waitUntil([&] {
+                     std::lock_guard guard(lock);
+                     return !told.empty() && told.back() == wanted;
+                 })) << "the move is told";
+             }
+             // Asked as it shows, before the helper serves it: it lands once the helper does.
+             const CompositorSide::Client chat = c.side().open(notesID, "Nuvo chat");
+             CompositorOwnWindows chats(c.link(), chat.pid);
+             chats.place("Nuvo chat", {area.x + 300, area.y + 80, size.width, size.height});
+             ASSERT_NE(c.served(chat).second, 0u);
+             EXPECT_TRUE(test::waitUntil([&] {
+                 const auto frame = chats.frame("Nuvo chat");
+                 return frame && frame->x == area.x + 300 && frame->y == area.y + 80;
+             })) << "shown at " << testing::PrintToString(chats.frame("Nuvo chat"));
+         }},
         {"PlacesAWindowWhereAskedAndTellsOfTheMove",
          [](Contract& c) {
              const auto [client, window] = c.open(notesID, "Placed");
@@ -976,6 +1048,38 @@ const std::vector<ContractCase>& contractCases() {
                  ASSERT_TRUE(test::waitUntil([&] { return c.windows().frame(element) == std::optional(wanted); }))
                      << "placement " << placement << ": wanted " << testing::PrintToString(wanted) << ", read back "
                      << testing::PrintToString(c.windows().frame(element));
+             }
+         }},
+        // Mousepad (GTK 3) placed on the left half as a routine places it, the moment its window
+        // is served (the shell may still be configuring it), in a few fresh starts, then back and
+        // forth: each placement lands whole, its place as well as its size.
+        {"PlacingMousepadLandsWholeEveryTime",
+         [](Contract& c) {
+             // A shell just started may still be putting its panel up: its work area is read once
+             // a first window has settled.
+             const auto [first, firstWindow] = c.open(notesID, "Settled first");
+             ASSERT_FALSE(c.settledWindow(firstWindow).isEmpty());
+             ASSERT_TRUE(test::waitUntil([&] { return c.link().picture().monitorsServed; }));
+             const std::vector<Rect> areas = usableAreas(c.displays().screens());
+             ASSERT_FALSE(areas.empty());
+             const Rect& area = areas.front();
+             const double half = std::round(area.width * 0.5);
+             const Rect targets[] = {{area.x, area.y, half, area.height},
+                                     {area.x + half - 100, area.y + 60, half - 60, area.height - 140}};
+             for (int start = 0; start < 4; ++start) {
+                 const auto opened = c.side().openMousepad();
+                 if (!opened) {
+                     GTEST_SKIP() << "no real Mousepad on this side";
+                 }
+                 const auto [client, window] = c.served(*opened);
+                 const WindowElement element{client.pid, window};
+                 for (int placement = 0; placement < (start == 3 ? 8 : 1); ++placement) {
+                     const Rect& wanted = targets[placement % 2];
+                     ASSERT_TRUE(c.windows().setFrame(element, wanted)) << "start " << start << ", placement " << placement;
+                     ASSERT_TRUE(test::waitUntil([&] { return c.windows().frame(element) == std::optional(wanted); }))
+                         << "start " << start << ", placement " << placement << ": wanted " << testing::PrintToString(wanted)
+                         << ", read back " << testing::PrintToString(c.windows().frame(element));
+                 }
              }
          }},
         // What is sent lands where the student can reach it: a frame off every monitor, wholly or

@@ -137,7 +137,11 @@ TEST_F(LinuxActivityBusTest, MutterIdleTimeIsAskedOnTheSessionBusAndAnyFailureIs
         test::FakeBusService fake(sessionBus.address(), mutter);
         c.serve(fake);
         const LinuxActivity subject = activity(IdleSource::mutter(), 200);
-        EXPECT_EQ(subject.availability(), Availability::yes("Mutter idle monitor")) << c.name;
+        // Mutter on the bus is the source even while it fails; gone, nothing here reads idle time.
+        EXPECT_EQ(subject.availability().available, std::string(c.name) != "gone") << c.name;
+        if (std::string(c.name) != "gone") {
+            EXPECT_EQ(subject.availability(), Availability::yes("Mutter idle monitor")) << c.name;
+        }
         const std::optional<double> idle = subject.idleSeconds();
         ASSERT_EQ(idle.has_value(), c.expected.has_value()) << c.name;
         if (idle) {
@@ -426,6 +430,48 @@ TEST_F(LinuxActivityBusTest, KeepAwakeGivesAnEmptyLockWhenLogindCannotInhibit) {
     }
     LinuxActivity unreachable(thread, noBus(), noBus(), IdleSource::mutter());
     EXPECT_FALSE(unreachable.keepAwake("Recording").held());
+}
+
+// A Wayland desktop that names no KDE is asked for Mutter; where Mutter does not run (sway and
+// others) the role names what reads the idle time there instead, or says that nothing does.
+TEST_F(LinuxActivityBusTest, WithoutMutterTheIdleRoleNamesWhatReadsIdleTimeOrSaysNothingDoes) {
+    test::SmallCompositor compositor;
+    test::SmallCompositor withoutNotifier(test::SmallCompositor::Offers{true, false});
+    struct Case {
+        const char* name;
+        std::string wayland;
+        bool mutterRuns;
+        bool screenSaverAnswers;
+        Availability expected;
+    };
+    const std::vector<Case> cases = {
+        {"Mutter runs", withoutNotifier.socket(), true, false, Availability::yes("Mutter idle monitor")},
+        {"the screen saver answers", withoutNotifier.socket(), false, true, Availability::yes("org.freedesktop.ScreenSaver")},
+        {"the compositor's notifications", compositor.socket(), false, false,
+         Availability::yes("Wayland idle notifications (ext-idle-notify-v1)")},
+        {"nothing reads idle time", withoutNotifier.socket(), false, false,
+         Availability::no("this desktop tells no idle time: Mutter's idle monitor does not run, no screen saver "
+                          "service answers, and the compositor gives no idle notifications")},
+        {"nothing, and no display named", "", false, false,
+         Availability::no("this desktop tells no idle time: Mutter's idle monitor does not run, no screen saver "
+                          "service answers, and the compositor gives no idle notifications")},
+    };
+    for (const Case& c : cases) {
+        std::optional<test::FakeBusService> monitor;
+        if (c.mutterRuns) {
+            monitor.emplace(sessionBus.address(), mutter);
+            monitor->answer(mutterPath, mutter, "GetIdletime", {qulonglong(9000)});
+        }
+        std::optional<test::FakeBusService> saver;
+        if (c.screenSaverAnswers) {
+            saver.emplace(sessionBus.address(), screenSaver);
+            saver->answer(screenSaverPath, screenSaver, "GetSessionIdleTime", {uint(4250)});
+        }
+        const LinuxActivity subject = activity(IdleSource::mutter(c.wayland));
+        EXPECT_EQ(subject.availability(), c.expected) << c.name;
+        // What it says agrees with what reads.
+        EXPECT_EQ(subject.idleSeconds().has_value(), c.expected.available) << c.name;
+    }
 }
 
 // Where the screen saver service cannot say (KWin refuses), the compositor's idle notifications

@@ -2,6 +2,7 @@
 // few seconds, the roles of those buses say why they are off, and it goes again cleanly.
 
 #include "platform/linux/LinuxPlatform.hpp"
+#include "platform/linux/CompositorLink.hpp"
 #include "support/FakeCompositor.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TempDir.hpp"
@@ -134,6 +135,46 @@ TEST(LinuxPlatform, AppsAndWindowsOfAWaylandSessionComeFromOurCompositorHelperAn
             EXPECT_EQ(roles.at("workspace").reason.find("compositor"), std::string::npos) << roles.at("workspace").reason;
             EXPECT_TRUE(platform->platform().workspace.runningApps().empty()) << kind.name;
         }
+        platform.reset();
+    }
+}
+
+// A Wayland session whose helper does not run: on GNOME turning window watching on puts it in
+// place, so the reason says so; on a desktop no helper of ours serves (sway) nothing the student
+// turns on helps, and the reason says what is true. Neither runs Mutter here, and the compositor
+// named does not run: nothing reads the idle time, and the role says so.
+TEST(LinuxPlatform, AWaylandDesktopWithoutOurHelperSaysWhatIsTrueOfWindowsAndIdleTime) {
+    test::TempDir folder;
+    test::PrivateBus system;
+    test::PrivateBus session;
+    struct Desktop {
+        const char* name;
+        std::string windows;
+    };
+    for (const Desktop& desktop : {Desktop{"sway", CompositorLink::noHelperHere}, Desktop{"GNOME", CompositorLink::absentHelper}}) {
+        const AppInfo::Environment environment = environmentOf({
+            {"DBUS_SYSTEM_BUS_ADDRESS", system.address()},
+            {"DBUS_SESSION_BUS_ADDRESS", session.address()},
+            {"WAYLAND_DISPLAY", (folder / "no-compositor").string()},
+            {"XDG_SESSION_TYPE", "wayland"},
+            {"XDG_CURRENT_DESKTOP", desktop.name},
+            {"PULSE_SERVER", "unix:" + (folder / "no-sound").string()},
+            {"XDG_DATA_HOME", (folder / "data").string()},
+            {"XDG_CONFIG_HOME", (folder / "config").string()},
+            {"HOME", (folder / "home").string()},
+        });
+        Settings settings(Settings::inMemory);
+        auto platform = std::make_unique<LinuxPlatform>(
+            LinuxPlatform::Options{settings, XdgAutostart::userPaths(environment), environment, nullptr});
+        platform->waitForFirstAnswers();
+        std::map<std::string, Availability> roles;
+        for (const auto& [role, availability] : platform->roles()) {
+            roles[role] = availability;
+        }
+        EXPECT_EQ(roles.at("workspace"), Availability::no(desktop.windows)) << desktop.name;
+        EXPECT_EQ(roles.at("accessibility"), Availability::no(desktop.windows)) << desktop.name;
+        EXPECT_FALSE(roles.at("activity").available) << desktop.name << ": " << roles.at("activity").via;
+        EXPECT_NE(roles.at("activity").reason.find("tells no idle time"), std::string::npos) << roles.at("activity").reason;
         platform.reset();
     }
 }

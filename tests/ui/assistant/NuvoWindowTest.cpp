@@ -23,18 +23,21 @@
 #include "ui/assistant/NuvoChat.hpp"
 #include "ui/assistant/NuvoView.hpp"
 #include "ui/shell/PlaceholderWindows.hpp"
+#include "ui/theme/QtValues.hpp"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -430,6 +433,108 @@ TEST_F(NuvoWindowTest, TheApplicationsWindowsMakeTheMascotWhenGivenItsServices) 
     EXPECT_EQ(mascot->view().frameCount(), 2u) << "idle's frames, from the folder given";
     mascot->menu().actions().front()->trigger();
     EXPECT_EQ(log, (std::vector<std::string>{"home"})) << "Open Ostrel";
+}
+
+// A Wayland desktop through our compositor helper, as NuvoWindow sees it: what it asks and what the
+// compositor shows, which the test sets as the compositor's moves would.
+struct StandInCompositor {
+    std::vector<std::string> keptAbove;
+    std::vector<std::pair<std::string, Rect>> placed;
+    std::map<std::string, Rect> shown;
+    std::map<std::string, std::function<void(const Rect&)>> watchers;
+
+    OwnWindowPlaces places() {
+        return {[this](const std::string& title) { keptAbove.push_back(title); },
+                [this](const std::string& title) -> std::optional<Rect> {
+                    const auto found = shown.find(title);
+                    return found == shown.end() ? std::nullopt : std::optional(found->second);
+                },
+                [this](const std::string& title, std::function<void(const Rect&)> told) {
+                    watchers[title] = std::move(told);
+                    return Subscription([this, title] { watchers.erase(title); });
+                },
+                [this](const std::string& title, const Rect& frame) { placed.emplace_back(title, frame); }};
+    }
+    // The compositor shows the window at frame and the helper says so.
+    void show(const std::string& title, const Rect& frame) {
+        shown[title] = frame;
+        if (const auto found = watchers.find(title); found != watchers.end()) found->second(frame);
+    }
+};
+
+// On Wayland a window can neither move itself nor read where it is: the drag is the compositor's
+// own move, and the mascot is stored where the compositor shows it once let go (not where the
+// window believes it is), is put in its place and kept above through the helper, and the chat
+// opens beside where it really is, put there through the helper too.
+TEST_F(NuvoWindowTest, OnWaylandTheDragIsTheCompositorsMoveAndTheMascotStaysWhereItWasLetGo) {
+    StandInCompositor compositor;
+    NuvoTalk& talk = makeTalk();
+    window = std::make_unique<NuvoWindow>(NuvoWindow::Services{runtime, settings, platform, frames, nullptr, &talk,
+                                                               [this] { log.emplace_back("home"); }, resources,
+                                                               compositor.places()});
+    time.settle();
+    NuvoView& view = window->view();
+    EXPECT_EQ(compositor.keptAbove, (std::vector<std::string>{"Nuvo"}));
+    ASSERT_FALSE(compositor.placed.empty());
+    EXPECT_EQ(compositor.placed.back(), std::make_pair(std::string("Nuvo"), rectOf(view.geometry())))
+        << "put in its corner through the helper";
+    compositor.show("Nuvo", rectOf(view.geometry()));
+
+    int systemMoves = 0;
+    view.setSystemMove([&](QWindow&) {
+        ++systemMoves;
+        return true;
+    });
+    const QPoint before = view.pos();
+    const std::size_t placedBefore = compositor.placed.size();
+    const QPointF start = view.mapToGlobal(QPointF(64, 80));
+    auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButtons held) {
+        QMouseEvent event(type, view.mapFromGlobal(global), global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPointF(2, 0), Qt::LeftButton);
+    EXPECT_EQ(systemMoves, 0) << "not past the drag distance";
+    send(QEvent::MouseMove, start + QPointF(20, 0), Qt::LeftButton);
+    EXPECT_EQ(systemMoves, 1);
+    EXPECT_TRUE(view.systemMoving());
+    time.settle();
+    EXPECT_EQ(view.mood(), PetState::dragged);
+    // The compositor moves it onto the side screen; the window sees nothing of that but the helper's word.
+    const Rect letGo{2000, 100, 128, 150};
+    compositor.show("Nuvo", letGo);
+    send(QEvent::MouseMove, start + QPointF(40, 0), Qt::LeftButton);
+    EXPECT_EQ(view.pos(), before + QPoint(20, 0)) << "the window does not follow the pointer itself";
+    send(QEvent::MouseButtonRelease, start + QPointF(600, 300), Qt::NoButton);
+    time.settle();
+    EXPECT_FALSE(view.systemMoving());
+    EXPECT_EQ(view.mood(), PetState::idle);
+    auto place = NuvoPlacement::decode(storedText(settings));
+    ASSERT_TRUE(place.has_value()) << storedText(settings);
+    EXPECT_EQ(place->display, "edid-side");
+    EXPECT_EQ(place->x, 2000 - 1440);
+    EXPECT_EQ(place->y, (900 - 100 - 150) - (-100));
+    EXPECT_EQ(compositor.placed.size(), placedBefore) << "where it was let go is inside a screen: not put back";
+
+    // The compositor's last word after the release is where it stays.
+    compositor.show("Nuvo", {2100, 120, 128, 150});
+    place = NuvoPlacement::decode(storedText(settings));
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(place->x, 2100 - 1440);
+
+    // The chat opens beside the mascot where the compositor shows it, and is put there through the helper.
+    click();
+    time.settle();
+    const QPointer<ChatPanel> panel = window->chat()->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(compositor.placed.empty());
+    EXPECT_EQ(compositor.placed.back().first, "Nuvo chat");
+    const Rect chat = compositor.placed.back().second;
+    EXPECT_EQ(chat, rectOf(panel->geometry()));
+    // Its thought trail points at the middle of the mascot where the compositor shows it.
+    EXPECT_DOUBLE_EQ(chat.x + panel->trail().x, 2100 + 128 / 2.0);
+    EXPECT_GT(chat.x, 1440) << "on the mascot's screen";
+    window.reset(); // before the stand-in it watches
 }
 
 } // namespace
