@@ -1,5 +1,5 @@
 // Moving a cloud window on an X11 desktop with openbox, by real pointer events: a drag of its sky
-// moves it through the window manager and ends at the release; a quick click or a tap moves
+// moves it by the pointer's whole travel and ends at the release; a quick click or a tap moves
 // nothing, and the pointer moving on afterwards does not take the window along.
 
 #include "X11Desktop.hpp"
@@ -110,9 +110,11 @@ TEST(CloudMoveX11Test, OnlyADragOfTheSkyMovesTheWindowAndTheMoveEndsAtTheRelease
             test::managerCaughtUp(); // the manager took the move Qt asked for
             for (const QPoint step : {QPoint(40, 20), QPoint(90, 50), farther}) {
                 test::pointerTo(press + step);
+                ASSERT_TRUE(loopUntil([&] { return log.saw(QEvent::MouseMove, press + step); }));
                 test::managerCaughtUp();
             }
             test::firstButton(false);
+            ASSERT_TRUE(loopUntil([&] { return log.saw(QEvent::MouseButtonRelease, press + farther); }));
         } else {
             test::firstButton(true);
             if (!c.wobble.isNull()) test::pointerTo(press + c.wobble);
@@ -124,11 +126,8 @@ TEST(CloudMoveX11Test, OnlyADragOfTheSkyMovesTheWindowAndTheMoveEndsAtTheRelease
         const std::optional<QRect> released = settledAt(id);
         ASSERT_TRUE(released.has_value());
         if (c.drag) {
-            // By the pointer's travel once the manager took over, at most by all of it.
-            EXPECT_GE(released->x() - start->x(), farther.x() - far - 2);
-            EXPECT_LE(released->x() - start->x(), farther.x());
-            EXPECT_GE(released->y() - start->y(), farther.y() - far - 2);
-            EXPECT_LE(released->y() - start->y(), farther.y());
+            // By all of the pointer's travel, the drag distance before the move began included.
+            EXPECT_EQ(released->topLeft() - start->topLeft(), farther);
         } else {
             EXPECT_EQ(released->topLeft(), start->topLeft());
         }

@@ -5,6 +5,7 @@
 #include "ui/theme/StaleFocus.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -59,11 +60,15 @@ void CloudPanel::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pointer = event->globalPosition().toPoint();
     if (!drag_->following) {
         if ((pointer - drag_->pointerAtPress).manhattanLength() < QApplication::startDragDistance()) return;
-        // Far enough to be a drag: the window system moves the window while the button is held
-        // (and ends the move at its release); without one the window follows from here.
+        // Far enough to be a drag. On X11 the window follows the pointer itself: a manager's move
+        // asked for now would start from where the pointer is, leaving the window behind it by the
+        // drag distance. Elsewhere (Wayland) only the window system can move it, while the button
+        // is held (it ends the move at the release); without one the window follows from here.
         QWindow* window = windowHandle();
         const bool moved = window != nullptr &&
-                           (systemMove_ ? systemMove_(*window) : window->startSystemMove());
+                           (systemMove_ ? systemMove_(*window)
+                                        : QGuiApplication::platformName() != QLatin1String("xcb") &&
+                                              window->startSystemMove());
         if (moved) {
             drag_.reset();
             return;

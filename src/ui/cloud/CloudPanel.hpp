@@ -16,8 +16,8 @@ namespace ostrel::ui {
 //
 // Closing only hides it: it is never deleted by closing, so whoever keeps it can show the same
 // window again with its content as it was. Dragging any part of its face that is not a control (a
-// press the content leaves unhandled) moves the window: through the window system's own move
-// where it offers one, otherwise by following the pointer. A move starts only once the pointer,
+// press the content leaves unhandled) moves the window by all of the pointer's travel: on X11 by
+// following the pointer, elsewhere through the window system's own move where it offers one. A move starts only once the pointer,
 // button held, has gone the platform's drag distance from the press: a click or a tap on the sky
 // moves nothing (a window manager's move begun on the press would outlive a quick release and
 // follow the pointer until the next click).
