@@ -100,6 +100,20 @@ X11Workspace::Sources workspaceSources(const DesktopAppIndex& index, const MimeA
     return sources;
 }
 
+// xdg-settings asks the session bus which desktop runs (dbus-send): on a bus the start found
+// silent it would hang there for its whole time, so it is given no bus and goes by the rest.
+AppInfo::Environment browserEnvironment(const AppInfo::Environment& environment, const BusLink& session) {
+    if (session.connection.isConnected()) {
+        return environment;
+    }
+    return [environment](const std::string& name) -> std::optional<std::string> {
+        if (name == "DBUS_SESSION_BUS_ADDRESS") {
+            return std::nullopt;
+        }
+        return environment(name);
+    };
+}
+
 ExtensionBrowserScripting::Options browserOptions(const AppInfo::Environment& environment) {
     const auto home = AppInfo::nonEmpty(environment, "HOME");
     return {BrowserReports::folderFrom(environment),
@@ -138,7 +152,7 @@ struct LinuxPlatform::Parts {
                                                    DesktopAppIndex::applicationsFolders(environment),
                                                    DesktopAppIndex::messagesLocale(environment))),
           associations(*applications, environment), opener(environment),
-          webBrowser([index = applications] { return index->current(); }, environment),
+          webBrowser([index = applications] { return index->current(); }, browserEnvironment(environment, sessionBus())),
           documents({[index = applications] { return index->current(); }, environment}),
           apps(*x11, workspaceSources(*applications, associations, webBrowser), opener, environment),
           wayland(X11Connection::waylandSession(environment)), compositor(bus, sessionBus(), 2000,
