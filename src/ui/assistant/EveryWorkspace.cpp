@@ -1,5 +1,6 @@
 #include "ui/assistant/EveryWorkspace.hpp"
 
+#include "ui/WindowManagerRequest.hpp"
 #include "ui/XAtom.hpp"
 
 #include <QGuiApplication>
@@ -19,19 +20,6 @@ namespace {
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 constexpr std::uint32_t add = 1;    // _NET_WM_STATE_ADD
 constexpr std::uint32_t source = 1; // an application's request
-
-void ask(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-         std::array<std::uint32_t, 5> data) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = type;
-    for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i] = data[i];
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-}
 
 } // namespace
 
@@ -54,9 +42,9 @@ void pin(QWidget& window) {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     } else {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        ask(connection, root, id, state, {add, states[0], states[1], source, 0});
-        ask(connection, root, id, state, {add, states[2], XCB_ATOM_NONE, source, 0});
-        ask(connection, root, id, desktop, {allDesktops, source, 0, 0, 0});
+        askWindowManager(connection, root, id, state, {add, states[0], states[1], source, 0});
+        askWindowManager(connection, root, id, state, {add, states[2], XCB_ATOM_NONE, source, 0});
+        askWindowManager(connection, root, id, desktop, {allDesktops, source, 0, 0, 0});
     }
     xcb_flush(connection);
 }

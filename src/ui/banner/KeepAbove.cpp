@@ -1,5 +1,6 @@
 #include "ui/banner/KeepAbove.hpp"
 
+#include "ui/WindowManagerRequest.hpp"
 #include "ui/XAtom.hpp"
 
 #include <QGuiApplication>
@@ -23,19 +24,6 @@ constexpr std::uint32_t maxWindows = 4096; // longer stacking lists are read thi
 xcb_connection_t* qtConnection() {
     const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
-}
-
-void sendToManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                   std::array<std::uint32_t, 5> data) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = type;
-    std::copy(data.begin(), data.end(), message.data.data32);
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
 }
 
 } // namespace
@@ -111,8 +99,8 @@ void KeepAbove::askAbove() {
         return;
     }
     const auto id = static_cast<xcb_window_t>(window_.winId());
-    sendToManager(connection, root_, id, state_, {stateAdd, above_, XCB_ATOM_NONE, fromApp, 0});
-    sendToManager(connection, root_, id, restack_, {fromPager, XCB_WINDOW_NONE, stackAbove, 0, 0});
+    askWindowManager(connection, root_, id, state_, {stateAdd, above_, XCB_ATOM_NONE, fromApp, 0});
+    askWindowManager(connection, root_, id, restack_, {fromPager, XCB_WINDOW_NONE, stackAbove, 0, 0});
     xcb_flush(connection);
 }
 
