@@ -1,5 +1,6 @@
 #include "support/FakeHttpServer.hpp"
 
+#include "core/foundation/Url.hpp"
 #include "support/TestDeadline.hpp"
 
 #include <poll.h>
@@ -94,6 +95,19 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
         }
     }
     return std::nullopt;
+}
+
+std::map<std::string, std::string> formFields(std::string_view text) {
+    std::map<std::string, std::string> result;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('&'), text.size());
+        const std::string_view item = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::size_t equals = item.find('=');
+        result.emplace(percentDecode(item.substr(0, equals)),
+                       equals == std::string_view::npos ? "" : percentDecode(item.substr(equals + 1)));
+    }
+    return result;
 }
 
 std::optional<RecordedRequest> parseRequestHead(std::string_view head) {

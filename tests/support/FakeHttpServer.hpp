@@ -37,6 +37,9 @@ struct RecordedRequest {
 // ends it; the body is left empty. Nothing when the request line is not "METHOD TARGET VERSION".
 std::optional<RecordedRequest> parseRequestHead(std::string_view head);
 
+// The fields of a query or a form body ("a=1&b=two"), percent-decoded.
+std::map<std::string, std::string> formFields(std::string_view text);
+
 // The head of a reply that closes its connection: status line, the headers, Content-Length: length
 // and "Connection: close", and the blank line.
 std::string closingReplyHead(int status, const std::vector<std::pair<std::string, std::string>>& headers,

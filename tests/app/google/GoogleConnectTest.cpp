@@ -32,18 +32,6 @@ constexpr const char* newRefreshToken = "1//new-refresh-SECRET";
 constexpr const char* newAccessToken = "ya29.new-access-SECRET";
 constexpr const char* oldRefreshToken = "1//old-refresh-SECRET";
 
-std::map<std::string, std::string> fields(std::string_view text) {
-    std::map<std::string, std::string> result;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('&'), text.size());
-        const std::string_view item = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        const std::size_t equals = item.find('=');
-        result.emplace(percentDecode(item.substr(0, equals)),
-                       equals == std::string_view::npos ? "" : percentDecode(item.substr(equals + 1)));
-    }
-    return result;
-}
 
 // What connect() reported, once it did.
 struct Outcome {
@@ -96,7 +84,7 @@ protected:
         // The fake token endpoint grants "code-1" only with the verifier of the challenge it was
         // shown in the authorisation URL, and for the same redirect URI.
         server.route("POST", "/token", [this](const RecordedRequest& request) {
-            const auto form = fields(request.body);
+            const auto form = test::formFields(request.body);
             const auto opened = authorization();
             const bool valid = form.count("code_verifier") == 1 && opened.count("code_challenge") == 1 &&
                                GoogleSignIn::challenge(form.at("code_verifier")) == opened.at("code_challenge") &&
@@ -142,7 +130,7 @@ protected:
             return {};
         }
         const auto url = Url::parse(urls.back().url);
-        return url && url->query() ? fields(*url->query()) : std::map<std::string, std::string>{};
+        return url && url->query() ? test::formFields(*url->query()) : std::map<std::string, std::string>{};
     }
 
     int port() const {
@@ -219,7 +207,7 @@ TEST_F(GoogleConnectTest, TheWholeSignInStoresTheTokenAndAnswersTheBrowser) {
     EXPECT_EQ(storedToken(), newRefreshToken);
     EXPECT_TRUE(calendar->hasToken());
     const auto grant = server.requests().front();
-    const auto form = fields(grant.body);
+    const auto form = test::formFields(grant.body);
     EXPECT_EQ(form.at("grant_type"), "authorization_code");
     EXPECT_EQ(form.at("client_id"), "client-1");
     EXPECT_EQ(form.at("client_secret"), "") << "an empty secret is sent as it is";

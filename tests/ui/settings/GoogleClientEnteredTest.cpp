@@ -34,19 +34,6 @@ using test::RecordedRequest;
 constexpr const char* clientID = "123-abc.apps.googleusercontent.com";
 constexpr const char* clientSecret = "GOCSPX-entered";
 
-// The fields of a query or a form body.
-std::map<std::string, std::string> fields(std::string_view text) {
-    std::map<std::string, std::string> result;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('&'), text.size());
-        const std::string_view item = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        const std::size_t equals = item.find('=');
-        result.emplace(percentDecode(item.substr(0, equals)),
-                       equals == std::string_view::npos ? "" : percentDecode(item.substr(equals + 1)));
-    }
-    return result;
-}
 
 void saveShot(QWidget& widget, const char* name) {
     if (const char* shots = std::getenv("OSTREL_TEST_SHOTS"); shots != nullptr && *shots != '\0') {
@@ -67,11 +54,11 @@ TEST(GoogleClientEnteredTest, TheClientTypedIntoTheCalendarPageIsTheOneTheSignIn
     const auto authorization = [&] {
         const auto urls = stage.machine().state().openedURLs;
         const auto url = urls.empty() ? std::nullopt : Url::parse(urls.back().url);
-        return url && url->query() ? fields(*url->query()) : std::map<std::string, std::string>{};
+        return url && url->query() ? test::formFields(*url->query()) : std::map<std::string, std::string>{};
     };
     // Google grants only the client it knows, and only with its secret.
     google.route("POST", "/token", [&](const RecordedRequest& request) {
-        const auto form = fields(request.body);
+        const auto form = test::formFields(request.body);
         if (form.at("client_id") != clientID || form.at("client_secret") != clientSecret) {
             return FakeReply::json(401, R"({"error":"invalid_client"})");
         }
@@ -112,7 +99,7 @@ TEST(GoogleClientEnteredTest, TheClientTypedIntoTheCalendarPageIsTheOneTheSignIn
     const auto grant = std::find_if(requests.begin(), requests.end(),
                                     [](const RecordedRequest& request) { return request.path() == "/token"; });
     ASSERT_NE(grant, requests.end());
-    const auto form = fields(grant->body);
+    const auto form = test::formFields(grant->body);
     EXPECT_EQ(form.at("grant_type"), "authorization_code");
     EXPECT_EQ(form.at("client_id"), clientID);
     EXPECT_EQ(form.at("client_secret"), clientSecret);
