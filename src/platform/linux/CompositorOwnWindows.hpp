@@ -31,8 +31,9 @@ public:
     using FrameCallback = std::function<void(const Rect& frame)>;
 
     // pid: the process whose windows these are (ours; a test's stand-in client's).
-    // wait: how long a place asked for a window the helper does not serve yet is kept for it.
-    CompositorOwnWindows(CompositorLink& link, int pid, std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // wait: how long a place asked for a window the helper does not serve yet is kept for it; a
+    // busy compositor may serve a new window seconds late.
+    CompositorOwnWindows(CompositorLink& link, int pid, std::chrono::milliseconds wait = std::chrono::seconds(10));
     ~CompositorOwnWindows();
 
     CompositorOwnWindows(const CompositorOwnWindows&) = delete;

@@ -799,7 +799,7 @@ const std::vector<ContractCase>& contractCases() {
              ASSERT_FALSE(areas.empty());
              const Rect& area = areas.front();
              const CompositorSide::Client mascot = c.side().open(notesID, "Nuvo");
-             CompositorOwnWindows own(c.link(), mascot.pid);
+             CompositorOwnWindows own(c.link(), mascot.pid, test::testDeadline(std::chrono::seconds(10)));
              const std::uint64_t mascotWindow = c.served(mascot).second;
              ASSERT_FALSE(c.settledWindow(mascotWindow).isEmpty());
              ASSERT_TRUE(test::waitUntil([&] { return own.frame("Nuvo").has_value(); }));
@@ -824,7 +824,7 @@ const std::vector<ContractCase>& contractCases() {
              }
              // Asked as it shows, before the helper serves it: it lands once the helper does.
              const CompositorSide::Client chat = c.side().open(notesID, "Nuvo chat");
-             CompositorOwnWindows chats(c.link(), chat.pid);
+             CompositorOwnWindows chats(c.link(), chat.pid, test::testDeadline(std::chrono::seconds(10)));
              chats.place("Nuvo chat", {area.x + 300, area.y + 80, size.width, size.height});
              ASSERT_NE(c.served(chat).second, 0u);
              EXPECT_TRUE(test::waitUntil([&] {
