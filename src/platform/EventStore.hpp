@@ -79,6 +79,9 @@ public:
     struct EventRead {
         std::vector<EventRecord> records;
         bool complete = true;
+        // Some calendar was left out only because the read's time ran out before its turn: it was
+        // never asked, so nothing is wrong with it and it can be read again soon.
+        bool unasked = false;
     };
     EventRead readEvents(Date from, Date to) { return readEvents(from, to, {}); }
     // The same, reading the calendars titled first (the student's classes) before any other: they

@@ -135,14 +135,17 @@ TEST_F(HungEdsTest, TheStoreGoesAtOnceAndReadsSkipWhatDoesNotAnswer) {
             EXPECT_TRUE(logged(logs, "<private> (birthdays)", "did not answer within 15 s"));
             EXPECT_TRUE(logged(logs, "<private> (timetable)", "used up before its turn"));
 
-            // The class calendar has the first turn, and never loses it to the read's time.
+            // The class calendar has the first turn, and never loses it to the read's time; the
+            // others' time starts after it.
             EdsEventStore::Read classesFirst;
-            ASSERT_TRUE(endsWithin(EdsEventStore::longestRead + readSlack, [&] {
+            ASSERT_TRUE(endsWithin(EdsEventStore::calendarLimit + EdsEventStore::longestRead + readSlack, [&] {
                 classesFirst = store->read(test::timetableFrom(), test::timetableTo(), std::nullopt, {"Timetable"});
             }));
             ASSERT_EQ(skippedTitles(classesFirst), (std::vector<std::string>{"Timetable", "Birthdays & Anniversaries",
                                                                              "Personal", "Scratch"}));
             EXPECT_EQ(classesFirst.skipped.front().reason, "it did not answer within 15 s");
+            EXPECT_EQ(classesFirst.skipped[1].reason, "it did not answer within 15 s")
+                << "the calendar after the class calendar was asked, not cut for the class calendar's time";
 
             // A quit ends a read under way at once: every calendar not read yet is left out.
             EdsEventStore::Read stopped;

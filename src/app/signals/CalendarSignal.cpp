@@ -190,7 +190,7 @@ void CalendarSignal::sync() {
     std::vector<CalendarEvent> events;
     if (source == CalendarSource::apple) {
         const EventStore::EventRead read = events_.readEvents(now - horizon, now + horizon, classCalendars());
-        retryLater(read.complete);
+        retryLater(read);
         for (const EventRecord& record : read.records) {
             if (auto event = calendarEvent(record)) {
                 events.push_back(std::move(*event));
@@ -239,16 +239,26 @@ std::vector<std::string> CalendarSignal::classCalendars() {
 
 // A calendar left out is read again within minutes, not at the next change or the daily sync; one
 // that keeps not answering is asked less often.
-void CalendarSignal::retryLater(bool complete) {
-    if (complete) {
+void CalendarSignal::retryLater(const EventStore::EventRead& read) {
+    if (read.complete) {
         retryTimer_.cancel();
         nextRetry_ = retryDelay;
+        soonRetries_ = 0;
         return;
     }
+    // Calendars the read had no time to ask go first in the next read: on a new student's first
+    // start, slow calendars sorting before the timetable must not hold its classes back for
+    // minutes. Only a few reads in a row come that soon, should the first-named ones use it all.
+    double delay = nextRetry_;
+    if (read.unasked && soonRetries_ < mostSoonRetries) {
+        ++soonRetries_;
+        delay = soonRetry;
+    } else {
+        nextRetry_ = std::min(nextRetry_ * 2, longestRetry);
+    }
     calendarLog().notice("A calendar was left out of the read; reading again in %{public}lld s",
-                         static_cast<long long>(nextRetry_));
-    retryTimer_ = queue_.postAfter(nextRetry_, guard_.wrap([this] { sync(); }), TimeBase::monotonic);
-    nextRetry_ = std::min(nextRetry_ * 2, longestRetry);
+                         static_cast<long long>(delay));
+    retryTimer_ = queue_.postAfter(delay, guard_.wrap([this] { sync(); }), TimeBase::monotonic);
 }
 
 void CalendarSignal::scheduleNextStart() {

@@ -41,7 +41,9 @@ class Store;
 // The local calendars are read with the student's class calendars first (the one picked in the
 // set-up, "classCalendar", then every calendar that held a series before, as the store knows), so
 // that slow calendars never take their turn. A read that left a calendar out syncs again
-// retryDelay later, and twice as late each time it leaves one out again, up to longestRetry.
+// retryDelay later, and twice as late each time it leaves one out again, up to longestRetry; one
+// that only ran out of time before a calendar's turn syncs again soonRetry later, those calendars
+// first (a few times in a row at most).
 //
 // Before a sync replaces the upcoming events it records those already due, so a start is not lost
 // to a sync that runs at the moment it falls due. When the source can no longer be read, the start
@@ -59,6 +61,8 @@ public:
     static constexpr double horizon = 2'419'200;      // four weeks, either side of now
     static constexpr double retryDelay = 120;         // monotonic seconds, after a read left a calendar out
     static constexpr double longestRetry = 1'920;
+    static constexpr double soonRetry = 5;            // after a read whose time ran out before a calendar's turn
+    static constexpr int mostSoonRetries = 6;
 
     using OnEventStart = std::function<void()>;
 
@@ -109,7 +113,7 @@ private:
     void scheduleNextStart();
     void scheduleDailySync();
     std::vector<std::string> classCalendars();
-    void retryLater(bool complete);
+    void retryLater(const EventStore::EventRead& read);
 
     std::unique_ptr<GoogleCalendar> google_; // first: destroyed after every callback that reaches it
     Store& store_;
@@ -135,6 +139,7 @@ private:
     TaskHandle startTimer_;
     TaskHandle retryTimer_;
     double nextRetry_ = retryDelay;
+    int soonRetries_ = 0; // soon retries in a row
     LifetimeGuard guard_; // last
 };
 

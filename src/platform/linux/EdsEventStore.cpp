@@ -578,7 +578,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
     Availability availability = Availability::no("Evolution Data Server has not answered yet");
     std::vector<std::function<void(bool)>> accessRequests;
     std::set<std::string> unresolvedLogged;     // calendars whose unknown zones were logged
-    std::set<std::string> leftOut;              // uids of the calendars the last whole read left out, under lock
+    std::vector<std::string> leftOut;           // uids the last whole read left out, in its order; under lock
     std::set<GCancellable*> reads;              // of the calls readers have under way, under lock
     bool readingStopped = false;                // under lock
     bool ended = false;                         // the thread is done with the loop, under lock
@@ -727,7 +727,7 @@ std::vector<EventRecord> EdsEventStore::events(Date from, Date to, const std::op
 
 EventStore::EventRead EdsEventStore::readEvents(Date from, Date to, const std::vector<std::string>& first) {
     Read read = this->read(from, to, std::nullopt, first);
-    return {std::move(read.records), read.skipped.empty()};
+    return {std::move(read.records), read.skipped.empty(), read.unasked};
 }
 
 void EdsEventStore::stopReading() {
@@ -775,13 +775,15 @@ struct Turn {
     std::string title;
     std::string id;
     std::size_t group;
+    std::size_t rank = 0; // among those the last read left out, its place in that read
 };
 
-// The calendars named first, in their order; then those the last read left out, so that a slow one
-// is not left out again behind the same others; then the rest, each group by title.
+// The calendars named first, in their order; then those the last read left out, in the order that
+// read had them, so that a slow one is not left out again behind the same others and reads that
+// each have time for a few go round them all; then the rest by title.
 std::vector<Turn> inTurn(const std::vector<std::pair<ESource*, ECalClient*>>& calendars,
                          const std::optional<std::string>& calendarTitle, const std::vector<std::string>& first,
-                         const std::set<std::string>& leftOutBefore) {
+                         const std::vector<std::string>& leftOutBefore) {
     std::vector<Turn> turns;
     for (auto [source, client] : calendars) {
         Turn turn{source, client, textOf(e_source_get_display_name(source)), textOf(e_source_get_uid(source)), 0};
@@ -789,13 +791,19 @@ std::vector<Turn> inTurn(const std::vector<std::pair<ESource*, ECalClient*>>& ca
             continue;
         }
         const auto named = std::find(first.begin(), first.end(), turn.title);
-        turn.group = named != first.end()               ? static_cast<std::size_t>(named - first.begin())
-                     : leftOutBefore.contains(turn.id) ? first.size()
-                                                       : first.size() + 1;
+        const auto leftOut = std::find(leftOutBefore.begin(), leftOutBefore.end(), turn.id);
+        if (named != first.end()) {
+            turn.group = static_cast<std::size_t>(named - first.begin());
+        } else if (leftOut != leftOutBefore.end()) {
+            turn.group = first.size();
+            turn.rank = static_cast<std::size_t>(leftOut - leftOutBefore.begin());
+        } else {
+            turn.group = first.size() + 1;
+        }
         turns.push_back(std::move(turn));
     }
     std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
-        return a.group != b.group ? a.group < b.group : a.title < b.title;
+        return a.group != b.group ? a.group < b.group : a.rank != b.rank ? a.rank < b.rank : a.title < b.title;
     });
     return turns;
 }
@@ -812,15 +820,17 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
     if (access() != CalendarAccess::fullAccess || !(from < to)) {
         return result;
     }
-    const auto readEnds = std::chrono::steady_clock::now() + readLimit;
+    // The others' time starts once the calendars named first are read: those are read every time,
+    // and had they used it up no other calendar would ever be read again.
+    std::optional<std::chrono::steady_clock::time_point> readEnds;
     const auto held = loop_->hold();
-    std::set<std::string> leftOutBefore;
+    std::vector<std::string> leftOutBefore;
     {
         std::lock_guard guard(loop_->lock);
         leftOutBefore = loop_->leftOut;
     }
     const std::vector<Turn> turns = inTurn(held->calendars, calendarTitle, first, leftOutBefore);
-    std::set<std::string> leftOutNow;
+    std::vector<std::string> leftOutNow;
     // One after the other: a factory busy over one calendar still answers for the next once the
     // first call is cancelled, while calls made beside it wait with it.
     for (const Turn& turn : turns) {
@@ -830,15 +840,19 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
             eventsLog().error("Left out the calendar %{private}s (%{public}s): %{public}s", title.c_str(), id.c_str(),
                               reason.c_str());
             result.skipped.push_back({title, reason});
-            leftOutNow.insert(id);
+            leftOutNow.push_back(id);
         };
         if (loop_->readsStopped()) {
             leaveOut("the calendars are being closed");
             continue;
         }
         // A calendar named first never loses its turn; the others start while the read's time lasts.
-        if (turn.group >= first.size() && std::chrono::steady_clock::now() >= readEnds) {
+        if (turn.group >= first.size() && !readEnds) {
+            readEnds = std::chrono::steady_clock::now() + readLimit;
+        }
+        if (turn.group >= first.size() && std::chrono::steady_clock::now() >= *readEnds) {
             leaveOut("the read's " + seconds(readLimit) + " were used up before its turn");
+            result.unasked = true;
             continue;
         }
         // A calendar that started has its own time whatever is left of the read's: a slow one is
@@ -862,7 +876,7 @@ EdsEventStore::Read EdsEventStore::read(Date from, Date to, const std::optional<
             eventsLog().error("Couldn't read the calendar %{private}s (%{public}s): %s", title.c_str(), id.c_str(),
                               read.error->c_str());
             result.skipped.push_back({title, "Evolution Data Server said: " + *read.error});
-            leftOutNow.insert(id);
+            leftOutNow.push_back(id);
             continue;
         }
         result.records.insert(result.records.end(), std::make_move_iterator(read.records.begin()),

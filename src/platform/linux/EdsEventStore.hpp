@@ -85,15 +85,16 @@ public:
     struct Read {
         std::vector<EventRecord> records;
         std::vector<Skipped> skipped;
+        bool unasked = false; // a calendar was left out because the read's time ran out before its turn
     };
     // The calendars are read one after the other: those titled first in their order, then those
     // the last whole read left out, then the others, each group by title. Each has calendarLimit
     // for its events and what they need (a series' moved occurrences, its time zones), whatever
     // is left of the read's time: a calendar that does not answer in it does not answer at all
     // (EDS on a loaded machine takes a few seconds) and is left out, its calls cancelled. Once
-    // the read has run readLimit, no calendar other than those titled first starts: they are
-    // left out, to be read first next time. A read without calendars titled first thus ends
-    // within longestRead. Each series gives at most IcalOccurrences::occurrenceCap occurrences;
+    // readLimit has passed since the calendars titled first were read, no other calendar starts:
+    // they are left out, to be read first next time. A read thus ends within longestRead of
+    // its calendars titled first. Each series gives at most IcalOccurrences::occurrenceCap occurrences;
     // one with more is left out alone, logged, and its calendar's other events read.
     static constexpr std::chrono::seconds calendarLimit{15};
     static constexpr std::chrono::seconds readLimit{10};

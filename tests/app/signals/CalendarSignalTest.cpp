@@ -577,8 +577,9 @@ TEST(CalendarSignalConversion, EachRecordBecomesItsStoredEventOrNothing) {
 namespace ostrel {
 namespace {
 
-// The machine's calendars on a slow desktop: a read has time for one calendar only, the first in
-// its order (those named first, then by title), and says it left the others out.
+// The machine's calendars on a slow desktop: a read reads the calendars named first, and then has
+// time for one calendar only, the first of the others in their order (those the last read left out
+// in that read's order, then by title), and says it left the rest out, unasked.
 class OneCalendarPerRead final : public EventStore {
 public:
     explicit OneCalendarPerRead(EventStore& machine) : machine_(machine) {}
@@ -591,18 +592,22 @@ public:
     EventRead readEvents(Date from, Date to, const std::vector<std::string>& first) override {
         ++reads;
         std::vector<std::string> order = first;
+        for (const std::string& title : leftOut_) {
+            if (std::ranges::find(order, title) == order.end()) order.push_back(title);
+        }
         for (const std::string& title : machine_.calendarTitles()) {
-            if (std::ranges::find(order, title) == order.end()) {
-                order.push_back(title);
-            }
+            if (std::ranges::find(order, title) == order.end()) order.push_back(title);
         }
-        EventRead read{{}, order.size() <= 1};
+        const std::size_t read = std::min(order.size(), first.size() + 1);
+        EventRead result{{}, read == order.size(), read < order.size()};
         for (EventRecord& record : machine_.events(from, to)) {
-            if (!order.empty() && record.calendarTitle == order.front()) {
-                read.records.push_back(std::move(record));
+            if (record.calendarTitle && std::find(order.begin(), order.begin() + read, *record.calendarTitle) !=
+                                            order.begin() + read) {
+                result.records.push_back(std::move(record));
             }
         }
-        return read;
+        leftOut_.assign(order.begin() + read, order.end());
+        return result;
     }
     Subscription subscribe(Executor& executor, Callback changed) override { return machine_.subscribe(executor, changed); }
     std::vector<std::string> calendarTitles() const override { return machine_.calendarTitles(); }
@@ -611,20 +616,25 @@ public:
 
 private:
     EventStore& machine_;
+    std::vector<std::string> leftOut_; // in the order of the read that left them out
 };
 
 // Three slow calendars sort before the timetable: the class calendar, picked in the set-up or known
 // from the series stored before, is read first and its classes stored by the first read; the
-// calendars left out are read again within minutes, not a day later.
+// calendars left out are read again within minutes, not a day later. A new student has neither:
+// the calendars the reads had no time for go first in the next, and the classes are in the store
+// within a minute of the start.
 TEST(CalendarSignalSlowDesktop, ReadsTheClassCalendarFirstAndTheOthersAgainWithinMinutes) {
     struct Case {
         const char* name;
         bool picked;       // "classCalendar" names the timetable
         bool storedBefore; // the store holds a series of the timetable
+        int readsForClasses; // reads until the timetable's classes are stored
     };
     const Case cases[] = {
-        {"picked in the set-up", true, false},
-        {"held classes before", false, true},
+        {"picked in the set-up", true, false, 1},
+        {"held classes before", false, true, 1},
+        {"a new student's first start", false, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -673,15 +683,21 @@ TEST(CalendarSignalSlowDesktop, ReadsTheClassCalendarFirstAndTheOthersAgainWithi
                                                        google, [] {});
         signal->start();
         world.settle();
-        const auto upcoming = world.store.calendarEvents(static_cast<std::int64_t>(t0 * 1000),
-                                                         static_cast<std::int64_t>((t0 + 86'400) * 1000));
-        ASSERT_EQ(upcoming.size(), 1u);
-        EXPECT_EQ(upcoming[0].calendar, "Timetable");
-        EXPECT_EQ(slow.reads, 1);
+        const auto stored = [&] {
+            return world.store.calendarEvents(static_cast<std::int64_t>(t0 * 1000),
+                                              static_cast<std::int64_t>((t0 + 86'400) * 1000));
+        };
+        const auto timetable = [&] { return std::ranges::count(stored(), std::string("Timetable"), &CalendarEvent::calendar); };
+        while (timetable() == 0 && world.time.clock().now() < t0 + 60) {
+            world.time.advance(1);
+            world.settle();
+        }
+        EXPECT_EQ(timetable(), 1) << "not stored within a minute of the start";
+        EXPECT_EQ(slow.reads, c.readsForClasses);
 
         world.time.advance(5 * 60);
         world.settle();
-        EXPECT_GE(slow.reads, 2) << "a read that left calendars out is tried again within minutes";
+        EXPECT_EQ(stored().size(), 4u) << "the calendars left out are read again within minutes";
         signal.reset();
     }
 }
