@@ -4,6 +4,7 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -12,12 +13,18 @@ namespace ostrel::test {
 
 namespace {
 
-void announced(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+// Version 3 places the pointer on the layout; older KWins only move it.
+constexpr std::uint32_t wantedVersion = 3;
+
+void announced(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
     auto** input = static_cast<org_kde_kwin_fake_input**>(data);
     if (*input == nullptr && std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0) {
-        *input = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 1));
+        *input = static_cast<org_kde_kwin_fake_input*>(
+            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, std::min(version, wantedVersion)));
     }
 }
+
+constexpr std::uint32_t leftButton = 0x110; // BTN_LEFT of linux/input-event-codes.h
 
 void withdrawn(void*, wl_registry*, std::uint32_t) {}
 
@@ -53,6 +60,23 @@ KWinFakeInput::~KWinFakeInput() = default;
 
 void KWinFakeInput::movePointer(double dx, double dy) {
     org_kde_kwin_fake_input_pointer_motion(input_.get(), wl_fixed_from_double(dx), wl_fixed_from_double(dy));
+    roundTrip();
+}
+
+void KWinFakeInput::movePointerTo(double x, double y) {
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(input_.get())) < 3) {
+        throw std::runtime_error("this KWin cannot place the pointer");
+    }
+    org_kde_kwin_fake_input_pointer_motion_absolute(input_.get(), wl_fixed_from_double(x), wl_fixed_from_double(y));
+    roundTrip();
+}
+
+void KWinFakeInput::setLeftButton(bool pressed) {
+    org_kde_kwin_fake_input_button(input_.get(), leftButton, pressed ? 1 : 0);
+    roundTrip();
+}
+
+void KWinFakeInput::roundTrip() {
     if (wl_display_roundtrip(display_.get()) < 0) {
         throw std::runtime_error("the compositor went away");
     }

@@ -25,8 +25,14 @@ public:
     // Moves the pointer by (dx, dy) and returns once KWin has read it; throws std::runtime_error
     // when the connection broke.
     void movePointer(double dx, double dy);
+    // Puts the pointer at (x, y) of the layout, in logical pixels; throws where KWin cannot.
+    void movePointerTo(double x, double y);
+    // Presses (true) or lets go of (false) the left button.
+    void setLeftButton(bool pressed);
 
 private:
+    void roundTrip();
+
     struct Closer {
         void operator()(wl_display* display) const;
         void operator()(wl_registry* registry) const;

@@ -84,7 +84,8 @@ KWinWithHelper::KWinWithHelper(const Parts& parts,
     const std::string log = (folder_ / "kwin.log").string();
     kwin_ = std::make_unique<StartedProgram>(
         "/bin/sh",
-        std::vector<std::string>{"-c", "exec '" + kwin.string() + "' --virtual" +
+        // Its privileged protocols to every client: a test moves the pointer through fake input.
+        std::vector<std::string>{"-c", "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 exec '" + kwin.string() + "' --virtual" +
                                            (screenLocker ? "" : " --no-lockscreen") +
                                            " --no-global-shortcuts --no-kactivities --socket " + display +
                                            " --width 1280 --height 800 >" + log + " 2>&1"},

@@ -26,6 +26,12 @@ CloudPanel::CloudPanel(QWidget* parent) : QWidget(parent) {
     setStyle(lightStyle());
     // A click in the window leaves no keyboard focus ring behind on another control.
     StaleFocus::watch();
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        setSystemMove([](QWindow& window) { return window.startSystemMove(); }, MoveStart::atPress);
+    } else if (platform != QLatin1String("xcb")) {
+        setSystemMove([](QWindow& window) { return window.startSystemMove(); });
+    }
 }
 
 void CloudPanel::pinStyle() {
@@ -47,10 +53,15 @@ void CloudPanel::showEvent(QShowEvent* event) {
 }
 
 void CloudPanel::mousePressEvent(QMouseEvent* event) {
-    // Presses reach the window only when no control inside took them: this is the background. The
-    // press only arms a move; the pointer's travel decides (mouseMoveEvent).
+    // Presses reach the window only when no control inside took them: this is the background. Where
+    // the compositor moves windows it is asked now; elsewhere the press only arms a move and the
+    // pointer's travel decides (mouseMoveEvent).
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
+    drag_.reset();
+    if (moveStart_ == MoveStart::atPress && systemMove_) {
+        if (QWindow* window = windowHandle(); window != nullptr && systemMove_(*window)) return;
+    }
     drag_ = Drag{event->globalPosition().toPoint(), pos()};
 }
 
@@ -60,15 +71,13 @@ void CloudPanel::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pointer = event->globalPosition().toPoint();
     if (!drag_->following) {
         if ((pointer - drag_->pointerAtPress).manhattanLength() < QApplication::startDragDistance()) return;
-        // Far enough to be a drag. On X11 the window follows the pointer itself: a manager's move
-        // asked for now would start from where the pointer is, leaving the window behind it by the
-        // drag distance. Elsewhere (Wayland) only the window system can move it, while the button
-        // is held (it ends the move at the release); without one the window follows from here.
+        // Far enough to be a drag. On X11 (no move asked) the window follows the pointer itself: a
+        // manager's move asked for now would start from where the pointer is, leaving the window
+        // behind it by the drag distance. Where the window system's move is asked past the drag
+        // distance, it moves the window from here; without one the window follows from here.
         QWindow* window = windowHandle();
-        const bool moved = window != nullptr &&
-                           (systemMove_ ? systemMove_(*window)
-                                        : QGuiApplication::platformName() != QLatin1String("xcb") &&
-                                              window->startSystemMove());
+        const bool moved = moveStart_ == MoveStart::pastDragDistance && window != nullptr && systemMove_ &&
+                           systemMove_(*window);
         if (moved) {
             drag_.reset();
             return;

@@ -16,11 +16,14 @@ namespace ostrel::ui {
 //
 // Closing only hides it: it is never deleted by closing, so whoever keeps it can show the same
 // window again with its content as it was. Dragging any part of its face that is not a control (a
-// press the content leaves unhandled) moves the window by all of the pointer's travel: on X11 by
-// following the pointer, elsewhere through the window system's own move where it offers one. A move starts only once the pointer,
-// button held, has gone the platform's drag distance from the press: a click or a tap on the sky
-// moves nothing (a window manager's move begun on the press would outlive a quick release and
-// follow the pointer until the next click).
+// press the content leaves unhandled) moves the window by all of the pointer's travel. On X11 the
+// window follows the pointer itself once the pointer, button held, has gone the platform's drag
+// distance from the press: a click or a tap on the sky moves nothing (a window manager's move
+// begun on the press would outlive a quick release and follow the pointer until the next click).
+// On Wayland only the compositor can move a window, from where the pointer is when asked: it is
+// asked at the press, so none of the travel is lost, and it ends its move at the release itself
+// (a click moves nothing there either). Elsewhere the window system's move is asked past the drag
+// distance, and where there is none the window follows the pointer.
 //
 // Where no compositor runs it is shaped to the cloud it paints (WindowShape).
 //
@@ -39,9 +42,16 @@ public:
     // them by inheritance; a style does not). Called when the window is filled and on every show.
     void pinStyle();
 
-    // Replaces how the window system's move is asked for (QWindow::startSystemMove), for tests
-    // that stand in for a window manager.
-    void setSystemMove(SystemMove move) { systemMove_ = std::move(move); }
+    // When the window system's move is asked: at the press where only the compositor moves windows
+    // (Wayland), past the drag distance elsewhere.
+    enum class MoveStart { atPress, pastDragDistance };
+
+    // Replaces how the window system's move is asked for (QWindow::startSystemMove) and when, for
+    // tests that stand in for a window manager.
+    void setSystemMove(SystemMove move, MoveStart start = MoveStart::pastDragDistance) {
+        systemMove_ = std::move(move);
+        moveStart_ = start;
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,6 +68,7 @@ private:
     };
     std::optional<Drag> drag_;
     SystemMove systemMove_;
+    MoveStart moveStart_ = MoveStart::pastDragDistance;
 };
 
 } // namespace ostrel::ui

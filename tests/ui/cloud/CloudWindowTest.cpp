@@ -159,40 +159,51 @@ TEST(CloudWindowTest, DraggingTheBackgroundMovesTheWindowButPressingALightDoesNo
 TEST(CloudWindowTest, OnlyAPointerThatTravelsWithTheButtonHeldStartsAMove) {
     // A window manager's move begun at the press would outlive a quick release: the window stuck
     // to the pointer until the next click. Here the stand-in manager records what it is asked,
-    // taking the move (as on X11) or refusing it (the window then follows the pointer itself).
+    // taking the move or refusing it (the window then follows the pointer itself). Where only the
+    // compositor moves windows (Wayland) it is asked at the press, from where the pointer is then,
+    // so the window keeps up with all of the pointer's travel; it ends the move at the release.
     const int far = QApplication::startDragDistance();
     ASSERT_GT(far, 2);
+    using Start = CloudPanel::MoveStart;
     struct Case {
         const char* name;
         std::vector<QPoint> path; // from the press, the button held; released at the last point
         bool managerMoves;
+        Start asked;
         int movesAsked;
         QPoint windowMoved;
     };
     const std::vector<Case> cases = {
-        {"a click", {}, true, 0, {}},
-        {"a tap that wobbles a pixel or two", {{1, 1}, {2, -1}}, true, 0, {}},
-        {"just short of the drag distance", {{far - 1, 0}}, true, 0, {}},
-        {"a drag, the manager moves", {{far / 2, 0}, {far, 0}, {far + 40, 25}}, true, 1, {}},
-        {"a click, no manager", {}, false, 0, {}},
-        {"a wobble, no manager", {{2, 1}}, false, 0, {}},
-        {"a drag, no manager: the window follows from the press", {{far, 0}, {far + 40, 25}}, false, 1,
-         {far + 40, 25}},
+        {"a click", {}, true, Start::pastDragDistance, 0, {}},
+        {"a tap that wobbles a pixel or two", {{1, 1}, {2, -1}}, true, Start::pastDragDistance, 0, {}},
+        {"just short of the drag distance", {{far - 1, 0}}, true, Start::pastDragDistance, 0, {}},
+        {"a drag, the manager moves", {{far / 2, 0}, {far, 0}, {far + 40, 25}}, true, Start::pastDragDistance, 1, {}},
+        {"a click, no manager", {}, false, Start::pastDragDistance, 0, {}},
+        {"a wobble, no manager", {{2, 1}}, false, Start::pastDragDistance, 0, {}},
+        {"a drag, no manager: the window follows from the press", {{far, 0}, {far + 40, 25}}, false,
+         Start::pastDragDistance, 1, {far + 40, 25}},
+        {"a drag, the compositor moves from the press", {{far / 2, 0}, {far, 0}, {far + 40, 25}}, true, Start::atPress,
+         1, {}},
+        {"a click, the compositor asked at the press moves nothing", {}, true, Start::atPress, 1, {}},
+        {"a drag, the compositor refuses: the window follows from the press", {{2, 1}, {far, 0}, {far + 40, 25}}, false,
+         Start::atPress, 1, {far + 40, 25}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Made made = makeWindow();
         CloudPanel* window = made.window.get();
         int asked = 0;
-        window->setSystemMove([&asked, &c](QWindow&) {
-            ++asked;
-            return c.managerMoves;
-        });
+        window->setSystemMove(
+            [&asked, &c](QWindow&) {
+                ++asked;
+                return c.managerMoves;
+            },
+            c.asked);
         showActive(window);
         const QPoint start = window->pos();
         const QPoint press(600, 500);
         QTest::mousePress(window, Qt::LeftButton, {}, press);
-        EXPECT_EQ(asked, 0) << "the press alone asks nothing";
+        EXPECT_EQ(asked, c.asked == Start::atPress ? 1 : 0) << "asked at the press only where the compositor moves";
         QPoint at = press;
         for (const QPoint step : c.path) {
             // Local to the window where it is now, as the pointer would be.
