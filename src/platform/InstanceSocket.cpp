@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -71,10 +72,25 @@ InstanceSocket::~InstanceSocket() {
     ::unlink(path_.c_str());
 }
 
+struct InstanceSocket::Connection {
+    FileDescriptor fd;
+    std::string buffer;
+    Steady::time_point dropAt;
+};
+
 void InstanceSocket::serve() {
+    std::vector<Connection> connections;
     for (;;) {
-        pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
+        std::vector<pollfd> fds{{wake_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+        std::optional<Steady::time_point> next;
+        for (const Connection& connection : connections) {
+            fds.push_back({connection.fd.get(), POLLIN, 0});
+            next = next ? std::min(*next, connection.dropAt) : connection.dropAt;
+        }
+        const int timeout = next ? static_cast<int>(std::max<std::int64_t>(
+                                       0, std::chrono::ceil<std::chrono::milliseconds>(*next - Steady::now()).count()))
+                                 : -1;
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -85,34 +101,83 @@ void InstanceSocket::serve() {
         if (fds[0].revents != 0) {
             return;
         }
-        if ((fds[1].revents & POLLIN) == 0) {
-            continue;
+        const auto now = Steady::now();
+        std::vector<Connection> kept;
+        for (std::size_t index = 0; index < connections.size(); ++index) {
+            Connection& connection = connections[index];
+            const bool done = fds[index + 2].revents != 0 && !readFrom(connection);
+            if (!done && now < connection.dropAt) {
+                kept.push_back(std::move(connection));
+            } else if (!done) {
+                instanceLog().info("the instance socket got no request in time");
+            }
         }
-        const FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (connection.get() >= 0) {
-            answer(connection.get());
+        connections = std::move(kept);
+        if ((fds[1].revents & POLLIN) != 0) {
+            acceptWaiting(connections);
         }
     }
 }
 
-void InstanceSocket::answer(int connection) {
-    if (!UnixSocket::peerIsOwnUser(connection)) {
-        instanceLog().error("a connection to the instance socket from another user was closed");
-        return;
+// Takes what waits at the listener, a bounded number a turn; with maxHeld held, the oldest goes.
+void InstanceSocket::acceptWaiting(std::vector<Connection>& connections) {
+    for (int turn = 0; turn < 64; ++turn) {
+        FileDescriptor fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (fd.get() < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return;
+        }
+        if (!UnixSocket::peerIsOwnUser(fd.get())) {
+            instanceLog().error("a connection to the instance socket from another user was closed");
+            continue;
+        }
+        if (connections.size() >= maxHeld) {
+            connections.erase(connections.begin());
+        }
+        connections.push_back(Connection{std::move(fd), {}, Steady::now() + readWait});
     }
-    const auto line = readLine(connection, maxLine, Steady::now() + readWait);
-    const auto request = line ? requestFrom(*line) : std::nullopt;
+}
+
+bool InstanceSocket::readFrom(Connection& connection) {
+    char chunk[maxLine + 1];
+    const ssize_t got = ::recv(connection.fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (got <= 0) {
+        instanceLog().info("the instance socket got no request it knows");
+        return false;
+    }
+    connection.buffer.append(chunk, static_cast<std::size_t>(got));
+    const std::size_t end = connection.buffer.find('\n');
+    if (end == std::string::npos) {
+        if (connection.buffer.size() <= maxLine) {
+            return true;
+        }
+        instanceLog().info("the instance socket got no request it knows");
+        return false;
+    }
+    answer(connection.fd.get(), std::string_view(connection.buffer).substr(0, end));
+    return false;
+}
+
+// Hands the request on and says so; the answer is a few bytes into an empty socket, never a wait.
+void InstanceSocket::answer(int connection, std::string_view line) {
+    const auto request = requestFrom(line);
     if (!request) {
         instanceLog().info("the instance socket got no request it knows");
         return;
     }
     executor_.post(guard_.wrap([this, request = *request] { received_(request); }));
-    sendAll(connection, "ok\n", Steady::now() + readWait);
+    (void)::send(connection, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 bool InstanceSocket::ask(const fs::path& path, Request request, std::chrono::milliseconds limit) {
     const auto deadline = Steady::now() + limit;
-    const std::optional<FileDescriptor> fd = UnixSocket::connectTo(path);
+    // Bounded too: a copy that takes no connection (stopped, or its backlog full) holds no one up.
+    const std::optional<FileDescriptor> fd = UnixSocket::connectTo(path, deadline);
     if (!fd) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace ostrel {
 
@@ -26,8 +27,10 @@ public:
 //
 // Only the copy holding the lock listens, so it may remove a socket file left by one that crashed.
 // The socket file is made owner-only and a connection from another user is closed unanswered.
-// A peer that connects and says nothing is dropped after readWait; connections are served one at
-// a time, so none can hold the door open for long.
+// Connections are served side by side, whatever the others do: a peer that says nothing (or not a
+// whole line) is dropped after readWait, and while maxHeld are held the oldest makes room for the
+// one that comes, so that a copy asking always gets in and is answered within its limit. A copy
+// asking gives up at its limit, also when the running one takes no connection at all.
 //
 // Threading: the listener has a thread of its own, which the destructor stops and joins; requests
 // are handed to the executor given, and none runs once the destructor has returned. ask() may be
@@ -37,6 +40,8 @@ public:
     enum class Request { openPanel };
 
     static constexpr std::chrono::milliseconds readWait{1000};
+    // Connections held at once.
+    static constexpr std::size_t maxHeld = 64;
 
     // The line a request travels as, without its line feed, and back.
     static std::string_view toString(Request request);
@@ -59,8 +64,12 @@ public:
                     std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
 private:
+    struct Connection;
     void serve();
-    void answer(int connection);
+    void acceptWaiting(std::vector<Connection>& connections);
+    // Reads what came; false once the connection is done with (answered or refused).
+    bool readFrom(Connection& connection);
+    void answer(int connection, std::string_view line);
 
     std::filesystem::path path_;
     Executor& executor_;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,6 +64,30 @@ std::optional<FileDescriptor> connectTo(const fs::path& path) {
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return std::nullopt;
     }
+    return fd;
+}
+
+std::optional<FileDescriptor> connectTo(const fs::path& path, Steady::time_point deadline) {
+    sockaddr_un address{};
+    try {
+        address = addressOf(path);
+    } catch (const UnixSocketError&) {
+        return std::nullopt;
+    }
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Steady::now()).count();
+    if (fd.get() < 0 || left <= 0) {
+        return std::nullopt;
+    }
+    // A Unix socket waits in connect only while the listener's backlog is full, and then no longer
+    // than the send time-out.
+    timeval limit{static_cast<time_t>(left / 1'000'000), static_cast<suseconds_t>(left % 1'000'000)};
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return std::nullopt;
+    }
+    limit = timeval{};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     return fd;
 }
 

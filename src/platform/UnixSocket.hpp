@@ -33,6 +33,8 @@ FileDescriptor listenAt(const std::filesystem::path& path);
 
 // A blocking connection to the socket at path; nothing when nobody listens there.
 std::optional<FileDescriptor> connectTo(const std::filesystem::path& path);
+// The same, giving up at the deadline when the listener takes no connection (its backlog is full).
+std::optional<FileDescriptor> connectTo(const std::filesystem::path& path, Steady::time_point deadline);
 
 // Whether a peer with these credentials may talk to a process running as ownUid: only the same user.
 bool acceptsPeer(const ucred& peer, uid_t ownUid);

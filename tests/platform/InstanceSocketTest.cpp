@@ -2,6 +2,8 @@
 
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
+#include "platform/UnixSocket.hpp"
+#include "support/SocketCrowd.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -11,10 +13,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +122,50 @@ TEST_F(InstanceSocketTest, WordsItDoesNotKnowGetNoAnswerAndDoNotStopIt) {
     EXPECT_EQ(receivedCount(), 0u);
     EXPECT_EQ(rawExchange("open-panel\n"), "ok\n");
     EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 1; }));
+}
+
+// Others holding the door give a copy that asks no wait beyond its limit: 40 connections that
+// say nothing, or half a word, are held while it asks.
+TEST_F(InstanceSocketTest, ARequestIsAnsweredWhileManyConnectionsSayNothing) {
+    constexpr int held = 40;
+    const struct {
+        const char* name;
+        std::string says;
+    } cases[] = {{"silent", ""}, {"half a word", "open-pa"}};
+    const auto door = listen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = receivedCount();
+        test::SocketCrowd crowd(path, held, c.says);
+        ASSERT_TRUE(crowd.waitForAtLeast(8));
+        EXPECT_TRUE(InstanceSocket::ask(path, InstanceSocket::Request::openPanel, 2s));
+        EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == before + 1; }));
+        EXPECT_EQ(crowd.finish(), static_cast<std::size_t>(held)) << "the crowd was never let in";
+    }
+}
+
+// A running copy that takes no connection at all (stopped, its backlog full) is no answer at the
+// asking copy's limit.
+TEST_F(InstanceSocketTest, AListenerThatTakesNoConnectionIsNoAnswerAtTheLimit) {
+    FileDescriptor stalled = UnixSocket::listenAt(path);
+    std::vector<FileDescriptor> backlog;
+    for (;;) {
+        FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+            break;
+        }
+        backlog.push_back(std::move(fd));
+        ASSERT_LT(backlog.size(), 1000u);
+    }
+    auto asked = std::async(std::launch::async, [&] { return InstanceSocket::ask(path, InstanceSocket::Request::openPanel, 500ms); });
+    const bool gaveUp = asked.wait_for(test::testDeadline(5s)) == std::future_status::ready;
+    stalled.reset(); // lets a copy that is still waiting go, so that the test ends either way
+    EXPECT_TRUE(gaveUp) << "the asking copy waited past its limit";
+    EXPECT_FALSE(asked.get());
 }
 
 TEST_F(InstanceSocketTest, APathTooLongForAUnixSocketIsRefused) {

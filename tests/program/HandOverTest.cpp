@@ -1,9 +1,12 @@
 // What a second `ostrel` does: --help and --version answer at once without touching the desktop or
 // the store; a copy the user starts while one runs asks that one to open its panel and ends at
-// once; a copy started with --replace waits for the running one to end and takes over.
+// once, also while others crowd its door; a copy started with --replace waits for the running one
+// to end and takes over.
 
+#include "platform/SingleInstance.hpp"
 #include "program/ProgramDesktop.hpp"
 #include "support/ManagedDisplay.hpp"
+#include "support/SocketCrowd.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
@@ -120,6 +123,18 @@ TEST_F(RunningCopyTest, ASecondCopyHasTheRunningOneOpenItsPanelAndEndsAtOnce) {
     EXPECT_TRUE(test::waitUntil([&] { return display.clientNamed("Ostrel") != XCB_NONE; }, 20s));
     EXPECT_FALSE(first->hasExited());
     EXPECT_TRUE(test::startRecorded(dir, 1s, 1)) << "the second copy never started";
+}
+
+// Others crowding the running copy's door (40 connections held without a word) keep no copy the
+// user starts from handing over at once.
+TEST_F(RunningCopyTest, ASecondCopyHandsOverAtOnceWhileOthersCrowdTheDoor) {
+    test::SocketCrowd crowd(SingleInstance::socketFor(SingleInstance::lockPath()), 40);
+    ASSERT_TRUE(crowd.waitForAtLeast(8));
+    test::StartedProgram second(OSTREL_PATH, {}, environment, std::string());
+    const auto result = second.finish(atOnce);
+    EXPECT_EQ(result.status, 0) << "killed at the limit: " << result.err;
+    EXPECT_TRUE(test::waitUntil([&] { return display.clientNamed("Ostrel") != XCB_NONE; }, 20s));
+    EXPECT_FALSE(first->hasExited());
 }
 
 TEST_F(RunningCopyTest, ACopyStartedToReplaceItWaitsForItToEndAndTakesOver) {

@@ -61,6 +61,8 @@ struct BrowserReports::Connection {
     std::string buffer;                  // read, not yet taken
     std::string unsent;                  // an answer the peer has not taken yet
     std::optional<Steady::time_point> sendBy; // while unsent holds something
+    std::optional<Steady::time_point> firstLineBy; // until its first whole line came
+    Steady::time_point heard;           // when it connected or last sent something
     std::optional<std::string> browser; // known from its first report
 };
 
@@ -84,6 +86,7 @@ BrowserReports::BrowserReports(fs::path folder, const Clock& clock, Heard heard)
 }
 
 BrowserReports::~BrowserReports() {
+    stopping_ = true;
     const std::uint64_t one = 1;
     (void)!::write(wake_.get(), &one, sizeof one);
     thread_.join();
@@ -98,91 +101,91 @@ BrowserReports::Match BrowserReports::named(std::string_view name) {
     return [name = std::string(name)](const std::string& key, const Browser&) { return key == name; };
 }
 
-std::optional<BrowserReports::Latest> BrowserReports::newest(const Match& match) const {
+void BrowserReports::Tally::add(const Browser& browser) {
+    if (browser.latest && (newest == nullptr || browser.order > newest->order)) {
+        newest = &browser;
+    }
+    if (browser.contact && (!contact || *browser.contact > *contact)) {
+        contact = browser.contact;
+    }
+    open += browser.open;
+}
+
+json::Value BrowserReports::Tally::state(Date now) const {
+    const Latest* last = newest != nullptr && newest->latest ? &*newest->latest : nullptr;
+    const std::optional<Date> lastContact = contactAt(now);
+    return json::Value{{"connected", open > 0},
+                       {"lastContact", lastContact ? json::Value(*lastContact) : json::Value(nullptr)},
+                       {"report", last != nullptr ? json::parse(last->report.line()) : json::Value(nullptr)},
+                       {"receivedAt", last != nullptr ? json::Value(last->receivedAt) : json::Value(nullptr)}};
+}
+
+template <class Read>
+auto BrowserReports::tallied(const Match& match, Read read) const {
     std::lock_guard guard(lock_);
-    const Browser* newest = nullptr;
+    Tally tally;
     for (const auto& [key, browser] : browsers_) {
-        if (match(key, browser) && browser.latest && (newest == nullptr || browser.order > newest->order)) {
-            newest = &browser;
+        if (match(key, browser)) {
+            tally.add(browser);
         }
     }
-    return newest != nullptr ? newest->latest : std::nullopt;
-}
-
-std::optional<Date> BrowserReports::contactOf(const Match& match) const {
-    if (openOf(match) > 0) {
-        return clock_.now();
-    }
-    std::lock_guard guard(lock_);
-    std::optional<Date> last;
-    for (const auto& [key, browser] : browsers_) {
-        if (match(key, browser) && browser.contact && (!last || *browser.contact > *last)) {
-            last = browser.contact;
-        }
-    }
-    return last;
-}
-
-int BrowserReports::openOf(const Match& match) const {
-    std::lock_guard guard(lock_);
-    int open = 0;
-    for (const auto& [key, browser] : browsers_) {
-        open += match(key, browser) ? browser.open : 0;
-    }
-    return open;
-}
-
-json::Value BrowserReports::stateOf(const Match& match) const {
-    const std::optional<Latest> last = newest(match);
-    const std::optional<Date> contact = contactOf(match);
-    return json::Value{{"connected", openOf(match) > 0},
-                       {"lastContact", contact ? json::Value(*contact) : json::Value(nullptr)},
-                       {"report", last ? json::parse(last->report.line()) : json::Value(nullptr)},
-                       {"receivedAt", last ? json::Value(last->receivedAt) : json::Value(nullptr)}};
+    return read(tally);
 }
 
 std::optional<BrowserReports::Latest> BrowserReports::latest(BrowserFamily family) const {
-    return newest(ofFamily(family));
+    return tallied(ofFamily(family), [](const Tally& tally) {
+        return tally.newest != nullptr ? tally.newest->latest : std::nullopt;
+    });
 }
 
 std::optional<BrowserReports::Latest> BrowserReports::latest(std::string_view browser) const {
-    return newest(named(browser));
+    return tallied(named(browser), [](const Tally& tally) {
+        return tally.newest != nullptr ? tally.newest->latest : std::nullopt;
+    });
 }
 
-std::optional<Date> BrowserReports::lastContact(BrowserFamily family) const { return contactOf(ofFamily(family)); }
+std::optional<Date> BrowserReports::lastContact(BrowserFamily family) const {
+    return tallied(ofFamily(family), [this](const Tally& tally) { return tally.contactAt(clock_.now()); });
+}
 
-std::optional<Date> BrowserReports::lastContact(std::string_view browser) const { return contactOf(named(browser)); }
+std::optional<Date> BrowserReports::lastContact(std::string_view browser) const {
+    return tallied(named(browser), [this](const Tally& tally) { return tally.contactAt(clock_.now()); });
+}
 
-int BrowserReports::connectedHosts(BrowserFamily family) const { return openOf(ofFamily(family)); }
+int BrowserReports::connectedHosts(BrowserFamily family) const {
+    return tallied(ofFamily(family), [](const Tally& tally) { return tally.open; });
+}
 
-int BrowserReports::connectedHosts(std::string_view browser) const { return openOf(named(browser)); }
+int BrowserReports::connectedHosts(std::string_view browser) const {
+    return tallied(named(browser), [](const Tally& tally) { return tally.open; });
+}
 
+// One walk over the browsers, each family's tally made on the way.
 json::Value BrowserReports::statusJSON() const {
+    const Date now = clock_.now();
+    const BrowserFamily families[] = {BrowserFamily::chromium, BrowserFamily::firefox};
+    Tally tallies[2];
+    json::Value browsers[2] = {json::Value::object(), json::Value::object()};
+    std::lock_guard guard(lock_);
+    for (const auto& [key, browser] : browsers_) {
+        const std::size_t index = browser.family == families[0] ? 0 : 1;
+        Tally one;
+        one.add(browser);
+        browsers[index][key] = one.state(now);
+        tallies[index].add(browser);
+    }
     json::Value status = json::Value::object();
-    for (const BrowserFamily family : {BrowserFamily::chromium, BrowserFamily::firefox}) {
-        std::vector<std::string> names;
-        {
-            std::lock_guard guard(lock_);
-            for (const auto& [key, browser] : browsers_) {
-                if (browser.family == family) {
-                    names.push_back(key);
-                }
-            }
-        }
-        json::Value state = stateOf(ofFamily(family));
-        json::Value browsers = json::Value::object();
-        for (const std::string& name : names) {
-            browsers[name] = stateOf(named(name));
-        }
-        state["browsers"] = std::move(browsers);
-        status[std::string(toString(family))] = std::move(state);
+    for (std::size_t index = 0; index < 2; ++index) {
+        json::Value state = tallies[index].state(now);
+        state["browsers"] = std::move(browsers[index]);
+        status[std::string(toString(families[index]))] = std::move(state);
     }
     return status;
 }
 
 std::optional<json::Value> BrowserReports::askStatus(const fs::path& socket, std::chrono::milliseconds limit) {
     const auto deadline = UnixSocket::Steady::now() + limit;
-    const std::optional<FileDescriptor> fd = UnixSocket::connectTo(socket);
+    const std::optional<FileDescriptor> fd = UnixSocket::connectTo(socket, deadline);
     if (!fd || !UnixSocket::sendAll(fd->get(), std::string(askStatusLine) + "\n", deadline)) {
         return std::nullopt;
     }
@@ -220,8 +223,10 @@ void BrowserReports::serve() {
         for (const Connection& connection : connections) {
             // While an answer waits, the peer's further lines wait too: nothing more is read.
             fds.push_back({connection.fd.get(), static_cast<short>(connection.unsent.empty() ? POLLIN : POLLOUT), 0});
-            if (connection.sendBy && (!next || *connection.sendBy < *next)) {
-                next = connection.sendBy;
+            for (const auto& by : {connection.sendBy, connection.firstLineBy}) {
+                if (by && (!next || *by < *next)) {
+                    next = by;
+                }
             }
         }
         int timeout = -1;
@@ -241,21 +246,20 @@ void BrowserReports::serve() {
             logger.error("the browser socket stopped: %{public}s", std::strerror(errno));
             return;
         }
-        if (fds[0].revents != 0) {
+        if (fds[0].revents != 0 || stopping_) {
             return;
         }
         std::size_t index = 2;
         for (auto it = connections.begin(); it != connections.end(); ++index) {
+            if (stopping_) {
+                return;
+            }
             const short events = fds[index].revents;
             bool keep = true;
             if (events != 0) {
                 keep = it->unsent.empty() ? readFrom(*it) : flush(*it) && (!it->unsent.empty() || takeLines(*it));
             }
-            if (keep && it->sendBy && Steady::now() >= *it->sendBy) {
-                logger.error("a peer of the browser socket did not take its answer in %d ms; its connection was closed",
-                             static_cast<int>(sendLimit.count()));
-                std::lock_guard guard(lock_);
-                ++traffic_.slowPeers;
+            if (keep && expired(*it)) {
                 keep = false;
             }
             if (keep) {
@@ -273,10 +277,34 @@ void BrowserReports::serve() {
     }
 }
 
+// Whether a connection's time is up: an answer it did not take, or a first line it did not send.
+bool BrowserReports::expired(Connection& connection) {
+    const auto now = Steady::now();
+    if (connection.sendBy && now >= *connection.sendBy) {
+        logger.error("a peer of the browser socket did not take its answer in %d ms; its connection was closed",
+                     static_cast<int>(sendLimit.count()));
+        std::lock_guard guard(lock_);
+        ++traffic_.slowPeers;
+        return true;
+    }
+    if (connection.firstLineBy && now >= *connection.firstLineBy) {
+        if (!toldMute_) {
+            toldMute_ = true;
+            logger.error("a connection to the browser socket sent no whole line in %d ms and was closed; others "
+                         "like it are closed without a word until one speaks in time",
+                         static_cast<int>(firstLineLimit.count()));
+        }
+        std::lock_guard guard(lock_);
+        ++traffic_.mute;
+        return true;
+    }
+    return false;
+}
+
 // Accepts what waits at the listener, a bounded number a turn so that the peers held are served
 // between floods.
 void BrowserReports::acceptWaiting(std::list<Connection>& connections) {
-    for (int turn = 0; turn < 64; ++turn) {
+    for (int turn = 0; turn < 64 && !stopping_; ++turn) {
         FileDescriptor fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (fd.get() < 0) {
             const int error = errno;
@@ -307,17 +335,48 @@ void BrowserReports::acceptWaiting(std::list<Connection>& connections) {
             ++refused_;
             continue;
         }
-        if (connections.size() >= maxConnections) {
+        const bool full = connections.size() >= maxConnections;
+        if (full && !makeRoom(connections)) {
             turnAway(false);
             continue;
         }
-        toldFull_ = false;
+        if (!full) {
+            toldFull_ = false;
+            toldRoom_ = false;
+        }
         toldOutOfDescriptors_ = false;
-        connections.push_back(Connection{std::move(fd), {}, {}, std::nullopt, std::nullopt});
+        const auto now = Steady::now();
+        connections.push_back(Connection{std::move(fd), {}, {}, std::nullopt, now + firstLineLimit, now, std::nullopt});
         std::lock_guard guard(lock_);
         ++traffic_.accepted;
         traffic_.connected = static_cast<int>(connections.size());
     }
+}
+
+// Every slot is taken: closes the connection heard from longest ago of those that are no host's
+// (never named a browser) and wait for no answer, so that a flood of silent or dawdling peers can
+// never keep a host or a question out. False when every one is a host's or waits for its answer.
+bool BrowserReports::makeRoom(std::list<Connection>& connections) {
+    auto idlest = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (!it->browser && it->unsent.empty() && (idlest == connections.end() || it->heard < idlest->heard)) {
+            idlest = it;
+        }
+    }
+    if (idlest == connections.end()) {
+        return false;
+    }
+    if (!toldRoom_) {
+        toldRoom_ = true;
+        logger.error("the browser socket holds %zu connections, its most: the idlest that is no browser's is "
+                     "closed to make room for each that comes, until one ends",
+                     maxConnections);
+    }
+    closed(*idlest);
+    connections.erase(idlest);
+    std::lock_guard guard(lock_);
+    ++traffic_.madeRoom;
+    return true;
 }
 
 // Out of descriptors: gives up the spare for a moment to accept the waiting connection and close it,
@@ -368,6 +427,7 @@ bool BrowserReports::readFrom(Connection& connection) {
         return false;
     }
     connection.buffer.append(chunk, static_cast<std::size_t>(got));
+    connection.heard = Steady::now();
     return takeLines(connection);
 }
 
@@ -376,8 +436,12 @@ bool BrowserReports::readFrom(Connection& connection) {
 bool BrowserReports::takeLines(Connection& connection) {
     std::size_t start = 0;
     bool open = true;
-    for (std::size_t end = connection.buffer.find('\n'); end != std::string::npos && connection.unsent.empty();
-         end = connection.buffer.find('\n', start)) {
+    for (std::size_t end = connection.buffer.find('\n');
+         end != std::string::npos && connection.unsent.empty() && !stopping_; end = connection.buffer.find('\n', start)) {
+        if (connection.firstLineBy) {
+            connection.firstLineBy.reset();
+            toldMute_ = false;
+        }
         try {
             open = take(connection, std::string_view(connection.buffer).substr(start, end - start));
         } catch (const BrowserReportError& error) {
@@ -431,16 +495,17 @@ bool BrowserReports::take(Connection& connection, std::string_view line) {
         std::lock_guard guard(lock_);
         if (connection.browser != key) {
             if (connection.browser) {
-                Browser& before = browsers_[*connection.browser];
+                Browser& before = browserFor(*connection.browser);
                 --before.open;
                 before.contact = now;
             }
             connection.browser = key;
-            ++browsers_[key].open;
+            ++browserFor(key).open;
         }
-        Browser& browser = browsers_[key];
+        Browser& browser = browserFor(key);
         browser.family = report.family;
         browser.contact = now;
+        browser.heardOrder = ++contacts_;
         // A hello says the host is there, nothing of a tab: the last tab stays the last.
         if (!report.hello) {
             browser.order = ++reports_;
@@ -459,9 +524,29 @@ void BrowserReports::closed(const Connection& connection) {
     if (!connection.browser) {
         return;
     }
-    Browser& browser = browsers_[*connection.browser];
+    Browser& browser = browserFor(*connection.browser);
     --browser.open;
     browser.contact = clock_.now();
+    browser.heardOrder = ++contacts_;
+}
+
+BrowserReports::Browser& BrowserReports::browserFor(const std::string& key) {
+    if (const auto found = browsers_.find(key); found != browsers_.end()) {
+        return found->second;
+    }
+    if (browsers_.size() >= maxBrowsers) {
+        // A host holds its browser's name while connected; fewer hosts than names can be connected.
+        auto stalest = browsers_.end();
+        for (auto it = browsers_.begin(); it != browsers_.end(); ++it) {
+            if (it->second.open == 0 && (stalest == browsers_.end() || it->second.heardOrder < stalest->second.heardOrder)) {
+                stalest = it;
+            }
+        }
+        if (stalest != browsers_.end()) {
+            browsers_.erase(stalest);
+        }
+    }
+    return browsers_[key];
 }
 
 } // namespace ostrel

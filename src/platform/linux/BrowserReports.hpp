@@ -7,6 +7,7 @@
 #include "platform/Clock.hpp"
 #include "platform/linux/BrowserReport.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -39,14 +40,21 @@ namespace ostrel {
 // socket someone already listens at (the running application's) is never taken over.
 //
 // Bounded, whatever the peers do: at most maxConnections connections are held at once (a host per
-// browser and the odd question need far fewer); one over that, or one that comes while the process
-// is out of file descriptors, is closed at once, with one log line per such spell. Nothing blocks:
-// an answer a peer does not take within sendLimit ends its connection, and while an answer waits
-// that peer's further lines wait with it, so no peer stalls another, the thread or the destructor.
+// browser and the odd question need far fewer). A host sends a whole line as soon as it connects,
+// so a connection without a whole first line after firstLineLimit is closed; when every slot is
+// taken, the connection heard from longest ago of those that never named a browser (no host's)
+// makes room for the one that comes. One that comes while every slot holds a host, or while the
+// process is out of file descriptors, is closed at once. Each of these is logged once a spell.
+// Nothing blocks: an answer a peer does not take within sendLimit ends its connection, and while
+// an answer waits that peer's further lines wait with it, so no peer stalls another, the thread
+// or the destructor.
 //
-// Threading: the socket has a thread of its own, stopped and joined by the destructor; the
-// readers may be called from any thread. The callback given to the constructor runs on the
-// socket's thread after each report is kept.
+// At most maxBrowsers browsers are known at once (a computer has a few): a name that comes when
+// that many are known takes the place of the one heard from longest ago whose host is gone.
+//
+// Threading: the socket has a thread of its own, stopped and joined by the destructor, which it
+// never holds up for longer than a few lines take; the readers may be called from any thread. The
+// callback given to the constructor runs on the socket's thread after each report is kept.
 class BrowserReports {
 public:
     static constexpr const char* socketName = "browser.sock";
@@ -56,6 +64,11 @@ public:
     static constexpr std::size_t maxConnections = 16;
     // How long a peer has to take an answer before its connection is closed.
     static constexpr std::chrono::milliseconds sendLimit{2000};
+    // How long a new connection has to send its first whole line before it is closed.
+    static constexpr std::chrono::milliseconds firstLineLimit{3000};
+    // Browsers known at once.
+    static constexpr std::size_t maxBrowsers = 32;
+    static_assert(maxBrowsers > maxConnections, "a connected host's browser is never the one to go");
     // How long accepting rests when no descriptor can be had even for closing a connection, unless a
     // connection ends first.
     static constexpr std::chrono::milliseconds acceptRest{250};
@@ -64,8 +77,10 @@ public:
     struct Traffic {
         int connected = 0;          // connections held now
         int accepted = 0;           // connections ever held
-        int turnedAway = 0;         // closed at once: over maxConnections, or out of descriptors
+        int turnedAway = 0;         // closed at once: every slot a host's, or out of descriptors
+        int madeRoom = 0;           // closed, being no host's, to make room for a new connection
         int slowPeers = 0;          // closed because they did not take an answer in time
+        int mute = 0;               // closed because they sent no whole first line in time
         std::uint64_t wakeups = 0;  // turns of the thread's loop: many more than the work above is a spin
     };
 
@@ -120,19 +135,32 @@ private:
         BrowserFamily family = BrowserFamily::chromium;
         std::optional<Latest> latest;
         std::uint64_t order = 0; // which browser's report came last
+        std::uint64_t heardOrder = 0; // which browser was heard from last
         std::optional<Date> contact;
         int open = 0;
     };
+    // What a few browsers together come to; read under lock_, while the browsers it saw stay.
+    struct Tally {
+        const Browser* newest = nullptr;
+        std::optional<Date> contact;
+        int open = 0;
+        void add(const Browser& browser);
+        std::optional<Date> contactAt(Date now) const { return open > 0 ? std::optional<Date>(now) : contact; }
+        json::Value state(Date now) const;
+    };
     // Which browsers a question is about: one, or a family's.
     using Match = std::function<bool(const std::string& key, const Browser& browser)>;
-    std::optional<Latest> newest(const Match& match) const;
-    std::optional<Date> contactOf(const Match& match) const;
-    int openOf(const Match& match) const;
-    json::Value stateOf(const Match& match) const;
+    // Takes lock_; read what it saw before letting go.
+    template <class Read>
+    auto tallied(const Match& match, Read read) const;
     static Match ofFamily(BrowserFamily family);
     static Match named(std::string_view browser);
+    // The browser known by key, made when new, under lock_.
+    Browser& browserFor(const std::string& key);
     void serve();
+    bool expired(Connection& connection);
     void acceptWaiting(std::list<Connection>& connections);
+    bool makeRoom(std::list<Connection>& connections);
     enum class SpareTurn { turnedAway, nothingWaiting, failed };
     SpareTurn turnAwayWithSpare();
     void turnAway(bool outOfDescriptors);
@@ -153,13 +181,17 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, Browser, std::less<>> browsers_;
     std::uint64_t reports_ = 0;
+    std::uint64_t contacts_ = 0;
     int refused_ = 0;
     Traffic traffic_;
     // Owned by the socket's thread: whether accepting rests (until then, or until a connection
     // ends), and the spells already logged.
     std::optional<std::chrono::steady_clock::time_point> restUntil_;
     bool toldFull_ = false;
+    bool toldRoom_ = false;
+    bool toldMute_ = false;
     bool toldOutOfDescriptors_ = false;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -1,8 +1,9 @@
 // ostrel-browser-host as a browser runs it: framed messages on its standard input, reports handed
-// to the application's socket, and an end with a log line at the first malformed message. It
-// writes no file anywhere.
+// to the application's socket (also while other peers crowd it), and an end with a log line at the
+// first malformed message. It writes no file anywhere.
 
 #include "platform/BrowserDesktopIds.hpp"
+#include "platform/UnixSocket.hpp"
 #include "platform/linux/BrowserHostManifests.hpp"
 #include "platform/linux/BrowserReports.hpp"
 #include "platform/linux/NativeMessaging.hpp"
@@ -13,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -204,6 +209,79 @@ TEST_F(BrowserHostTest, AnApplicationThatStartsAfterItOrAgainHearsTheVeryNextRep
             return latest && latest->report.url == url;
         }));
     }
+    host->closeInput();
+    EXPECT_EQ(host->finish().status, 0);
+}
+
+// Peers that hold the application's socket without a word, or dribble a line out a byte at a
+// time, take more than every slot it has: the real host's reports still arrive, a status question
+// is still answered, and the dawdlers are let go of while the host stays connected.
+TEST_F(BrowserHostTest, SilentAndDribblingPeersNeverShutOutAHostOrAQuestion) {
+    constexpr int silentCount = 16;
+    constexpr int dribblerCount = 4;
+    std::vector<FileDescriptor> silent;
+    for (int index = 0; index < silentCount; ++index) {
+        auto fd = UnixSocket::connectTo(reports.socketPath());
+        ASSERT_TRUE(fd);
+        silent.push_back(std::move(*fd));
+    }
+    ASSERT_TRUE(waitUntil([&] { return reports.traffic().accepted == silentCount; }));
+    // Each dribbler sends the next byte of a report only when a tenth of a second went by since its
+    // last: its line is still unfinished when the host comes.
+    struct Dribbler {
+        FileDescriptor fd;
+        std::size_t sent = 0;
+        std::chrono::steady_clock::time_point last{};
+    };
+    const std::string line = BrowserReport{BrowserFamily::firefox, true}.line() + "\n";
+    std::vector<Dribbler> dribblers;
+    for (int index = 0; index < dribblerCount; ++index) {
+        auto fd = UnixSocket::connectTo(reports.socketPath());
+        ASSERT_TRUE(fd);
+        dribblers.push_back({std::move(*fd)});
+    }
+    const auto dribble = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        for (Dribbler& dribbler : dribblers) {
+            if (dribbler.sent + 1 < line.size() && now - dribbler.last >= std::chrono::milliseconds(100) &&
+                ::send(dribbler.fd.get(), line.data() + dribbler.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                ++dribbler.sent;
+                dribbler.last = now;
+            }
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        dribble();
+        const BrowserReports::Traffic traffic = reports.traffic();
+        return traffic.accepted + traffic.turnedAway == silentCount + dribblerCount;
+    }));
+
+    const auto host = startHost({chromiumOrigin});
+    ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://through.example/"))));
+    ASSERT_TRUE(waitUntil([&] {
+        dribble();
+        const auto latest = reports.latest(BrowserFamily::chromium);
+        return latest && latest->report.url == "https://through.example/";
+    })) << "the host's report was lost";
+    dribble();
+    const std::optional<json::Value> status = BrowserReports::askStatus(reports.socketPath());
+    ASSERT_TRUE(status) << "the status question went unanswered";
+    EXPECT_EQ((*status)["chromium"]["report"]["url"], "https://through.example/");
+
+    // Every dawdler is let go of within a few seconds; the host's connection, quiet between its
+    // reports, is kept, and its next report comes on it.
+    ASSERT_TRUE(waitUntil([&] {
+        dribble();
+        return std::ranges::none_of(silent, [](const FileDescriptor& fd) { return UnixSocket::isOpen(fd.get()); }) &&
+               std::ranges::none_of(dribblers, [](const Dribbler& d) { return UnixSocket::isOpen(d.fd.get()); });
+    }));
+    EXPECT_EQ(reports.latest(BrowserFamily::firefox), std::nullopt) << "no dribbled line was ever whole";
+    EXPECT_EQ(reports.traffic().connected, 1);
+    EXPECT_EQ(reports.connectedHosts(std::string_view("chromium")), 1);
+    const int accepted = reports.traffic().accepted;
+    ASSERT_TRUE(host->writeInput(NativeMessaging::frame(tabMessage("https://later.example/"))));
+    ASSERT_TRUE(waitUntil([&] { return reports.latest(BrowserFamily::chromium)->report.url == "https://later.example/"; }));
+    EXPECT_EQ(reports.traffic().accepted, accepted) << "the host had to connect again";
     host->closeInput();
     EXPECT_EQ(host->finish().status, 0);
 }

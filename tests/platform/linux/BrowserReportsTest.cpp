@@ -1,6 +1,6 @@
 // The application's end of our browser extension: the socket's folder and file modes, reports
 // kept per browser family, a peer of another user refused, a connection that says no report, and
-// peers that never read or come by the thousand.
+// peers that never read, come by the thousand or name thousands of browsers.
 
 #include "platform/UnixSocket.hpp"
 #include "platform/linux/BrowserReports.hpp"
@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -368,7 +372,8 @@ TEST(BrowserReportsTest, AFloodOfConnectionsHoldsFewDescriptorsAndLeavesTheSocke
         bool scarce; // the process has but a few descriptors to spare
         const char* told;
     } cases[] = {
-        {"roomy", false, "its most: further ones are closed at once"},
+        // Each silent newcomer takes the place of an older one: none is a host's.
+        {"roomy", false, "closed to make room"},
         {"scarce", true, "out of file descriptors"},
     };
     rlimit limit{};
@@ -410,9 +415,9 @@ TEST(BrowserReportsTest, AFloodOfConnectionsHoldsFewDescriptorsAndLeavesTheSocke
             EXPECT_EQ(flooded.connected, static_cast<int>(BrowserReports::maxConnections));
         }
         EXPECT_LE(flooded.wakeups - before.wakeups, 2u * floodSize);
-        // Told once, not once a connection.
-        EXPECT_EQ(linesSaying(log, "closed at once"), 1);
+        // Told once, not once a connection (a spell of silent peers closed in time is one more line).
         EXPECT_EQ(linesSaying(log, c.told), 1);
+        EXPECT_LE(linesSaying(log, "browser socket"), 2);
         // The host held before the flood is still served.
         ASSERT_TRUE(kept.send(chromiumTab("https://during.example/")));
         ASSERT_TRUE(waitUntil([&] { return reports.latest(BrowserFamily::chromium)->report.url == "https://during.example/"; }));
@@ -427,6 +432,102 @@ TEST(BrowserReportsTest, AFloodOfConnectionsHoldsFewDescriptorsAndLeavesTheSocke
         EXPECT_LE(reports.traffic().wakeups - quiet, 6u);
         EXPECT_EQ(reports.connectedHosts(BrowserFamily::chromium), 2);
     }
+}
+
+// A hello of a browser by that name: each new name is a browser the application has not known.
+std::string helloOf(const std::string& name, BrowserFamily family = BrowserFamily::chromium) {
+    BrowserReport hello{family};
+    hello.hello = true;
+    hello.browser = name;
+    hello.desktopID = name;
+    return hello.line() + "\n";
+}
+
+std::string madeUpName(int index) { return "made-up-" + std::to_string(index); }
+
+std::vector<std::string> browserNamesIn(const json::Value& status) {
+    std::vector<std::string> names;
+    for (const char* family : {"chromium", "firefox"}) {
+        for (const auto& [name, state] : status[family]["browsers"].items()) {
+            names.push_back(name);
+        }
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(BrowserReportsTest, ThousandsOfBrowserNamesKeepTheLatestFewAndTheStatusIsAnswered) {
+    constexpr int nameCount = 5000;
+    TempDir temp;
+    const test::StoppedClock clock(reportsNow);
+    BrowserReports reports(temp / "ostrel", clock);
+    // A real browser's host, heard before the flood and connected throughout.
+    FakeHost chromium(reports.socketPath());
+    ASSERT_TRUE(chromium.send(chromiumTab("https://real.example/")));
+    ASSERT_TRUE(waitUntil([&] { return reports.connectedHosts(std::string_view("chromium")) == 1; }));
+
+    FakeHost flood(reports.socketPath());
+    std::string names;
+    for (int index = 0; index < nameCount; ++index) {
+        names += helloOf(madeUpName(index), index % 2 == 0 ? BrowserFamily::chromium : BrowserFamily::firefox);
+    }
+    ASSERT_TRUE(flood.sendBytes(names));
+    ASSERT_TRUE(waitUntil([&] { return reports.connectedHosts(madeUpName(nameCount - 1)) == 1; }));
+
+    const std::optional<json::Value> status = BrowserReports::askStatus(reports.socketPath());
+    ASSERT_TRUE(status) << "the status question went unanswered";
+    // The connected browser and the latest names stay; the rest went.
+    std::vector<std::string> expected{"chromium"};
+    for (int index = nameCount - static_cast<int>(BrowserReports::maxBrowsers) + 1; index < nameCount; ++index) {
+        expected.push_back(madeUpName(index));
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(browserNamesIn(*status), expected);
+    EXPECT_EQ((*status)["chromium"]["browsers"]["chromium"]["report"]["url"], "https://real.example/");
+    EXPECT_EQ(reports.latest(BrowserFamily::chromium)->report.url, "https://real.example/");
+    EXPECT_FALSE(reports.lastContact(madeUpName(0)).has_value());
+}
+
+// The quit comes while peers keep the socket's thread at work: a flood of new names, and a status
+// question it has just read.
+TEST(BrowserReportsTest, AQuitWhileTheThreadIsBusyEndsItWithinASecond) {
+    constexpr int peers = 4;
+    constexpr int namesBeforeTheQuit = 20'000;
+    TempDir temp;
+    const test::StoppedClock clock(reportsNow);
+    std::atomic<int> heard = 0;
+    auto reports = std::make_unique<BrowserReports>(temp / "ostrel", clock, [&](const BrowserReport&) { ++heard; });
+    const std::filesystem::path socket = reports->socketPath();
+    std::vector<std::jthread> senders;
+    for (int peer = 0; peer < peers; ++peer) {
+        senders.emplace_back([&socket, peer](std::stop_token stop) {
+            FakeHost host(socket);
+            for (int batch = 0; !stop.stop_requested(); ++batch) {
+                std::string lines;
+                for (int index = 0; index < 500; ++index) {
+                    lines += helloOf(std::to_string(peer) + "-" + std::to_string(batch) + "-" + madeUpName(index));
+                }
+                if (!host.sendBytes(lines)) {
+                    return; // the application went
+                }
+            }
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return heard >= namesBeforeTheQuit; }, std::chrono::seconds(60)));
+    std::optional<FileDescriptor> asker = UnixSocket::connectTo(socket);
+    ASSERT_TRUE(asker);
+    ASSERT_TRUE(UnixSocket::sendAll(asker->get(), askStatusLine, UnixSocket::Steady::now() + std::chrono::seconds(5)));
+    const int raw = asker->get();
+    ASSERT_TRUE(waitUntil([&] { return unreadByPeer(raw) == 0; }));
+
+    auto quit = std::async(std::launch::async, [&] { reports.reset(); });
+    const bool ended = quit.wait_for(test::testDeadline(std::chrono::seconds(3))) == std::future_status::ready;
+    for (std::jthread& sender : senders) {
+        sender.request_stop();
+    }
+    EXPECT_TRUE(ended) << "the quit waited for the browser socket's thread";
+    quit.wait();
+    EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 TEST(BrowserReportsTest, OnlyThePeersOwnUserIsAccepted) {
