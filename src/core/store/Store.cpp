@@ -386,4 +386,73 @@ void Store::migrate() {
     }
 }
 
+std::optional<std::string> Store::damage() {
+    std::vector<std::string> findings;
+    try {
+        // Only reads: the check changes nothing in the file, whatever it finds.
+        Database check(url_.string(), Database::OpenMode::existing);
+        check.execute("PRAGMA busy_timeout = 5000;\nPRAGMA query_only = ON;");
+        check.forEachRow("PRAGMA quick_check(3)", {}, [&findings](SQLRow& row) {
+            if (!row.empty() && row.front().textValue()) {
+                findings.push_back(*row.front().textValue());
+            }
+        });
+    } catch (const SQLiteError& error) {
+        // A page so damaged that the check itself stops is a finding too.
+        if (error.condition() != SQLiteError::Condition::notADatabase) {
+            throw;
+        }
+        return error.message();
+    }
+    if (findings == std::vector<std::string>{"ok"}) {
+        return std::nullopt;
+    }
+    std::string joined;
+    for (const std::string& finding : findings) {
+        joined += (joined.empty() ? "" : "; ") + finding;
+    }
+    return joined.empty() ? "the check gave no answer" : joined;
+}
+
+fs::path Store::startAfresh() {
+    std::lock_guard guard(lock_);
+    // Whatever belongs to the old connection goes with it, before it closes.
+    appendObservation_.reset();
+    selectTriggers_.reset();
+    selectObservations_.reset();
+    upsertCalendarEvent_.reset();
+    deferred_.reset();
+    deferredRows_ = 0;
+    appendSavepoint_.reset();
+    releaseAppend_.reset();
+    rollbackAppend_.reset();
+    {
+        // Closed before its file moves: SQLite removes the write-ahead log by its name.
+        Database closed(":memory:");
+        database_.swap(closed);
+    }
+    fs::path moved;
+    try {
+        moved = moveAside(url_);
+    } catch (const StoreError&) {
+        Database again(url_.string(), Database::OpenMode::existing);
+        database_.swap(again);
+        database_.execute("PRAGMA busy_timeout = 5000;");
+        configure();
+        throw;
+    }
+    Database fresh(prepareFile(url_, Access::owner), Database::OpenMode::create);
+    database_.swap(fresh);
+    database_.execute("PRAGMA busy_timeout = 5000;");
+    configure();
+    for (int step = 0; step < currentSchemaVersion; ++step) {
+        runStep(step);
+    }
+    addIndexes();
+    // Readers that built on the old rows start again.
+    dataVersion_.reset();
+    ++rewrites_;
+    return moved;
+}
+
 } // namespace ostrel

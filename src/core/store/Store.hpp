@@ -86,6 +86,22 @@ public:
     // The version stored in the file; 0 when it cannot be read.
     int schemaVersion();
 
+    // ---- The file's health ----
+
+    // What SQLite's quick check finds wrong in the file (its first findings, joined), or nothing
+    // when it finds the file sound. Runs on a connection of its own, so every other call of the
+    // store goes on meanwhile; on a large file it takes a while, which is why the application runs
+    // it after start-up and off its main thread. Throws SQLiteError when the check cannot run.
+    std::optional<std::string> damage();
+
+    // Sets the file aside as a damaged one, as an owner's open does with a file it cannot read
+    // ("<name>.damaged-N" with its companions), and carries on in a new file at url(), marked and
+    // at the current version: every later call reads and writes there, and observationRewrites()
+    // moves. Rows an append left to commit later go with the old file. Gives where the old file
+    // went. Throws StoreError when the file cannot be moved (the store then keeps it), SQLiteError
+    // when the new one cannot be made.
+    std::filesystem::path startAfresh();
+
     // ---- Observations and triggers ----
 
     // When the rows of an append commit.
@@ -261,7 +277,6 @@ private:
     void configure();
     void runStep(int step);
     void addIndexes();
-
     static Database open(const std::filesystem::path& url, Access access,
                          std::unique_ptr<ReaderSnapshot>& snapshot);
     void openForReading();
