@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,7 +69,9 @@ TEST(StoreCheckAtStartTest, ADamagedStoreIsCheckedAfterTheStartSetAsideAndANewOn
             EXPECT_TRUE(fs::exists(kept));
             EXPECT_FALSE(world.surface.showing.has_value()) << "told on main, not from the writer";
         }
-        ASSERT_TRUE(test::settleUntil(world.time, [&] { return world.surface.showing.has_value(); }));
+        // Bounded generously: the check reads the whole file, slowly under the sanitizers.
+        ASSERT_TRUE(test::settleUntil(
+            world.time, [&] { return world.surface.showing.has_value(); }, std::chrono::seconds(60)));
 
         EXPECT_EQ(test::readFile(kept), damaged) << "kept as it was found";
         EXPECT_EQ(model.damagedStoreCopy(), kept);
