@@ -37,6 +37,9 @@ inline constexpr std::string_view screenConsent = "screenConsent";
 inline constexpr std::string_view smartNames = "smartNames";
 // dictionary {"day": number, "text": text}: the day's look-back text and the start of its day.
 inline constexpr std::string_view lookBack = "lookBack";
+// text: where the last store found damaged was moved aside; Settings > Your data names it while
+// that file is there.
+inline constexpr std::string_view damagedStoreCopy = "damagedStoreCopy";
 // date: the first launch; written by whichever reader finds it missing.
 inline constexpr std::string_view firstLaunch = "firstLaunch";
 // bool: the scores were copied, saved or mailed; no more reminders.

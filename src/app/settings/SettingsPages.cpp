@@ -39,6 +39,7 @@ constexpr std::string_view whereInClass = "When you're in class";
 constexpr std::string_view whichFiles = "Which files you open";
 constexpr std::string_view scores = "Your scores";
 constexpr std::string_view dataFile = "Ostrel's data";
+constexpr std::string_view damagedCopy = "Damaged copy";
 constexpr std::string_view privacy = "Privacy policy";
 constexpr std::string_view website = "Website";
 constexpr std::string_view quit = "Quit Ostrel";
@@ -266,6 +267,12 @@ std::vector<SettingsItem> SettingsPages::data() {
                           "Nothing is sent anywhere unless you send it, or talk to Nuvo."));
     items.push_back(buttonItem(scores, SettingsRules::scoresDetail(day), "Send"));
     items.push_back(buttonItem(dataFile, "Show the file in your file manager.", "Show"));
+    if (const auto kept = app_.damagedStoreCopy()) {
+        items.push_back(buttonItem(damagedCopy,
+                                   "The data was damaged, so Ostrel began again. The old file is kept as " +
+                                       kept->filename().string() + ".",
+                                   "Show"));
+    }
     items.push_back(buttonItem(privacy, "What Ostrel reads, and what it never does.", "Open"));
     return items;
 }
@@ -470,6 +477,10 @@ void SettingsPages::act(SettingsSection section, const SettingsItem& item) {
         effects_.openScores();
     } else if (name == dataFile) {
         effects_.showDataFile(app_.storeURL());
+    } else if (name == damagedCopy) {
+        if (const auto kept = app_.damagedStoreCopy()) {
+            effects_.showDataFile(*kept);
+        }
     } else if (name == privacy) {
         effects_.openPrivacyPolicy();
     } else if (name == website) {

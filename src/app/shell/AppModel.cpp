@@ -48,6 +48,9 @@ AppModel::AppModel(Services services)
     } catch (const std::exception& failure) {
         storeError_ = failure.what();
         storeProblem_ = StoreProblem::of(failure, services_.storeURL);
+        if (storeProblem_->kind == StoreProblem::Kind::damaged) {
+            services_.settings.set(settingsKeys::damagedStoreCopy, storeProblem_->path.string());
+        }
         // The whole story for whoever helps: the menu tells the student only what to do.
         appLog().error("the store at %{public}s did not open: %{public}s", services_.storeURL.string(), failure);
     }
@@ -142,8 +145,54 @@ void AppModel::build() {
             nuvo_->refresh();
         }
     }));
+    checkStore();
     // Started last, so the mascot's watcher is there for the start it records.
     observer_->start();
+}
+
+// A file can be damaged past its first page, which the open does not read: the whole file is
+// checked once the start is done, so a large one never holds up the first window. The check runs
+// as the writer's first job, so a damaged file is set aside before anything more is recorded into
+// it; what a check that cannot run says goes to the log, and the file is used as it was.
+void AppModel::checkStore() {
+    Store& store = *store_;
+    Executor& main = services_.runtime.main();
+    auto setAside = guard_.wrap([this](const std::filesystem::path& kept) { storeSetAside(kept); });
+    observer_->writer().whenWritten([&store, &main, setAside] {
+        try {
+            const std::optional<std::string> damage = store.damage();
+            if (!damage) {
+                return;
+            }
+            const std::filesystem::path kept = store.startAfresh();
+            appLog().error("the store at %{public}s is damaged (%{public}s); moved it aside to %{public}s and "
+                           "started a new one",
+                           store.url().string(), *damage, kept.string());
+            main.post([setAside, kept]() mutable { setAside(kept); });
+        } catch (const std::exception& failure) {
+            appLog().error("couldn't check the store at %{public}s: %{public}s", store.url().string(), failure);
+        }
+    });
+}
+
+// Told once, when it happens; Settings > Your data keeps naming the copy.
+void AppModel::storeSetAside(const std::filesystem::path& kept) {
+    services_.settings.set(settingsKeys::damagedStoreCopy, kept.string());
+    if (banner_) {
+        banner_->offer("Your data was damaged",
+                       "Ostrel kept the old file as " + kept.filename().string() + " and started a new one.", "Show",
+                       "Not now", [this] { services_.windows.showSettings(*this, "Your data"); });
+    }
+    refresh();
+}
+
+std::optional<std::filesystem::path> AppModel::damagedStoreCopy() const {
+    const std::optional<std::string> kept = services_.settings.text(settingsKeys::damagedStoreCopy);
+    std::error_code error;
+    if (!kept || kept->empty() || !std::filesystem::is_regular_file(*kept, error)) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(*kept);
 }
 
 void AppModel::readDesktop() {

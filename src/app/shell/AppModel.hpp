@@ -169,6 +169,9 @@ public:
     // The failure of the store's opening as its text, and as what the user is told; none when it opened.
     const std::optional<std::string>& storeError() const { return storeError_; }
     const std::optional<StoreProblem>& storeProblem() const { return storeProblem_; }
+    // Where the last store found damaged was kept (at the start, or by the check that follows it)
+    // while that file is still there; nothing otherwise.
+    std::optional<std::filesystem::path> damagedStoreCopy() const;
     std::int64_t observationsToday() const { return observationsToday_; }
     CalendarAccess calendarStatus() const { return calendarStatus_; }
     std::int64_t calendarSeries() const { return calendarSeries_; }
@@ -273,6 +276,8 @@ private:
     // Reads the login item and the default browser on the worker, the first time, and hands them
     // to the main executor: the start reads no desktop file on the main thread.
     void readDesktop();
+    void checkStore();
+    void storeSetAside(const std::filesystem::path& kept);
     // setupRemaining from the onboarding's steps.
     void countSetup();
     void unlocked();

@@ -4,6 +4,7 @@
 #include "core/store/SQLiteError.hpp"
 
 #include <memory>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -74,6 +75,12 @@ Database::~Database() {
     begin_.reset();
     commit_.reset();
     sqlite3_close(handle_);
+}
+
+void Database::swap(Database& other) noexcept {
+    std::swap(handle_, other.handle_);
+    std::swap(begin_, other.begin_);
+    std::swap(commit_, other.commit_);
 }
 
 void Database::fail(int code) const {

@@ -61,6 +61,10 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Exchanges the two connections: the owner's object stays where its users point while the file
+    // behind it changes. Neither may have a PreparedStatement or Transaction open.
+    void swap(Database& other) noexcept;
+
     // With no arguments the whole text runs, so it may hold several statements; with arguments
     // only the first statement runs. Throws SQLiteError.
     void execute(const std::string& sql, const std::vector<SQLValue>& arguments = {});

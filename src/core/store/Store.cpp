@@ -74,23 +74,26 @@ std::vector<std::string> columns(Database& database, const std::string& table) {
     return names;
 }
 
-// Every table the migrations create, with its columns, read off a scratch database once.
-const std::vector<std::pair<std::string, std::vector<std::string>>>& ourTables() {
-    static const auto tables = [] {
+using Tables = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// Every table the migrations up to each version create, with its columns, read off a scratch
+// database once: index v holds the tables of version v.
+const Tables& ourTables(int version) {
+    static const auto byVersion = [] {
+        std::vector<Tables> result(migrationScripts.size() + 1);
         Database scratch(":memory:");
-        for (const std::string_view script : migrationScripts) {
-            scratch.execute(std::string(script));
-        }
-        std::vector<std::pair<std::string, std::vector<std::string>>> result;
-        for (const SQLRow& row : scratch.query(
-                 "SELECT name FROM sqlite_schema WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' "
-                 "ORDER BY name")) {
-            const std::string name = *row.front().textValue();
-            result.emplace_back(name, columns(scratch, name));
+        for (std::size_t step = 0; step < migrationScripts.size(); ++step) {
+            scratch.execute(std::string(migrationScripts[step]));
+            for (const SQLRow& row : scratch.query(
+                     "SELECT name FROM sqlite_schema WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' "
+                     "ORDER BY name")) {
+                const std::string name = *row.front().textValue();
+                result[step + 1].emplace_back(name, columns(scratch, name));
+            }
         }
         return result;
     }();
-    return tables;
+    return byVersion.at(static_cast<std::size_t>(version));
 }
 
 } // namespace
@@ -112,15 +115,21 @@ Store::Store(fs::path url, Access access) : url_(std::move(url)), database_(open
                              std::to_string(stored) + "; this version of Ostrel opens versions up to " +
                              std::to_string(currentSchemaVersion));
     }
-    if (stored == currentSchemaVersion) {
-        checkTables(); // before the journal mode could touch a file that is not ours
-    }
+    checkOwnership(stored); // before the journal mode could touch a file that is not ours
+    configure();
+    migrate();
+    addIndexes();
+}
+
+void Store::configure() {
     database_.execute("PRAGMA journal_mode = WAL;\nPRAGMA foreign_keys = ON;");
     // Here every commit would otherwise wait for the disk itself to flush, several times a minute
     // for as long as the user works. With the write-ahead log, NORMAL syncs at checkpoints only: a
     // power cut can lose the last moments of observations, never the file.
     database_.execute("PRAGMA synchronous = NORMAL;");
-    migrate();
+}
+
+void Store::addIndexes() {
     for (const std::string_view index : unversionedIndexes) {
         database_.execute(std::string(index));
     }
@@ -219,6 +228,15 @@ void Store::setAsideIfDamaged(const fs::path& url, const std::string& path) {
         }
         reason = error.message();
     }
+    const fs::path moved = moveAside(url);
+    throw StoreError(StoreError::Kind::damaged, moved,
+                     "The database at " + url.string() + " is damaged (" + reason + "); moved it aside to " +
+                         moved.string());
+}
+
+// Renames the file to the first free "<name>.damaged-N" beside it, never replacing one. The
+// companions go with it: a journal or write-ahead log left behind would be played into the new file.
+fs::path Store::moveAside(const fs::path& url) {
     const fs::path folder = folderOf(url);
     const FileDescriptor directory = openFolder(folder);
     const std::string name = url.filename().string();
@@ -226,8 +244,6 @@ void Store::setAsideIfDamaged(const fs::path& url, const std::string& path) {
     if (!aside) {
         failFile(url, "move aside", errno);
     }
-    // The companions go with it: a journal or write-ahead log left behind would be played into the
-    // new file.
     for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
         const std::string from = name + std::string(suffix);
         const std::string to = *aside + std::string(suffix);
@@ -236,10 +252,7 @@ void Store::setAsideIfDamaged(const fs::path& url, const std::string& path) {
             failFile(folder / from, "move aside", errno);
         }
     }
-    const fs::path moved = folder / *aside;
-    throw StoreError(StoreError::Kind::damaged, moved,
-                     "The database at " + url.string() + " is damaged (" + reason + "); moved it aside to " +
-                         moved.string());
+    return folder / *aside;
 }
 
 Database Store::open(const fs::path& url, Access access, std::unique_ptr<ReaderSnapshot>& snapshot) {
@@ -271,23 +284,73 @@ void Store::openForReading() {
     }
 }
 
-// A file that merely carries our version number (another program's, or one written by hand) is
-// refused rather than reported as ready: the observations table must be there, and each of our
-// tables that is there must have our columns. A table of ours dropped behind the store's back
-// stays dropped, as before: a file at the current version runs no script.
-void Store::checkTables() {
+// Only our own files are written into: one with our mark, an empty one, or one from before the
+// mark that holds our tables at its version. Anything else is another program's (SQLite files are
+// common, and a path can be pointed anywhere) and is refused while not a byte of it has changed.
+void Store::checkOwnership(int stored) {
+    const std::int64_t id = readApplicationId();
+    if (id == applicationId) {
+        if (stored == currentSchemaVersion) {
+            checkTables(stored);
+        }
+        return;
+    }
+    if (id != 0) {
+        throw StoreError(StoreError::Kind::foreignSchema, url_,
+                         "The database at " + url_.string() + " belongs to another program (application id " +
+                             std::to_string(id) + "); it was left as it is");
+    }
+    if (stored > 0) {
+        checkTables(stored);
+        return;
+    }
+    const auto rows = database_.query("SELECT count(*) FROM sqlite_schema");
+    if (rows.empty() || rows.front().empty() || rows.front().front().integerValue() != 0) {
+        throw StoreError(StoreError::Kind::foreignSchema, url_,
+                         "The database at " + url_.string() +
+                             " holds another program's tables (schema version 0, no mark of Ostrel's); it was "
+                             "left as it is");
+    }
+}
+
+// A file that merely carries one of our version numbers (another program's, or one written by
+// hand) is refused rather than reported as ready: the observations table must be there, and each
+// of that version's tables that is there must have its columns. A table of ours dropped behind the
+// store's back stays dropped, as before: a file at the current version runs no script.
+void Store::checkTables(int version) {
     const auto guard = locked();
-    for (const auto& [table, expected] : ourTables()) {
+    for (const auto& [table, expected] : ourTables(version)) {
         const auto found = columns(database_, table);
         const bool missing = found.empty();
         if ((missing && table == "observations") || (!missing && found != expected)) {
             throw StoreError(StoreError::Kind::foreignSchema, url_,
                              "The database at " + url_.string() + " has schema version " +
-                                 std::to_string(currentSchemaVersion) + " but not this version's tables (" +
+                                 std::to_string(version) + " but not this version's tables (" +
                                  (missing ? "no table \"" : "table \"") + table +
                                  (missing ? "\")" : "\" differs)"));
         }
     }
+}
+
+void Store::runStep(int step) {
+    Transaction transaction(database_);
+    database_.execute(std::string(migrationScripts[static_cast<std::size_t>(step)]));
+    database_.execute("PRAGMA user_version = " + std::to_string(step + 1));
+    mark();
+    transaction.commit();
+}
+
+// Our mark, written with the version it goes with (or alone, into a file of ours from before it).
+void Store::mark() {
+    database_.execute("PRAGMA application_id = " + std::to_string(applicationId));
+}
+
+std::int64_t Store::readApplicationId() {
+    const auto rows = database_.query("PRAGMA application_id");
+    if (rows.empty() || rows.front().empty() || !rows.front().front().integerValue()) {
+        throw SQLiteError(0, "no application id");
+    }
+    return *rows.front().front().integerValue();
 }
 
 int Store::readSchemaVersion() {
@@ -315,11 +378,81 @@ void Store::migrate() {
     const int stored = readSchemaVersion();
     for (int step = stored; step < currentSchemaVersion; ++step) {
         const auto guard = locked();
-        Transaction transaction(database_);
-        database_.execute(std::string(migrationScripts[static_cast<std::size_t>(step)]));
-        database_.execute("PRAGMA user_version = " + std::to_string(step + 1));
-        transaction.commit();
+        runStep(step);
     }
+    if (readApplicationId() != applicationId) {
+        const auto guard = locked();
+        mark();
+    }
+}
+
+std::optional<std::string> Store::damage() {
+    std::vector<std::string> findings;
+    try {
+        // Only reads: the check changes nothing in the file, whatever it finds.
+        Database check(url_.string(), Database::OpenMode::existing);
+        check.execute("PRAGMA busy_timeout = 5000;\nPRAGMA query_only = ON;");
+        check.forEachRow("PRAGMA quick_check(3)", {}, [&findings](SQLRow& row) {
+            if (!row.empty() && row.front().textValue()) {
+                findings.push_back(*row.front().textValue());
+            }
+        });
+    } catch (const SQLiteError& error) {
+        // A page so damaged that the check itself stops is a finding too.
+        if (error.condition() != SQLiteError::Condition::notADatabase) {
+            throw;
+        }
+        return error.message();
+    }
+    if (findings == std::vector<std::string>{"ok"}) {
+        return std::nullopt;
+    }
+    std::string joined;
+    for (const std::string& finding : findings) {
+        joined += (joined.empty() ? "" : "; ") + finding;
+    }
+    return joined.empty() ? "the check gave no answer" : joined;
+}
+
+fs::path Store::startAfresh() {
+    std::lock_guard guard(lock_);
+    // Whatever belongs to the old connection goes with it, before it closes.
+    appendObservation_.reset();
+    selectTriggers_.reset();
+    selectObservations_.reset();
+    upsertCalendarEvent_.reset();
+    deferred_.reset();
+    deferredRows_ = 0;
+    appendSavepoint_.reset();
+    releaseAppend_.reset();
+    rollbackAppend_.reset();
+    {
+        // Closed before its file moves: SQLite removes the write-ahead log by its name.
+        Database closed(":memory:");
+        database_.swap(closed);
+    }
+    fs::path moved;
+    try {
+        moved = moveAside(url_);
+    } catch (const StoreError&) {
+        Database again(url_.string(), Database::OpenMode::existing);
+        database_.swap(again);
+        database_.execute("PRAGMA busy_timeout = 5000;");
+        configure();
+        throw;
+    }
+    Database fresh(prepareFile(url_, Access::owner), Database::OpenMode::create);
+    database_.swap(fresh);
+    database_.execute("PRAGMA busy_timeout = 5000;");
+    configure();
+    for (int step = 0; step < currentSchemaVersion; ++step) {
+        runStep(step);
+    }
+    addIndexes();
+    // Readers that built on the old rows start again.
+    dataVersion_.reset();
+    ++rewrites_;
+    return moved;
 }
 
 } // namespace ostrel

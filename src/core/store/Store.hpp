@@ -38,6 +38,10 @@ namespace ostrel {
 class Store {
 public:
     static constexpr int currentSchemaVersion = 4;
+    // SQLite's application id in the header of every file the store writes ("Ostr"): a file with
+    // another id, or an unmarked one that holds neither nothing nor our tables, is another
+    // program's and is never written into.
+    static constexpr std::int32_t applicationId = 0x4F737472;
     // How long observations are kept, in seconds (90 days).
     static constexpr double observationRetention = 7'776'000;
 
@@ -60,8 +64,10 @@ public:
         reader,
     };
 
-    // Opens the database at url. Throws StoreError for the folder, the files and a schema version
-    // the access does not allow, SQLiteError for the database itself.
+    // Opens the database at url. Throws StoreError for the folder, the files, a schema version
+    // the access does not allow and another program's file (foreignSchema, the file untouched),
+    // SQLiteError for the database itself. A writer marks the file with applicationId: a new one
+    // in its first version, one of ours from before the mark when it opens it.
     explicit Store(std::filesystem::path url, Access access = Access::owner);
     // Commits the rows of appends with Commit::later, logging a failure.
     ~Store();
@@ -79,6 +85,22 @@ public:
 
     // The version stored in the file; 0 when it cannot be read.
     int schemaVersion();
+
+    // ---- The file's health ----
+
+    // What SQLite's quick check finds wrong in the file (its first findings, joined), or nothing
+    // when it finds the file sound. Runs on a connection of its own, so every other call of the
+    // store goes on meanwhile; on a large file it takes a while, which is why the application runs
+    // it after start-up and off its main thread. Throws SQLiteError when the check cannot run.
+    std::optional<std::string> damage();
+
+    // Sets the file aside as a damaged one, as an owner's open does with a file it cannot read
+    // ("<name>.damaged-N" with its companions), and carries on in a new file at url(), marked and
+    // at the current version: every later call reads and writes there, and observationRewrites()
+    // moves. Rows an append left to commit later go with the old file. Gives where the old file
+    // went. Throws StoreError when the file cannot be moved (the store then keeps it), SQLiteError
+    // when the new one cannot be made.
+    std::filesystem::path startAfresh();
 
     // ---- Observations and triggers ----
 
@@ -251,12 +273,19 @@ private:
 
     static std::string prepareFile(const std::filesystem::path& url, Access access);
     static void setAsideIfDamaged(const std::filesystem::path& url, const std::string& path);
+    static std::filesystem::path moveAside(const std::filesystem::path& url);
+    void configure();
+    void runStep(int step);
+    void addIndexes();
     static Database open(const std::filesystem::path& url, Access access,
                          std::unique_ptr<ReaderSnapshot>& snapshot);
     void openForReading();
     void migrate();
-    void checkTables();
+    void checkOwnership(int stored);
+    void checkTables(int version);
+    void mark();
     int readSchemaVersion();
+    std::int64_t readApplicationId();
 
     std::filesystem::path url_;
     std::unique_ptr<ReaderSnapshot> snapshot_; // a reader's view of the file; outlives the connection

@@ -14,7 +14,7 @@ public:
         fileSystem,
         symbolicLink,
         unsupportedVersion,
-        foreignSchema, // a file at our version whose tables are not the ones it would have
+        foreignSchema, // another program's file: marked as another's, or unmarked without our tables
         damaged,       // not a database, or its first pages are corrupt: moved aside to path()
     };
 

@@ -126,6 +126,14 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
         settings_.set("firstLaunch", SettingsDate{calendar_.addingDays(-static_cast<int>(*day - 1), now)});
     }
 
+    if (reader.value<bool>("damagedCopy", false)) {
+        // A copy the store set aside beside the data, as the check at the start leaves it.
+        const fs::path kept = scratch_.path() / "data" / "Quev" / "quev.sqlite.damaged-1";
+        fs::create_directories(kept.parent_path());
+        std::ofstream(kept) << "old pages";
+        settings_.set(settingsKeys::damagedStoreCopy, kept.string());
+    }
+
     AppModel::Services services{runtime_,  platform_, machine_.loginItems(), machine_.commands(),
                                 settings_, random_,   surface_,              windows_,
                                 calendar_, "en_US",   scratch_.path() / "data" / "Quev" / "quev.sqlite",

@@ -699,5 +699,38 @@ TEST(SettingsPagesTest, YourDataAndAboutHandTheirButtonsToTheEffects) {
     EXPECT_EQ(world.find(SettingsSection::data, "Your scores")->detail->substr(0, 14), "Day 1 of 21. H");
 }
 
+// The copy of a damaged store that Ostrel kept is named on the page while it is there, and shown
+// in the file manager on request; a name whose file is gone (deleted by the student) is not.
+TEST(SettingsPagesTest, YourDataNamesTheKeptCopyOfADamagedStoreWhileItIsThere) {
+    SettingsWorld world;
+    SettingsPages& pages = world.make();
+    const std::filesystem::path kept = world.dir / "data" / "Quev" / "quev.sqlite.damaged-3";
+    const struct {
+        const char* name;
+        bool stored;
+        bool there;
+    } cases[] = {{"nothing kept", false, false}, {"kept and there", true, true}, {"kept, since removed", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.settings.remove(settingsKeys::damagedStoreCopy);
+        std::filesystem::remove(kept);
+        if (c.stored) {
+            world.settings.set(settingsKeys::damagedStoreCopy, kept.string());
+        }
+        if (c.there) {
+            std::ofstream(kept) << "old pages";
+        }
+        const SettingsItem* row = world.find(SettingsSection::data, "Damaged copy");
+        EXPECT_EQ(row != nullptr, c.there);
+        if (row != nullptr) {
+            EXPECT_EQ(row->detail,
+                      "The data was damaged, so Ostrel began again. The old file is kept as quev.sqlite.damaged-3.");
+            EXPECT_EQ(row->label, "Show");
+            EXPECT_TRUE(pages.press(SettingsSection::data, "Damaged copy"));
+            EXPECT_EQ(world.effects.calls().back(), "showDataFile " + kept.string());
+        }
+    }
+}
+
 } // namespace
 } // namespace ostrel

@@ -236,9 +236,11 @@ TEST_F(StoreTest, FailingScriptLeavesTheVersionWhereItWas) {
     fs::create_directories(folder);
     makeFileAtVersion(file, 2);
     {
-        // Version 3 adds this column; finding it already there makes that script fail.
+        // Version 3 adds this column; finding it already there makes that script fail. Our mark
+        // says the file is ours (unmarked, a table unlike its version's is another program's).
         RawDatabase raw(file);
-        raw.exec("ALTER TABLE calendar_events ADD COLUMN links TEXT");
+        raw.exec("ALTER TABLE calendar_events ADD COLUMN links TEXT; PRAGMA application_id = " +
+                 std::to_string(Store::applicationId));
     }
     try {
         Store store(file);
@@ -255,9 +257,11 @@ TEST_F(StoreTest, FailingScriptLeavesTheVersionWhereItWas) {
 TEST_F(StoreTest, EarlierStepsStayCommittedWhenALaterOneFails) {
     fs::create_directories(folder);
     {
-        // Version 4's table already exists: versions 1 to 3 commit, version 4 rolls back.
+        // Version 4's table already exists: versions 1 to 3 commit, version 4 rolls back. Our mark
+        // says the file is ours (unmarked, a table in a file at version 0 is another program's).
         RawDatabase raw(file);
-        raw.exec("CREATE TABLE routine_edits (id TEXT)");
+        raw.exec("CREATE TABLE routine_edits (id TEXT); PRAGMA application_id = " +
+                 std::to_string(Store::applicationId));
     }
     EXPECT_THROW(Store store(file), SQLiteError);
     RawDatabase raw(file);
@@ -344,6 +348,87 @@ TEST_F(StoreTest, SymbolicLinksAreNeverFollowed) {
 
 // The names in a folder, so that a test sees a companion file left behind.
 using test::namesIn;
+
+// Another program's SQLite file at the store's path is refused with a reason, before anything is
+// written into it: its bytes stay as they were and no log or index appears beside it.
+TEST_F(StoreTest, AnotherProgramsFileIsRefusedAndLeftByteForByte) {
+    const struct {
+        const char* name;
+        std::string sql;
+        const char* says;
+    } cases[] = {
+        {"unmarked, tables of its own", "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine'), ('too')",
+         "another program's tables"},
+        {"marked as another program's",
+         "CREATE TABLE observations (id INTEGER PRIMARY KEY, ts INTEGER NOT NULL, signal TEXT NOT NULL, "
+         "payload TEXT NOT NULL); PRAGMA application_id = 1179602503",
+         "application id 1179602503"},
+        {"unmarked, an older version of ours in name only",
+         "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine'); PRAGMA user_version = 2",
+         "no table \"observations\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        RawDatabase(file).exec(c.sql);
+        const auto checksum = [&] { return std::hash<std::string>{}(readFile(file)); };
+        const std::size_t before = checksum();
+        const auto names = namesIn(folder);
+        for (const Store::Access access : {Store::Access::owner, Store::Access::writer}) {
+            try {
+                Store store(file, access);
+                ADD_FAILURE() << "opened another program's file";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.kind(), StoreError::Kind::foreignSchema);
+                EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+            }
+            EXPECT_EQ(checksum(), before);
+            EXPECT_EQ(namesIn(folder), names);
+        }
+    }
+}
+
+// Files that are ours, or nothing yet, open and carry our mark afterwards; what they held stays.
+TEST_F(StoreTest, OurFilesAndEmptyOnesOpenAndGetTheMark) {
+    const std::string row = "INSERT INTO observations (ts, signal, payload) VALUES (5, 'app.launch', '{}')";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* rows; // observations afterwards
+    } cases[] = {
+        {"no file", [] {}, "0"},
+        {"an empty file", [&] { std::ofstream{file}; }, "0"},
+        {"ours at this version from before the mark",
+         [&] {
+             makeFileAtVersion(file, Store::currentSchemaVersion);
+             RawDatabase(file).exec(row);
+         },
+         "1"},
+        {"ours at an older version from before the mark",
+         [&] {
+             makeFileAtVersion(file, 1);
+             RawDatabase(file).exec(row);
+         },
+         "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make();
+        {
+            Store store(file);
+            EXPECT_EQ(store.schemaVersion(), Store::currentSchemaVersion);
+        }
+        RawDatabase raw(file);
+        EXPECT_EQ(raw.scalar("PRAGMA application_id"), std::to_string(Store::applicationId));
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM observations"), c.rows);
+        // Marked, it opens again as it did.
+        EXPECT_NO_THROW(Store(file, Store::Access::writer));
+    }
+}
 
 // A database whose first page is overwritten past its header: SQLite reads the header, then finds
 // the schema's page malformed.
