@@ -55,7 +55,7 @@ std::string MenuContent::storeErrorLine(const StoreProblem& problem, const std::
     case StoreProblem::Kind::newerVersion:
         return "It's from a newer version of Ostrel. Update Ostrel to open it.";
     case StoreProblem::Kind::diskFull:
-        return "The disk is full. Free up some space, then quit and open it again.";
+        return "The disk is full. Free up some space and Ostrel opens it by itself.";
     case StoreProblem::Kind::unusableFolder:
         return "Its folder isn't Ostrel's or can't be read: " + shownPath(problem.path, home);
     case StoreProblem::Kind::damaged:
