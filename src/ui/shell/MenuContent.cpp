@@ -36,6 +36,10 @@ MenuHeader headerOf(const MenuStatus& status) {
     if (status.storeError) {
         return {"Ostrel", "Can't open its data", *status.storeError};
     }
+    if (status.diskFull) {
+        return {"Ostrel", "Can't save what it notices",
+                "The disk is full. Free up some space and Ostrel saves again by itself."};
+    }
     if (status.paused) return {"Paused", "Resting until tomorrow", "Ostrel won't set anything up today."};
     if (status.nextUp) {
         const UpcomingEvent& next = *status.nextUp;

@@ -42,6 +42,14 @@ TEST(MenuContent, HeaderTakesTheFirstThatApplies) {
              s.nextUp = event("Calculus", "Now", "Opens Notes");
          }),
          {"Ostrel", "Can't open its data", "The disk is full. Free up some space and Ostrel opens it by itself."}},
+        {"a full disk while running beats the pause and the next event",
+         with([](MenuStatus& s) {
+             s.diskFull = true;
+             s.paused = true;
+             s.nextUp = event("Calculus", "Now", "Opens Notes");
+         }),
+         {"Ostrel", "Can't save what it notices",
+          "The disk is full. Free up some space and Ostrel saves again by itself."}},
         {"pause beats the next event",
          with([](MenuStatus& s) {
              s.paused = true;
