@@ -2,9 +2,11 @@
 #include "core/store/Store.hpp"
 #include "support/FakeHttpServer.hpp"
 #include "support/RunProgram.hpp"
+#include "support/SmallDisk.hpp"
 #include "support/TempDir.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,6 +66,46 @@ TEST(ObserveCommand, PlaysAScriptAndPrintsEveryStoredRowInOrder) {
         << result.out;
     EXPECT_NE(result.out.find(R"("document":"/home/s/essay.odt")"), std::string::npos) << result.out;
     EXPECT_TRUE(std::filesystem::exists(db));
+}
+
+// A run whose writes fail on a full disk failed: it exits non-zero and says how many were lost.
+TEST(ObserveCommand, AFullDiskFailsTheRunAndSaysHowManyObservationsWereNotWritten) {
+    test::SmallDisk disk;
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "the program under test needs a disk that fills for every process: " << disk.refusal();
+    }
+    test::TempDir dir;
+    const std::string state = dir.write("machine.json", machine);
+    std::string steps;
+    for (int i = 0; i < 300; ++i) {
+        const std::int64_t at = 1'757'916'000'000 + std::int64_t{i} * 120'000;
+        steps += "{\"at\": " + std::to_string(at) + ", \"step\": \"lock\"}\n";
+        steps += "{\"at\": " + std::to_string(at + 60'000) + ", \"step\": \"unlock\"}\n";
+    }
+    const std::string script = dir.write("day.jsonl", steps);
+    const auto db = disk / "quev.sqlite";
+    // The store is there, at its schema, with its companion files held open: only new rows need room.
+    Store store(db);
+    disk.fill();
+
+    const auto result = runProgram(OSTREL_DEV_PATH, {"observe", "--machine", state, "--script", script, "--tz",
+                                                     "UTC", "--db", db.string()});
+    disk.free();
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::size_t said = result.err.find("ostrel-dev observe: ");
+    ASSERT_NE(said, std::string::npos) << result.err;
+    const std::string line = result.err.substr(said, result.err.find('\n', said) - said);
+    std::int64_t unwritten = 0;
+    std::int64_t recorded = 0;
+    char rest[200] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "ostrel-dev observe: %ld of %ld observations were not written: %199[^\n]",
+                          &unwritten, &recorded, rest),
+              3)
+        << line;
+    EXPECT_GE(recorded, 1200) << line;
+    EXPECT_EQ(unwritten, recorded - store.observationCount(std::numeric_limits<std::int64_t>::min())) << line;
+    EXPECT_GT(unwritten, 0) << line;
+    EXPECT_TRUE(std::string(rest).starts_with("the disk is full (SQLite error ")) << line;
 }
 
 TEST(ObserveCommand, PlaceDisplayAudioAndPowerStepsReachTheirSources) {

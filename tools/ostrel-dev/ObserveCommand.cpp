@@ -7,6 +7,7 @@
 #include "app/signals/Observer.hpp"
 #include "core/foundation/Logger.hpp"
 #include "core/store/Store.hpp"
+#include "core/store/WriteFailure.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/Settings.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace ostrel::dev {
@@ -55,6 +57,21 @@ void printRows(Store& store) {
                       << '\n';
         }
     }
+}
+
+// A run that lost observations failed: it says how many and why, and exits non-zero. The rows are
+// counted in the file, so those a later commit took back are counted too.
+int reportUnwritten(std::int64_t recorded, std::int64_t stored, const std::optional<WriteFailure>& failure) {
+    const std::int64_t unwritten = recorded - stored;
+    if (unwritten <= 0) {
+        return 0;
+    }
+    std::cerr << "ostrel-dev observe: " << unwritten << " of " << recorded << " observations were not written";
+    if (failure) {
+        std::cerr << ": " << failure->reason;
+    }
+    std::cerr << '\n';
+    return 1;
 }
 
 } // namespace
@@ -112,10 +129,22 @@ int observeCommand(const Arguments& arguments) {
     }
     Platform platform = machine.platform();
     Store store(database, Store::Access::writer);
+    constexpr auto always = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t storedBefore = store.observationCount(always);
+    // Every observation the writer took reaches the watchers once, written or lost.
+    std::int64_t taken = 0;
+    std::int64_t dropped = 0;
+    std::optional<WriteFailure> failure;
     {
         Observer observer(store, runtime, platform, *settings, random, "", ExclusionList::defaultList(), {},
                           std::move(google));
-        time.addFlusher([&observer] { observer.writer().flush(); });
+        observer.writer().watch([&taken](const SignalObservation&) { ++taken; });
+        time.addFlusher([&observer, &failure] {
+            observer.writer().flush();
+            if (auto now = observer.writer().failure()) {
+                failure = std::move(now);
+            }
+        });
         observer.start();
         time.settle();
         for (const auto& step : script.steps()) {
@@ -136,9 +165,16 @@ int observeCommand(const Arguments& arguments) {
         }
         time.advance(tail);
         time.settle();
+        dropped = observer.writer().dropped();
+    }
+    // The last rows commit at the store's next use; a commit that fails takes them back.
+    try {
+        (void)store.observationCount(always);
+    } catch (const std::exception& error) {
+        failure = WriteFailure::of(error, database.parent_path());
     }
     printRows(store);
-    return 0;
+    return reportUnwritten(taken + dropped, store.observationCount(always) - storedBefore, failure);
 }
 
 } // namespace ostrel::dev

@@ -11,6 +11,7 @@
 #include "platform/Logs.hpp"
 #include "platform/SettingsKeys.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -43,17 +44,7 @@ AppModel::AppModel(Services services)
     // Fixes the launch the score export measures resource use from.
     Budgets::launched(services_.runtime.clock());
 
-    try {
-        store_ = std::make_unique<Store>(services_.storeURL);
-    } catch (const std::exception& failure) {
-        storeError_ = failure.what();
-        storeProblem_ = StoreProblem::of(failure, services_.storeURL);
-        if (storeProblem_->kind == StoreProblem::Kind::damaged) {
-            services_.settings.set(settingsKeys::damagedStoreCopy, storeProblem_->path.string());
-        }
-        // The whole story for whoever helps: the menu tells the student only what to do.
-        appLog().error("the store at %{public}s did not open: %{public}s", services_.storeURL.string(), failure);
-    }
+    openStore();
     if (store_) {
         build();
     }
@@ -61,8 +52,58 @@ AppModel::AppModel(Services services)
     refresh();
     ObserverPeriod::firstLaunch(services_.settings, now());
     if (!store_) {
+        retryStoreLater();
         return;
     }
+    started();
+}
+
+void AppModel::openStore() {
+    try {
+        store_ = std::make_unique<Store>(services_.storeURL);
+    } catch (const std::exception& failure) {
+        const std::string error = failure.what();
+        // The whole story for whoever helps, once for each reason: the menu tells the student only
+        // what to do.
+        if (storeError_ != error) {
+            appLog().error("the store at %{public}s did not open: %{public}s", services_.storeURL.string(), error);
+        }
+        changes_.assign(storeError_, std::optional<std::string>(error), Property::storeError);
+        storeProblem_ = StoreProblem::of(failure, services_.storeURL);
+        if (storeProblem_->kind == StoreProblem::Kind::damaged) {
+            services_.settings.set(settingsKeys::damagedStoreCopy, storeProblem_->path.string());
+        }
+    }
+}
+
+// Only a full disk is waited out: space comes back by itself or when the student frees it, while
+// the other reasons ask something of them first.
+void AppModel::retryStoreLater() {
+    if (!storeProblem_ || storeProblem_->kind != StoreProblem::Kind::diskFull) {
+        return;
+    }
+    storeRetry_ = services_.runtime.main().postAfter(storeRetryDelay_, guard_.wrap([this] { retryStore(); }));
+    storeRetryDelay_ = std::min(storeRetryDelay_ * 2, longestStoreRetry);
+}
+
+void AppModel::retryStore() {
+    openStore();
+    if (!store_) {
+        retryStoreLater();
+        return;
+    }
+    appLog().notice("the store at %{public}s opened once there was room", services_.storeURL.string());
+    storeProblem_.reset();
+    changes_.assign(storeError_, std::optional<std::string>(), Property::storeError);
+    build();
+    for (const Property property : {Property::store, Property::autopilot, Property::nuvo, Property::talk}) {
+        changes_.notify(property);
+    }
+    refresh();
+    started();
+}
+
+void AppModel::started() {
     // A misnamed portable copy was renamed before the model was made (AppDelegate, at start-up).
     Executor& main = services_.runtime.main();
     main.post(guard_.wrap([this] {

@@ -128,7 +128,13 @@ public:
         SerialQueue::Runs writes = SerialQueue::Runs::onItsThread;
     };
 
-    // Cannot fail: a store that does not open is kept in storeError and nothing else is built.
+    // A store that did not open for want of space is tried again after this many seconds, doubling
+    // up to the longest.
+    static constexpr double firstStoreRetry = 5;
+    static constexpr double longestStoreRetry = 300;
+
+    // Cannot fail: a store that does not open is kept in storeError and nothing else is built;
+    // on a full disk it is opened again, with a backoff, and the rest is built once it opens.
     explicit AppModel(Services services);
     ~AppModel();
 
@@ -272,7 +278,14 @@ private:
     void readStoreStatus(Date moment, bool readable);
     void showStoreStatus(StoreStatus status);
 
+    // Opens the store, or keeps why it did not open.
+    void openStore();
+    // On a full disk, opens the store again after a backoff, and builds the rest once it opens.
+    void retryStoreLater();
+    void retryStore();
     void build();
+    // What a start with a store does after the first refresh: onboarding, the reminder, unlocks.
+    void started();
     // Reads the login item and the default browser on the worker, the first time, and hands them
     // to the main executor: the start reads no desktop file on the main thread.
     void readDesktop();
@@ -292,6 +305,8 @@ private:
     std::unique_ptr<Store> store_; // declared before everything that uses it: closed last
     std::optional<std::string> storeError_;
     std::optional<StoreProblem> storeProblem_;
+    double storeRetryDelay_ = firstStoreRetry;
+    TaskHandle storeRetry_;
     std::int64_t observationsToday_ = 0;
     CalendarAccess calendarStatus_ = CalendarAccess::notDetermined;
     std::int64_t calendarSeries_ = 0;

@@ -2,8 +2,10 @@
 
 #include "core/store/SQLiteError.hpp"
 #include "core/store/StoreError.hpp"
+#include "core/store/WriteFailure.hpp"
 
 #include <cerrno>
+#include <system_error>
 
 namespace ostrel {
 
@@ -11,6 +13,16 @@ namespace {
 
 std::filesystem::path folderOf(const std::filesystem::path& url) {
     return url.parent_path().empty() ? std::filesystem::path(".") : url.parent_path();
+}
+
+// The store's folder, or the nearest folder above it that exists: the one whose disk it is on.
+std::filesystem::path nearestFolder(const std::filesystem::path& url) {
+    std::filesystem::path folder = folderOf(url);
+    std::error_code error;
+    while (!std::filesystem::is_directory(folder, error) && folder.has_relative_path()) {
+        folder = folder.parent_path();
+    }
+    return folder;
 }
 
 StoreProblem::Kind kindOfSystemError(int error) {
@@ -59,7 +71,12 @@ StoreProblem StoreProblem::of(const std::exception& failure, const std::filesyst
         case SQLiteError::Condition::noAccess:
             return {Kind::unusableFolder, folderOf(url)};
         case SQLiteError::Condition::notADatabase:
+            break;
         case SQLiteError::Condition::other:
+            // A journal that cannot grow on a full disk is "disk I/O error" to SQLite.
+            if (WriteFailure::of(failure, nearestFolder(url)).kind == WriteFailure::Kind::diskFull) {
+                return {Kind::diskFull, url};
+            }
             break;
         }
     }

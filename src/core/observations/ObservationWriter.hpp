@@ -6,6 +6,7 @@
 #include "core/foundation/SerialQueue.hpp"
 #include "core/observations/Signal.hpp"
 #include "core/observations/SignalObservation.hpp"
+#include "core/store/WriteFailure.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,14 @@ class Store;
 // one by one, so one bad row loses no other. There the rows commit later (Store::Commit::later):
 // rounds that follow one another with no other use of the store share one commit, made before
 // anything else reads or writes the store.
+//
+// A write that fails for want of space (or on an I/O error) is held and tried again, with what came
+// after it, at a later write once a backoff in the observations' own time has passed: when space
+// comes back the writer records again, and what it held is written in order. Held observations stay
+// pending, so the capacity bounds them as it bounds the queue; watchers see each one once, when it
+// is written or given up. A failure the database itself refuses loses only that observation. The
+// log has one line when a kind of failure starts and, when it ends, one more with how many
+// observations it took; the reason is SQLite's words and "the disk is full", never a payload.
 class ObservationWriter {
 public:
     static constexpr std::size_t defaultCapacity = 1000;
@@ -81,15 +92,33 @@ public:
     // Writes accepted and not yet finished.
     std::int64_t pending() const;
     std::size_t capacity() const { return capacity_; }
+    // Observations given up after a failed write (the database refused them, or the writer closed
+    // while they were held).
+    std::int64_t lost() const;
+    // Why writes fail now: set from a failed write until the next one succeeds.
+    std::optional<WriteFailure> failure() const;
+
+    // The first retry waits this long in the observations' time, doubling up to the longest.
+    static constexpr std::int64_t firstRetryMs = 1'000;
+    static constexpr std::int64_t longestRetryMs = 60'000;
 
 private:
     void encodingFailed(const Signal& signal, const std::exception& error) noexcept;
-    void perform(const SignalObservation& observation) noexcept;
-    void insert(const SignalObservation& observation) noexcept;
-    void written(const SignalObservation& observation) noexcept;
     using Batch = std::vector<SignalObservation>;
     void performBatch(const std::shared_ptr<Batch>& batch) noexcept;
     void jobFinished() noexcept;
+    // On the queue: holds the observations after those already held, and writes what is held
+    // unless a retry is not due yet.
+    void take(std::span<const SignalObservation> observations) noexcept;
+    void writeHeld(std::int64_t now) noexcept;
+    void retryIfDue(std::int64_t now) noexcept;
+    void queueRetry(std::int64_t now) noexcept;
+    // The failure of appending rows, or none.
+    std::optional<WriteFailure> tryAppend(std::span<const SignalObservation> rows) noexcept;
+    void failed(const WriteFailure& failure, const Signal& signal, std::int64_t observations) noexcept;
+    void succeeded() noexcept;
+    void closeRun() noexcept;
+    void written(const SignalObservation& observation) noexcept;
 
     Store& store_;
     const std::size_t capacity_;
@@ -104,6 +133,27 @@ private:
     // A queue that runs when drained: the batch the next write joins, queued and not yet run; none
     // after whenWritten(), so that a callback runs after the writes before it and before those after.
     std::shared_ptr<Batch> openBatch_;
+    std::int64_t lost_ = 0;
+    std::optional<WriteFailure> failure_;
+    bool holding_ = false;     // the queue holds writes that failed
+    bool retryQueued_ = false; // a write refused at capacity queued their retry
+
+    // On the queue only: observations whose write failed, and those after them, in order; the
+    // first `heldCounted_` of them are counted in the current run's failures.
+    Batch held_;
+    std::size_t heldCounted_ = 0;
+    std::int64_t retryAt_ = 0;    // observation time from which the held are tried again
+    std::int64_t lastTriedAt_ = 0; // a clock set back tries again at once
+    std::int64_t backoff_ = firstRetryMs;
+    // The failures of one kind since it started: how many observations failed, how many were lost.
+    struct Run {
+        WriteFailure::Kind kind;
+        std::string reason;
+        std::int64_t failed = 0;
+        std::int64_t lost = 0;
+    };
+    std::optional<Run> run_;
+    bool closing_ = false; // the writer is going: nothing is held any more
 
     // Replaced, never changed in place, so a write takes the current list under the lock and calls
     // it after releasing the lock.

@@ -36,6 +36,10 @@ MenuHeader headerOf(const MenuStatus& status) {
     if (status.storeError) {
         return {"Ostrel", "Can't open its data", *status.storeError};
     }
+    if (status.diskFull) {
+        return {"Ostrel", "Can't save what it notices",
+                "The disk is full. Free up some space and Ostrel saves again by itself."};
+    }
     if (status.paused) return {"Paused", "Resting until tomorrow", "Ostrel won't set anything up today."};
     if (status.nextUp) {
         const UpcomingEvent& next = *status.nextUp;
@@ -55,7 +59,7 @@ std::string MenuContent::storeErrorLine(const StoreProblem& problem, const std::
     case StoreProblem::Kind::newerVersion:
         return "It's from a newer version of Ostrel. Update Ostrel to open it.";
     case StoreProblem::Kind::diskFull:
-        return "The disk is full. Free up some space, then quit and open it again.";
+        return "The disk is full. Free up some space and Ostrel opens it by itself.";
     case StoreProblem::Kind::unusableFolder:
         return "Its folder isn't Ostrel's or can't be read: " + shownPath(problem.path, home);
     case StoreProblem::Kind::damaged:

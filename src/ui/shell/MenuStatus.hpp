@@ -14,6 +14,8 @@ namespace ostrel::ui {
 struct MenuStatus {
     // The store did not open: the line that says why (MenuContent::storeErrorLine).
     std::optional<std::string> storeError;
+    // The store is open but the disk filled up: what is noticed waits to be written.
+    bool diskFull = false;
     bool paused = false; // the autopilot is paused until some moment
     std::optional<UpcomingEvent> nextUp;
     bool calendarReadable = false;

@@ -2,6 +2,7 @@
 
 #include "app/shell/AppModel.hpp"
 #include "core/foundation/UserFolders.hpp"
+#include "core/observations/ObservationWriter.hpp"
 #include "platform/Logs.hpp"
 #include "platform/SettingsError.hpp"
 #include "ui/shell/MenuContent.hpp"
@@ -13,6 +14,10 @@ MenuStatus menuStatus(AppModel& model) {
     MenuStatus status;
     if (const auto& problem = model.storeProblem()) {
         status.storeError = MenuContent::storeErrorLine(*problem, UserFolders::home());
+    }
+    if (const ObservationWriter* writer = model.writer()) {
+        const auto failure = writer->failure();
+        status.diskFull = failure && failure->kind == WriteFailure::Kind::diskFull;
     }
     status.nextUp = model.nextUp();
     status.calendarReadable = model.calendarReadable();

@@ -43,6 +43,7 @@ MenuState MenuState::read(const json::Value& value) {
     const json::ObjectReader reader(value);
     MenuState state;
     state.status.storeError = reader.optional<std::string>("storeError");
+    state.status.diskFull = reader.value("diskFull", false);
     state.pausedUntil = reader.optional<std::int64_t>("pausedUntil");
     state.status.paused = reader.value("paused", state.pausedUntil.has_value());
     if (const json::Value* next = present(value, "nextUp")) {

@@ -17,6 +17,7 @@
 #include "support/LogCapture.hpp"
 #include "support/Printers.hpp"
 #include "support/RecordingSurface.hpp"
+#include "support/SmallDisk.hpp"
 #include "support/TempDir.hpp"
 #include "support/AppWorld.hpp"
 
@@ -134,6 +135,53 @@ TEST(AppModelTest, ADamagedStoreIsSetAsideAndTheLogHoldsItsPathAndSQLitesWords) 
     AppModel& again = world.make();
     EXPECT_NE(again.store(), nullptr);
     EXPECT_EQ(again.storeProblem(), std::nullopt);
+}
+
+// No store could be made on a full disk: once space is back it opens without a restart, and the
+// rest of the system starts with it. Until then it is tried again with a growing wait.
+TEST(AppModelTest, AStoreThatCouldNotBeMadeOnAFullDiskOpensOnceSpaceIsBack) {
+    test::SmallDisk disk;
+    World world;
+    test::LogCapture logs;
+    disk.fill();
+    AppModel& model = world.make(disk / "Quev" / "quev.sqlite");
+    world.time.settle();
+    EXPECT_EQ(model.store(), nullptr);
+    ASSERT_TRUE(model.storeProblem().has_value());
+    EXPECT_EQ(model.storeProblem()->kind, StoreProblem::Kind::diskFull) << model.storeError().value_or("");
+
+    // Tried again after 5 s, 10 s, 20 s: still full, and logged once.
+    world.time.advance(AppModel::firstStoreRetry * 7);
+    world.time.settle();
+    EXPECT_EQ(model.store(), nullptr);
+    std::vector<Property> changed;
+    const auto subscription = model.observe([&](Property property) { changed.push_back(property); });
+
+    disk.free();
+    // The next try, 40 s after the last.
+    world.time.advance(AppModel::firstStoreRetry * 8 - 1);
+    world.time.settle();
+    EXPECT_EQ(model.store(), nullptr) << "not due yet";
+    world.time.advance(1);
+    world.time.settle();
+    ASSERT_NE(model.store(), nullptr);
+    EXPECT_EQ(model.storeError(), std::nullopt);
+    EXPECT_EQ(model.storeProblem(), std::nullopt);
+    ASSERT_NE(model.writer(), nullptr);
+    EXPECT_NE(model.autopilot(), nullptr);
+    EXPECT_TRUE(model.watchingUnlocks());
+    EXPECT_NE(std::find(changed.begin(), changed.end(), Property::storeError), changed.end());
+    EXPECT_NE(std::find(changed.begin(), changed.end(), Property::store), changed.end());
+    // The observer records: its start is in the store.
+    EXPECT_GE(model.store()->observationCount(0), 1);
+
+    std::vector<std::string> notOpened;
+    for (const LogEntry& entry : logs.entries()) {
+        if (entry.message.find("did not open") != std::string::npos) {
+            notOpened.push_back(entry.message);
+        }
+    }
+    EXPECT_EQ(notOpened.size(), 1u) << ::testing::PrintToString(notOpened);
 }
 
 TEST(AppModelTest, OpenedStoreStartsTheObserverAndShowsOnboardingThenTheReminderAtLaunchAndEachUnlock) {

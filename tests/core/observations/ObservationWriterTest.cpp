@@ -5,12 +5,14 @@
 #include "support/LogCapture.hpp"
 #include "support/Printers.hpp"
 #include "support/RawDatabase.hpp"
+#include "support/SmallDisk.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <latch>
 #include <limits>
 #include <map>
@@ -200,11 +202,13 @@ TEST_F(ObservationWriterTest, AFailedInsertIsLoggedAndStillShownToWatchers) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].level, LogLevel::error);
     EXPECT_EQ(entries[0].category, "observations");
-    EXPECT_EQ(entries[0].format, "Couldn't write %s: %@");
+    EXPECT_EQ(entries[0].format, "Couldn't write %{public}s: %{public}@");
     EXPECT_EQ(entries[0].message, "Couldn't write app.launch: SQLite error 19: refused");
 }
 
-TEST_F(ObservationWriterTest, LoggedArgumentsArePrivateByDefault) {
+// A payload may hold what the student did, so an encoding failure stays private; a failed write's
+// reason is SQLite's words and the signal's name, which whoever helps needs to read.
+TEST_F(ObservationWriterTest, AnEncodingFailureIsPrivateAndAWriteFailureIsNot) {
     test::LogCapture redacted; // private data not revealed
     refuseInsertsOf("app.launch");
     ObservationWriter writer(store);
@@ -216,7 +220,7 @@ TEST_F(ObservationWriterTest, LoggedArgumentsArePrivateByDefault) {
     const auto entries = redacted.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].message, "Couldn't encode <private>: <private>");
-    EXPECT_EQ(entries[1].message, "Couldn't write <private>: <private>");
+    EXPECT_EQ(entries[1].message, "Couldn't write app.launch: SQLite error 19: refused");
 }
 
 TEST_F(ObservationWriterTest, WhenWrittenRunsAfterEveryEarlierWriteIsCommittedOrLogged) {
@@ -423,6 +427,163 @@ TEST_F(ObservationWriterTest, ManyProducersEachObservationStoredOnceInItsProduce
         }
     }
     EXPECT_TRUE(log.entries().empty());
+}
+
+// A store on a small disk of its own that the test fills and frees.
+class ObservationWriterDiskTest : public ::testing::Test {
+protected:
+    test::LogCapture log; // private data not revealed: the reasons must read without it
+    test::SmallDisk disk;
+    Store store{disk / "Quev" / "quev.sqlite"};
+    Seen seen;
+
+    void SetUp() override {
+        if (!disk.mounted()) {
+            std::cerr << "the small disk fails writes through SQLite (" << disk.refusal() << ")\n";
+        }
+    }
+
+    // The observation of minute m, one every ten minutes so that each write tries the held again.
+    static SignalObservation at(int m, const char* signal = "app.activate") {
+        return SignalObservation(std::int64_t{m} * 600'000, Signal(signal), "{\"n\":" + std::to_string(m) + "}");
+    }
+
+    // Writes observations from `first` on until one fails, at most `limit`; gives the first that failed.
+    int writeUntilAFailure(ObservationWriter& writer, int first, int limit) {
+        for (int m = first; m < first + limit; ++m) {
+            writer.write(at(m));
+            writer.flush();
+            if (writer.failure()) {
+                return m;
+            }
+        }
+        ADD_FAILURE() << "no write failed on the full disk";
+        return first + limit;
+    }
+
+    std::vector<std::int64_t> storedTimes() {
+        std::vector<std::int64_t> result;
+        for (const auto& observation : store.observations(0, std::numeric_limits<std::int64_t>::max())) {
+            result.push_back(observation.ts);
+        }
+        return result;
+    }
+
+    std::vector<std::string> writeLines() {
+        std::vector<std::string> result;
+        for (const LogEntry& entry : log.entries()) {
+            if (entry.category == "observations") {
+                result.push_back(entry.message);
+            }
+        }
+        return result;
+    }
+};
+
+// Space comes back while the writer runs: what it held is written, in order, without a restart, and
+// what it refused for want of room beyond its capacity is the only loss. The log says so twice, not
+// once per row.
+TEST_F(ObservationWriterDiskTest, AFullDiskHoldsWritesAndRecordsAgainOnceSpaceIsBack) {
+    constexpr std::size_t capacity = 30;
+    ObservationWriter writer(store, capacity);
+    writer.watch([&](const SignalObservation& o) { seen.add(std::to_string(o.ts)); });
+    writer.write(at(0));
+    writer.flush();
+    disk.fill();
+
+    const int firstFailed = writeUntilAFailure(writer, 1, static_cast<int>(capacity));
+    const int held = static_cast<int>(writer.pending());
+    ASSERT_GE(held, 1);
+    for (int m = firstFailed + 1; m < firstFailed + 40; ++m) {
+        writer.write(at(m));
+    }
+    writer.flush();
+    const std::int64_t dropped = writer.dropped();
+    EXPECT_EQ(writer.pending(), static_cast<std::int64_t>(capacity));
+    EXPECT_EQ(dropped, 40 - (static_cast<std::int64_t>(capacity) - held) - 1);
+    const std::size_t storedWhileFull = storedTimes().size();
+    EXPECT_EQ(seen.entries().size(), storedWhileFull) << "the held are shown once they are written";
+    ASSERT_TRUE(writer.failure().has_value());
+    EXPECT_EQ(writer.failure()->kind, WriteFailure::Kind::diskFull);
+    EXPECT_TRUE(writer.failure()->reason.starts_with("the disk is full (SQLite error ")) << writer.failure()->reason;
+
+    disk.free();
+    // The capacity is taken by the held: this write is refused, but it brings their retry.
+    writer.write(at(firstFailed + 45));
+    writer.flush();
+    EXPECT_EQ(writer.dropped(), dropped + 1);
+    std::vector<std::int64_t> expected;
+    for (int m = 0; m < firstFailed + static_cast<int>(capacity) - held + 1; ++m) {
+        expected.push_back(at(m).ts);
+    }
+    EXPECT_EQ(storedTimes(), expected);
+
+    writer.write(at(firstFailed + 46));
+    writer.flush();
+    expected.push_back(at(firstFailed + 46).ts);
+    EXPECT_EQ(storedTimes(), expected);
+    EXPECT_EQ(seen.entries().size(), expected.size());
+    EXPECT_EQ(writer.pending(), 0);
+    EXPECT_EQ(writer.lost(), 0);
+    EXPECT_FALSE(writer.failure().has_value());
+
+    const std::vector<std::string> lines = writeLines();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("Couldn't write app.activate: the disk is full (SQLite error ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; holding writes to try again")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("Couldn't write " + std::to_string(capacity) + " observations: the disk is full"))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("; 0 of them lost")) << lines[1];
+}
+
+// A held write is tried again only once the backoff has passed in the observations' own time.
+TEST_F(ObservationWriterDiskTest, HeldWritesWaitForTheBackoffBeforeTheyAreTriedAgain) {
+    ObservationWriter writer(store);
+    disk.fill();
+    const int firstFailed = writeUntilAFailure(writer, 0, 200);
+    const std::int64_t failedAt = at(firstFailed).ts;
+    const std::int64_t held = writer.pending();
+    disk.free();
+
+    writer.write(SignalObservation(failedAt + ObservationWriter::firstRetryMs - 1, Signal::wake, "{}"));
+    writer.flush();
+    EXPECT_EQ(writer.pending(), held + 1) << "not due yet";
+    EXPECT_TRUE(writer.failure().has_value());
+
+    writer.write(SignalObservation(failedAt + ObservationWriter::firstRetryMs, Signal::unlock, "{}"));
+    writer.flush();
+    EXPECT_EQ(writer.pending(), 0);
+    EXPECT_FALSE(writer.failure().has_value());
+    const auto stored = store.observations(failedAt, std::numeric_limits<std::int64_t>::max());
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1].signal, Signal::wake);
+    EXPECT_EQ(stored[2].signal, Signal::unlock);
+}
+
+// A writer that closes while the disk is still full gives up what it held: each reaches the
+// watchers once, and the log counts them as lost.
+TEST_F(ObservationWriterDiskTest, ClosingOnAFullDiskLosesTheHeldAndCountsThem) {
+    std::int64_t lost = 0;
+    int firstFailed = 0;
+    {
+        ObservationWriter writer(store);
+        writer.watch([&](const SignalObservation& o) { seen.add(std::to_string(o.ts)); });
+        disk.fill();
+        firstFailed = writeUntilAFailure(writer, 0, 200);
+        for (int m = firstFailed + 1; m <= firstFailed + 5; ++m) {
+            writer.write(at(m));
+        }
+        writer.flush();
+        EXPECT_EQ(writer.lost(), 0);
+        lost = writer.pending();
+    }
+    EXPECT_GE(lost, 6);
+    EXPECT_EQ(seen.entries().size(), static_cast<std::size_t>(firstFailed + 6));
+    const std::vector<std::string> lines = writeLines();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[1].starts_with("Couldn't write " + std::to_string(lost) + " observations: the disk is full"))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("; " + std::to_string(lost) + " of them lost")) << lines[1];
 }
 
 } // namespace

@@ -37,11 +37,19 @@ TEST(MenuContent, HeaderTakesTheFirstThatApplies) {
     const std::vector<Case> cases = {
         {"store error beats everything, with its reason under it",
          with([](MenuStatus& s) {
-             s.storeError = "The disk is full. Free up some space, then quit and open it again.";
+             s.storeError = "The disk is full. Free up some space and Ostrel opens it by itself.";
              s.paused = true;
              s.nextUp = event("Calculus", "Now", "Opens Notes");
          }),
-         {"Ostrel", "Can't open its data", "The disk is full. Free up some space, then quit and open it again."}},
+         {"Ostrel", "Can't open its data", "The disk is full. Free up some space and Ostrel opens it by itself."}},
+        {"a full disk while running beats the pause and the next event",
+         with([](MenuStatus& s) {
+             s.diskFull = true;
+             s.paused = true;
+             s.nextUp = event("Calculus", "Now", "Opens Notes");
+         }),
+         {"Ostrel", "Can't save what it notices",
+          "The disk is full. Free up some space and Ostrel saves again by itself."}},
         {"pause beats the next event",
          with([](MenuStatus& s) {
              s.paused = true;
@@ -90,7 +98,7 @@ TEST(MenuContent, AStoreThatDidNotOpenSaysWhyAndWhatToDo) {
         {"newer version", {Kind::newerVersion, "/home/ana/.local/share/Quev/quev.sqlite"}, home,
          "It's from a newer version of Ostrel. Update Ostrel to open it."},
         {"disk full", {Kind::diskFull, "/home/ana/.local/share/Quev/quev.sqlite"}, home,
-         "The disk is full. Free up some space, then quit and open it again."},
+         "The disk is full. Free up some space and Ostrel opens it by itself."},
         {"folder under home", {Kind::unusableFolder, "/home/ana/.local/share/Quev"}, home,
          "Its folder isn't Ostrel's or can't be read: ~/.local/share/Quev"},
         {"home itself", {Kind::unusableFolder, "/home/ana/"}, home, "Its folder isn't Ostrel's or can't be read: ~"},
