@@ -2,11 +2,13 @@
 // our KWin script reports (platform/linux/KWinBridge.hpp). Started at login (its autostart entry)
 // or by Ostrel when the user turns window watching on; it has KWin load the script afresh so that
 // the script greets it, whichever of the two came first. A second bridge only does that and leaves
-// the first one serving. It ends with the session's bus.
+// the first one serving. While another program holds the bridge's name it waits in the bus's queue
+// for it, and takes it as soon as it is free. It ends with the session's bus.
 //
 //   ostrel-kwin-bridge [--script PATH]   PATH: the script's folder (default: the user's installed copy)
 
 #include "platform/AppInfo.hpp"
+#include "platform/linux/BusNameHolder.hpp"
 #include "platform/linux/KWinBridge.hpp"
 
 #include <QCoreApplication>
@@ -17,7 +19,37 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+namespace {
+
+// serving: it owns the script's name; second: another bridge of ours does, which this one only has
+// KWin load the script for; waiting: something else holds the name, and this one takes it (and
+// has the script loaded) as soon as it is free.
+enum class Role { serving, second, waiting };
+
+// Starts the bridge and says its role; nothing when it cannot register at all.
+std::optional<Role> roleOf(ostrel::KWinBridge& bridge, const QDBusConnection& bus) {
+    using ostrel::KWinBridge;
+    switch (bridge.start()) {
+    case KWinBridge::Start::serving:
+        return Role::serving;
+    case KWinBridge::Start::failed:
+        return std::nullopt;
+    case KWinBridge::Start::queued:
+        break;
+    }
+    if (const auto holder = ostrel::BusNameHolder::of(bus, KWinBridge::service, 5000); holder && !holder->runs({"ostrel-kwin-bridge"})) {
+        std::fprintf(stderr, "ostrel-kwin-bridge: %s holds %s, which is ours: waiting for it to let go\n", holder->describe().c_str(),
+                     KWinBridge::service.toStdString().c_str());
+        return Role::waiting;
+    }
+    std::fprintf(stderr, "ostrel-kwin-bridge: another bridge serves this session\n");
+    return Role::second;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace ostrel;
@@ -47,9 +79,12 @@ int main(int argc, char** argv) {
     KWinBridge::Options options;
     options.clients = script / CompositorClients::fileName; // the installer lists Ostrel's programs there
     KWinBridge bridge(bus, options);
-    const bool serving = bridge.start();
-    if (!serving) {
-        std::fprintf(stderr, "ostrel-kwin-bridge: another bridge serves this session\n");
+    Role role = Role::serving;
+    if (const auto started = roleOf(bridge, bus)) {
+        role = *started;
+    } else {
+        std::fprintf(stderr, "ostrel-kwin-bridge: couldn't register on the session bus\n");
+        return 1;
     }
     // A KWin that is not there yet loads the script from kwinrc when it starts. One that has just
     // started may not take scripts yet: asked again each second for a while, until the script
@@ -60,11 +95,14 @@ int main(int argc, char** argv) {
     retry.setInterval(1000);
     int attempts = 0;
     const auto finish = [&] {
-        if (!serving) {
+        if (role == Role::second) {
             QCoreApplication::quit();
         }
     };
     const auto attempt = [&] {
+        if (role == Role::waiting) {
+            return; // the script would greet whoever holds the name now
+        }
         if (bridge.greeted() || attempts++ >= 20) {
             finish();
             return;
@@ -91,6 +129,16 @@ int main(int argc, char** argv) {
         });
     };
     QObject::connect(&retry, &QTimer::timeout, attempt);
+    // The name came free: the script, which greeted the former holder if anyone, is loaded afresh
+    // to greet this bridge.
+    bridge.onAcquired([&] {
+        if (role != Role::waiting) {
+            return; // owned from the start: nothing to load again
+        }
+        role = Role::serving;
+        attempts = 0;
+        attempt();
+    });
     attempt();
     return QCoreApplication::exec();
 }

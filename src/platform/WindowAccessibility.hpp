@@ -66,6 +66,8 @@ struct WindowHelperStatus {
         starting,  // the desktop took it and starts it now: it answers in a moment
         nextLogin, // in place and turned on; the desktop starts it at the next login
         failed,    // it could not be put in place or turned on: detail says why
+        turnedOff, // it was in place and someone turned it off outside Ostrel: detail says where
+                   // ("in GNOME's Extensions app"), as "It was turned off ..." ends
     };
     State state = State::none;
     std::string detail = {};

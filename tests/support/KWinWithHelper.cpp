@@ -143,6 +143,13 @@ bool KWinWithHelper::answers() {
     return ok;
 }
 
+void KWinWithHelper::signalBridge(int sig) {
+    if (!bridge_) {
+        throw std::runtime_error("no bridge was started");
+    }
+    bridge_->signal(sig);
+}
+
 std::string KWinWithHelper::log() const {
     std::ifstream file(folder_ / "kwin.log");
     return std::string(std::istreambuf_iterator<char>(file), {});

@@ -64,6 +64,8 @@ public:
     // Waits until KWin runs and the bridge serves the contract from the script's greeting; false
     // past the limit or when KWin ended.
     bool answers();
+    // Sends the bridge's process sig (SIGSTOP, SIGCONT: a bridge that stalls and runs again).
+    void signalBridge(int sig);
     // What KWin printed, for a failing test.
     std::string log() const;
 

@@ -128,7 +128,7 @@ TEST(OnboardingCommand, ShotsDrawTheWindowHelperSamples) {
                                                       dir.write("odd.json", R"({"windowHelper": "asleep"})"), "--out",
                                                       (dir / "odd.png").string()});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("\"windowHelper\" is settingUp, starting, nextLogin, failed or working"), std::string::npos)
+    EXPECT_NE(refused.err.find("\"windowHelper\" is settingUp, starting, nextLogin, failed, turnedOff or working"), std::string::npos)
         << refused.err;
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
 }

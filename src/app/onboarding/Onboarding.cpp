@@ -178,7 +178,7 @@ void Onboarding::perform() {
             skip(); // nothing can grant it in this session, or only the next login
             return;
         }
-        if (windowHelper_.state == WindowHelperStatus::State::failed) {
+        if (windowHelper_.state == WindowHelperStatus::State::failed || windowHelper_.state == WindowHelperStatus::State::turnedOff) {
             app_.platform().accessibility.requestTrust(); // the consent is kept: this tries again
             changes_.assign(windowHelper_, app_.platform().accessibility.helperStatus(), Property::windowHelper);
             return;

@@ -163,14 +163,15 @@ void documentsScreen(Onboarding& onboarding, OnboardingScreen& screen) {
         screen.button = "Continue";
         return;
     }
-    if (helper.state == HelperState::failed && !onboarding.isDone(Step::documents)) {
+    const bool off = helper.state == HelperState::turnedOff;
+    if ((helper.state == HelperState::failed || off) && !onboarding.isDone(Step::documents)) {
         screen.picture = symbolPicture("macwindow");
         std::string why = helper.detail;
         while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) {
             why.pop_back();
         }
-        screen.text = "Ostrel couldn't turn on its window helper: " + why + ".";
-        screen.button = "Try again";
+        screen.text = (off ? "Ostrel's window helper was turned off " : "Ostrel couldn't turn on its window helper: ") + why + ".";
+        screen.button = off ? "Turn on" : "Try again";
         return;
     }
     screen.picture = boxPicture(SettingsPane::windows);

@@ -94,6 +94,9 @@ SettingsItem windowsItem(std::string title, bool watching, const WindowHelperSta
     case State::settingUp:
     case State::starting:
         return {.kind = ItemKind::row, .title = std::move(title), .detail = "Ostrel is turning on its window helper"};
+    case State::turnedOff:
+        // Turning it on again puts it back and turns it on, as the first time did.
+        return permissionItem(std::move(title), "Ostrel's window helper was turned off " + helper.detail, false);
     case State::failed:
     case State::none:
         break;

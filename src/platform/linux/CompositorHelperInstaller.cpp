@@ -13,7 +13,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -29,6 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool sameHelperFiles(const fs::path& one, const fs::path& other);
+
 fs::path dataHome(const AppInfo::Environment& environment) {
     if (const auto home = AppInfo::nonEmpty(environment, "XDG_DATA_HOME")) {
         return *home;
@@ -39,25 +45,63 @@ fs::path dataHome(const AppInfo::Environment& environment) {
     return {};
 }
 
-// The folder source copied to a sibling of target, then swapped in: the compositor never reads
-// half a copy. Nothing when done, else why not.
-std::optional<std::string> replaceFolder(const fs::path& source, const fs::path& target) {
+// Puts the folder staging (a sibling of target, written whole) at target in one step: a reader of
+// target (the compositor loading the helper, the bridge reading its clients file) finds either the
+// old folder or the new one, never none nor half of one. The old one is taken away after. Nothing
+// when done, else why not; staging is gone either way.
+std::optional<std::string> swapInFolder(const fs::path& staging, const fs::path& target) {
+    std::error_code error;
+    std::optional<std::string> failure;
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT && !fs::exists(target, error)) {
+            fs::rename(staging, target, error); // nothing there yet to exchange with
+            if (error) {
+                failure = error.message();
+            }
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // A file system that cannot exchange: the old folder is moved aside just before, the
+            // shortest gap there is without it.
+            const fs::path old = target.parent_path() / (target.filename().string() + ".old");
+            fs::remove_all(old, error);
+            fs::rename(target, old, error);
+            if (!error) {
+                fs::rename(staging, target, error);
+            }
+            if (error) {
+                failure = error.message();
+            }
+            fs::remove_all(old, error);
+        } else {
+            failure = std::generic_category().message(errno);
+        }
+    }
+    fs::remove_all(staging, error); // the old folder after the exchange
+    return failure;
+}
+
+// The folder source copied beside target, finished by complete (files of this install: the
+// clients, a metadata change), then swapped in unless target already holds the same. Nothing when
+// done, else why not.
+std::optional<std::string> replaceFolder(const fs::path& source, const fs::path& target,
+                                         const std::function<std::optional<std::string>(const fs::path&)>& complete) {
     std::error_code error;
     const fs::path staging = target.parent_path() / (target.filename().string() + ".new");
     fs::remove_all(staging, error);
     fs::create_directories(target.parent_path(), error);
     fs::copy(source, staging, fs::copy_options::recursive, error);
     if (error) {
+        fs::remove_all(staging, error);
         return error.message();
     }
-    fs::remove_all(target, error);
-    fs::rename(staging, target, error);
-    if (error) {
-        const std::string why = error.message();
+    if (auto failure = complete(staging)) {
         fs::remove_all(staging, error);
-        return why;
+        return failure;
     }
-    return std::nullopt;
+    if (sameHelperFiles(staging, target)) {
+        fs::remove_all(staging, error);
+        return std::nullopt;
+    }
+    return swapInFolder(staging, target);
 }
 
 std::string readText(const fs::path& path) {
@@ -370,13 +414,8 @@ WindowHelperStatus CompositorHelperInstaller::installGnome() const {
     }
     if (sameHelperFiles(staging, target)) {
         fs::remove_all(staging, error);
-    } else {
-        fs::remove_all(target, error);
-        fs::rename(staging, target, error);
-        if (error) {
-            fs::remove_all(staging, error);
-            return helperFailed("couldn't put the GNOME Shell extension in place: " + error.message());
-        }
+    } else if (const auto failure = swapInFolder(staging, target)) {
+        return helperFailed("couldn't put the GNOME Shell extension in place: " + *failure);
     }
     const std::optional<std::string> settings = GnomeShellExtensions::enableInSettings(gnomeUUID);
     using Kind = GnomeShellExtensions::ShellAnswer::Kind;
@@ -418,20 +457,29 @@ WindowHelperStatus CompositorHelperInstaller::installKWin() const {
     if (!fs::is_regular_file(kwin_.bridge, error)) {
         return helperFailed("the KWin bridge is missing at " + kwin_.bridge.string());
     }
-    if (const auto failure = replaceFolder(kwin_.script, target)) {
+    // The clients file and Plasma 6's mark go into the copy before it is swapped in: the bridge
+    // reads the clients file while Ostrel's first call may be on its way.
+    const int plasma = std::atoi(AppInfo::nonEmpty(environment_, "KDE_SESSION_VERSION").value_or("5").c_str());
+    const auto complete = [plasma](const fs::path& copy) -> std::optional<std::string> {
+        if (auto failure = CompositorClients::write(copy, CompositorClients::ours())) {
+            return failure;
+        }
+        if (plasma >= 6) {
+            // Plasma 6 loads only scripts that say they were written for its scripting.
+            try {
+                json::Value metadata = json::parse(readText(copy / "metadata.json"));
+                metadata["X-Plasma-API-Minimum-Version"] = "6.0";
+                writeFileAtomically(copy / "metadata.json", metadata.dump(4) + "\n", 0644);
+            } catch (const std::exception& failure) {
+                return "couldn't mark the KWin script for Plasma 6: " + std::string(failure.what());
+            }
+        }
+        return std::nullopt;
+    };
+    if (const auto failure = replaceFolder(kwin_.script, target, complete)) {
         return helperFailed("couldn't put the KWin script in place: " + *failure);
     }
-    if (const auto failure = CompositorClients::write(target, CompositorClients::ours())) {
-        return helperFailed(*failure);
-    }
     try {
-        // Plasma 6 loads only scripts that say they were written for its scripting.
-        const int plasma = std::atoi(AppInfo::nonEmpty(environment_, "KDE_SESSION_VERSION").value_or("5").c_str());
-        if (plasma >= 6) {
-            json::Value metadata = json::parse(readText(target / "metadata.json"));
-            metadata["X-Plasma-API-Minimum-Version"] = "6.0";
-            writeFileAtomically(target / "metadata.json", metadata.dump(4) + "\n", 0644);
-        }
         fs::create_directories(config.parent_path());
         const std::string kwinrc = fs::exists(config) ? readText(config) : std::string();
         writeFileAtomically(config, withConfigKey(kwinrc, "Plugins", std::string(KWinBridge::scriptID) + "Enabled", "true"), 0600);

@@ -1,6 +1,8 @@
 #include "platform/linux/CompositorLink.hpp"
 
 #include "platform/Logs.hpp"
+#include "platform/linux/BusNameHolder.hpp"
+#include "platform/linux/CompositorHelperInstaller.hpp"
 
 #include <QDBusArgument>
 #include <QDBusError>
@@ -19,6 +21,7 @@ const QString CompositorLink::interface = QStringLiteral("org.ostrel.Compositor1
 const QString CompositorLink::unknownWindowError = QStringLiteral("org.ostrel.Compositor1.Error.UnknownWindow");
 const QString CompositorLink::invalidArgumentError = QStringLiteral("org.ostrel.Compositor1.Error.InvalidArgument");
 const QString CompositorLink::accessDeniedError = QStringLiteral("org.ostrel.Compositor1.Error.AccessDenied");
+const QString CompositorLink::kwinBridgeService = QStringLiteral("org.ostrel.KWinBridge1");
 
 namespace {
 
@@ -282,28 +285,39 @@ void CompositorLink::start() {
     }
     listeners_.push_back(bus_.listen(session_.connection, daemonService, daemonPath, daemonService, QStringLiteral("NameOwnerChanged"),
                                      [this](const QDBusMessage& message) { ownerChanged(message); }));
+    // GNOME Shell tells when our extension is turned off or on, or fails, whether or not it held
+    // the name then: the listeners read how the helper stands again.
+    listeners_.push_back(bus_.listen(session_.connection, QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                     QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("ExtensionStateChanged"),
+                                     [this](const QDBusMessage& message) {
+                                         if (message.arguments().value(0).toString() == QLatin1String(CompositorHelperInstaller::gnomeUUID)) {
+                                             apply({{CompositorChange::Kind::availabilityChanged, {}, {}}}, picture(), std::nullopt);
+                                         }
+                                     }));
     load();
 }
 
 void CompositorLink::load() {
     calls_->clear();
+    ++loads_; // a retry planned for an earlier load is not needed any more
     QDBusMessage describe = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Describe"));
     describe.setAutoStartService(false);
     calls_->send(describe, [this](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage) {
             if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
                 reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-                lose(absentReason_);
+                lose(heldByAnother().value_or(absentReason_));
             } else if (busTimedOut(reply)) {
-                lose("the compositor helper does not answer");
+                // A helper that stalled (stopped, swapped out) may answer later: asked again.
+                retryLater();
+                lose(heldByAnother().value_or("the compositor helper does not answer"));
             } else if (reply.errorName() == accessDeniedError) {
                 // It serves the copy of Ostrel that installed it: this copy's installer, which runs
                 // at every start while window watching is on, lists this one too. Asked again then.
-                // On the bus thread: the timer goes with timers_ when this goes.
-                QTimer::singleShot(std::chrono::seconds(10), timers_.get(), [this] { load(); });
-                lose("the compositor helper serves another copy of Ostrel (turn window watching on from this one)");
+                retryLater();
+                lose(heldByAnother().value_or("the compositor helper serves another copy of Ostrel (turn window watching on from this one)"));
             } else {
-                lose("the compositor helper refused to describe itself: " + reply.errorMessage().toStdString());
+                lose(heldByAnother().value_or("the compositor helper refused to describe itself: " + reply.errorMessage().toStdString()));
             }
             return;
         }
@@ -324,9 +338,11 @@ void CompositorLink::load() {
         calls_->send(state, [this, helper](const QDBusMessage& reply) {
             const QVariantList arguments = reply.arguments();
             if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 3) {
+                retryLater();
                 lose("the compositor helper did not give its apps and windows");
                 return;
             }
+            retryDelay_ = firstRetry;
             CompositorPicture after;
             for (const QVariantMap& values : dictionaries(arguments[0])) {
                 if (auto app = appFrom(values)) {
@@ -359,8 +375,41 @@ void CompositorLink::loadMonitors(CompositorPicture after, const std::string& he
             platformLog().info("the compositor helper gives no monitors: %{public}s", reply.errorName().toStdString());
         }
         CompositorPicture before = picture();
-        apply(difference(before, after), std::move(after), Availability::yes(helper));
+        std::vector<CompositorChange> changes = difference(before, after);
+        for (CompositorChange& change : changes) {
+            change.fromState = true;
+        }
+        apply(std::move(changes), std::move(after), Availability::yes(helper));
     });
+}
+
+std::optional<std::string> CompositorLink::heldByAnother() const {
+    // Which program holds a name is asked of the daemon, which answers at once.
+    const int limit = std::min(timeoutMs_.load(), 1000);
+    const auto held = [&](const QString& name, std::initializer_list<const char*> ours) -> std::optional<std::string> {
+        const auto holder = BusNameHolder::of(session_.connection, name, limit);
+        if (!holder || holder->runs(ours)) {
+            return std::nullopt;
+        }
+        return "another program, " + holder->describe() + ", holds " + name.toStdString() +
+               ", the name Ostrel's window helper needs: quit that program and the helper takes the name";
+    };
+    if (auto why = held(service, {"ostrel-kwin-bridge", "gnome-shell"})) {
+        return why;
+    }
+    return held(kwinBridgeService, {"ostrel-kwin-bridge"});
+}
+
+void CompositorLink::retryLater() {
+    // On the bus thread: the timer goes with timers_ when this goes. Each retry waits twice as
+    // long as the one before, up to a limit, so that a helper that never answers costs little.
+    const std::uint64_t load = loads_;
+    QTimer::singleShot(retryDelay_, timers_.get(), [this, load] {
+        if (loads_ == load) {
+            this->load();
+        }
+    });
+    retryDelay_ = std::min(retryDelay_ * 2, lastRetry);
 }
 
 void CompositorLink::lose(const std::string& reason) {
@@ -370,11 +419,20 @@ void CompositorLink::lose(const std::string& reason) {
 
 void CompositorLink::ownerChanged(const QDBusMessage& message) {
     const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == kwinBridgeService) {
+        // The KWin bridge's name changed hands: what keeps the helper away may have changed too.
+        if (!availability().available) {
+            load();
+        }
+        return;
+    }
     if (arguments.size() != 3 || arguments[0].toString() != service) {
         return;
     }
+    ++loads_; // a new owner, or none: what was planned for the old one is not
+    retryDelay_ = firstRetry;
     if (arguments[2].toString().isEmpty()) {
-        lose(absentReason_);
+        lose(heldByAnother().value_or(absentReason_));
     } else {
         load();
     }

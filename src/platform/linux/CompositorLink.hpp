@@ -93,6 +93,9 @@ struct CompositorChange {
     Kind kind = Kind::windowOpened;
     CompositorApp app;
     CompositorWindow window;
+    // Read from the helper's state as it (re)appeared, not announced as it happened: an app that
+    // "starts" here was running already.
+    bool fromState = false;
 };
 
 // Thrown when the helper refuses a request (an unknown window, a bad argument) or does not answer.
@@ -120,6 +123,8 @@ public:
     static const QString unknownWindowError;
     static const QString invalidArgumentError;
     static const QString accessDeniedError;
+    // The name our KWin bridge owns for its script (KWinBridge::service).
+    static const QString kwinBridgeService;
     // The version of the contract this reads.
     static constexpr std::uint32_t version = 1;
 
@@ -183,6 +188,11 @@ private:
     void signal(const QDBusMessage& message);
     void ownerChanged(const QDBusMessage& message);
     void lose(const std::string& reason);
+    void retryLater();
+    // Why the helper cannot serve when a program not ours holds a name it needs (the contract's,
+    // or the KWin bridge's): any program of the user's may take a free name first. Blocks on the
+    // bus daemon's answers.
+    std::optional<std::string> heldByAnother() const;
     void loadMonitors(CompositorPicture after, const std::string& helper);
     void apply(std::vector<CompositorChange> changes, CompositorPicture after, std::optional<Availability> state);
     void settle(Availability state);
@@ -196,6 +206,12 @@ private:
     std::unique_ptr<BusCalls> calls_;
     std::vector<BusListener> listeners_;
     std::unique_ptr<QObject> timers_; // the context of after()'s timers
+    // A helper that did not answer, or refused this copy, is asked again after retryDelay_, which
+    // doubles with each try up to lastRetry; loads_ tells a planned retry that a newer load came.
+    static constexpr std::chrono::milliseconds firstRetry{1000};
+    static constexpr std::chrono::milliseconds lastRetry{60000};
+    std::chrono::milliseconds retryDelay_ = firstRetry;
+    std::uint64_t loads_ = 0;
 
     mutable std::mutex lock_;
     mutable std::condition_variable answered_;

@@ -173,9 +173,9 @@ private:
 // ---- CompositorWindows ----
 
 CompositorWindows::CompositorWindows(CompositorLink& link, Settings& settings, Installer installer,
-                                     Availability installable, const RecentDocuments* documents)
+                                     Availability installable, const RecentDocuments* documents, Standing standing)
     : link_(link), settings_(settings), installer_(std::move(installer)), installable_(std::move(installable)),
-      documents_(documents) {
+      documents_(documents), standing_(std::move(standing)) {
     for (const CompositorWindow& window : link_.picture().windows) {
         if (window.focused) {
             lastFocused_[window.pid] = window.id;
@@ -214,29 +214,78 @@ void CompositorWindows::install() {
         installing_ = true;
         status_ = {WindowHelperStatus::State::settingUp, {}};
         finished = std::move(installThread_);
-        installThread_ = std::thread([this] {
-            for (;;) {
-                WindowHelperStatus outcome;
-                try {
-                    outcome = installer_();
-                } catch (const std::exception& failure) {
-                    outcome = {WindowHelperStatus::State::failed, failure.what()};
-                }
-                std::lock_guard guard(installLock_);
-                if (std::exchange(installAgain_, false)) {
-                    continue;
-                }
-                installing_ = false;
-                status_ = std::move(outcome);
-                break;
-            }
-            trustNotices_.emit({});
-        });
+        installThread_ = std::thread([this] { installs(); });
     }
     if (finished.joinable()) {
         finished.join(); // it told its outcome already
     }
     trustNotices_.emit({});
+}
+
+void CompositorWindows::installs() {
+    for (;;) {
+        WindowHelperStatus outcome;
+        try {
+            outcome = installer_();
+        } catch (const std::exception& failure) {
+            outcome = {WindowHelperStatus::State::failed, failure.what()};
+        }
+        std::lock_guard guard(installLock_);
+        if (std::exchange(installAgain_, false)) {
+            continue;
+        }
+        installing_ = false;
+        status_ = std::move(outcome);
+        break;
+    }
+    trustNotices_.emit({});
+}
+
+void CompositorWindows::follow() {
+    std::thread finished;
+    {
+        std::lock_guard guard(installLock_);
+        // An install under way tells its own outcome; a status of "none" is no helper of ours.
+        if (!standing_ || installing_ || status_.state == WindowHelperStatus::State::none) {
+            return;
+        }
+        installing_ = true;
+        finished = std::move(installThread_);
+        installThread_ = std::thread([this] {
+            std::optional<WindowHelperStatus> now;
+            try {
+                now = standing_();
+            } catch (const std::exception& failure) {
+                windowsLog().info("Couldn't read how the window helper stands: %{public}s", std::string(failure.what()));
+            }
+            bool installNow = false;
+            bool changed = false;
+            {
+                std::lock_guard guard(installLock_);
+                if (std::exchange(installAgain_, false)) {
+                    // An install was asked meanwhile: it runs now, on this thread, and tells.
+                    status_ = {WindowHelperStatus::State::settingUp, {}};
+                    installNow = true;
+                } else {
+                    installing_ = false;
+                    // What the helper's answering says wins: it came back while this read.
+                    if (now && *now != status_ && !link_.availability().available) {
+                        status_ = std::move(*now);
+                        changed = true;
+                    }
+                }
+            }
+            if (installNow) {
+                trustNotices_.emit({});
+                installs();
+            } else if (changed) {
+                trustNotices_.emit({});
+            }
+        });
+    }
+    if (finished.joinable()) {
+        finished.join();
+    }
 }
 
 WindowHelperStatus CompositorWindows::helperStatus() const {
@@ -268,6 +317,11 @@ void CompositorWindows::changed(const CompositorChange& change) {
         }
         if (notify) {
             trustNotices_.emit({});
+        }
+        // Not answering (it went, or the desktop told of a change): the status says what is true
+        // now, not "starting" for good.
+        if (!available) {
+            follow();
         }
     }
 }

@@ -46,13 +46,17 @@ public:
     // Puts the helper in place and turns it on, and says how that went (starting, nextLogin or
     // failed); blocks, and runs on a thread of this role's own.
     using Installer = std::function<WindowHelperStatus()>;
+    // How the helper stands now, read when it stopped answering or the desktop told that its state
+    // changed: turned off or failed, with why; nothing when that cannot be said (it runs, or the
+    // desktop does not answer). Blocks; runs on the installer's thread.
+    using Standing = std::function<std::optional<WindowHelperStatus>()>;
 
     // link, settings and documents (which may be null) must outlive this. installable: whether
     // installer can put a helper in place on this desktop (and why not). With the consent kept,
     // the installer runs at once.
     CompositorWindows(CompositorLink& link, Settings& settings, Installer installer = {},
                       Availability installable = Availability::no("no helper of ours is installed from here"),
-                      const RecentDocuments* documents = nullptr);
+                      const RecentDocuments* documents = nullptr, Standing standing = {});
     ~CompositorWindows() override;
 
     CompositorWindows(const CompositorWindows&) = delete;
@@ -103,12 +107,18 @@ private:
     void changed(const CompositorChange& change); // bus thread
     // Runs the installer on the installing thread, or once more after the run under way.
     void install();
+    // Runs the installer until no further run was asked, then tells the outcome (installing thread).
+    void installs();
+    // Reads how the helper stands (standing_) on the installing thread, when it does not answer and
+    // no install runs; the status follows what it says.
+    void follow();
 
     CompositorLink& link_;
     Settings& settings_;
     const Installer installer_;
     const Availability installable_;
     const RecentDocuments* const documents_;
+    const Standing standing_;
 
     mutable std::mutex lock_;
     std::map<int, std::uint64_t> lastFocused_; // by pid

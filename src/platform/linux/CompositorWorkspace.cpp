@@ -57,17 +57,18 @@ std::pair<IdentifiedApp, ProcessIdentity::Role> CompositorWorkspace::named(const
 // ---- The table, kept on the bus thread ----
 
 void CompositorWorkspace::changed(const CompositorChange& change) {
-    (void)change; // every change is read from the picture it left
+    // Every change is read from the picture it left; one from the helper's state (it came, or came
+    // back) shows apps that ran before it did.
     const CompositorPicture picture = link_.picture();
     Outbox out;
     {
         std::lock_guard guard(lock_);
-        settle(picture, out);
+        settle(picture, out, change.fromState);
     }
     deliver(out);
 }
 
-void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) {
+void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out, bool alreadyRunning) {
     using Kind = WorkspaceEvent::Kind;
     std::map<Key, App> next;
     std::map<Key, IdentifiedApp> before; // the identity each known process was announced with
@@ -89,6 +90,7 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out) 
                 app.serial = nextSerial_++;
                 app.pid = shown.pid;
                 app.start = X11Workspace::processStart(shown.pid);
+                app.launched = alreadyRunning; // running, not launched: no launch event
             }
             placed = next.emplace(shown.pid, std::move(app)).first;
         }

@@ -39,7 +39,9 @@ namespace ostrel {
 // hidden when every window is minimised, and front when it has the focused window. It launches
 // with its first standard window, as an X11 app launches with its first managed one, so that the
 // observers take it as the regular app it is; one showing only dialogs so far is listed but not
-// launched. It terminates with its last window.
+// launched. It terminates with its last window. Apps the helper's state shows as it comes or comes
+// back (started, stopped and started again, turned off and on) ran before it did: they are listed
+// as running, never told as launched.
 //
 // Starting apps and opening pages and documents is the starter's (the windowless X11 workspace of
 // a Wayland session, which starts a desktop entry's Exec and runs the desktop's opener); this adds
@@ -149,7 +151,9 @@ private:
     };
 
     void changed(const CompositorChange& change); // bus thread
-    void settle(const CompositorPicture& picture, Outbox& out); // caller holds lock_
+    // alreadyRunning: the apps new to the table were running before the helper showed them (it
+    // came or came back), and are not told as launched. Caller holds lock_.
+    void settle(const CompositorPicture& picture, Outbox& out, bool alreadyRunning = false);
     void deliver(Outbox& out);
     void expire(std::uint64_t waiting);
     RunningApp describe(const App& app) const;

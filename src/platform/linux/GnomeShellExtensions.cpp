@@ -17,8 +17,10 @@ constexpr const char* userExtensionsOffKey = "disable-user-extensions";
 
 // The states GNOME Shell serialises as a number.
 constexpr double extensionEnabled = 1;
+constexpr double extensionDisabled = 2;
 constexpr double extensionError = 3;
 constexpr double extensionOutOfDate = 4;
+constexpr double extensionInitialized = 6; // found, never enabled in this Shell
 
 GObjectPtr<GSettings> gnomeShellSettings() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default(); // not owned
@@ -155,6 +157,48 @@ GnomeShellExtensions::ShellAnswer GnomeShellExtensions::enableInShell(const std:
     }
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
     return answer;
+}
+
+std::optional<WindowHelperStatus> GnomeShellExtensions::standing(const std::string& busAddress, const std::string& uuid,
+                                                                 std::chrono::milliseconds timeout) {
+    using State = WindowHelperStatus::State;
+    ErrorSlot connectError;
+    const GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+        busAddress.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, connectError.out()));
+    if (!bus) {
+        return std::nullopt;
+    }
+    const int limit = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, 60000));
+    ErrorSlot infoError;
+    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                                                  "GetExtensionInfo", g_variant_new("(s)", uuid.c_str()), G_VARIANT_TYPE("(a{sv})"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, limit, nullptr, infoError.out());
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    GVariant* info = g_variant_get_child_value(reply, 0);
+    double state = 0;
+    const gchar* error = nullptr;
+    const bool known = g_variant_lookup(info, "state", "d", &state) != FALSE;
+    g_variant_lookup(info, "error", "&s", &error);
+    std::optional<WindowHelperStatus> standing;
+    if (known && (state == extensionDisabled || state == extensionInitialized)) {
+        const std::optional<Keys> now = keys();
+        // Where, as the sentence "Ostrel's window helper was turned off ..." ends.
+        standing = WindowHelperStatus{State::turnedOff, now && now->userExtensionsOff ? "with all extensions, in GNOME's Extensions app"
+                                                                                      : "in GNOME's Extensions app"};
+    } else if (known && state == extensionError) {
+        standing = WindowHelperStatus{State::failed, error != nullptr && *error != '\0' ? error : "GNOME Shell could not start it"};
+    } else if (known && state == extensionOutOfDate) {
+        standing = WindowHelperStatus{State::failed, "it does not support this version of GNOME Shell"};
+    }
+    g_variant_unref(info);
+    g_variant_unref(reply);
+    return standing;
 }
 
 } // namespace ostrel

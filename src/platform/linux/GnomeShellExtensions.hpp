@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowAccessibility.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -53,6 +55,13 @@ public:
     // Asks the Shell on the bus at busAddress to enable uuid, then how the extension stands.
     static ShellAnswer enableInShell(const std::string& busAddress, const std::string& uuid,
                                      std::chrono::milliseconds timeout);
+
+    // How uuid stands now when it does not run: turned off (in the Extensions app, by the student
+    // or any other program, or every user extension), or failed with the Shell's reason; nothing
+    // while it runs, when no Shell answers, or when the Shell does not know it. Asks the Shell on
+    // the bus at busAddress (GetExtensionInfo) and reads GNOME's keys.
+    static std::optional<WindowHelperStatus> standing(const std::string& busAddress, const std::string& uuid,
+                                                      std::chrono::milliseconds timeout);
 };
 
 } // namespace ostrel

@@ -96,6 +96,7 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override { return owner_.handle(message); }
 
     QDBusServiceWatcher watcher;
+    QDBusServiceWatcher name; // the script's name, while the bridge waits for it
 
 private:
     KWinBridge& owner_;
@@ -126,11 +127,35 @@ KWinBridge::~KWinBridge() {
     bus_.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
 }
 
-bool KWinBridge::start() {
+KWinBridge::Start KWinBridge::start() {
     if (!bus_.registerVirtualObject(QStringLiteral("/"), object_.get(), QDBusConnection::SubPath)) {
-        return false;
+        return Start::failed;
     }
-    return bus_.registerService(service);
+    // Followed before the request, so that a holder letting go at once is not missed.
+    object_->name.setConnection(bus_);
+    object_->name.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    object_->name.addWatchedService(service);
+    QObject::connect(&object_->name, &QDBusServiceWatcher::serviceOwnerChanged, object_.get(),
+                     [this](const QString&, const QString&, const QString& owner) {
+                         if (owner == bus_.baseService() && acquired_) {
+                             windowsLog().info("The KWin bridge got org.ostrel.KWinBridge1, which another connection held");
+                             acquired_();
+                         }
+                     });
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus_.interface()->registerService(service, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) {
+        return Start::failed;
+    }
+    switch (reply.value()) {
+    case QDBusConnectionInterface::ServiceRegistered:
+        return Start::serving;
+    case QDBusConnectionInterface::ServiceQueued:
+        return Start::queued;
+    case QDBusConnectionInterface::ServiceNotRegistered:
+        break;
+    }
+    return Start::failed;
 }
 
 std::filesystem::path KWinBridge::installedScript(const AppInfo::Environment& environment) {
@@ -313,7 +338,7 @@ void KWinBridge::fromScript(const QDBusMessage& call) {
         answer(argument);
         bus_.send(call.createReply());
     } else if (method == QStringLiteral("NextRequest") && (signature.isEmpty() || signature == QStringLiteral("s"))) {
-        nextRequest(call);
+        nextRequest(call, argument);
     } else {
         bus_.send(call.createErrorReply(bridgeInvalidArgs, QStringLiteral("no such call of the script, or wrong arguments")));
     }
@@ -639,18 +664,37 @@ void KWinBridge::hand() {
     handed_.emplace(request.number, std::move(request));
 }
 
-void KWinBridge::nextRequest(const QDBusMessage& call) {
+void KWinBridge::nextRequest(const QDBusMessage& call, const std::string& json) {
+    const QString nothing = QStringLiteral("{\"request\":0}");
     if (waiting_) {
         // A newer call replaces one the script gave up on.
-        bus_.send(waiting_->createReply(QVariantList{QStringLiteral("{\"request\":0}")}));
+        bus_.send(waiting_->createReply(QVariantList{nothing}));
+        waiting_.reset();
+    }
+    // The script says when it asked: a call that waited in the bridge's queue while the bridge was
+    // stopped may be one KWin has given up on, and a request handed to it would be lost. It is held
+    // only for what is left of the idle time, and one with nothing left is answered at once.
+    std::chrono::milliseconds hold = options_.idleAnswer;
+    if (const auto asked = scriptJson(json); asked && asked->is_object()) {
+        if (const auto sent = asked->find("sent"); sent != asked->end() && sent->is_number()) {
+            const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch()).count());
+            const double age = std::max(0.0, now - sent->get<double>());
+            hold = age >= double(options_.idleAnswer.count()) ? std::chrono::milliseconds(0)
+                                                              : options_.idleAnswer - std::chrono::milliseconds(std::int64_t(age));
+        }
+    }
+    if (hold <= std::chrono::milliseconds(0)) {
+        bus_.send(call.createReply(QVariantList{nothing}));
+        return;
     }
     QDBusMessage held = call;
     held.setDelayedReply(true);
     waiting_ = held;
     const std::uint64_t number = ++waitingNumber_;
-    QTimer::singleShot(options_.idleAnswer, object_.get(), [this, number] {
+    QTimer::singleShot(hold, object_.get(), [this, number, nothing] {
         if (waiting_ && waitingNumber_ == number) {
-            bus_.send(waiting_->createReply(QVariantList{QStringLiteral("{\"request\":0}")}));
+            bus_.send(waiting_->createReply(QVariantList{nothing}));
             waiting_.reset();
         }
     });

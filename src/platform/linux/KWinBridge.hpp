@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,8 +60,17 @@ public:
     KWinBridge(const KWinBridge&) = delete;
     KWinBridge& operator=(const KWinBridge&) = delete;
 
-    // Owns the script's name; false when another bridge has it.
-    bool start();
+    enum class Start {
+        serving, // it owns the script's name
+        queued,  // another connection holds the name; the bridge takes it once it is free
+        failed,  // its objects could not be registered
+    };
+    // Owns the script's name, or takes a place in the bus's queue for it while another connection
+    // holds it: the bus then hands the name over as soon as the holder lets go, and onAcquired's
+    // function is told.
+    Start start();
+    // Told on the connection's thread when the bridge gets the name it queued for.
+    void onAcquired(std::function<void()> acquired) { acquired_ = std::move(acquired); }
     // Whether a script greeted the bridge and is still there.
     bool greeted() const { return !script_.isEmpty(); }
 
@@ -95,7 +105,7 @@ private:
 
     void hello(const QDBusMessage& message, const std::string& json);
     void report(const std::string& json);
-    void nextRequest(const QDBusMessage& message);
+    void nextRequest(const QDBusMessage& message, const std::string& json);
     void answer(const std::string& json);
     void scriptGone();
 
@@ -116,6 +126,7 @@ private:
     CompositorClients clients_;
     std::unique_ptr<Object> object_;
 
+    std::function<void()> acquired_;
     QString script_; // the unique name of the script's connection; empty when none
     std::string compositor_;
     bool owning_ = false;

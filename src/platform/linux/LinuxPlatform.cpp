@@ -12,6 +12,7 @@
 #include "platform/linux/CompositorLink.hpp"
 #include "platform/linux/CompositorOwnWindows.hpp"
 #include "platform/linux/CompositorWindows.hpp"
+#include "platform/linux/GnomeShellExtensions.hpp"
 #include "platform/linux/CompositorWorkspace.hpp"
 #include "platform/linux/ExtensionBrowserScripting.hpp"
 #include "platform/linux/DesktopAppIndex.hpp"
@@ -138,6 +139,28 @@ CompositorWindows::Installer helperInstaller(const AppInfo::Environment& environ
     };
 }
 
+// How our GNOME Shell extension stands when it does not answer, read from the Shell on the
+// session bus and GNOME's keys: turned off, or failed. Nothing to read on other desktops.
+CompositorWindows::Standing helperStanding(const AppInfo::Environment& environment) {
+    std::string desktop = AppInfo::nonEmpty(environment, "XDG_CURRENT_DESKTOP").value_or("");
+    std::ranges::transform(desktop, desktop.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (!X11Connection::waylandSession(environment) || desktop.find("GNOME") == std::string::npos) {
+        return {};
+    }
+    std::optional<std::string> address = AppInfo::nonEmpty(environment, "DBUS_SESSION_BUS_ADDRESS");
+    if (!address) {
+        if (const auto runtime = AppInfo::nonEmpty(environment, "XDG_RUNTIME_DIR")) {
+            address = "unix:path=" + *runtime + "/bus";
+        }
+    }
+    if (!address) {
+        return {};
+    }
+    return [address = *address] {
+        return GnomeShellExtensions::standing(address, CompositorHelperInstaller::gnomeUUID, std::chrono::seconds(2));
+    };
+}
+
 } // namespace
 
 struct LinuxPlatform::Parts {
@@ -160,7 +183,7 @@ struct LinuxPlatform::Parts {
                                                                                    : CompositorLink::noHelperHere),
           compositorApps(compositor, apps, [index = applications] { return index->current(); }, environment),
           compositorWindows(compositor, settings, helperInstaller(environment),
-                            CompositorHelperInstaller::installable(environment), &documents),
+                            CompositorHelperInstaller::installable(environment), &documents, helperStanding(environment)),
           keepAbove(compositor, static_cast<int>(::getpid())),
           ownWindows(compositor, static_cast<int>(::getpid())), workspace(wayland ? static_cast<Workspace&>(compositorApps) : apps, sleep),
           windows(*x11, settings, &documents),

@@ -111,10 +111,10 @@ void applyWindowHelper(const json::Value& state, SimulatedMachine& machine) {
     }
     const std::map<std::string, State> states{{"settingUp", State::settingUp}, {"starting", State::starting},
                                               {"nextLogin", State::nextLogin}, {"failed", State::failed},
-                                              {"working", State::starting}};
+                                              {"turnedOff", State::turnedOff}, {"working", State::starting}};
     const auto found = states.find(*name);
     if (found == states.end()) {
-        throw ShotError("\"windowHelper\" is settingUp, starting, nextLogin, failed or working, not " + *name);
+        throw ShotError("\"windowHelper\" is settingUp, starting, nextLogin, failed, turnedOff or working, not " + *name);
     }
     machine.setWindowHelperInstallable(true);
     if (*name == "working") {
@@ -123,7 +123,8 @@ void applyWindowHelper(const json::Value& state, SimulatedMachine& machine) {
         machine.setAvailability("accessibility", Availability::no("the compositor helper does not answer"));
         machine.setTrusted(false);
     }
-    machine.setWindowHelperStatus({found->second, found->second == State::failed ? detail : std::string()});
+    const bool told = found->second == State::failed || found->second == State::turnedOff;
+    machine.setWindowHelperStatus({found->second, told ? detail : std::string()});
 }
 
 } // namespace shots

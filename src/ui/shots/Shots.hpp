@@ -49,9 +49,10 @@ void pressTab(QWidget& window, QWidget& from, int times);
 // A machine state file (src/platform/sim/README.md) read whole; ShotError when it cannot be.
 MachineState machineStateFile(const std::string& path);
 
-// The state keys "windowHelper" (settingUp, starting, nextLogin, failed or working) and
-// "windowHelperDetail" (a failure's reason) put on machine: windows read through a helper of ours
-// that is in that state (working: it answers and the consent is given). Nothing without the key.
+// The state keys "windowHelper" (settingUp, starting, nextLogin, failed, turnedOff or working) and
+// "windowHelperDetail" (the reason of failed or turnedOff) put on machine: windows read through a
+// helper of ours that is in that state (working: it answers and the consent is given). Nothing
+// without the key.
 void applyWindowHelper(const json::Value& state, SimulatedMachine& machine);
 
 // The mascot in a mood: "mood" (default "idle"), "frame" (from 1, default 1), "art" (a folder of

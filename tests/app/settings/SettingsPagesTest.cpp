@@ -607,8 +607,8 @@ TEST(SettingsPagesTest, PermissionsRowsTurnOnThroughTheCalendarPageOrTheSetUpWin
 }
 
 // Where windows are read through our helper, the row tells the student how putting it in place
-// went: working, working after the next login, being turned on, or why it could not be; what the
-// set-up window's step says too.
+// went: working, working after the next login, being turned on, turned off outside Ostrel, or why
+// it could not be; what the set-up window's step says too.
 TEST(SettingsPagesTest, TheWindowRowSaysWhetherTheHelperWorksOrWaitsForTheNextLogin) {
     using State = WindowHelperStatus::State;
     struct Case {
@@ -629,6 +629,8 @@ TEST(SettingsPagesTest, TheWindowRowSaysWhetherTheHelperWorksOrWaitsForTheNextLo
         {"it could not be turned on", false, {State::failed, "extensions are turned off in the Extensions app"},
          "Ostrel couldn't turn on its window helper: extensions are turned off in the Extensions app", ItemControl::button,
          "Turn on"},
+        {"turned off outside Ostrel", false, {State::turnedOff, "in GNOME's Extensions app"},
+         "Ostrel's window helper was turned off in GNOME's Extensions app", ItemControl::button, "Turn on"},
         {"it works", true, {State::starting, {}}, "Ostrel's window helper works: it sees your windows' names and places",
          ItemControl::done, "On"},
     };

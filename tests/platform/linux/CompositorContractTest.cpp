@@ -1537,21 +1537,32 @@ TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
     EXPECT_FALSE(windows.isTrusted()) << "consent alone does not let us see windows without the helper";
     EXPECT_THROW(workspace.hide(4190005), OperationError);
 
-    {
+    // The helper comes with an app running since before it (and goes at the end): the app reads
+    // as running, never as launched, and trust follows; one started while it serves launches.
+    const auto launches = [&] {
+        std::lock_guard guard(lock);
+        return std::ranges::count_if(events, [](const WorkspaceEvent& event) { return event.kind == WorkspaceEvent::Kind::launched; });
+    };
+    const auto comes = [&](const std::string& when) {
         test::FakeCompositor helper(bus.address());
         test::FakeCompositor::Window shown;
         shown.appID = "org.example.Shown";
         shown.pid = 4190005;
         helper.open(shown);
-        // It came: its apps read as launched, and trust follows.
-        ASSERT_TRUE(test::waitUntil([&] { return link.availability().available; }));
-        EXPECT_TRUE(windows.isTrusted());
-        ASSERT_TRUE(test::waitUntil([&] {
-            std::lock_guard guard(lock);
-            return hasEvent(events, WorkspaceEvent::Kind::launched, shown.pid);
-        }));
-        EXPECT_EQ(workspace.runningApps().size(), 1U);
-    }
+        ASSERT_TRUE(test::waitUntil([&] { return link.availability().available; })) << when;
+        EXPECT_TRUE(windows.isTrusted()) << when;
+        ASSERT_TRUE(test::waitUntil([&] { return workspace.runningApps().size() == 1; })) << when;
+        EXPECT_EQ(workspace.runningApps().front().pid, shown.pid) << when;
+        EXPECT_EQ(launches(), 0) << when << ": an app running before the helper came is no launch";
+        test::FakeCompositor::Window started;
+        started.appID = "org.example.Started";
+        started.pid = 4190006;
+        helper.open(started);
+        ASSERT_TRUE(test::waitUntil([&] { return launches() == 1; })) << when;
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(hasEvent(events, WorkspaceEvent::Kind::launched, started.pid)) << when;
+    };
+    comes("it came");
     // It went: every app has quit, and trust is gone.
     ASSERT_TRUE(test::waitUntil([&] { return !link.availability().available; }));
     EXPECT_FALSE(windows.isTrusted());
@@ -1561,6 +1572,12 @@ TEST_F(CompositorRoles, FollowTheHelperComingAndGoing) {
         std::lock_guard guard(lock);
         return hasEvent(events, WorkspaceEvent::Kind::terminated, 4190005) && trustNotices >= 3;
     })) << "consent, helper came, helper went";
+    // It comes back (after a stop, a crash, being turned off and on) with the same app running.
+    {
+        std::lock_guard guard(lock);
+        events.clear();
+    }
+    comes("it came back");
 }
 
 // An app launches with its first standard window, whatever was told before it: an announcement

@@ -6,9 +6,18 @@
 
 #include "platform/linux/GnomeShellExtensions.hpp"
 
+#include "platform/Settings.hpp"
+#include "platform/SettingsKeys.hpp"
+#include "platform/linux/BusThread.hpp"
+#include "platform/linux/CompositorClients.hpp"
+#include "platform/linux/CompositorLink.hpp"
+#include "platform/linux/CompositorWindows.hpp"
 #include "support/HeadlessGnome.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/WaitUntil.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <gio/gio.h>
 
@@ -139,6 +148,59 @@ TEST(GnomeShellExtensions, TheShellRunsItNowWhenItKnowsItElseFromTheNextLogin) {
             EXPECT_EQ(gnome.extensionState(), 1.0) << each.name;
         }
     }
+}
+
+// The student (or any program) turns our extension off in the Extensions app while Ostrel runs:
+// the window helper's status says it was turned off, where, instead of "turning on" for good; and
+// turning window watching on again puts it back, through the installer as the application runs it.
+TEST(GnomeShellExtensions, TurnedOffWhileOstrelRunsIsToldAndTurnsOnAgain) {
+    if (const auto missing = test::HeadlessGnome::whyNot()) {
+        GTEST_SKIP() << *missing;
+    }
+    using State = WindowHelperStatus::State;
+    keepSettingsInMemory();
+    if (GnomeShellExtensions::schemaInstalled()) {
+        setKeys({}, {}, false); // this process's keys, which an earlier case may have changed
+    }
+    test::HeadlessGnome gnome(OSTREL_GNOME_EXTENSION, [](const std::filesystem::path&) {});
+    ASSERT_TRUE(gnome.answers()) << gnome.output();
+
+    const QString name = QStringLiteral("gnome-turned-off");
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(gnome.address()), name);
+        BusThread thread;
+        CompositorLink link(thread, BusLink(connection), test::busAnswerMs);
+        Settings settings(Settings::inMemory);
+        settings.set(settingsKeys::windowConsent, true);
+        const auto install = [&] {
+            test::StartedProgram program(OSTREL_TEST_HELPER_INSTALL, {OSTREL_GNOME_EXTENSION}, gnome.environment(), std::string());
+            const test::StartedProgram::Result result = program.finish(std::chrono::seconds(60));
+            // The installer lists its own program; this test program calls the contract itself.
+            CompositorClients::write(gnome.dataFolder() / "gnome-shell/extensions" / uuid, CompositorClients::ours());
+            const std::string state = result.out.substr(0, result.out.find('\t'));
+            return state == "starting" ? WindowHelperStatus{State::starting, {}} : WindowHelperStatus{State::failed, result.out + result.err};
+        };
+        CompositorWindows windows(link, settings, install, Availability::yes("our GNOME Shell extension"), nullptr,
+                                  [&] { return GnomeShellExtensions::standing(gnome.address(), uuid, std::chrono::seconds(5)); });
+        const auto works = [&] { return windows.isTrusted() && windows.helperStatus().state == State::starting; };
+        ASSERT_TRUE(test::waitUntil(works, std::chrono::seconds(60))) << windows.helperStatus().detail;
+
+        // As the Extensions app's switch does.
+        QDBusMessage disable = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                              QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("DisableExtension"));
+        disable.setArguments({QString::fromStdString(uuid)});
+        const QDBusMessage disabled = connection.call(disable, QDBus::Block, test::busAnswerMs);
+        ASSERT_EQ(disabled.type(), QDBusMessage::ReplyMessage) << disabled.errorMessage().toStdString();
+        const WindowHelperStatus off{State::turnedOff, "in GNOME's Extensions app"};
+        EXPECT_TRUE(test::waitUntil([&] { return windows.helperStatus() == off; }, std::chrono::seconds(30)))
+            << static_cast<int>(windows.helperStatus().state) << " " << windows.helperStatus().detail;
+        EXPECT_FALSE(windows.isTrusted());
+
+        // Turned on again from Settings' button.
+        windows.requestTrust();
+        EXPECT_TRUE(test::waitUntil(works, std::chrono::seconds(60))) << windows.helperStatus().detail << "\n" << gnome.output();
+    }
+    QDBusConnection::disconnectFromBus(name);
 }
 
 } // namespace

@@ -79,7 +79,7 @@ protected:
         EXPECT_EQ(CompositorClients::write(folder.path(), CompositorClients::ours()), std::nullopt);
         thread.run([&] {
             bridge = std::make_unique<KWinBridge>(bridgeConnection.bus(), KWinBridge::Options{300ms, 2000ms, folder / CompositorClients::fileName});
-            started = bridge->start();
+            started = bridge->start() == KWinBridge::Start::serving;
         });
         EXPECT_TRUE(started);
         EXPECT_TRUE(script.bus().registerService(kwin));

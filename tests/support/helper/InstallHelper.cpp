@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     case State::failed:
         std::cout << "failed";
         break;
+    case State::turnedOff:
+        std::cout << "turnedOff";
+        break;
     }
     std::cout << '\t' << status.detail << '\n';
     return 0;

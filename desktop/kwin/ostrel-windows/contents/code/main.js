@@ -6,8 +6,9 @@
  * The script talks to the bridge only:
  *   Hello(json)    once at the start: the compositor, every window served now and the monitors;
  *   Report(json)   each change after that, as a list of events;
- *   NextRequest()  a call the bridge answers once it has something for a window to do (or, after
- *                  a while, with nothing, so that the call never times out);
+ *   NextRequest(json)  a call the bridge answers once it has something for a window to do (or,
+ *                  after a while, with nothing, so that the call never times out); it says when it
+ *                  was made, and one KWin gave up on is made again;
  *   Answer(json)   how that request went.
  * Windows are named by KWin's internal id; the bridge gives them the ids it serves. Everything
  * runs on KWin's main thread. */
@@ -292,8 +293,48 @@ function act(request) {
     return false;
 }
 
+// KWin gives up a call after 25 s and then calls no callback at all, so a call still unanswered
+// past this limit is taken for lost and made again: a bridge that stalled for a while (stopped,
+// swapped out) finds the script asking once it runs again.
+var CALL_LIMIT_MS = 30000;
+
+// Runs lost() once limit has passed, unless the returned stop() came first. Without QTimer (a
+// KWin that does not give scripts one) nothing is made again, as before.
+function deadline(limit, lost) {
+    if (typeof QTimer === "undefined") {
+        return function () {};
+    }
+    var timer = new QTimer();
+    timer.singleShot = true;
+    timer.interval = limit;
+    var stopped = false;
+    timer.timeout.connect(function () {
+        if (!stopped) {
+            stopped = true;
+            lost();
+        }
+    });
+    timer.start();
+    return function () {
+        stopped = true;
+        timer.stop();
+    };
+}
+
+// The number of the call for the next request now waiting; an answer to an older one (given up
+// on) is carried out but does not ask again, since the newer call already does.
+var asking = 0;
+
 function next() {
-    call("NextRequest", "", function (answer) {
+    var mine = ++asking;
+    var stop = deadline(CALL_LIMIT_MS, function () {
+        if (mine === asking) {
+            next();
+        }
+    });
+    // When it was asked, so that the bridge does not hold a call KWin has already given up on.
+    call("NextRequest", JSON.stringify({ sent: Date.now() }), function (answer) {
+        stop();
         var request = null;
         try {
             request = JSON.parse(answer);
@@ -311,7 +352,9 @@ function next() {
             flush();
             call("Answer", JSON.stringify({ request: request.request, done: done }));
         }
-        next();
+        if (mine === asking) {
+            next();
+        }
     });
 }
 
@@ -355,6 +398,7 @@ function monitors() {
 }
 
 var lastMonitors = "";
+var greetings = 0;
 
 function monitorsChanged() {
     var now = monitors();
@@ -367,6 +411,8 @@ function monitorsChanged() {
 }
 
 function hello() {
+    // The greeting holds every window as it is now: changes kept for an earlier one are in it.
+    pending = [];
     var all = windows();
     var described = [];
     for (var i = 0; i < all.length; ++i) {
@@ -383,7 +429,19 @@ function hello() {
         active: active && served(active) ? keyOf(active) : ""
     };
     lastMonitors = JSON.stringify(greeting.monitors);
+    // A greeting the bridge does not take in time (it stalled, or is not there yet) is made again,
+    // afresh; the bridge takes the last one it is given.
+    var mine = ++greetings;
+    var stop = deadline(CALL_LIMIT_MS, function () {
+        if (mine === greetings && !greeted) {
+            hello();
+        }
+    });
     call("Hello", JSON.stringify(greeting), function () {
+        stop();
+        if (mine !== greetings || greeted) {
+            return;
+        }
         greeted = true;
         flush();
         next();
