@@ -635,10 +635,11 @@ export function createCompositorService(shell) {
                 // A Wayland client takes a new size only when it answers the configure that asks
                 // for it, and the shell moves the window as the answer comes; an answer to an
                 // earlier configure leaves it at its old place with the new size. The frame asked
-                // is kept for a moment and the place made again once the size is in.
+                // is kept for a while (a busy client answers seconds late) and the place made
+                // again once the size is in.
                 const entry = this._windows.get(window.get_id());
                 if (entry && (frame.width !== to.width || frame.height !== to.height))
-                    entry.asked = { ...to, until: GLib.get_monotonic_time() + 2000000 };
+                    entry.asked = { ...to, until: GLib.get_monotonic_time() + 10000000 };
                 window.move_resize_frame(true, to.x, to.y, to.width, to.height);
                 return true;
             });
