@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <poll.h>
 #include <sys/uio.h>
 #include <thread>
 #include <xcb/randr.h>
@@ -318,10 +319,48 @@ bool ManagedDisplay::takenIn(const std::vector<xcb_window_t>& windows) const {
     });
 }
 
-void ManagedDisplay::pauseWindowManager() {
-    if (manager_) {
-        manager_->signal(SIGSTOP);
+// Whether the server answers a round trip on our connection within limit; the reply is taken
+// whenever it comes.
+bool ManagedDisplay::answersWithin(std::chrono::milliseconds limit) {
+    xcb_connection_t* c = connection();
+    const unsigned int sequence = xcb_get_input_focus(c).sequence;
+    xcb_flush(c);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c, sequence, &reply, &error) != 0) {
+            std::free(reply);
+            std::free(error);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || xcb_connection_has_error(c) != 0) {
+            return false;
+        }
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
     }
+}
+
+void ManagedDisplay::pauseWindowManager() {
+    if (!manager_) {
+        return;
+    }
+    // Stopped while it holds the server grabbed, the manager would freeze every client with it (a
+    // manager busy elsewhere never does that for long): the pause is taken again until the server
+    // still answers others.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        manager_->signal(SIGSTOP);
+        if (answersWithin(testDeadline(std::chrono::milliseconds(500)))) {
+            return;
+        }
+        manager_->signal(SIGCONT);
+        if (!answersWithin(testDeadline(std::chrono::seconds(10)))) {
+            break;
+        }
+    }
+    throw std::runtime_error("the window manager could not be paused without the server held with it");
 }
 
 void ManagedDisplay::resumeWindowManager() {

@@ -99,6 +99,7 @@ public:
     void stopWindowManager(Stop how = Stop::politely);
     // Holds the window manager still (SIGSTOP), as a manager busy elsewhere: the server keeps
     // what the manager would read until resumeWindowManager() (SIGCONT). Nothing without one.
+    // Never while the manager holds the server grabbed, which would hold every client still.
     void pauseWindowManager();
     void resumeWindowManager();
     // Starts the window manager again (after stopWindowManager()) and returns once it announces
@@ -154,6 +155,7 @@ public:
     bool answersPing(xcb_window_t window, std::chrono::milliseconds limit) const;
 
 private:
+    bool answersWithin(std::chrono::milliseconds limit);
     struct Closer {
         void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
     };
