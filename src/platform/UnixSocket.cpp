@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace ostrel::UnixSocket {
 
@@ -49,7 +50,10 @@ FileDescriptor listenAt(const fs::path& path) {
     return fd;
 }
 
-std::optional<FileDescriptor> connectTo(const fs::path& path) {
+namespace {
+
+// A new stream socket and the address of path; nothing when either cannot be had.
+std::optional<std::pair<FileDescriptor, sockaddr_un>> socketFor(const fs::path& path) {
     sockaddr_un address{};
     try {
         address = addressOf(path);
@@ -60,25 +64,31 @@ std::optional<FileDescriptor> connectTo(const fs::path& path) {
     if (fd.get() < 0) {
         return std::nullopt;
     }
+    return std::make_pair(std::move(fd), address);
+}
+
+} // namespace
+
+std::optional<FileDescriptor> connectTo(const fs::path& path) {
+    auto made = socketFor(path);
+    if (!made) {
+        return std::nullopt;
+    }
+    auto& [fd, address] = *made;
     // A Unix socket connects at once or is refused: nobody listening is no reason to wait.
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return std::nullopt;
     }
-    return fd;
+    return std::move(fd);
 }
 
 std::optional<FileDescriptor> connectTo(const fs::path& path, Steady::time_point deadline) {
-    sockaddr_un address{};
-    try {
-        address = addressOf(path);
-    } catch (const UnixSocketError&) {
-        return std::nullopt;
-    }
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto made = socketFor(path);
     const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Steady::now()).count();
-    if (fd.get() < 0 || left <= 0) {
+    if (!made || left <= 0) {
         return std::nullopt;
     }
+    auto& [fd, address] = *made;
     // A Unix socket waits in connect only while the listener's backlog is full, and then no longer
     // than the send time-out.
     timeval limit{static_cast<time_t>(left / 1'000'000), static_cast<suseconds_t>(left % 1'000'000)};
@@ -88,7 +98,7 @@ std::optional<FileDescriptor> connectTo(const fs::path& path, Steady::time_point
     }
     limit = timeval{};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    return fd;
+    return std::move(fd);
 }
 
 bool acceptsPeer(const ucred& peer, uid_t ownUid) { return peer.uid == ownUid; }

@@ -66,6 +66,15 @@ bool noShellOwner(const GError* error) {
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE);
 }
 
+// A private connection to the session bus at address; empty, with error set, when it fails.
+GObjectPtr<GDBusConnection> connectToBus(const std::string& address, ErrorSlot& error) {
+    return GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error.out()));
+}
+
 } // namespace
 
 bool GnomeShellExtensions::schemaInstalled() { return gnomeShellSettings() != nullptr; }
@@ -112,11 +121,7 @@ GnomeShellExtensions::ShellAnswer GnomeShellExtensions::enableInShell(const std:
                                                                       std::chrono::milliseconds timeout) {
     using Kind = ShellAnswer::Kind;
     ErrorSlot connectError;
-    const GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-        busAddress.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, connectError.out()));
+    const GObjectPtr<GDBusConnection> bus = connectToBus(busAddress, connectError);
     if (!bus) {
         return {Kind::noShell, connectError.message()};
     }
@@ -163,11 +168,7 @@ std::optional<WindowHelperStatus> GnomeShellExtensions::standing(const std::stri
                                                                  std::chrono::milliseconds timeout) {
     using State = WindowHelperStatus::State;
     ErrorSlot connectError;
-    const GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-        busAddress.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, connectError.out()));
+    const GObjectPtr<GDBusConnection> bus = connectToBus(busAddress, connectError);
     if (!bus) {
         return std::nullopt;
     }
