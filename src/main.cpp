@@ -7,6 +7,7 @@
 #include "platform/SingleInstance.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "ui/Application.hpp"
+#include "ui/MainLoopTurns.hpp"
 #include "ui/QtRuntime.hpp"
 #include "ui/QuitSignals.hpp"
 #include "ui/shell/AppDelegate.hpp"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         auto sessionGuard = ostrel::LinuxPlatform::guardQtSessionBus();
         QApplication application(argc, argv);
         ostrel::ui::prepareApplication(application);
+        ostrel::ui::MainLoopTurns::logFromEnvironment();
         ostrel::ui::QtRuntime runtime;
         const auto path = executable();
         int status = 0;
