@@ -10,6 +10,7 @@
 #include "ui/MainLoopTurns.hpp"
 #include "ui/QtRuntime.hpp"
 #include "ui/QuitSignals.hpp"
+#include "ui/WarmUp.hpp"
 #include "ui/shell/AppDelegate.hpp"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
         auto sessionGuard = ostrel::LinuxPlatform::guardQtSessionBus();
         QApplication application(argc, argv);
         ostrel::ui::prepareApplication(application);
+        // On the start's idle turns, so that the first window opens without loading them.
+        ostrel::ui::warmUpApplication(ostrel::ui::WarmUp::shared());
         ostrel::ui::MainLoopTurns::logFromEnvironment();
         ostrel::ui::QtRuntime runtime;
         const auto path = executable();

@@ -1,16 +1,20 @@
 #include "ui/Application.hpp"
 
+#include "ui/WarmUp.hpp"
 #include "ui/shell/DesktopIdentity.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/StaleFocus.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 
 #include <stdexcept>
+#include <utility>
 
 namespace ostrel::ui {
 namespace {
@@ -67,6 +71,23 @@ QStyle* lightStyle() {
         style->setParent(qApp);
     }
     return style;
+}
+
+void warmUpApplication(WarmUp& warmUp) {
+    warmUp.add([] { lightStyle(); });
+    using Weight = Fonts::Weight;
+    // The text every window writes first, then the sizes most of them use.
+    const std::pair<int, Weight> faces[] = {
+        {defaultFontSize, Weight::regular}, {13, Weight::medium}, {13, Weight::bold}, {14, Weight::regular},
+        {14, Weight::medium},               {14, Weight::bold},   {12, Weight::regular}, {12, Weight::medium},
+        {12, Weight::bold},
+    };
+    for (const auto& [size, weight] : faces) {
+        warmUp.add([size, weight] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            Fonts::warm(size, weight, screen != nullptr ? screen->devicePixelRatio() : 1.0);
+        });
+    }
 }
 
 void prepareApplication(QApplication& application) {

@@ -7,6 +7,8 @@ class QStyle;
 
 namespace ostrel::ui {
 
+class WarmUp;
+
 // The look and the window rules every window of the application shares, set once on the
 // QApplication before any window is made: the daytime palette and the Fusion style whatever the
 // desktop's theme, the bundled rounded font, and an application that keeps running in the tray when
@@ -21,6 +23,10 @@ namespace ostrel::ui {
 // Sets the palette, the style and the font on application and turns off quitting when the last
 // window closes. Throws std::runtime_error when the bundled font cannot be registered.
 void prepareApplication(QApplication& application);
+
+// Queues on warmUp what the first window would otherwise pay for while it opens: the bundled faces
+// at the sizes the windows use most, each loaded and drawn once, and the cloud windows' style made.
+void warmUpApplication(WarmUp& warmUp);
 
 // The daytime palette: ink text on white fields, the sky's blue for selections, every role of
 // every colour group set, so nothing of the desktop's palette shows through.

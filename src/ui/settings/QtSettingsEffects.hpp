@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/SettingsEffects.hpp"
+#include "platform/Workspace.hpp"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,4 +1,6 @@
 #include "ui/shell/AppDelegate.hpp"
+
+#include "ui/WarmUp.hpp"
 #include "ui/shell/QtScreenDisplays.hpp"
 
 #include "app/google/GoogleCalendar.hpp"
@@ -297,6 +299,9 @@ void AppDelegate::assemble() {
     }
     menu_ = std::make_unique<StatusMenu>(*item_, modelMenuHost(*model_, [this] { quit_->quitAsked(); }),
                                          runtime_.clock(), platform_->appearance);
+    // The panel is the window a student opens first: what its first opening would do for the first
+    // time is done on the idle turns before it.
+    menu_->warmUp(WarmUp::shared());
     modelChanges_ = model_->observe([this](AppModel::Property) {
         if (menu_) {
             menu_->statusChanged();

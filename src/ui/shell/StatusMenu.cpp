@@ -1,18 +1,43 @@
 #include "ui/shell/StatusMenu.hpp"
 
 #include "ui/Application.hpp"
+#include "ui/WarmUp.hpp"
+#include "ui/cloud/CloudScene.hpp"
 #include "ui/cloud/WindowShape.hpp"
 #include "ui/shell/MenuIcon.hpp"
 #include "ui/shell/MenuPanel.hpp"
+#include "ui/shell/MenuRow.hpp"
+#include "ui/theme/Fonts.hpp"
+#include "ui/theme/Icons.hpp"
 #include "ui/theme/QtValues.hpp"
+#include "ui/theme/Sky.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
+
+#include <memory>
+#include <set>
+#include <utility>
 
 namespace ostrel::ui {
 namespace {
+
+qreal screenRatio() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->devicePixelRatio() : 1.0;
+}
+
+// A status that gives the panel every row it can have.
+MenuStatus everyRow() {
+    MenuStatus status;
+    status.setupRemaining = 1;
+    status.lastRunName = "Calculus";
+    return status;
+}
 
 } // namespace
 
@@ -76,6 +101,51 @@ MenuPanel* StatusMenu::makePanel(const MenuContent& content, const Clock& clock,
     panel->setPalette(lightPalette());
     panel->setStyle(lightStyle());
     return panel;
+}
+
+void StatusMenu::warmUp(WarmUp& warmUp) {
+    using Weight = Fonts::Weight;
+    // The title's own size first: it fits at that size unless it is long.
+    const std::pair<int, Weight> faces[] = {
+        {MenuPanel::titleSize, Weight::bold},   {MenuRow::titleSize, Weight::medium}, {MenuPanel::lineSize, Weight::medium},
+        {MenuPanel::captionSize, Weight::bold}, {MenuRow::badgeSize, Weight::bold},
+    };
+    for (const auto& [size, weight] : faces) {
+        warmUp.add([size, weight] { Fonts::warm(size, weight, screenRatio()); });
+    }
+    MenuStatus paused = everyRow();
+    paused.paused = true;
+    std::set<std::string> symbols;
+    for (const MenuStatus& status : {everyRow(), paused}) {
+        for (const MenuItem& item : MenuContent::of(status).items) symbols.insert(item.symbol);
+    }
+    for (const std::string& symbol : symbols) {
+        warmUp.add([name = QString::fromStdString(symbol)] {
+            Icons::image(name, QSize(MenuRow::iconSide, MenuRow::iconSide), Sky::button(), screenRatio());
+        });
+    }
+    // A panel of every row, never shown: made and polished on one turn, drawn into an image as its
+    // window would draw it on the next.
+    auto panel = std::make_shared<std::unique_ptr<MenuPanel>>();
+    QPointer<StatusMenu> self(this);
+    warmUp.add([self, panel] {
+        if (!self) return;
+        *panel = std::make_unique<MenuPanel>(MenuContent::of(everyRow()), self->clock_, self->appearance_);
+        (*panel)->setAttribute(Qt::WA_TranslucentBackground);
+        (*panel)->setPalette(lightPalette());
+        (*panel)->setStyle(lightStyle());
+        (*panel)->scene().hide(); // the art is its keeper's to draw
+        (*panel)->ensurePolished();
+    });
+    warmUp.add([panel] {
+        if (!*panel) return;
+        const qreal ratio = screenRatio();
+        QImage image((*panel)->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        (*panel)->render(&image, {}, {}, QWidget::DrawChildren);
+        panel->reset();
+    });
 }
 
 void StatusMenu::present(const MenuStatus& status) {

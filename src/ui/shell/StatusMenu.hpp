@@ -34,6 +34,8 @@ namespace ostrel::ui {
 // reopenGuard seconds of a close by focus loss is that same click, and does not open it again.
 //
 // Threading: the GUI thread only.
+class WarmUp;
+
 class StatusMenu : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +63,12 @@ public:
     // A panel window for content, as the menu opens it (frameless over everything, translucent and
     // shaped where no compositor runs), neither placed nor shown; the caller owns it.
     static MenuPanel* makePanel(const MenuContent& content, const Clock& clock, Appearance& appearance);
+
+    // Queues on warmUp what the panel's first opening would otherwise do for the first time while
+    // the student waits: its faces loaded at their sizes, its rows' symbols drawn, and a panel of
+    // every row polished, laid out and drawn once off screen (without its cloud art, which the
+    // art's own keeper draws). Nothing shows, and the panel opens the same with or without it.
+    void warmUp(WarmUp& warmUp);
 
     // The screens the panel is placed on, primary first, from QGuiApplication.
     static std::vector<MenuPlacement::Screen> screens();

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 
 #include <array>
@@ -59,6 +61,27 @@ QFont Fonts::font(int size, Weight weight) {
     f.setWeight(qtWeight(weight));
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
+}
+
+void Fonts::warm(int size, Weight weight, qreal devicePixelRatio) {
+    static const QString characters = [] {
+        QString text;
+        for (char16_t c = 0x20; c < 0x7f; ++c) text.append(QChar(c));
+        // The middle dot, dashes, ellipsis, quotes and the arrow the windows' texts use.
+        return text + QString::fromUtf16(u"\u00B7\u2013\u2014\u2026\u2018\u2019\u201C\u201D\u2192");
+    }();
+    const QFont f = font(size, weight);
+    const QFontMetrics metrics(f);
+    // The image's format is a window's (translucent windows draw into premultiplied ARGB), so the
+    // glyphs are made in the form their windows draw them.
+    QImage image(QSize(metrics.horizontalAdvance(characters) + 2, metrics.height() + 2) * devicePixelRatio,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(f);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(1, 1 + metrics.ascent()), characters);
 }
 
 QString Fonts::faceName(Weight weight) { return QString::fromLatin1(faceOf(weight).face); }

@@ -29,6 +29,11 @@ public:
     // within that face's family.
     static QString faceName(Weight weight);
     static QFont::Weight qtWeight(Weight weight);
+
+    // Loads the face at that size and draws the characters the windows write (printable ASCII and
+    // the few typographic marks of their texts) once at devicePixelRatio, so the text of the window
+    // that first uses the font draws from glyphs already made. A few milliseconds.
+    static void warm(int size, Weight weight, qreal devicePixelRatio);
 };
 
 } // namespace ostrel::ui

@@ -10,6 +10,8 @@
 #include "ui/cloud/CloudScene.hpp"
 #include "ui/shell/MenuPanel.hpp"
 #include "ui/shell/MenuRow.hpp"
+#include "ui/WarmUp.hpp"
+#include "support/TestDeadline.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -92,6 +94,53 @@ TEST_F(StatusMenuTest, AClickRefreshesThenOpensThePanelUnderTheIcon) {
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(panel.rows().size(), 6u);
     EXPECT_EQ(panel.rows().front()->item().badge, "2 left");
+}
+
+// Counts the windows shown while it lives.
+class ShownWindows final : public QObject {
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget != nullptr && widget->isWindow()) ++count;
+        return false;
+    }
+};
+
+// The warm-up draws a panel no one sees on the idle turns before the first opening: it shows no
+// window, leaves none behind, changes nothing of the panel that opens after it, and does nothing
+// once its menu has gone.
+TEST_F(StatusMenuTest, WarmingUpShowsNothingLeavesNothingAndTheFirstOpeningIsTheSame) {
+    const auto windows = QApplication::topLevelWidgets().size();
+    WarmUp queue;
+    {
+        ShownWindows shown;
+        menu->warmUp(queue);
+        EXPECT_FALSE(queue.done()) << "nothing is done within the call";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue.done(); }, test::testDeadlineMs(std::chrono::seconds(10))));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(shown.count, 0);
+    }
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+    EXPECT_FALSE(menu->isOpen());
+
+    status.setupRemaining = 2;
+    item.click();
+    ASSERT_TRUE(menu->isOpen());
+    EXPECT_EQ(menu->panel()->content(), MenuContent::of(status));
+    EXPECT_EQ(menu->panel()->rows().size(), 6u);
+    EXPECT_EQ(menu->panel()->geometry(), QRect(712 - 190, 2 + 24, 380, 470));
+    menu->close();
+
+    // A menu gone before its steps ran leaves steps that do nothing.
+    menu->warmUp(queue);
+    menu.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.done(); }, test::testDeadlineMs(std::chrono::seconds(10))));
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
 }
 
 TEST_F(StatusMenuTest, EachWayOfClosingHidesThePanel) {
