@@ -1,6 +1,7 @@
 #include "ui/cloud/CloudScene.hpp"
 
 #include "ui/cloud/Drift.hpp"
+#include "ui/cloud/WindowShape.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QAccessible>
@@ -131,6 +132,7 @@ void CloudScene::setArt(const QString& art) {
         return;
     art_ = art;
     frame_ = {};
+    outlineSize_ = {};
     update();
 }
 
@@ -155,6 +157,7 @@ void CloudScene::setSkyInset(double inset) {
         return;
     skyInset_ = inset;
     background_ = {};
+    outlineSize_ = {};
     update();
 }
 
@@ -244,6 +247,23 @@ const QImage& CloudScene::frame(QSize size, qreal ratio) {
     scaled.setDevicePixelRatio(ratio);
     frame_ = std::move(scaled);
     return frame_;
+}
+
+QRegion CloudScene::outline() {
+    if (outlineSize_ == size() && outlineSize_.isValid()) return outline_;
+    outlineSize_ = size();
+    outline_ = {};
+    if (size().isEmpty()) return outline_;
+    // The sky's alpha as the background cuts it, and the frame as painted over it.
+    QImage alpha(size(), QImage::Format_ARGB32_Premultiplied);
+    alpha.fill(Qt::transparent);
+    QPainter painter(&alpha);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(skyShape(size(), skyInset_), Qt::black);
+    painter.drawImage(QPointF(0, 0), frame(size(), devicePixelRatioF()));
+    painter.end();
+    outline_ = WindowShape::opaque(alpha);
+    return outline_;
 }
 
 void CloudScene::paintEvent(QPaintEvent*) {

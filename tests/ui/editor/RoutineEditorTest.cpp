@@ -19,8 +19,10 @@
 #include "ui/shots/EditorStage.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SkyLink.hpp"
+#include "ui/theme/SkySwitch.hpp"
 #include "ui/theme/SunButton.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
