@@ -10,6 +10,7 @@
 #include "ui/MainLoopTurns.hpp"
 #include "ui/QtRuntime.hpp"
 #include "ui/QuitSignals.hpp"
+#include "ui/cloud/CloudArt.hpp"
 #include "ui/shell/AppDelegate.hpp"
 
 #include <QApplication>
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
         auto sessionGuard = ostrel::LinuxPlatform::guardQtSessionBus();
         QApplication application(argc, argv);
         ostrel::ui::prepareApplication(application);
+        // The windows' cloud art is drawn by a worker while the application starts, not when a
+        // window first opens.
+        ostrel::ui::CloudArt::shared().prepare(ostrel::ui::CloudArt::windowArt(application.devicePixelRatio()));
         ostrel::ui::MainLoopTurns::logFromEnvironment();
         ostrel::ui::QtRuntime runtime;
         const auto path = executable();

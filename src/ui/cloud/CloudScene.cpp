@@ -236,16 +236,15 @@ const QImage& CloudScene::frame(QSize size, qreal ratio) {
         frame_.devicePixelRatio() == ratio) {
         return frame_;
     }
-    const QImage art = cloudArt_.image(art_ + QStringLiteral("-frame"));
+    // Drawn at this size and density once for the process (most often ahead, by the art's worker).
+    QImage art = cloudArt_.image(art_ + QStringLiteral("-frame"), (QSizeF(size) * ratio).toSize());
     if (art.isNull()) {
         // Nothing to draw; an empty image of the size keeps the miss cached too.
         frame_ = blankImage(size, ratio);
         return frame_;
     }
-    QImage scaled =
-        art.scaled((QSizeF(size) * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    frame_ = std::move(scaled);
+    art.setDevicePixelRatio(ratio);
+    frame_ = std::move(art);
     return frame_;
 }
 
