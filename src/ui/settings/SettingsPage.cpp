@@ -130,6 +130,7 @@ void SettingsPage::reload() {
     }
     const bool sameShape = now.size() == items_.size() && std::equal(now.begin(), now.end(), items_.begin(), sameItemPlace);
     items_ = std::move(now);
+    changed_ = true;
     if (!sameShape) {
         rebuild();
         return;
@@ -157,6 +158,7 @@ void SettingsPage::rebuild() {
         delete old;
     }
     drawn_.clear();
+    changed_ = true;
     std::optional<ItemKind> previous;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const SettingsItem& item = items_[i];
