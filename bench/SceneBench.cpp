@@ -40,13 +40,13 @@ public:
 // The application's art without "grain", copied to a folder of its own.
 ui::CloudArt& artWithoutGrain() {
     static QTemporaryDir folder;
-    static ui::CloudArt art = [] {
+    static ui::CloudArt art([] {
         for (const QString& name : QDir(":/Clouds").entryList({"*.svg"})) {
             if (name != "grain.svg")
                 QFile::copy(":/Clouds/" + name, folder.filePath(name));
         }
-        return ui::CloudArt(folder.path());
-    }();
+        return folder.path();
+    }());
     return art;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/QtRuntime.hpp"
 #include "ui/QuitSignals.hpp"
 #include "ui/WarmUp.hpp"
+#include "ui/cloud/CloudArt.hpp"
 #include "ui/shell/AppDelegate.hpp"
 
 #include <QApplication>
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
         auto sessionGuard = ostrel::LinuxPlatform::guardQtSessionBus();
         QApplication application(argc, argv);
         ostrel::ui::prepareApplication(application);
+        // The windows' cloud art is drawn by a worker while the application starts, not when a
+        // window first opens.
+        ostrel::ui::CloudArt::shared().prepare(ostrel::ui::CloudArt::windowArt(application.devicePixelRatio()));
         // On the start's idle turns, so that the first window opens without loading them.
         ostrel::ui::warmUpApplication(ostrel::ui::WarmUp::shared());
         ostrel::ui::MainLoopTurns::logFromEnvironment();

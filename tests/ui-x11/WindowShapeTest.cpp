@@ -2,7 +2,10 @@
 // cloud, so the wallpaper shows around it instead of a black rectangle; with xcompmgr running the
 // shape goes (the compositor blends the transparent pixels) and it comes back when xcompmgr stops.
 // Checked on the widget's mask, on the shape the X server holds for the window, and on the screen's
-// pixels. OSTREL_TEST_SHOTS=folder keeps a screenshot of each window in both modes.
+// pixels. The mask, worked out from each window's cloud art, is also held against what the window
+// paints (a second drawing of the whole window, the way it was once found): they differ by at most
+// a few antialiased edge pixels. OSTREL_TEST_SHOTS=folder keeps a screenshot of each window in both
+// modes.
 
 #include "X11Desktop.hpp"
 
@@ -18,6 +21,8 @@
 #include "ui/cloud/WindowShape.hpp"
 #include "ui/editor/TimePicker.hpp"
 #include "ui/home/HomeView.hpp"
+#include "ui/settings/SettingsWindow.hpp"
+#include "ui/shots/SettingsStage.hpp"
 #include "ui/shell/MenuPanel.hpp"
 #include "ui/shell/StatusMenu.hpp"
 #include "ui/shell/TrayPresence.hpp"
@@ -28,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,9 +91,22 @@ bool wallpaperAroundTheCloud(const QWidget& window) {
     return (screen.pixel(corner) | 0xff000000u) == wallpaper && (screen.pixel(middle) | 0xff000000u) != wallpaper;
 }
 
+// The number of pixels in a region.
+long long area(const QRegion& region) {
+    long long pixels = 0;
+    for (const QRect& rect : region) pixels += static_cast<long long>(rect.width()) * rect.height();
+    return pixels;
+}
+
+// At most this many pixels of a window's mask may differ from what it paints at least half opaque:
+// a one-pixel antialiased seam along part of the cloud's edge, where rounding of the stretched art
+// falls the other way. The cloud's edge is some thousands of pixels long.
+constexpr double edgeShare = 0.003;
+
 class WindowShapeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::paintWallpaper(wallpaper); }
+    ~WindowShapeTest() override { SettingsWindow::discard(); }
 
     void TearDown() override {
         if (test::x11Desktop().compositing()) test::x11Desktop().stopCompositor();
@@ -130,11 +149,19 @@ protected:
         return home.get();
     }
 
+    QWidget* showSettings() {
+        settingsStage = std::make_unique<shots::SettingsStage>(MachineState::withOwnApp(), settings,
+                                                               json::Value::object());
+        SettingsWindow::show(settingsStage->app(), std::nullopt, settingsStage->effects());
+        return SettingsWindow::window();
+    }
+
     std::vector<Kind> kinds() {
         return {{"panel", [this] { return showPanel(); }},
                 {"banner", [this] { return showBanner(); }},
                 {"popover", [this] { return showPopover(); }},
-                {"home", [this] { return showHome(); }}};
+                {"home", [this] { return showHome(); }},
+                {"settings", [this] { return showSettings(); }}};
     }
 
     VirtualTime time{1'757'916'000.0};
@@ -150,6 +177,7 @@ protected:
     std::unique_ptr<HomeContext> context;
     TabSelection selection;
     std::unique_ptr<CloudPanel> home;
+    std::unique_ptr<shots::SettingsStage> settingsStage;
 };
 
 // A pop-up closes itself when the pointer's grab or the focus moves, which a loaded test desktop
@@ -189,6 +217,14 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_TRUE(wallpaperShowsAround(*window));
         test::keepShot(test::screenImage(), kind.name + "-no-compositor");
 
+        // The mask is the cloud the window paints, to within its antialiased edge.
+        const QRegion painted = WindowShape::rendered(*window);
+        const long long differing = area(mask.xored(painted));
+        EXPECT_LE(differing, static_cast<long long>(edgeShare * area(inside)))
+            << differing << " pixels differ of " << area(painted) << " painted";
+        std::printf("[ shape    ] %s: %lld of %lld painted pixels differ\n", kind.name.c_str(), differing,
+                    area(painted));
+
         // A compositor starts: the mask goes, the compositor blends, the corner is still the wallpaper.
         test::x11Desktop().startCompositor();
         EXPECT_TRUE(QTest::qWaitFor([&] { return WindowShape::composited() && window->mask().isEmpty(); },
@@ -208,6 +244,26 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         window->hide();
         QApplication::processEvents();
     }
+}
+
+// A banner made taller by a longer text while shown is cut to its new size: its outline is not
+// found through the mask it had before, which would keep the cloud's lower part cut away.
+TEST_F(WindowShapeTest, ABannerThatGrowsWhileShownIsCutToItsNewSize) {
+    QWidget* window = showBanner();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(waitMs)));
+    const int before = window->height();
+    ASSERT_FALSE(window->mask().isEmpty());
+    banner->present({"Set up Calculus?",
+                     "Your usual apps for this class: the notes of last week, the slides of the lecture, the "
+                     "exercise sheet and the course's page, each where it was",
+                     "Set up", "Not now"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() > before; }, scaled(waitMs)));
+    QApplication::processEvents();
+    const QRect inside(QPoint(), window->size());
+    const QRegion mask = window->mask();
+    EXPECT_TRUE(mask.contains(QPoint(inside.center().x(), inside.bottom() - 40)))
+        << "grew from " << before << " to " << window->height();
+    EXPECT_EQ(area(mask.xored(WindowShape::rendered(*window))), 0);
 }
 
 TEST_F(WindowShapeTest, AWindowShownWhileACompositorRunsIsNotMasked) {

@@ -27,17 +27,19 @@ void CloudFade::draw(QPainter* painter) {
     const qreal band = std::min<qreal>(height_, size.height() / 2);
 
     // The mask: each band's art stretched across it (opaque where an edge has no art), opaque
-    // between. DestinationIn then keeps the content only as far as the mask is opaque.
-    QImage mask(image.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.setDevicePixelRatio(image.devicePixelRatio());
-    mask.fill(Qt::black);
-    {
-        QPainter bands(&mask);
+    // between. Kept for the size: a scrolling page is drawn again at every step of its scroll.
+    // DestinationIn then keeps the content only as far as the mask is opaque.
+    if (mask_.size() != image.size() || mask_.devicePixelRatio() != image.devicePixelRatio()) {
+        mask_ = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+        mask_.setDevicePixelRatio(image.devicePixelRatio());
+        mask_.fill(Qt::black);
+        QPainter bands(&mask_);
         bands.setRenderHint(QPainter::SmoothPixmapTransform);
         bands.setCompositionMode(QPainter::CompositionMode_Source);
         if (!top_.isNull()) bands.drawImage(QRectF(0, 0, size.width(), band), top_);
         if (!bottom_.isNull()) bands.drawImage(QRectF(0, size.height() - band, size.width(), band), bottom_);
     }
+    const QImage& mask = mask_;
     QPainter masking(&image);
     masking.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     masking.drawImage(QPoint(), mask);

@@ -32,6 +32,7 @@ private:
     int height_;
     QImage top_;
     QImage bottom_;
+    QImage mask_; // the bands at the last size drawn
 };
 
 // Installs a CloudFade of height on content with the application's fade art (CloudArt::shared()),

@@ -1,6 +1,7 @@
 #include "ui/cloud/CloudScene.hpp"
 
 #include "ui/cloud/Drift.hpp"
+#include "ui/cloud/WindowShape.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QAccessible>
@@ -131,6 +132,7 @@ void CloudScene::setArt(const QString& art) {
         return;
     art_ = art;
     frame_ = {};
+    outlineSize_ = {};
     update();
 }
 
@@ -155,6 +157,7 @@ void CloudScene::setSkyInset(double inset) {
         return;
     skyInset_ = inset;
     background_ = {};
+    outlineSize_ = {};
     update();
 }
 
@@ -233,17 +236,33 @@ const QImage& CloudScene::frame(QSize size, qreal ratio) {
         frame_.devicePixelRatio() == ratio) {
         return frame_;
     }
-    const QImage art = cloudArt_.image(art_ + QStringLiteral("-frame"));
+    // Drawn at this size and density once for the process (most often ahead, by the art's worker).
+    QImage art = cloudArt_.image(art_ + QStringLiteral("-frame"), (QSizeF(size) * ratio).toSize());
     if (art.isNull()) {
         // Nothing to draw; an empty image of the size keeps the miss cached too.
         frame_ = blankImage(size, ratio);
         return frame_;
     }
-    QImage scaled =
-        art.scaled((QSizeF(size) * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    frame_ = std::move(scaled);
+    art.setDevicePixelRatio(ratio);
+    frame_ = std::move(art);
     return frame_;
+}
+
+QRegion CloudScene::outline() {
+    if (outlineSize_ == size() && outlineSize_.isValid()) return outline_;
+    outlineSize_ = size();
+    outline_ = {};
+    if (size().isEmpty()) return outline_;
+    // The sky's alpha as the background cuts it, and the frame as painted over it.
+    QImage alpha(size(), QImage::Format_ARGB32_Premultiplied);
+    alpha.fill(Qt::transparent);
+    QPainter painter(&alpha);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(skyShape(size(), skyInset_), Qt::black);
+    painter.drawImage(QPointF(0, 0), frame(size(), devicePixelRatioF()));
+    painter.end();
+    outline_ = WindowShape::opaque(alpha);
+    return outline_;
 }
 
 void CloudScene::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 #include "ui/cloud/CloudArt.hpp"
 
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -60,6 +61,12 @@ public:
     // may move, else 0.
     double cloudTime() const;
 
+    // What the scene paints at least half opaque at its present size, in its own coordinates: its
+    // sky and its frame's cloud (the clouds drift inside the sky). Worked out from the frame art
+    // the scene keeps for painting, not by painting the scene, and kept until the size or the art
+    // changes: a window without a compositor is cut to it (WindowShape).
+    QRegion outline();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -82,6 +89,8 @@ private:
     QTimer timer_;
     QImage background_; // sky and grain at the last size
     QImage frame_;      // the frame art scaled to the last size
+    QRegion outline_;   // at outlineSize_
+    QSize outlineSize_;
     Subscription appearanceNotices_;
 };
 

@@ -1,12 +1,14 @@
 #include "ui/cloud/WindowShape.hpp"
 
 #include "ui/XSelectionWatch.hpp"
+#include "ui/cloud/CloudScene.hpp"
 
-#include <QBitmap>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QWidget>
+
+#include <vector>
 
 namespace ostrel::ui {
 
@@ -21,22 +23,78 @@ bool WindowShape::composited() {
     return !watch.onX11() || watch.owned();
 }
 
-QRegion WindowShape::outline(QWidget& window) {
+QRegion WindowShape::opaque(const QImage& source) {
+    if (source.isNull()) return {};
+    const QImage image = source.devicePixelRatio() == 1 ? source : [&] {
+        QImage logical = source.scaled(source.deviceIndependentSize().toSize(), Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation);
+        logical.setDevicePixelRatio(1);
+        return logical;
+    }();
+    const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+    // Each row's runs of half-opaque pixels; rows with the same runs make one band, so the region
+    // is built already in the banded form QRegion keeps, without a union per rectangle.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> band;
+    std::vector<std::pair<int, int>> row;
+    int bandTop = 0;
+    const auto flush = [&](int bottom) {
+        for (const auto& [left, right] : band) rects.emplace_back(QPoint(left, bandTop), QPoint(right, bottom));
+    };
+    for (int y = 0; y < argb.height(); ++y) {
+        row.clear();
+        const auto* pixels = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width();) {
+            while (x < argb.width() && qAlpha(pixels[x]) < 128) ++x;
+            if (x == argb.width()) break;
+            const int left = x;
+            while (x < argb.width() && qAlpha(pixels[x]) >= 128) ++x;
+            row.emplace_back(left, x - 1);
+        }
+        if (row != band) {
+            flush(y - 1);
+            band.swap(row);
+            bandTop = y;
+        }
+    }
+    flush(argb.height() - 1);
+    QRegion region;
+    if (!rects.empty()) region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+QRegion WindowShape::rendered(QWidget& window) {
     if (window.size().isEmpty()) return {};
     QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    // One bit a pixel, set where alpha is at least half.
-    return QRegion(QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither)));
+    // Not clipped to the mask the window has now: a window that grew would keep its old outline.
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
+    return opaque(image);
 }
 
-void WindowShape::follow(QWidget* window) {
-    auto* shape = new WindowShape(window);
+QRegion WindowShape::outline(QWidget& window) {
+    // The scene that fills the window draws its whole face: its sky and its cloud frame. What the
+    // content draws lies on the sky, inside that outline.
+    const QRect whole(QPoint(), window.size());
+    for (CloudScene* scene : window.findChildren<CloudScene*>()) {
+        if (scene->isVisibleTo(&window) && QRect(scene->mapTo(&window, QPoint()), scene->size()) == whole) {
+            return scene->outline();
+        }
+    }
+    return rendered(window);
+}
+
+void WindowShape::follow(QWidget* window, Outline outline) {
+    auto* shape = new WindowShape(window, std::move(outline));
     window->installEventFilter(shape);
     connect(&compositor(), &XSelectionWatch::ownerChanged, shape, &WindowShape::update);
 }
 
-WindowShape::WindowShape(QWidget* window) : QObject(window), window_(window) {}
+WindowShape::WindowShape(QWidget* window, Outline outline)
+    : QObject(window), window_(window), outline_(std::move(outline)) {}
 
 bool WindowShape::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
@@ -52,7 +110,8 @@ void WindowShape::update() {
     }
     // A hidden window is shaped when it is shown.
     if (!window_->isVisible()) return;
-    window_->setMask(outline(*window_));
+    const QRegion shape = outline_ ? outline_(window_->size()) : outline(*window_);
+    if (shape != window_->mask()) window_->setMask(shape);
 }
 
 } // namespace ostrel::ui

@@ -78,9 +78,22 @@ protected:
         sky.setColorAt(0, Sky::skyTop());
         sky.setColorAt(1, Sky::skyBottom());
         painter.fillPath(shape, sky);
-        QSvgRenderer cloud(QStringLiteral(":/Tray/ostrel.svg"));
         const double side = square.width() * 0.78;
-        cloud.render(&painter, QRectF(square.center().x() - side / 2, square.center().y() - side / 2 - 1, side, side));
+        painter.drawImage(QRectF(square.center().x() - side / 2, square.center().y() - side / 2 - 1, side, side),
+                          cloud(qRound(side * devicePixelRatioF())));
+    }
+
+private:
+    // The tray's cloud drawn at pixels once, not parsed and drawn again at every paint.
+    static QImage cloud(int pixels) {
+        static QImage kept;
+        if (kept.width() != pixels) {
+            kept = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            kept.fill(Qt::transparent);
+            QPainter painter(&kept);
+            QSvgRenderer(QStringLiteral(":/Tray/ostrel.svg")).render(&painter);
+        }
+        return kept;
     }
 };
 
@@ -117,6 +130,7 @@ void SettingsPage::reload() {
     }
     const bool sameShape = now.size() == items_.size() && std::equal(now.begin(), now.end(), items_.begin(), sameItemPlace);
     items_ = std::move(now);
+    changed_ = true;
     if (!sameShape) {
         rebuild();
         return;
@@ -144,6 +158,7 @@ void SettingsPage::rebuild() {
         delete old;
     }
     drawn_.clear();
+    changed_ = true;
     std::optional<ItemKind> previous;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const SettingsItem& item = items_[i];

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QLineEdit;
@@ -34,6 +35,9 @@ public:
     SettingsSection section() const { return section_; }
     const std::vector<SettingsItem>& items() const { return items_; }
     void reload();
+    // Whether the page changed (was made or redrawn with other items) since the last call: its
+    // height may have changed, and the scroll area must size it again.
+    bool takeChanged() { return std::exchange(changed_, false); }
 
     // The control of the item titled (rows, choices) or labelled (buttons, links) name: a switch, a
     // button, the "On" mark, the depth slider, a choice; null when the page shows none.
@@ -63,6 +67,7 @@ private:
     QVBoxLayout* column_;
     std::vector<SettingsItem> items_;
     std::vector<Drawn> drawn_;
+    bool changed_ = true;
 };
 
 } // namespace ostrel::ui

@@ -194,6 +194,7 @@ void SettingsView::showSection() {
     page_ = new SettingsPage(pages_, section);
     page_->setAttribute(Qt::WA_TranslucentBackground);
     scroll_->setWidget(page_);
+    page_->takeChanged();
     fitPage();
     scroll_->verticalScrollBar()->setValue(0);
     if (live_ && isVisible()) {
@@ -223,9 +224,10 @@ void SettingsView::tick() {
 }
 
 void SettingsView::redraw() {
+    // Laying the page out again measures every wrapped text in it: only when it changed.
     if (page_ != nullptr) {
         page_->reload();
-        fitPage();
+        if (page_->takeChanged()) fitPage();
     }
     railButton(SettingsSection::permissions)->setDot(pages_.app().setupRemaining() >= 1);
 }
