@@ -6,6 +6,10 @@
 //   Activate, Mutter focuses the window, our extension announces WindowFocused, and the roles,
 //   the window source and the writer follow as below. Skipped, saying why, where gnome-shell or
 //   foot is not installed.
+// - Wayland, KWin: real KWin on a virtual output with our KWin script and bridge (tests/support/
+//   KWinWithHelper) and two of our Wayland test windows; the focus is asked the same way, through
+//   the helper's Activate, which the bridge hands to the script. Skipped, saying why, where KWin
+//   is not installed.
 // - Wayland, fake compositor: the fake compositor of the tests on a private bus
 //   (tests/support/FakeCompositor) announces WindowFocused; CompositorLink, CompositorWorkspace and
 //   CompositorWindows follow it on the bus thread, the window source reads the window through the
@@ -41,6 +45,7 @@
 #include "platform/linux/XdgOpener.hpp"
 #include "support/FakeCompositor.hpp"
 #include "support/HeadlessGnome.hpp"
+#include "support/KWinWithHelper.hpp"
 #include "support/ManagedDisplay.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TestWindowProgram.hpp"
@@ -220,6 +225,39 @@ private:
     std::unique_ptr<CompositorWindows> windows_;
 };
 
+// Measures focus changes asked of a real compositor through our helper's Activate, between the
+// windows of the two client processes pids. The compositor answers Activate once its main loop
+// took the call, after the focus moved and our helper sent WindowFocused: the time to that answer
+// is the compositor's own share, given as the counters `<who>_p50_ms` and `<who>_p99_ms`.
+void focusThroughHelper(benchmark::State& state, CompositorRoles& roles, const std::array<int, 2>& pids,
+                        const std::string& folder, const std::string& who) {
+    std::array<std::uint64_t, 2> windows{};
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (windows[0] == 0 || windows[1] == 0)) {
+        for (const CompositorWindow& window : roles.link().picture().windows) {
+            for (int index = 0; index < 2; ++index) {
+                if (window.pid == pids[index]) {
+                    windows[index] = window.id;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (windows[0] == 0 || windows[1] == 0) {
+        state.SkipWithError("the client windows were not served within 20 s");
+        return;
+    }
+    FocusRecorder recorder(roles.windows(), roles.workspace(), folder);
+    std::vector<double> answers;
+    measure(state, recorder, [&](int which) {
+        const auto asked = Clock::now();
+        roles.link().act(QStringLiteral("Activate"), windows[which]);
+        answers.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    });
+    state.counters[who + "_p50_ms"] = percentile(answers, 0.50);
+    state.counters[who + "_p99_ms"] = percentile(answers, 0.99);
+}
+
 void BM_FocusToRow_WaylandFakeCompositorBody(benchmark::State& state) {
     QtCore qt{"bench-compositor-focus"};
     test::PrivateBus bus;
@@ -254,33 +292,28 @@ void BM_FocusToRow_WaylandGnomeShellBody(benchmark::State& state) {
     }
     const std::array<int, 2> pids{gnome.open("org.example.Essay", "Essay").pid, gnome.open("org.example.Notes", "Lab notes").pid};
     CompositorRoles roles(gnome.address(), {gnome.dataFolder() / "applications"});
-    std::array<std::uint64_t, 2> windows{};
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && (windows[0] == 0 || windows[1] == 0)) {
-        for (const CompositorWindow& window : roles.link().picture().windows) {
-            for (int index = 0; index < 2; ++index) {
-                if (window.pid == pids[index]) {
-                    windows[index] = window.id;
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (windows[0] == 0 || windows[1] == 0) {
-        state.SkipWithError("the foot windows were not served within 20 s");
+    focusThroughHelper(state, roles, pids, "bench-gnome-focus", "shell");
+}
+
+// Real KWin on a virtual output with our script and bridge (tests/support/KWinWithHelper), our
+// Wayland test window its clients. As with GNOME, the focus is asked through the helper's Activate
+// (the bridge hands it to the script, which has KWin activate the window), so the time includes
+// the bridge, KWin and the script's WindowFocused.
+void BM_FocusToRow_WaylandKWinBody(benchmark::State& state) {
+    if (const auto why = test::KWinWithHelper::missing()) {
+        state.SkipWithError(why->c_str());
         return;
     }
-    FocusRecorder recorder(roles.windows(), roles.workspace(), "bench-gnome-focus");
-    // The shell answers Activate once its main loop took the call, after the focus moved and our
-    // extension sent WindowFocused: the time to that answer is the shell's own share.
-    std::vector<double> answers;
-    measure(state, recorder, [&](int which) {
-        const auto asked = Clock::now();
-        roles.link().act(QStringLiteral("Activate"), windows[which]);
-        answers.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-    });
-    state.counters["shell_p50_ms"] = percentile(answers, 0.50);
-    state.counters["shell_p99_ms"] = percentile(answers, 0.99);
+    QtCore qt{"bench-kwin-focus"};
+    test::KWinWithHelper kwin({OSTREL_GNOME_EXTENSION, OSTREL_KWIN_SCRIPT, OSTREL_KWIN_BRIDGE, OSTREL_TEST_WAYLAND_WINDOW},
+                              [](const std::filesystem::path& data) { writeEntries(data / "applications"); });
+    if (!kwin.answers()) {
+        state.SkipWithError("KWin did not answer with our script and bridge");
+        return;
+    }
+    const std::array<int, 2> pids{kwin.open("org.example.Essay", "Essay").pid, kwin.open("org.example.Notes", "Lab notes").pid};
+    CompositorRoles roles(kwin.address(), {kwin.dataFolder() / "applications"});
+    focusThroughHelper(state, roles, pids, "bench-kwin-focus", "kwin");
 }
 
 // Asks the window manager to activate window as a pager would (source 2), with the server's time.
@@ -348,6 +381,9 @@ void guarded(benchmark::State& state, void (*body)(benchmark::State&)) {
 void BM_FocusToRow_WaylandGnomeShell(benchmark::State& state) {
     guarded(state, BM_FocusToRow_WaylandGnomeShellBody);
 }
+void BM_FocusToRow_WaylandKWin(benchmark::State& state) {
+    guarded(state, BM_FocusToRow_WaylandKWinBody);
+}
 void BM_FocusToRow_WaylandFakeCompositor(benchmark::State& state) {
     guarded(state, BM_FocusToRow_WaylandFakeCompositorBody);
 }
@@ -358,5 +394,6 @@ void BM_FocusToRow_X11WindowManager(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_FocusToRow_WaylandGnomeShell)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_FocusToRow_WaylandKWin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_FocusToRow_WaylandFakeCompositor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_FocusToRow_X11WindowManager)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);

@@ -4,7 +4,10 @@
 // has already been shown its five times), left alone to settle, then watched over a window. Each thread's voluntary context switches in
 // /proc/PID/task/TID/status count its wake-ups: a thread switches out voluntarily each time it goes
 // back to sleep, so every wake-up ends in one. The figure is the sum over every thread, per second
-// of the window, with each thread name's share beside it. Aim: at most 1 a second.
+// of the window, with each thread name's share beside it: for the window's first minute (the mascot's
+// last animation before it holds still) and for the rest, the steady state. Aim: at most 1 a second.
+// Beside it, the share of a core the application used over each span (its user and system time in
+// /proc/PID/stat) and its resident memory at the span's end.
 //
 // Not a Google Benchmark: the window is minutes long and runs once. Options:
 //   --window SECONDS    how long to watch (600 for the figure; 20 is a smoke run)
@@ -26,6 +29,7 @@
 #include "support/TempDir.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -36,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -266,6 +271,86 @@ private:
     std::unique_ptr<test::EdsWorld> world_;
 };
 
+// The CPU time the process pid has used so far (user and system, every thread), in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int index = 3; index < 14 && fields >> field; ++index) {
+    }
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The process's resident memory now (VmRSS), in MB.
+double residentMB(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::ostringstream status;
+    status << "\n" << file.rdbuf();
+    return static_cast<double>(field(status.str(), "VmRSS").value_or(0)) / 1024.0;
+}
+
+// Watches every desktop's application for the seconds given, sampling every ten seconds.
+struct Watched {
+    std::vector<WakeupWindow> windows;
+    std::vector<double> cpu;      // seconds of CPU each application used over the window
+    std::vector<double> resident; // MB, at the window's end
+    double elapsed = 0;
+};
+Watched watch(const std::vector<std::unique_ptr<IdleDesktop>>& desktops, double seconds) {
+    Watched watched;
+    for (const auto& desktop : desktops) {
+        watched.windows.emplace_back(desktop->pid());
+        watched.cpu.push_back(cpuSeconds(desktop->pid()));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+    while (std::chrono::steady_clock::now() < end) {
+        waitFor(std::min(end, std::chrono::steady_clock::now() + 10s));
+        for (std::size_t index = 0; index < desktops.size(); ++index) {
+            if (!desktops[index]->running()) {
+                throw std::runtime_error(std::string("the application (") + desktops[index]->label() +
+                                         ") ended during the window");
+            }
+            watched.windows[index].sample();
+        }
+    }
+    watched.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::size_t index = 0; index < desktops.size(); ++index) {
+        watched.cpu[index] = cpuSeconds(desktops[index]->pid()) - watched.cpu[index];
+        watched.resident.push_back(residentMB(desktops[index]->pid()));
+    }
+    return watched;
+}
+
+void report(const std::vector<std::unique_ptr<IdleDesktop>>& desktops, const Watched& watched, const char* span) {
+    for (std::size_t index = 0; index < desktops.size(); ++index) {
+        const auto shares = watched.windows[index].shares();
+        std::int64_t voluntary = 0;
+        std::vector<std::pair<std::string, WakeupWindow::Share>> sorted(shares.begin(), shares.end());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.second.voluntary > b.second.voluntary; });
+        std::cout << "\n" << desktops[index]->label() << ", " << span << ", over " << fixed(watched.elapsed, 1)
+                  << " s:\n";
+        std::printf("  %-18s %8s %14s %14s\n", "thread", "threads", "wakeups/s", "preempted/s");
+        for (const auto& [name, share] : sorted) {
+            voluntary += share.voluntary;
+            std::printf("  %-18s %8d %14s %14s\n", name.c_str(), share.threads,
+                        fixed(static_cast<double>(share.voluntary) / watched.elapsed).c_str(),
+                        fixed(static_cast<double>(share.involuntary) / watched.elapsed).c_str());
+        }
+        const double perSecond = static_cast<double>(voluntary) / watched.elapsed;
+        std::cout << "  wakeups per second, every thread: " << fixed(perSecond) << " (aim: at most 1)\n";
+        std::cout << "  CPU: " << fixed(watched.cpu[index] / watched.elapsed * 100.0) << " % of a core; resident memory "
+                  << fixed(watched.resident[index], 1) << " MB" << std::endl;
+    }
+}
+
 void run(const Options& options) {
     const Calendars calendars(options.calendar);
     std::cout << (calendars.busAddress().empty() ? "no calendars on the bus" : "the tests' timetable through Evolution Data Server")
@@ -282,41 +367,13 @@ void run(const Options& options) {
     waitFor(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                     std::chrono::duration<double>(options.settle)));
 
-    std::vector<WakeupWindow> windows;
-    for (auto& desktop : desktops) {
-        windows.emplace_back(desktop->pid());
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(options.window));
-    while (std::chrono::steady_clock::now() < end) {
-        waitFor(std::min(end, std::chrono::steady_clock::now() + 10s));
-        for (std::size_t index = 0; index < desktops.size(); ++index) {
-            if (!desktops[index]->running()) {
-                throw std::runtime_error(std::string("the application (") + desktops[index]->label() +
-                                         ") ended during the window");
-            }
-            windows[index].sample();
-        }
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    for (std::size_t index = 0; index < desktops.size(); ++index) {
-        const auto shares = windows[index].shares();
-        std::int64_t voluntary = 0;
-        std::vector<std::pair<std::string, WakeupWindow::Share>> sorted(shares.begin(), shares.end());
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const auto& a, const auto& b) { return a.second.voluntary > b.second.voluntary; });
-        std::cout << "\n" << desktops[index]->label() << ", over " << fixed(elapsed, 1) << " s:\n";
-        std::printf("  %-18s %8s %14s %14s\n", "thread", "threads", "wakeups/s", "preempted/s");
-        for (const auto& [name, share] : sorted) {
-            voluntary += share.voluntary;
-            std::printf("  %-18s %8d %14s %14s\n", name.c_str(), share.threads,
-                        fixed(static_cast<double>(share.voluntary) / elapsed).c_str(),
-                        fixed(static_cast<double>(share.involuntary) / elapsed).c_str());
-        }
-        const double perSecond = static_cast<double>(voluntary) / elapsed;
-        std::cout << "  wakeups per second, every thread: " << fixed(perSecond) << " (aim: at most 1)" << std::endl;
+    // The window's first minute apart from the rest: the mascot still plays until the display has
+    // had no input for a minute, so the first minute holds its last animation and the rest is the
+    // steady state a student's idle computer sees.
+    const double firstMinute = std::min(options.window, 60.0);
+    report(desktops, watch(desktops, firstMinute), "first minute of the window");
+    if (options.window > firstMinute) {
+        report(desktops, watch(desktops, options.window - firstMinute), "steady state, after the first minute");
     }
 }
 

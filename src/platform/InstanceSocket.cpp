@@ -43,13 +43,21 @@ std::string_view InstanceSocket::toString(Request request) {
     switch (request) {
     case Request::openPanel:
         return "open-panel";
+    case Request::openHome:
+        return "open-home";
+    case Request::openSettings:
+        return "open-settings";
+    case Request::newRoutine:
+        return "new-routine";
     }
     return "open-panel";
 }
 
 std::optional<InstanceSocket::Request> InstanceSocket::requestFrom(std::string_view text) {
-    if (text == toString(Request::openPanel)) {
-        return Request::openPanel;
+    for (const Request request : allRequests) {
+        if (text == toString(request)) {
+            return request;
+        }
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "core/foundation/FileDescriptor.hpp"
 #include "platform/Executor.hpp"
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,8 +23,8 @@ public:
 
 // The running copy's door: a Unix stream socket beside the single-instance lock, where a copy the
 // user starts while another runs asks that one to do something instead of starting a second time.
-// A message is one line ("open-panel\n"); the running copy answers "ok\n" as soon as it has taken
-// the request, before acting on it, so the asking copy can end at once.
+// A message is one line ("open-panel\n", "open-home\n" ...); the running copy answers "ok\n" as
+// soon as it has taken the request, before acting on it, so the asking copy can end at once.
 //
 // Only the copy holding the lock listens, so it may remove a socket file left by one that crashed.
 // The socket file is made owner-only and a connection from another user is closed unanswered.
@@ -37,7 +38,12 @@ public:
 // called from any thread.
 class InstanceSocket {
 public:
-    enum class Request { openPanel };
+    // openPanel is what a second copy the student starts asks for. The others open one window each
+    // as the student would from the panel (Home, Settings, the editor on a new routine), so a tool
+    // can open them from outside the way a click does.
+    enum class Request { openPanel, openHome, openSettings, newRoutine };
+    static constexpr std::array<Request, 4> allRequests = {Request::openPanel, Request::openHome,
+                                                           Request::openSettings, Request::newRoutine};
 
     static constexpr std::chrono::milliseconds readWait{1000};
     // Connections held at once.

@@ -78,6 +78,33 @@ TEST_F(InstanceSocketTest, ARequestReachesTheListenerAndIsAnswered) {
     EXPECT_EQ(info.st_mode & 0077, 0u);
 }
 
+// Each request travels as its own line and reaches the listener as itself, in the order asked.
+TEST_F(InstanceSocketTest, EveryRequestTravelsAsItsOwnLine) {
+    struct Case {
+        InstanceSocket::Request request;
+        const char* line;
+    };
+    const std::vector<Case> cases{
+        {InstanceSocket::Request::openPanel, "open-panel"},
+        {InstanceSocket::Request::openHome, "open-home"},
+        {InstanceSocket::Request::openSettings, "open-settings"},
+        {InstanceSocket::Request::newRoutine, "new-routine"},
+    };
+    ASSERT_EQ(cases.size(), InstanceSocket::allRequests.size());
+    const auto door = listen();
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.line);
+        EXPECT_EQ(InstanceSocket::toString(one.request), one.line);
+        EXPECT_EQ(InstanceSocket::requestFrom(one.line), one.request);
+        EXPECT_TRUE(InstanceSocket::ask(path, one.request));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return receivedCount() == cases.size(); }));
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        EXPECT_EQ(received[index], cases[index].request) << cases[index].line;
+    }
+    EXPECT_EQ(rawExchange("open-settings\n"), "ok\n");
+}
+
 TEST_F(InstanceSocketTest, NobodyListeningIsNoAnswer) {
     struct Case {
         const char* name;

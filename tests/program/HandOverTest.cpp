@@ -3,6 +3,7 @@
 // once, also while others crowd its door; a copy started with --replace waits for the running one
 // to end and takes over.
 
+#include "platform/InstanceSocket.hpp"
 #include "platform/SingleInstance.hpp"
 #include "program/ProgramDesktop.hpp"
 #include "support/ManagedDisplay.hpp"
@@ -134,6 +135,28 @@ TEST_F(RunningCopyTest, ASecondCopyHandsOverAtOnceWhileOthersCrowdTheDoor) {
     const auto result = second.finish(atOnce);
     EXPECT_EQ(result.status, 0) << "killed at the limit: " << result.err;
     EXPECT_TRUE(test::waitUntil([&] { return display.clientNamed("Ostrel") != XCB_NONE; }, 20s));
+    EXPECT_FALSE(first->hasExited());
+}
+
+// What a tool asks through the door opens the window a student's click would: Settings, the
+// editor on a new routine, Home, each mapped on the display under its own title.
+TEST_F(RunningCopyTest, EachWindowAskedThroughTheDoorOpens) {
+    struct Case {
+        InstanceSocket::Request request;
+        const char* title;
+    };
+    const std::vector<Case> cases{
+        {InstanceSocket::Request::openSettings, "Ostrel Settings"},
+        {InstanceSocket::Request::newRoutine, "New routine"},
+        {InstanceSocket::Request::openHome, "Ostrel"},
+    };
+    const std::filesystem::path door = SingleInstance::socketFor(SingleInstance::lockPath());
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.title);
+        ASSERT_EQ(display.clientNamed(one.title), XCB_NONE);
+        EXPECT_TRUE(InstanceSocket::ask(door, one.request));
+        EXPECT_TRUE(test::waitUntil([&] { return display.clientNamed(one.title) != XCB_NONE; }, 20s));
+    }
     EXPECT_FALSE(first->hasExited());
 }
 

@@ -111,6 +111,14 @@ void TrayPanel::click(const QString& item, int id) {
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
+void TrayPanel::activate(const QString& item, int x, int y) {
+    QDBusMessage call = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"), itemInterface,
+                                                       QStringLiteral("Activate"));
+    call << x << y;
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, busAnswerMs);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+}
+
 QString TrayPanel::menuPath(const QString& item) {
     QDBusMessage get = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),

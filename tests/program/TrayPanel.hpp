@@ -37,6 +37,9 @@ public:
     std::map<std::string, int> menu(const QString& item);
     // Clicks the entry id of the item's menu.
     void click(const QString& item, int id);
+    // Clicks the icon itself (the primary button), as a panel reports it: the item's Activate at
+    // the pointer's place on the screen.
+    void activate(const QString& item, int x = 0, int y = 0);
 
 private:
     QString menuPath(const QString& item);

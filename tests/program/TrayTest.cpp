@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <string>
 
@@ -58,6 +59,30 @@ TEST(TrayTest, AStatusNotifierWatcherThatComesAfterTheStartGetsTheIconAndItsMenu
     panel.click(item, panel.menu(item)["Quit Ostrel"]);
     const auto result = ostrel.finish(30s);
     EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A click on the icon itself, as the panel reports it over the bus, opens the panel.
+TEST(TrayTest, AClickOnTheIconOpensThePanel) {
+    test::TempDir dir;
+    test::privateDesktop(dir);
+    test::ManagedDisplay display;
+    test::PrivateBus bus;
+    test::TrayPanel panel(bus.address());
+    test::StartedProgram ostrel(
+        OSTREL_PATH, {},
+        test::environmentWith(
+            {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()}),
+        std::string());
+    const QString item = panel.waitForItem(60s);
+    ASSERT_FALSE(item.isEmpty()) << "the icon never registered" << ostrel.finish(1s).err;
+    ASSERT_TRUE(test::startRecorded(dir, 60s)) << ostrel.finish(1s).err;
+
+    ASSERT_EQ(display.clientNamed("Ostrel"), XCB_NONE);
+    panel.activate(item, 600, 10);
+    EXPECT_TRUE(test::waitUntil([&] { return display.clientNamed("Ostrel") != XCB_NONE; }, 20s));
+
+    ostrel.signal(SIGTERM);
+    EXPECT_EQ(ostrel.finish(30s).status, 0);
 }
 
 } // namespace

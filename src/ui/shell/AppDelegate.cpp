@@ -3,6 +3,7 @@
 #include "ui/WarmUp.hpp"
 #include "ui/shell/QtScreenDisplays.hpp"
 
+#include "app/editor/RoutineDraft.hpp"
 #include "app/google/GoogleCalendar.hpp"
 #include "app/onboarding/AppLocation.hpp"
 #include "app/signals/PlaceSignal.hpp"
@@ -96,16 +97,61 @@ void AppDelegate::launch() {
 void AppDelegate::listen() {
     try {
         door_ = std::make_unique<InstanceSocket>(instance_.socketPath(), runtime_.main(),
-                                                 [this](InstanceSocket::Request) { openPanel(); });
+                                                 [this](InstanceSocket::Request request) { serve(request); });
     } catch (const InstanceSocketError& failure) {
         appLog().error("later copies will wait instead of handing over: %{public}s", failure);
     }
 }
 
+void AppDelegate::serve(InstanceSocket::Request request) {
+    if (!menu_ || !model_) {
+        appLog().notice("asked for %{public}s: served once the start is done",
+                        std::string(InstanceSocket::toString(request)));
+        asked_ = request;
+        return;
+    }
+    switch (request) {
+    case InstanceSocket::Request::openPanel:
+        openPanel();
+        return;
+    case InstanceSocket::Request::openHome:
+        model_->windows().showHome(*model_, HomeTab::routines);
+        return;
+    case InstanceSocket::Request::openSettings:
+        model_->windows().showSettings(*model_, std::nullopt);
+        return;
+    case InstanceSocket::Request::newRoutine:
+        openNewRoutine();
+        return;
+    }
+}
+
+void AppDelegate::openNewRoutine() {
+    std::unique_ptr<RoutineDraft> draft;
+    try {
+        draft = std::make_unique<RoutineDraft>(calendarSeries(), RoutineEdits{}, model_->calendar(), runtime_.clock(),
+                                               random_);
+    } catch (const SecureRandomError&) {
+        QApplication::beep(); // no key for a new routine; nothing opens
+        return;
+    }
+    RoutineEditorWindow::show(*model_, std::move(draft), false);
+}
+
+std::vector<CalendarSeries> AppDelegate::calendarSeries() {
+    if (Store* store = model_->store()) {
+        try {
+            return store->calendarSeries();
+        } catch (const std::exception&) {
+            // The editor still opens; only class names are missing from its choices.
+        }
+    }
+    return {};
+}
+
 void AppDelegate::openPanel() {
     if (!menu_ || !model_) {
-        appLog().notice("another copy asked for the panel: opened once the start is done");
-        panelAsked_ = true;
+        serve(InstanceSocket::Request::openPanel);
         return;
     }
     const Availability tray = item_->availability();
@@ -307,8 +353,8 @@ void AppDelegate::assemble() {
             menu_->statusChanged();
         }
     });
-    if (std::exchange(panelAsked_, false)) {
-        openPanel();
+    if (const std::optional<InstanceSocket::Request> asked = std::exchange(asked_, std::nullopt)) {
+        serve(*asked);
     }
     // After the model's own first turn (set-up, the score reminder): the routine the student was
     // working on when the application last ended comes in front of them.
@@ -331,14 +377,7 @@ OwnWindowPlaces AppDelegate::ownWindowPlaces() {
 }
 
 void AppDelegate::offerKeptRoutine() {
-    std::vector<CalendarSeries> series;
-    if (Store* store = model_->store()) {
-        try {
-            series = store->calendarSeries();
-        } catch (const std::exception&) {
-            series.clear(); // the editor still opens; only class names are missing from its choices
-        }
-    }
+    std::vector<CalendarSeries> series = calendarSeries();
     Wording::NetworkName networkName;
     if (PlaceSignal* place = model_->place()) {
         networkName = [place](const std::string& hash) { return place->nameOfNetwork(hash); };

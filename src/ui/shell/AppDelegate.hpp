@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/AppModel.hpp"
+#include "core/calendar/CalendarSeries.hpp"
 #include "core/foundation/Calendar.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/Executor.hpp"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QApplication;
 
@@ -80,6 +82,9 @@ public:
 
     // What another copy asked for: the panel at the icon, or Home without a tray.
     void openPanel();
+    // A request through the single-instance socket: the panel, Home, Settings or the editor on a
+    // new routine. One asked before the start is done is kept (the latest) and served once it is.
+    void serve(InstanceSocket::Request request);
 
     // A quit no one is there to answer (SIGTERM, SIGINT, SIGHUP): ends the main loop at once, the
     // editor's unsaved routine kept for the next start (QuitFlow). The tray's and Settings' Quit
@@ -103,6 +108,10 @@ private:
     bool handedOverToRenamedCopy() const;
     // Opens the editor on a routine kept when the application last ended, if there is one.
     void offerKeptRoutine();
+    // Opens the editor on a new, empty routine, as Home's "New routine" does.
+    void openNewRoutine();
+    // The calendar's series for the editor's class choices; none when the store cannot say.
+    std::vector<CalendarSeries> calendarSeries();
     // Our compositor helper's hold on our windows' places, where it has one (Wayland).
     OwnWindowPlaces ownWindowPlaces();
 
@@ -111,7 +120,7 @@ private:
     const Launch launch_;
     SingleInstance instance_;
     std::unique_ptr<InstanceSocket> door_;
-    bool panelAsked_ = false; // asked before the menu was built
+    std::optional<InstanceSocket::Request> asked_; // asked before the menu was built
     std::unique_ptr<QuitFlow> quit_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<QtSessionBusGuard> sessionGuard_;
