@@ -23,18 +23,15 @@ bool onGlib(const QAbstractEventDispatcher& dispatcher) {
 } // namespace
 
 // Qt's GLib dispatcher does not tell when the loop wakes, only (sometimes) when it is about to
-// wait; GLib itself does, at its poll: the loop waits inside the poll and works everywhere else.
-// A poll that may not wait (timeout 0) is part of the turn.
+// wait; GLib itself does, at its poll. Every poll ends a turn, one that may not wait (timeout 0)
+// as well: it is where the loop looks for input again, so work sliced over many iterations counts
+// as many short turns, as the student feels it.
 struct MainLoopTurns::Poll {
     static gint measured(GPollFD* fds, guint count, gint timeout) {
         const std::vector<MainLoopTurns*> meters = polling;
-        if (timeout != 0) {
-            for (MainLoopTurns* meter : meters) meter->aboutToBlock();
-        }
+        for (MainLoopTurns* meter : meters) meter->aboutToBlock();
         const gint result = glibPoll(fds, count, timeout);
-        if (timeout != 0) {
-            for (MainLoopTurns* meter : meters) meter->awake();
-        }
+        for (MainLoopTurns* meter : meters) meter->awake();
         return result;
     }
 };

@@ -8,10 +8,11 @@
 
 namespace ostrel::ui {
 
-// How long each turn of the main loop holds it: from the moment the loop wakes to the moment it is
-// about to wait again (QAbstractEventDispatcher's awake and aboutToBlock). A turn longer than a
-// frame (16 ms) is a pause the student sees: a window that opens late, a click that lags. The
-// benchmarks and the real application measure window openings with this same meter.
+// How long each turn of the main loop holds it: from the moment the loop comes back from looking
+// for input and timers to the moment it looks again (on the GLib dispatcher, each poll; elsewhere
+// QAbstractEventDispatcher's awake and aboutToBlock). A turn longer than a frame (16 ms) is a pause
+// the student sees: a window that opens late, a click that lags. The benchmarks and the real
+// application measure window openings with this same meter.
 //
 // With OSTREL_TURN_LOG=FILE in the environment the application appends one line per turn of at
 // least a millisecond to FILE: "MONOTONIC_MS TURN_MS", the turn's end on CLOCK_MONOTONIC (the

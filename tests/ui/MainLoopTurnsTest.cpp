@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,21 @@ TEST(MainLoopTurnsTest, TheLongestTurnIsTheWorkThatHeldTheLoop) {
     ASSERT_TRUE(runTurns([] {}));
     EXPECT_LT(meter.longest(), 0.040);
     EXPECT_GE(meter.turns(), 1);
+}
+
+// Work cut into slices, each queued for the loop's next iteration: the loop never waits, yet it
+// looks for input between slices, so each slice is a turn of its own.
+TEST(MainLoopTurnsTest, WorkSlicedOverIterationsIsManyShortTurns) {
+    MainLoopTurns meter;
+    int left = 5;
+    std::function<void()> slice = [&] {
+        std::this_thread::sleep_for(15ms);
+        if (--left > 0) QTimer::singleShot(0, slice);
+    };
+    ASSERT_TRUE(runTurns([&] { QTimer::singleShot(0, slice); }));
+    EXPECT_EQ(left, 0);
+    EXPECT_GE(meter.turns(), 5);
+    EXPECT_LT(meter.longest(), 0.045);
 }
 
 TEST(MainLoopTurnsTest, TheLogNamesEachLongTurnOnTheSharedClock) {

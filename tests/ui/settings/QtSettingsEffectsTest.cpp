@@ -6,6 +6,7 @@
 #include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TempDir.hpp"
+#include "ui/cloud/CloudPanel.hpp"
 #include "ui/onboarding/ConsentBox.hpp"
 #include "ui/settings/QtSettingsEffects.hpp"
 #include "ui/settings/SettingsPage.hpp"
