@@ -4,6 +4,7 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "ui/theme/ItemIconKeeper.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
 #include "ui/home/HomeView.hpp"
@@ -129,6 +130,9 @@ QImage home(const json::Value& value) {
     if (state.focus) {
         pressTab(*window, *view->tabs()->tabs().front(), *state.focus);
     }
+    // The icons as a student sees them a moment later, not their placeholders.
+    ItemIconKeeper::instance().settle(std::chrono::seconds(10));
+    QApplication::processEvents();
 
     QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
