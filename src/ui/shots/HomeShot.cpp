@@ -33,6 +33,7 @@ struct HomeState {
     std::optional<int> focus;
     int scroll = 0;
     int reloads = 0;
+    std::optional<std::string> machine;
 };
 
 HomeState readHomeState(const json::Value& value) {
@@ -48,6 +49,7 @@ HomeState readHomeState(const json::Value& value) {
         state.focus = reader.optional<int>("focus");
         state.scroll = reader.value<int>("scroll", 0);
         state.reloads = reader.value<int>("reloads", 0);
+        state.machine = reader.optional<std::string>("machine");
     } catch (const json::DecodingError& e) {
         throw ShotError(e.what());
     }
@@ -79,7 +81,7 @@ QImage home(const json::Value& value) {
     // The clock stands at the moment asked; the database is read where it is, never written.
     VirtualTime time(state.at ? static_cast<Date>(*state.at) / 1000 : 1'757'916'000.0);
     VirtualRuntime runtime(time);
-    SimulatedMachine machine(MachineState::withOwnApp(), &time);
+    SimulatedMachine machine(state.machine ? machineStateFile(*state.machine) : MachineState::withOwnApp(), &time);
     const Platform platform = machine.platform();
     std::unique_ptr<Settings> settings;
     try {
