@@ -1,5 +1,7 @@
 #include "ui/theme/ItemIconKeeper.hpp"
 
+#include "platform/linux/IconThemeFiles.hpp"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -66,10 +68,18 @@ QImage ItemIconKeeper::icon(const Item& item, const Workspace& workspace, QSize 
 void ItemIconKeeper::look(const QString& key, const ItemPicture::Request& request) {
     kept_[key].looking = true;
     ++pending_;
+    ++queued_;
     pool_.start([this, key, request] {
         if (stopping_)
             return;
-        std::optional<QImage> image = ItemPicture::draw(request);
+        if (!listing_ || listedFolders_ != request.themeFolders || listedTheme_ != request.theme) {
+            listing_ = ItemPicture::listing(request);
+            listedFolders_ = request.themeFolders;
+            listedTheme_ = request.theme;
+        }
+        std::optional<QImage> image = ItemPicture::draw(request, listing_.get());
+        if (--queued_ == 0)
+            listing_.reset();
         QMetaObject::invokeMethod(
             this, [this, key, request, image = std::move(image)] { found(key, request, image); },
             Qt::QueuedConnection);

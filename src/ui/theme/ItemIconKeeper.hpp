@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 // The process's item icons (ItemIcon), found once each on a worker and kept. Opening a window
 // used to read every app's desktop entry and probe the icon theme's folders on the GUI thread; a
@@ -75,6 +76,12 @@ private:
     void found(const QString& key, const ItemPicture::Request& request, const std::optional<QImage>& image);
 
     QHash<QString, Kept> kept_;
+    // The worker's: the icon theme's files listed once for the pictures asked for together (a
+    // window's), dropped when the worker has nothing left, so a later look sees new files.
+    std::unique_ptr<IconThemeFiles::Listing> listing_;
+    QStringList listedFolders_;
+    QString listedTheme_;
+    std::atomic<int> queued_{0};
     QThreadPool pool_;
     std::atomic<bool> stopping_{false};
     int pending_ = 0;

@@ -116,17 +116,22 @@ std::optional<QImage> fromSizes(std::vector<IconThemeFiles::File> sizes, QSize p
     return std::nullopt;
 }
 
-// An icon name of the theme: the first theme (in the order the themes inherit) that has a file
-// for it that draws wins; within a theme its scalable picture first, drawn at exactly the pixels
-// asked for, else its fixed size nearest above them.
-std::optional<QImage> themed(const QString& name, const Request& request) {
-    if (name.isEmpty())
-        return std::nullopt;
+std::vector<std::filesystem::path> themeFoldersOf(const Request& request) {
     std::vector<std::filesystem::path> folders;
     for (const QString& path : request.themeFolders)
         folders.emplace_back(QFile::encodeName(path).toStdString());
+    return folders;
+}
+
+// An icon name of the theme: the first theme (in the order the themes inherit) that has a file
+// for it that draws wins; within a theme its scalable picture first, drawn at exactly the pixels
+// asked for, else its fixed size nearest above them.
+std::optional<QImage> themed(const QString& name, const Request& request, const IconThemeFiles::Listing* listing) {
+    if (name.isEmpty())
+        return std::nullopt;
     std::vector<IconThemeFiles::File> files =
-        IconThemeFiles::find(folders, {request.theme.toStdString()}, name.toStdString());
+        listing != nullptr ? listing->find(name.toStdString())
+                           : IconThemeFiles::find(themeFoldersOf(request), {request.theme.toStdString()}, name.toStdString());
     const QSize pixels = pixelsOf(request);
     for (auto first = files.begin(); first != files.end();) {
         const auto last = std::find_if(first, files.end(), [&](const auto& file) { return file.theme != first->theme; });
@@ -160,7 +165,7 @@ std::optional<QImage> fromPixmapsFolders(const QString& name, const Request& req
 
 // An Icon= value: a file when absolute, else an icon name (an old-style name may carry the
 // image's extension, which the theme lookup does not want).
-std::optional<QImage> fromIconKey(const std::string& value, const Request& request) {
+std::optional<QImage> fromIconKey(const std::string& value, const Request& request, const IconThemeFiles::Listing* listing) {
     const QString key = decoded(value);
     if (key.isEmpty())
         return std::nullopt;
@@ -171,12 +176,12 @@ std::optional<QImage> fromIconKey(const std::string& value, const Request& reque
         if (name.endsWith(suffix))
             name.chop(4);
     }
-    if (auto image = themed(name, request))
+    if (auto image = themed(name, request, listing))
         return image;
     return fromPixmapsFolders(name, request);
 }
 
-std::optional<QImage> fromEntry(const Request& request) {
+std::optional<QImage> fromEntry(const Request& request, const IconThemeFiles::Listing* listing) {
     std::ifstream file(request.path, std::ios::binary);
     if (!file)
         return std::nullopt;
@@ -185,14 +190,14 @@ std::optional<QImage> fromEntry(const Request& request) {
     const std::optional<DesktopEntry> entry = DesktopEntries::parse(text.str(), "");
     if (!entry)
         return std::nullopt;
-    return fromIconKey(entry->icon, request);
+    return fromIconKey(entry->icon, request, listing);
 }
 
-std::optional<QImage> fromDocument(const Request& request) {
+std::optional<QImage> fromDocument(const Request& request, const IconThemeFiles::Listing* listing) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(decoded(request.path));
-    if (auto image = themed(type.iconName(), request))
+    if (auto image = themed(type.iconName(), request, listing))
         return image;
-    return themed(type.genericIconName(), request);
+    return themed(type.genericIconName(), request, listing);
 }
 
 const std::string* entryAppOf(const Item& item) {
@@ -230,16 +235,21 @@ Request request(const Item& item, const Workspace& workspace, QSize size, qreal 
     return request;
 }
 
-std::optional<QImage> draw(const Request& request) {
+std::optional<QImage> draw(const Request& request, const IconThemeFiles::Listing* listing) {
     switch (request.source) {
     case Request::Source::entry:
-        return fromEntry(request);
+        return fromEntry(request, listing);
     case Request::Source::document:
-        return fromDocument(request);
+        return fromDocument(request, listing);
     case Request::Source::none:
         break;
     }
     return std::nullopt;
+}
+
+std::unique_ptr<IconThemeFiles::Listing> listing(const Request& request) {
+    return std::make_unique<IconThemeFiles::Listing>(themeFoldersOf(request),
+                                                     std::vector<std::string>{request.theme.toStdString()});
 }
 
 QImage fallback(const Request& request) {

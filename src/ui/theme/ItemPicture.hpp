@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@
 // Qt's icon loader is never used, only image readers and the SVG renderer on images of our own.
 //
 // The symbols drawn where there is no picture (Icons) are the GUI thread's again.
+namespace ostrel::IconThemeFiles {
+class Listing;
+}
+
 namespace ostrel::ui::ItemPicture {
 
 struct Request {
@@ -43,8 +48,13 @@ struct Request {
 Request request(const Item& item, const Workspace& workspace, QSize size, qreal dpr);
 
 // The picture found for request, fitted to its size; nothing when there is none (show the
-// fallback). Any thread; reads the file system.
-std::optional<QImage> draw(const Request& request);
+// fallback). Any thread; reads the file system. listing: the icon theme's files as listed for the
+// request's themeFolders and theme, for drawing many pictures at once; none: the theme's folders
+// are probed for this one.
+std::optional<QImage> draw(const Request& request, const IconThemeFiles::Listing* listing = nullptr);
+
+// The icon theme's files listed for request's themeFolders and theme, for draw(). Any thread.
+std::unique_ptr<IconThemeFiles::Listing> listing(const Request& request);
 
 // The symbol shown when draw() finds nothing. GUI thread.
 QImage fallback(const Request& request);
