@@ -11,10 +11,12 @@
 // frame's time and the longest turn's; BM_PageShowsList a reload that finds the same list;
 // BM_PageOneRoutineSaved a reload after the editor saved one routine.
 
+#include "InstalledDesktop.hpp"
 #include "QtBench.hpp"
 #include "SemesterFile.hpp"
 #include "TimedRuntime.hpp"
 #include "Timing.hpp"
+#include "WindowOpening.hpp"
 #include "app/home/RoutineRowText.hpp"
 #include "app/home/RoutinesLoader.hpp"
 #include "core/foundation/Saturating.hpp"
@@ -28,9 +30,15 @@
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
 #include "app/home/TabSelection.hpp"
+#include "app/home/TimeLoader.hpp"
+#include "ui/QtRuntime.hpp"
+#include "ui/cloud/CloudPanel.hpp"
 #include "ui/home/HomeContext.hpp"
 #include "ui/home/HomeView.hpp"
+#include "ui/home/HomeWindow.hpp"
 #include "ui/home/RoutinesPage.hpp"
+#include "ui/home/TimePage.hpp"
+#include "ui/theme/ItemIconKeeper.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -344,6 +352,109 @@ void BM_PageOneRoutineSaved(benchmark::State& state) {
 }
 BENCHMARK(BM_PageOneRoutineSaved)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
+// The whole Home window opened as the application opens it (HomeWindow, its cloud window, the
+// tabs and the page), on the Qt loop with the application's runtime (loads on a real worker), over
+// the semester and the apps and icons of a student's desktop (InstalledDesktop), measured turn by
+// turn until the page shows everything (every row made, or the time page's report) with its icons.
+// BM_HomeOpenedFirst: a first opening: a new window, no icon kept yet (cold); BM_HomeOpenedAgain:
+// the window closed by the student and shown again (warm: the window and icons are kept, the page
+// loads again). longest_turn_ms is the median over the openings of each one's longest turn (the aim:
+// under 16), worst_turn_ms the longest of the run, until_done_ms the time until everything showed.
+// Argument 0: the Routines tab; 1: "Your time".
+class HomeOpening {
+public:
+    HomeOpening()
+        : store_(Semester::shared().database(), Store::Access::reader), machine_(desktop().machine()),
+          platform_(machine_.platform()), settings_(Settings::inMemory),
+          context_{&store_, nullptr, nullptr, nullptr, settings_, runtime_, platform_, berlin(),
+                   [](std::unique_ptr<RoutineDraft>, bool) {}, [](std::function<void()>) { return Subscription(); },
+                   [] {}} {}
+    ~HomeOpening() { ui::HomeWindow::discard(); }
+
+    static const bench::InstalledDesktop& desktop() {
+        static const bench::InstalledDesktop installed;
+        return installed;
+    }
+
+    bench::Opening open(HomeTab tab) {
+        return bench::measureOpening([this, tab] { ui::HomeWindow::show(context_, tab); },
+                                     [tab] { return shown(tab); });
+    }
+
+    // Everything the page shows is there, icons included.
+    static bool shown(HomeTab tab) {
+        ui::HomeView* view = ui::HomeWindow::view();
+        if (view == nullptr || !ui::ItemIconKeeper::instance().settled())
+            return false;
+        if (tab == HomeTab::routines) {
+            const auto* page = qobject_cast<ui::RoutinesPage*>(view->page());
+            return page != nullptr && !page->rows().empty() && page->rowsToMake() == 0;
+        }
+        const auto* page = qobject_cast<ui::TimePage*>(view->page());
+        return page != nullptr && !page->loader().loading() && page->loader().report().has_value();
+    }
+
+private:
+    Store store_;
+    ui::QtRuntime runtime_;
+    SimulatedMachine machine_;
+    Platform platform_;
+    Settings settings_;
+    ui::HomeContext context_;
+};
+
+void openingFigures(benchmark::State& state, std::vector<double>& longest, double worst, double untilDone) {
+    std::sort(longest.begin(), longest.end());
+    const auto openings = static_cast<double>(longest.size());
+    state.counters["longest_turn_ms"] = longest.empty() ? 0 : longest[longest.size() / 2] * 1000;
+    state.counters["worst_turn_ms"] = worst * 1000;
+    state.counters["until_done_ms"] = openings > 0 ? untilDone * 1000 / openings : 0;
+}
+
+void homeOpenings(benchmark::State& state, bool first) {
+    const auto tab = static_cast<HomeTab>(state.range(0));
+    HomeOpening home;
+    std::vector<double> longest;
+    double worst = 0;
+    double untilDone = 0;
+    if (!first) {
+        home.open(tab); // the window made and its icons kept once
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (first) {
+            ui::HomeWindow::discard();
+            ui::ItemIconKeeper::instance().forget();
+        } else if (ui::HomeWindow::window() != nullptr) {
+            ui::HomeWindow::window()->close(); // hidden, kept
+        }
+        QApplication::processEvents();
+        state.ResumeTiming();
+        const bench::Opening opening = home.open(tab);
+        if (!opening.finished) {
+            state.SkipWithError("the window did not show everything within the deadline");
+            return;
+        }
+        state.SetIterationTime(opening.untilDone);
+        longest.push_back(opening.longestTurn);
+        worst = std::max(worst, opening.longestTurn);
+        untilDone += opening.untilDone;
+    }
+    bench::means()[first ? "home first" : "home again"].push_back(
+        {state.iterations(), longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end())});
+    openingFigures(state, longest, worst, untilDone);
+}
+
+void BM_HomeOpenedFirst(benchmark::State& state) {
+    homeOpenings(state, true);
+}
+BENCHMARK(BM_HomeOpenedFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
+void BM_HomeOpenedAgain(benchmark::State& state) {
+    homeOpenings(state, false);
+}
+BENCHMARK(BM_HomeOpenedAgain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -355,7 +466,9 @@ int main(int argc, char** argv) {
             const char* key;
             const char* what;
         } lines[] = {
-            {"longest", "the page opened, its longest turn of the loop (mean over the openings)"},
+            {"home first", "Home opened the first time, the longest turn of its openings"},
+            {"home again", "Home shown again, the longest turn of its openings"},
+            {"longest", "the bare page opened, its longest turn of the loop (mean over the openings)"},
             {"first", "the page opened until every row is made, all turns together"},
             {"page", "a reload that finds the same list"},
             {"saved", "a reload after one routine was saved"},

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <system_error>
 
 namespace ostrel::IconThemeFiles {
@@ -126,13 +127,13 @@ std::vector<Theme> themesToSearch(const std::vector<fs::path>& searchFolders, co
 
 } // namespace
 
-std::vector<File> find(const std::vector<fs::path>& searchFolders, const std::vector<std::string>& themes,
-                       std::string_view name) {
-    std::vector<File> files;
-    if (name.empty() || name.find('/') != std::string_view::npos) {
-        return files;
-    }
-    const std::vector<Theme> searched = themesToSearch(searchFolders, themes);
+namespace {
+
+// Calls each(theme's position, the folder under a search folder, its size) in the order find()
+// lists files: theme by theme, each theme's folders in its index's order, then search folder by
+// search folder.
+template <typename Each>
+void eachFolder(const std::vector<fs::path>& searchFolders, const std::vector<Theme>& searched, const Each& each) {
     for (std::size_t at = 0; at < searched.size(); ++at) {
         const Theme& theme = searched[at];
         const auto header = theme.index.find("Icon Theme");
@@ -159,15 +160,65 @@ std::vector<File> find(const std::vector<fs::path>& searchFolders, const std::ve
                 continue;
             }
             for (const fs::path& base : searchFolders) {
-                for (const auto& [suffix, format] : {std::pair{".png", File::Format::png},
-                                                     std::pair{".svg", File::Format::svg},
-                                                     std::pair{".xpm", File::Format::xpm}}) {
-                    fs::path path = base / theme.name / folder / (std::string(name) + suffix);
-                    std::error_code error;
-                    if (fs::is_regular_file(path, error)) {
-                        files.push_back({std::move(path), format, size, static_cast<int>(at)});
-                    }
-                }
+                each(static_cast<int>(at), base / theme.name / folder, size);
+            }
+        }
+    }
+}
+
+constexpr std::pair<const char*, File::Format> suffixes[] = {
+    {".png", File::Format::png}, {".svg", File::Format::svg}, {".xpm", File::Format::xpm}};
+
+bool isName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos;
+}
+
+} // namespace
+
+std::vector<File> find(const std::vector<fs::path>& searchFolders, const std::vector<std::string>& themes,
+                       std::string_view name) {
+    std::vector<File> files;
+    if (!isName(name)) {
+        return files;
+    }
+    eachFolder(searchFolders, themesToSearch(searchFolders, themes), [&](int theme, const fs::path& folder, int size) {
+        for (const auto& [suffix, format] : suffixes) {
+            fs::path path = folder / (std::string(name) + suffix);
+            std::error_code error;
+            if (fs::is_regular_file(path, error)) {
+                files.push_back({std::move(path), format, size, theme});
+            }
+        }
+    });
+    return files;
+}
+
+Listing::Listing(const std::vector<fs::path>& searchFolders, const std::vector<std::string>& themes) {
+    eachFolder(searchFolders, themesToSearch(searchFolders, themes), [&](int theme, const fs::path& folder, int size) {
+        Folder listed{folder, size, theme, {}};
+        std::error_code error;
+        for (fs::directory_iterator file(folder, error), end; !error && file != end; file.increment(error)) {
+            std::error_code kind;
+            if (file->is_regular_file(kind)) {
+                listed.names.insert(file->path().filename().string());
+            }
+        }
+        if (!listed.names.empty()) {
+            folders_.push_back(std::move(listed));
+        }
+    });
+}
+
+std::vector<File> Listing::find(std::string_view name) const {
+    std::vector<File> files;
+    if (!isName(name)) {
+        return files;
+    }
+    for (const Folder& folder : folders_) {
+        for (const auto& [suffix, format] : suffixes) {
+            const std::string file = std::string(name) + suffix;
+            if (folder.names.contains(file)) {
+                files.push_back({folder.path / file, format, folder.size, folder.theme});
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace ostrel {
@@ -17,7 +18,8 @@ namespace ostrel {
 //
 // Nothing here fails: a search folder, theme or index that cannot be read adds nothing.
 //
-// Threading: reads the file system on the caller's thread; no state.
+// Threading: reads the file system on the caller's thread; find() keeps no state, a Listing is
+// read-only once made (any thread may use it).
 namespace IconThemeFiles {
 
 struct File {
@@ -37,6 +39,26 @@ struct File {
 // search folder. A theme's index is read from the first search folder that has one.
 std::vector<File> find(const std::vector<std::filesystem::path>& searchFolders, const std::vector<std::string>& themes,
                        std::string_view name);
+
+// The same search for many names: the themes' indexes and their folders' file names read once, so
+// each name is found without touching the file system (find() tries every folder for every name,
+// thousands of probes per name in a big theme). It does not see files added after it was made.
+class Listing {
+public:
+    Listing(const std::vector<std::filesystem::path>& searchFolders, const std::vector<std::string>& themes);
+
+    // What find() would have given for name when the listing was made.
+    std::vector<File> find(std::string_view name) const;
+
+private:
+    struct Folder {
+        std::filesystem::path path;
+        int size = 0;
+        int theme = 0;
+        std::unordered_set<std::string> names;
+    };
+    std::vector<Folder> folders_; // in find()'s order; only folders with files
+};
 
 } // namespace IconThemeFiles
 

@@ -181,6 +181,11 @@ QImage AppChooser::iconOf(const std::string& appID) {
     return image;
 }
 
+void AppChooser::refreshIcons() {
+    icons_.clear();
+    list_->viewport()->update();
+}
+
 QStringList AppChooser::shownNames() const {
     QStringList names;
     for (int row = 0; row < list_->count(); ++row) {

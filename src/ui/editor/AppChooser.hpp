@@ -53,8 +53,11 @@ public:
     // The app chosen when the dialog was accepted; nothing otherwise.
     const std::optional<std::string>& chosen() const { return chosen_; }
 
-    // The icon of a listed app, drawn once per dialog.
+    // The icon of a listed app, asked for once per dialog.
     QImage iconOf(const std::string& appID);
+    // Asks for the icons again and repaints the list (the caller's icons changed: a picture that
+    // was a placeholder arrived).
+    void refreshIcons();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -167,4 +167,11 @@ void Chip::paintEvent(QPaintEvent*) {
         FocusRing::paintEllipse(painter, QRectF(crossRect()).adjusted(-3.5, -3.5, 3.5, 3.5), FocusRing::Ground::pale);
 }
 
+void Chip::setIcon(const QImage& icon) {
+    if (icon_.isNull() || icon.isNull())
+        return;
+    icon_ = icon;
+    update();
+}
+
 } // namespace ostrel::ui

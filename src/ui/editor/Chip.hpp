@@ -36,6 +36,9 @@ public:
     QString text() const { return text_; }
     QString symbol() const { return symbol_; }
     QImage icon() const { return icon_; }
+    // Another picture for an icon the chip was made with (one that arrives later): the chip keeps
+    // its size; a chip made without an icon stays without.
+    void setIcon(const QImage& icon);
     bool isTappable() const { return static_cast<bool>(tap_); }
 
     // The two parts as buttons, for keyboard use and assistive technology.

@@ -30,8 +30,9 @@ const std::string* appOf(const Item& item) {
 
 ItemPill::ItemPill(RoutineDraft& draft, Item item, const EditorContext& context, QWidget* parent)
     : QAbstractButton(parent), draft_(draft), item_(std::move(item)), context_(context) {
-    pill_ = new Pill(ItemIcon::icon(item_, context.platform.workspace),
-                     QString::fromStdString(ItemDisplay::name(item_, context.platform.workspace)), this);
+    pill_ = new Pill(QImage(), QString::fromStdString(ItemDisplay::name(item_, context.platform.workspace)), this);
+    ItemIcon::follow(pill_, item_, context.platform.workspace, {Pill::iconSide, Pill::iconSide}, 2,
+                     [pill = pill_](const QImage& image) { pill->setIcon(image); });
     pill_->setAttribute(Qt::WA_TransparentForMouseEvents);
     pill_->move(0, 0);
     if (const std::string* app = appOf(item_)) {

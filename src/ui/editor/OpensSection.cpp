@@ -163,8 +163,9 @@ void OpensSection::rebuild() {
         removedFlow_->addWidget(label);
         label->show();
         for (const Item& item : shownRemoved_) {
-            auto* pill = new Pill(ItemIcon::icon(item, context_.platform.workspace),
-                                  QString::fromStdString(ItemDisplay::name(item, context_.platform.workspace)));
+            auto* pill = new Pill(QImage(), QString::fromStdString(ItemDisplay::name(item, context_.platform.workspace)));
+            ItemIcon::follow(pill, item, context_.platform.workspace, {Pill::iconSide, Pill::iconSide}, 2,
+                             [pill](const QImage& image) { pill->setIcon(image); });
             auto* button = new RemovedButton(pill, removedBox_);
             connect(button, &QAbstractButton::clicked, this, [this, item] { draft_.add(item); });
             removedButtons_.push_back(button);

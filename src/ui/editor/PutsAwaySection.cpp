@@ -25,9 +25,17 @@ QString appName(const std::string& bundleID, const Workspace& workspace) {
     return QString::fromStdString(item ? ItemDisplay::name(*item, workspace) : bundleID);
 }
 
-QImage appIconOf(const std::string& bundleID, const Workspace& workspace) {
+// The chip's icon, the kept picture now and the found one when it arrives.
+void followIcon(Chip* chip, const std::string& bundleID, const Workspace& workspace) {
+    if (const auto item = Item::app(bundleID)) {
+        ItemIcon::follow(chip, *item, workspace, {Chip::iconSide, Chip::iconSide}, 2,
+                         [chip](const QImage& image) { chip->setIcon(image); });
+    }
+}
+
+QImage placeholderOf(const std::string& bundleID, const Workspace& workspace) {
     const auto item = Item::app(bundleID);
-    return item ? ItemIcon::icon(*item, workspace) : QImage();
+    return item ? ItemIcon::kept(*item, workspace, {Chip::iconSide, Chip::iconSide}, 2) : QImage();
 }
 
 } // namespace
@@ -57,8 +65,9 @@ void PutsAwaySection::refresh() {
     chips_.clear();
     const Workspace& workspace = context_.platform.workspace;
     for (const std::string& bundleID : putAway) {
-        auto* chip = new Chip(appName(bundleID, workspace), QString(), appIconOf(bundleID, workspace),
+        auto* chip = new Chip(appName(bundleID, workspace), QString(), placeholderOf(bundleID, workspace),
                               [this, bundleID] { AlsoEdits::keepOut(draft_, bundleID); }, {}, chipBox_);
+        followIcon(chip, bundleID, workspace);
         chips_.push_back(chip);
         flow_->addWidget(chip);
         chip->show();

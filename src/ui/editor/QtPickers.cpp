@@ -3,6 +3,7 @@
 #include "core/episodes/Item.hpp"
 #include "ui/editor/AppChooser.hpp"
 #include "ui/theme/ItemIcon.hpp"
+#include "ui/theme/ItemIconKeeper.hpp"
 
 #include <QApplication>
 #include <QFile>
@@ -22,9 +23,10 @@ std::optional<std::string> QtPickers::application() {
     AppChooser chooser(apps,
                        [this](const std::string& appID, QSize size, qreal dpr) {
                            const std::optional<Item> item = Item::app(appID);
-                           return item ? ItemIcon::icon(*item, workspace_, size, dpr) : QImage();
+                           return item ? ItemIcon::kept(*item, workspace_, size, dpr) : QImage();
                        },
                        dialogParent());
+    QObject::connect(&ItemIconKeeper::instance(), &ItemIconKeeper::arrived, &chooser, &AppChooser::refreshIcons);
     if (chooser.exec() != QDialog::Accepted)
         return std::nullopt;
     return chooser.chosen();

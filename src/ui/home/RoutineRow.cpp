@@ -143,8 +143,9 @@ RoutineRow::RoutineRow(const Look& look, const Wording& wording, std::function<v
         FlowRow* pillFlow = nullptr;
         column->addWidget(flowBox(pillSpacing, this, pillFlow));
         for (const Look::Opens& opens : look_.items) {
-            auto* pill = new Pill(ItemIcon::icon(opens.item, wording.workspace), QString::fromStdString(opens.name),
-                                  pillFlow->parentWidget());
+            auto* pill = new Pill(QImage(), QString::fromStdString(opens.name), pillFlow->parentWidget());
+            ItemIcon::follow(pill, opens.item, wording.workspace, {Pill::iconSide, Pill::iconSide}, 2,
+                             [pill](const QImage& image) { pill->setIcon(image); });
             pill->setObjectName(QString::fromStdString(opens.item.id()));
             pillFlow->addWidget(pill);
             pills_.push_back(pill);

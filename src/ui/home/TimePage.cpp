@@ -249,19 +249,30 @@ void TimePage::showBank() {
 
     const Workspace& workspace = context_.platform.workspace;
     if (!report->apps.empty()) {
-        bankColumn_->addWidget(new UsageList(
-            qtext(TimeTexts::appsTitle), TimeTexts::firstOf(report->apps, TimeTexts::appsShown),
-            [&workspace](const std::string& key) {
+        const QSize side(UsageList::imageSize, UsageList::imageSize);
+        std::vector<TimeReport::Usage> apps = TimeTexts::firstOf(report->apps, TimeTexts::appsShown);
+        std::vector<std::optional<Item>> items;
+        for (const TimeReport::Usage& app : apps)
+            items.push_back(Item::app(app.key));
+        auto* list = new UsageList(
+            qtext(TimeTexts::appsTitle), std::move(apps),
+            [&workspace, side](const std::string& key) {
                 const std::optional<Item> item = Item::app(key);
                 if (!item) {
-                    return UsageList::Look{Icons::image("questionmark.square.dashed",
-                                                        {UsageList::imageSize, UsageList::imageSize}, Sky::inkSoft(), 2),
+                    return UsageList::Look{Icons::image("questionmark.square.dashed", side, Sky::inkSoft(), 2),
                                            QString::fromStdString(key)};
                 }
-                return UsageList::Look{ItemIcon::icon(*item, workspace, {UsageList::imageSize, UsageList::imageSize}),
+                return UsageList::Look{ItemIcon::kept(*item, workspace, side, 2),
                                        QString::fromStdString(ItemDisplay::name(*item, workspace))};
             },
-            bank_));
+            bank_);
+        for (int row = 0; row < static_cast<int>(items.size()); ++row) {
+            if (const std::optional<Item>& item = items[static_cast<std::size_t>(row)]) {
+                ItemIcon::follow(list, *item, workspace, side, 2,
+                                 [list, row](const QImage& image) { list->setImage(row, image); });
+            }
+        }
+        bankColumn_->addWidget(list);
     }
     const auto symbolRows = [](const char* symbol) {
         return [image = Icons::image(symbol, {UsageList::imageSize, UsageList::imageSize}, Sky::button(), 2)](

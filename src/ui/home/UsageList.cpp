@@ -125,4 +125,9 @@ void UsageList::paintEvent(QPaintEvent*) {
     }
 }
 
+void UsageList::setImage(int row, const QImage& image) {
+    rows_[static_cast<std::size_t>(row)].look.image = image;
+    update(rowRect(row));
+}
+
 } // namespace ostrel::ui

@@ -47,6 +47,9 @@ public:
     const QString& title() const { return title_; }
     int rowCount() const { return static_cast<int>(rows_.size()); }
     QString name(int row) const { return rows_[static_cast<std::size_t>(row)].look.name; }
+    QImage image(int row) const { return rows_[static_cast<std::size_t>(row)].look.image; }
+    // Another image for a row (a picture that arrives after the list is shown).
+    void setImage(int row, const QImage& image);
     QString words(int row) const;
     QRect rowRect(int row) const;
     QRectF trackRect(int row) const;

@@ -4,6 +4,7 @@
 #include "ui/shots/Shot.hpp"
 #include "ui/shots/Shots.hpp"
 #include "ui/theme/ItemIcon.hpp"
+#include "ui/theme/ItemIconKeeper.hpp"
 
 #include <QApplication>
 #include <QLayout>
@@ -51,9 +52,10 @@ QImage appChooser(const json::Value& state) {
         apps,
         [&machine](const std::string& appID, QSize size, qreal dpr) {
             const std::optional<Item> item = Item::app(appID);
-            return item ? ItemIcon::icon(*item, machine.workspace(), size, dpr) : QImage();
+            return item ? ItemIcon::kept(*item, machine.workspace(), size, dpr) : QImage();
         },
         nullptr);
+    QObject::connect(&ItemIconKeeper::instance(), &ItemIconKeeper::arrived, &chooser, &AppChooser::refreshIcons);
     chooser.setAttribute(Qt::WA_DontShowOnScreen);
     chooser.show();
     QApplication::setActiveWindow(&chooser);
@@ -66,6 +68,9 @@ QImage appChooser(const json::Value& state) {
         }
         chooser.list()->setCurrentRow(*current);
     }
+    QApplication::processEvents();
+    // The icons as a student sees them a moment later, not their placeholders.
+    ItemIconKeeper::instance().settle(std::chrono::seconds(10));
     QApplication::processEvents();
     QImage image(chooser.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

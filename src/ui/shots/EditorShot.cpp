@@ -1,6 +1,7 @@
 #include "core/learning/RoutineLearner.hpp"
 #include "core/routines/RoutineBook.hpp"
 #include "core/store/Store.hpp"
+#include "ui/theme/ItemIconKeeper.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
 #include "ui/editor/AlsoSection.hpp"
@@ -229,6 +230,9 @@ QImage editor(const json::Value& value) {
         picker->showPopup();
         popover = picker->view()->window();
     }
+    QApplication::processEvents();
+    // The icons as a student sees them a moment later, not their placeholders.
+    ItemIconKeeper::instance().settle(std::chrono::seconds(10));
     QApplication::processEvents();
 
     QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);

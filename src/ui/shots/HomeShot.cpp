@@ -4,6 +4,7 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
+#include "ui/theme/ItemIconKeeper.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
 #include "ui/home/HomeView.hpp"
@@ -32,6 +33,7 @@ struct HomeState {
     std::optional<int> focus;
     int scroll = 0;
     int reloads = 0;
+    std::optional<std::string> machine;
 };
 
 HomeState readHomeState(const json::Value& value) {
@@ -47,6 +49,7 @@ HomeState readHomeState(const json::Value& value) {
         state.focus = reader.optional<int>("focus");
         state.scroll = reader.value<int>("scroll", 0);
         state.reloads = reader.value<int>("reloads", 0);
+        state.machine = reader.optional<std::string>("machine");
     } catch (const json::DecodingError& e) {
         throw ShotError(e.what());
     }
@@ -78,7 +81,7 @@ QImage home(const json::Value& value) {
     // The clock stands at the moment asked; the database is read where it is, never written.
     VirtualTime time(state.at ? static_cast<Date>(*state.at) / 1000 : 1'757'916'000.0);
     VirtualRuntime runtime(time);
-    SimulatedMachine machine(MachineState::withOwnApp(), &time);
+    SimulatedMachine machine(state.machine ? machineStateFile(*state.machine) : MachineState::withOwnApp(), &time);
     const Platform platform = machine.platform();
     std::unique_ptr<Settings> settings;
     try {
@@ -129,6 +132,9 @@ QImage home(const json::Value& value) {
     if (state.focus) {
         pressTab(*window, *view->tabs()->tabs().front(), *state.focus);
     }
+    // The icons as a student sees them a moment later, not their placeholders.
+    ItemIconKeeper::instance().settle(std::chrono::seconds(10));
+    QApplication::processEvents();
 
     QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace ostrel::ui {
 namespace {
@@ -10,10 +11,14 @@ namespace {
 thread_local QtWarningCatch* current = nullptr;
 // The handler to pass other threads' messages to while any catch is open.
 std::atomic<QtMessageHandler> forward{nullptr};
+// Catches on two threads would put back each other's handlers out of order: one thread holds
+// catches at a time (a worker drawing icons, the GUI thread drawing one now).
+std::recursive_mutex catching;
 
 } // namespace
 
 QtWarningCatch::QtWarningCatch() : outer_(current) {
+    catching.lock();
     current = this;
     previous_ = qInstallMessageHandler(&QtWarningCatch::handle);
     if (outer_ == nullptr) {
@@ -24,6 +29,7 @@ QtWarningCatch::QtWarningCatch() : outer_(current) {
 QtWarningCatch::~QtWarningCatch() {
     qInstallMessageHandler(previous_);
     current = outer_;
+    catching.unlock();
 }
 
 void QtWarningCatch::handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {

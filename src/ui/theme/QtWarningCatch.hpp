@@ -12,7 +12,7 @@
 // Catches nest; each puts back the handler that was installed before it.
 //
 // Threading: made and destroyed on one thread; the handler it installs is process-wide while it
-// lives, so keep it around one short piece of work.
+// lives, so keep it around one short piece of work. Catches on another thread wait meanwhile.
 namespace ostrel::ui {
 
 class QtWarningCatch {

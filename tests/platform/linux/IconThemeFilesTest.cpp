@@ -62,6 +62,7 @@ TEST_F(IconThemeFilesTest, FindsEveryFileOfANameThemeByThemeWithItsSize) {
         {temp / "system/hicolor/16x16@2/apps/calc.png", File::Format::png, 32, 2},
     };
     EXPECT_EQ(IconThemeFiles::find(folders(), {"Pebble"}, "calc"), expected);
+    EXPECT_EQ(IconThemeFiles::Listing(folders(), {"Pebble"}).find("calc"), expected);
 }
 
 TEST_F(IconThemeFilesTest, WhatIsNotAThemeOrAFileAddsNothing) {
@@ -83,8 +84,12 @@ TEST_F(IconThemeFilesTest, WhatIsNotAThemeOrAFileAddsNothing) {
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
         EXPECT_EQ(IconThemeFiles::find(folders(), one.themes, one.icon).size(), one.count);
+        // Listed once for many names: the same files.
+        EXPECT_EQ(IconThemeFiles::Listing(folders(), one.themes).find(one.icon),
+                  IconThemeFiles::find(folders(), one.themes, one.icon));
     }
     EXPECT_TRUE(IconThemeFiles::find({temp / "nowhere"}, {"Pebble"}, "calc").empty());
+    EXPECT_TRUE(IconThemeFiles::Listing({temp / "nowhere"}, {"Pebble"}).find("calc").empty());
 }
 
 } // namespace

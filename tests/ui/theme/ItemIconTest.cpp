@@ -3,12 +3,14 @@
 #include "platform/sim/SimulatedMachine.hpp"
 #include "support/TempDir.hpp"
 #include "ui/theme/Icons.hpp"
+#include "ui/theme/ItemIconKeeper.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSignalSpy>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -287,6 +289,77 @@ TEST_F(ItemIconTest, APictureKeepsItsProportionsAndSizesFollowTheRequest) {
     EXPECT_EQ(image.size(), QSize(30, 30));
     EXPECT_EQ(centre(image), QColor(Qt::red));
     EXPECT_EQ(qAlpha(image.pixel(15, 1)), 0); // above the centred picture
+}
+
+// A window asks for icons while it opens: what is not kept yet comes as a transparent picture of
+// the same size at once (nothing read on the GUI thread), the real one a moment later, then kept.
+TEST_F(ItemIconTest, KeeperGivesAPlaceholderAtOnceAndThePictureAfter) {
+    ItemIconKeeper& keeper = ItemIconKeeper::instance();
+    keeper.forget();
+    QSignalSpy arrivals(&keeper, &ItemIconKeeper::arrived);
+    const QImage dashed = Icons::image("questionmark.square.dashed", QSize(18, 18), Sky::inkSoft(), 2);
+    const std::pair<const char*, std::optional<QColor>> cases[] = {
+        {"app:org.test.Green", QColor(Qt::green)},
+        {"app:org.test.Unreadable", QColor(Qt::green)},
+        {"note:org.test.File:Week 7", QColor(Qt::red)},
+        {"app:org.test.Unthemed", std::nullopt},
+    };
+    for (const auto& [id, colour] : cases) {
+        SCOPED_TRACE(id);
+        const QImage first = ItemIcon::kept(*Item::fromId(id), machine.workspace());
+        EXPECT_EQ(first.size(), QSize(36, 36));
+        EXPECT_DOUBLE_EQ(first.devicePixelRatio(), 2);
+        EXPECT_EQ(qAlpha(first.pixel(18, 18)), 0) << "not looked for on this thread";
+    }
+    ASSERT_TRUE(keeper.settle(std::chrono::seconds(10)));
+    EXPECT_EQ(arrivals.size(), 4);
+    for (const auto& [id, colour] : cases) {
+        SCOPED_TRACE(id);
+        const Item item = *Item::fromId(id);
+        const QImage kept = ItemIcon::kept(item, machine.workspace());
+        EXPECT_EQ(kept, ItemIcon::icon(item, machine.workspace())) << "the same as found now";
+        if (colour)
+            EXPECT_EQ(centre(kept), *colour);
+        else
+            EXPECT_EQ(kept, dashed);
+    }
+    // Kept: asked again, nothing more is looked for.
+    EXPECT_TRUE(keeper.settled());
+
+    // A page and an app that is not installed need no looking: their symbols come at once.
+    EXPECT_EQ(ItemIcon::kept(*Item::app("org.test.NotInstalled"), machine.workspace()), dashed);
+    EXPECT_EQ(ItemIcon::kept(*Item::page("https://moodle.example.edu"), machine.workspace()),
+              Icons::image("globe", QSize(18, 18), Sky::ink(), 2));
+    EXPECT_TRUE(keeper.settled());
+}
+
+// An app whose entry now names another icon (an update installed): the kept picture shows until
+// the new one is found in the background, then the new one arrives; a look that finds the same
+// picture says nothing.
+TEST_F(ItemIconTest, KeeperSwapsAPictureWhoseEntryChanged) {
+    ItemIconKeeper& keeper = ItemIconKeeper::instance();
+    keeper.forget();
+    const Item green = *Item::app("org.test.Green");
+    const Item file = *Item::app("org.test.File");
+    QImage shown;
+    QObject window;
+    ItemIcon::follow(&window, green, machine.workspace(), {18, 18}, 2, [&shown](const QImage& image) { shown = image; });
+    EXPECT_EQ(qAlpha(shown.pixel(18, 18)), 0);
+    ItemIcon::kept(file, machine.workspace());
+    ASSERT_TRUE(keeper.settle(std::chrono::seconds(10)));
+    EXPECT_EQ(centre(shown), QColor(Qt::green));
+
+    writePng(temp / "data/icons/hicolor/48x48/apps/ostrel-test-new.png", Qt::magenta);
+    temp.write("org.test.Green.desktop", desktopEntry("Icon=ostrel-test-new"));
+    keeper.recheck();
+    QSignalSpy arrivals(&keeper, &ItemIconKeeper::arrived);
+    EXPECT_EQ(centre(ItemIcon::kept(green, machine.workspace())), QColor(Qt::green)) << "the kept one meanwhile";
+    EXPECT_EQ(centre(ItemIcon::kept(file, machine.workspace())), QColor(Qt::red));
+    ASSERT_TRUE(keeper.settle(std::chrono::seconds(10)));
+    EXPECT_EQ(centre(shown), QColor(Qt::magenta));
+    EXPECT_EQ(centre(ItemIcon::kept(green, machine.workspace())), QColor(Qt::magenta));
+    ASSERT_EQ(arrivals.size(), 1) << "the unchanged picture does not arrive again";
+    EXPECT_EQ(arrivals.front().front().toString(), ItemIconKeeper::keyOf(green, {18, 18}, 2));
 }
 
 TEST(ItemIconDescriptionTest, OnlyAPageIsDescribed) {
