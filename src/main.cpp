@@ -12,6 +12,7 @@
 #include "ui/QuitSignals.hpp"
 #include "ui/WarmUp.hpp"
 #include "ui/cloud/CloudArt.hpp"
+#include "ui/theme/ItemIconKeeper.hpp"
 #include "ui/shell/AppDelegate.hpp"
 
 #include <QApplication>
@@ -39,6 +40,18 @@ std::optional<std::filesystem::path> executable() {
     }
     return path;
 }
+
+// Ends the workers that draw the windows' art and item icons while the application still stands,
+// whichever way main leaves (an exit from the loop or a failure at start).
+struct DrawingWorkers {
+    DrawingWorkers() = default;
+    DrawingWorkers(const DrawingWorkers&) = delete;
+    DrawingWorkers& operator=(const DrawingWorkers&) = delete;
+    ~DrawingWorkers() {
+        ostrel::ui::ItemIconKeeper::stop();
+        ostrel::ui::CloudArt::shared().stop();
+    }
+};
 
 } // namespace
 
@@ -77,6 +90,8 @@ int main(int argc, char** argv) {
         // for the answer before the main loop first turns.
         auto sessionGuard = ostrel::LinuxPlatform::guardQtSessionBus();
         QApplication application(argc, argv);
+        // Destroyed before the application: the workers drawing art and icons paint with it.
+        const DrawingWorkers drawing;
         ostrel::ui::prepareApplication(application);
         // The windows' cloud art is drawn by a worker while the application starts, not when a
         // window first opens.

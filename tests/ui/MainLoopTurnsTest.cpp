@@ -54,13 +54,21 @@ TEST(MainLoopTurnsTest, TheLongestTurnIsTheWorkThatHeldTheLoop) {
 // looks for input between slices, so each slice is a turn of its own.
 TEST(MainLoopTurnsTest, WorkSlicedOverIterationsIsManyShortTurns) {
     MainLoopTurns meter;
+    QEventLoop loop;
     int left = 5;
     std::function<void()> slice = [&] {
         std::this_thread::sleep_for(15ms);
-        if (--left > 0) QTimer::singleShot(0, slice);
+        if (--left > 0) {
+            QTimer::singleShot(0, slice);
+        } else {
+            // The loop waits once more, which ends the last slice's turn.
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        }
     };
-    ASSERT_TRUE(runTurns([&] { QTimer::singleShot(0, slice); }));
-    EXPECT_EQ(left, 0);
+    QTimer::singleShot(0, slice);
+    QTimer::singleShot(test::testDeadlineMs(10s), &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(left, 0);
     EXPECT_GE(meter.turns(), 5);
     EXPECT_LT(meter.longest(), 0.045);
 }

@@ -22,7 +22,9 @@ bool CloudArt::KeyLess::operator()(const Key& a, const Key& b) const {
 
 CloudArt::CloudArt(QString folder) : folder_(std::move(folder)) {}
 
-CloudArt::~CloudArt() {
+CloudArt::~CloudArt() { stop(); }
+
+void CloudArt::stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;

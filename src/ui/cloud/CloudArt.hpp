@@ -27,13 +27,17 @@ namespace ostrel::ui {
 // drawing at that moment is waited for, which never takes longer than drawing it.
 //
 // Threading: any thread; the images are shared copies. The worker, once started, waits for more
-// to draw until the art is destroyed.
+// to draw until the art is stopped or destroyed.
 class CloudArt {
 public:
     // Art looked up as folder/NAME.svg; the application's art is under ":/Clouds".
     explicit CloudArt(QString folder);
     // Waits for the worker to finish the name in hand; it draws no more.
     ~CloudArt();
+    // The same, before the process's end: the worker draws with the GUI's painting engine, so the
+    // application stops it before the QApplication goes (the shared art outlives it). A name asked
+    // for later is still drawn by the caller.
+    void stop();
 
     CloudArt(const CloudArt&) = delete;
     CloudArt& operator=(const CloudArt&) = delete;

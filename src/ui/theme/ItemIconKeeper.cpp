@@ -26,6 +26,10 @@ ItemIconKeeper& ItemIconKeeper::instance() {
     return *theKeeper;
 }
 
+void ItemIconKeeper::stop() {
+    delete theKeeper;
+}
+
 ItemIconKeeper::ItemIconKeeper(QObject* parent) : QObject(parent) {
     // One worker: the pictures come in the order they were asked for (the first rows first), and
     // the GUI thread keeps the other cores.

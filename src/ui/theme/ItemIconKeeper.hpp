@@ -38,6 +38,9 @@ public:
 
     // The keeper of this process, made at its first use and owned by the application object.
     static ItemIconKeeper& instance();
+    // Ends the keeper, waiting for the picture in hand: its worker draws with the GUI's painting
+    // engine, so the application ends it before the QApplication's own teardown begins.
+    static void stop();
 
     // What arrived() names an icon by.
     static QString keyOf(const Item& item, QSize size, qreal dpr);
