@@ -21,6 +21,7 @@
 // Every process started here is stopped by its pid when the run ends: the application politely
 // (SIGTERM, then SIGKILL past ten seconds), the display, window manager and bus by their owners.
 
+#include "ProgramOptions.hpp"
 #include "EdsWorld.hpp"
 #include "program/ProgramDesktop.hpp"
 #include "support/ManagedDisplay.hpp"
@@ -63,27 +64,13 @@ struct Options {
     bool calendar = true;
 };
 
-double seconds(const std::string& text, const std::string& option) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !(value > 0)) {
-        throw std::invalid_argument(option + " takes a positive number of seconds, not \"" + text + "\"");
-    }
-    return value;
-}
-
 Options parse(int argc, char** argv) {
     Options options;
-    for (int index = 1; index < argc; ++index) {
-        const std::string option = argv[index];
-        if (index + 1 >= argc) {
-            throw std::invalid_argument(option + " needs a value");
-        }
-        const std::string value = argv[++index];
+    bench::forEachOption(argc, argv, [&options](const std::string& option, const std::string& value) {
         if (option == "--window") {
-            options.window = seconds(value, option);
+            options.window = bench::positive<double>(value, option, "number of seconds");
         } else if (option == "--settle") {
-            options.settle = seconds(value, option);
+            options.settle = bench::positive<double>(value, option, "number of seconds");
         } else if (option == "--program") {
             options.program = value;
         } else if (option == "--calendar") {
@@ -106,7 +93,7 @@ Options parse(int argc, char** argv) {
                                         " (--window SECONDS, --settle SECONDS, --mascot shown|hidden|both, --program PATH, "
                                         "--calendar eds|none)");
         }
-    }
+    });
     return options;
 }
 

@@ -26,6 +26,7 @@
 // Every process started here is stopped by its pid: the application politely (SIGTERM, then
 // SIGKILL past ten seconds), the display, window manager and bus by their owners.
 
+#include "ProgramOptions.hpp"
 #include "SemesterFile.hpp"
 #include "platform/InstanceSocket.hpp"
 #include "platform/SingleInstance.hpp"
@@ -73,29 +74,15 @@ struct Options {
     std::string program = OSTREL_PATH;
 };
 
-int positive(const std::string& text, const std::string& option) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value <= 0) {
-        throw std::invalid_argument(option + " takes a positive whole number, not \"" + text + "\"");
-    }
-    return value;
-}
-
 Options parse(int argc, char** argv) {
     Options options;
-    for (int index = 1; index < argc; ++index) {
-        const std::string option = argv[index];
-        if (index + 1 >= argc) {
-            throw std::invalid_argument(option + " needs a value");
-        }
-        const std::string value = argv[++index];
+    bench::forEachOption(argc, argv, [&options](const std::string& option, const std::string& value) {
         if (option == "--runs") {
-            options.runs = positive(value, option);
+            options.runs = bench::positive<int>(value, option, "whole number");
         } else if (option == "--rounds") {
-            options.rounds = positive(value, option);
+            options.rounds = bench::positive<int>(value, option, "whole number");
         } else if (option == "--quiet") {
-            options.quiet = std::chrono::milliseconds(positive(value, option));
+            options.quiet = std::chrono::milliseconds(bench::positive<int>(value, option, "whole number"));
         } else if (option == "--program") {
             options.program = value;
         } else if (option == "--mascot") {
@@ -107,7 +94,7 @@ Options parse(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + option +
                                         " (--runs N, --rounds N, --quiet MS, --mascot shown|hidden, --program PATH)");
         }
-    }
+    });
     return options;
 }
 
