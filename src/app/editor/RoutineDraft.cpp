@@ -1,6 +1,7 @@
 #include "app/editor/RoutineDraft.hpp"
 
 #include "app/ai/SmartNames.hpp"
+#include "core/store/Store.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/learning/RoutineName.hpp"
 
@@ -26,6 +27,15 @@ RoutineDraft::RoutineDraft(const Routine& routine, std::vector<CalendarSeries> s
                            const Calendar& calendar, const Settings& settings,
                            const Wording::NetworkName& networkName)
     : RoutineDraft(routine, std::move(series), isNew, calendar, &settings, networkName) {}
+
+std::vector<CalendarSeries> RoutineDraft::seriesFrom(Store* store) {
+    if (store == nullptr) return {};
+    try {
+        return store->calendarSeries();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 RoutineDraft::RoutineDraft(std::vector<CalendarSeries> series, RoutineEdits edits, const Calendar& calendar,
                            const Clock& clock, SecureRandom& random)

@@ -21,6 +21,8 @@
 
 namespace ostrel {
 
+class Store;
+
 // The editing copy of one routine, the one model every section of the routine editor reads and
 // writes. What the learner found (key, learned items, default name, learned moment) is fixed when
 // the draft is made; the student's changes are one RoutineEdits value, the only thing that
@@ -48,6 +50,10 @@ public:
     // the system's generator fails.
     RoutineDraft(std::vector<CalendarSeries> series, RoutineEdits edits, const Calendar& calendar,
                  const Clock& clock, SecureRandom& random);
+
+    // The class series a draft offers, read from store: none without a store or when it cannot be
+    // read (the editor still opens; only class names are missing from its choices).
+    static std::vector<CalendarSeries> seriesFrom(Store* store);
 
     RoutineDraft(const RoutineDraft&) = delete;
     RoutineDraft& operator=(const RoutineDraft&) = delete;

@@ -63,14 +63,7 @@ QStringList NewRoutineMenu::entryTexts() {
 }
 
 void NewRoutineMenu::choose(Entry entry) {
-    std::vector<CalendarSeries> series;
-    if (context_.store != nullptr) {
-        try {
-            series = context_.store->calendarSeries();
-        } catch (const std::exception&) {
-            series.clear(); // the editor still opens; only class names are missing from its choices
-        }
-    }
+    std::vector<CalendarSeries> series = RoutineDraft::seriesFrom(context_.store);
     RoutineEdits edits;
     if (entry == Entry::openNow) {
         edits = OpenNow::edits(context_.platform.workspace, context_.platform.accessibility);

@@ -129,24 +129,13 @@ void AppDelegate::serve(InstanceSocket::Request request) {
 void AppDelegate::openNewRoutine() {
     std::unique_ptr<RoutineDraft> draft;
     try {
-        draft = std::make_unique<RoutineDraft>(calendarSeries(), RoutineEdits{}, model_->calendar(), runtime_.clock(),
+        draft = std::make_unique<RoutineDraft>(RoutineDraft::seriesFrom(model_->store()), RoutineEdits{}, model_->calendar(), runtime_.clock(),
                                                random_);
     } catch (const SecureRandomError&) {
         QApplication::beep(); // no key for a new routine; nothing opens
         return;
     }
     RoutineEditorWindow::show(*model_, std::move(draft), false);
-}
-
-std::vector<CalendarSeries> AppDelegate::calendarSeries() {
-    if (Store* store = model_->store()) {
-        try {
-            return store->calendarSeries();
-        } catch (const std::exception&) {
-            // The editor still opens; only class names are missing from its choices.
-        }
-    }
-    return {};
 }
 
 void AppDelegate::openPanel() {
@@ -377,7 +366,7 @@ OwnWindowPlaces AppDelegate::ownWindowPlaces() {
 }
 
 void AppDelegate::offerKeptRoutine() {
-    std::vector<CalendarSeries> series = calendarSeries();
+    std::vector<CalendarSeries> series = RoutineDraft::seriesFrom(model_->store());
     Wording::NetworkName networkName;
     if (PlaceSignal* place = model_->place()) {
         networkName = [place](const std::string& hash) { return place->nameOfNetwork(hash); };

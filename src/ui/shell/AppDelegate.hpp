@@ -110,8 +110,6 @@ private:
     void offerKeptRoutine();
     // Opens the editor on a new, empty routine, as Home's "New routine" does.
     void openNewRoutine();
-    // The calendar's series for the editor's class choices; none when the store cannot say.
-    std::vector<CalendarSeries> calendarSeries();
     // Our compositor helper's hold on our windows' places, where it has one (Wayland).
     OwnWindowPlaces ownWindowPlaces();
 
