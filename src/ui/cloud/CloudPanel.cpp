@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QWindow>
 
 namespace ostrel::ui {
@@ -36,6 +37,9 @@ CloudPanel::CloudPanel(QWidget* parent) : QWidget(parent) {
 
 void CloudPanel::pinStyle() {
     QStyle* style = lightStyle();
+    // Restyling every child costs a repolish and a new layout of the whole window: not worth it
+    // while the application's own style is the same kind (a desktop theme may switch it later).
+    if (QApplication::style()->name() == style->name()) return;
     for (QWidget* child : findChildren<QWidget*>()) {
         if (!child->testAttribute(Qt::WA_SetStyle)) child->setStyle(style);
     }

@@ -39,7 +39,8 @@ public:
     explicit CloudPanel(QWidget* parent = nullptr);
 
     // Pins the daytime style on every widget inside that has none of its own (the palette reaches
-    // them by inheritance; a style does not). Called when the window is filled and on every show.
+    // them by inheritance; a style does not), unless the application's style is already the daytime
+    // one. Called when the window is filled and on every show.
     void pinStyle();
 
     // When the window system's move is asked: at the press where only the compositor moves windows

@@ -261,5 +261,22 @@ TEST(CloudWindowTest, StaysLightWhenTheDesktopGoesDark) {
     }
 }
 
+// A desktop theme may switch the application's style while a window lives: the next showing puts
+// the daytime style back on what is inside.
+TEST(CloudWindowTest, KeepsTheDaytimeStyleWhenTheDesktopSwitchesStyles) {
+    const QString saved = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const Made made = makeWindow();
+    showActive(made.window.get());
+    EXPECT_EQ(made.field->style()->name(), "fusion");
+
+    QApplication::setStyle(QStringLiteral("Windows"));
+    made.window->hide();
+    showActive(made.window.get());
+    EXPECT_EQ(made.field->style()->name(), "fusion");
+    EXPECT_EQ(made.window->style()->name(), "fusion");
+    QApplication::setStyle(saved);
+}
+
 } // namespace
 } // namespace ostrel::ui
