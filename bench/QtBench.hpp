@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Timing.hpp"
+#include "ui/cloud/CloudBackdrop.hpp"
 
 #include <QApplication>
 
@@ -15,7 +16,11 @@ inline int runQtBenchmarks(int argc, char** argv, std::function<void()> summary)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    return runBenchmarks(argc, argv, std::move(summary));
+    // The windows' skies and outlines are drawn by workers, as in the application.
+    ui::CloudBackdrop::startWorkers();
+    const int status = runBenchmarks(argc, argv, std::move(summary));
+    ui::CloudBackdrop::stop();
+    return status;
 }
 
 } // namespace ostrel::bench

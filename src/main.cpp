@@ -12,6 +12,7 @@
 #include "ui/QuitSignals.hpp"
 #include "ui/WarmUp.hpp"
 #include "ui/cloud/CloudArt.hpp"
+#include "ui/cloud/CloudBackdrop.hpp"
 #include "ui/theme/ItemIconKeeper.hpp"
 #include "ui/shell/AppDelegate.hpp"
 
@@ -49,6 +50,7 @@ struct DrawingWorkers {
     DrawingWorkers& operator=(const DrawingWorkers&) = delete;
     ~DrawingWorkers() {
         ostrel::ui::ItemIconKeeper::stop();
+        ostrel::ui::CloudBackdrop::stop();
         ostrel::ui::CloudArt::shared().stop();
     }
 };
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
         // The windows' cloud art is drawn by a worker while the application starts, not when a
         // window first opens.
         ostrel::ui::CloudArt::shared().prepare(ostrel::ui::CloudArt::windowArt(application.devicePixelRatio()));
+        ostrel::ui::CloudBackdrop::startWorkers();
+        ostrel::ui::CloudBackdrop::prepare(ostrel::ui::CloudBackdrop::firstWindows(application.devicePixelRatio()));
         // On the start's idle turns, so that the first window opens without loading them.
         ostrel::ui::warmUpApplication(ostrel::ui::WarmUp::shared());
         ostrel::ui::MainLoopTurns::logFromEnvironment();

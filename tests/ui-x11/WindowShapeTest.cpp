@@ -207,7 +207,7 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
 
         // No compositor: a mask without the corners, and the wallpaper shows there on screen.
         const QRect inside(QPoint(), window->size());
-        const QRegion mask = window->mask();
+        const QRegion mask = WindowShape::shapeOf(*window);
         EXPECT_FALSE(mask.isEmpty());
         EXPECT_FALSE(mask.contains(QPoint(0, 0)));
         EXPECT_FALSE(mask.contains(inside.bottomRight()));
@@ -227,7 +227,7 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
 
         // A compositor starts: the mask goes, the compositor blends, the corner is still the wallpaper.
         test::x11Desktop().startCompositor();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowShape::composited() && window->mask().isEmpty(); },
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowShape::composited() && WindowShape::shapeOf(*window).isEmpty(); },
                                     scaled(waitMs)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shapedOnServer(*window); }, scaled(waitMs)));
         EXPECT_TRUE(wallpaperShowsAround(*window));
@@ -238,7 +238,7 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 keepShown(*window);
-                return !WindowShape::composited() && !window->mask().isEmpty();
+                return !WindowShape::composited() && !WindowShape::shapeOf(*window).isEmpty();
             },
             scaled(waitMs)));
         window->hide();
@@ -252,7 +252,7 @@ TEST_F(WindowShapeTest, ABannerThatGrowsWhileShownIsCutToItsNewSize) {
     QWidget* window = showBanner();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(waitMs)));
     const int before = window->height();
-    ASSERT_FALSE(window->mask().isEmpty());
+    ASSERT_FALSE(WindowShape::shapeOf(*window).isEmpty());
     banner->present({"Set up Calculus?",
                      "Your usual apps for this class: the notes of last week, the slides of the lecture, the "
                      "exercise sheet and the course's page, each where it was",
@@ -260,7 +260,7 @@ TEST_F(WindowShapeTest, ABannerThatGrowsWhileShownIsCutToItsNewSize) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() > before; }, scaled(waitMs)));
     QApplication::processEvents();
     const QRect inside(QPoint(), window->size());
-    const QRegion mask = window->mask();
+    const QRegion mask = WindowShape::shapeOf(*window);
     EXPECT_TRUE(mask.contains(QPoint(inside.center().x(), inside.bottom() - 40)))
         << "grew from " << before << " to " << window->height();
     EXPECT_EQ(area(mask.xored(WindowShape::rendered(*window))), 0);
@@ -271,7 +271,7 @@ TEST_F(WindowShapeTest, AWindowShownWhileACompositorRunsIsNotMasked) {
     ASSERT_TRUE(QTest::qWaitFor([] { return WindowShape::composited(); }, scaled(waitMs)));
     QWidget* window = showBanner();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(waitMs)));
-    EXPECT_TRUE(window->mask().isEmpty());
+    EXPECT_TRUE(WindowShape::shapeOf(*window).isEmpty());
     EXPECT_FALSE(shapedOnServer(*window));
 }
 

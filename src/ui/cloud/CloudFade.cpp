@@ -4,11 +4,14 @@
 #include "ui/theme/FocusScroll.hpp"
 
 #include <QPainter>
+#include <QtMath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace ostrel::ui {
@@ -16,13 +19,59 @@ namespace ostrel::ui {
 CloudFade::CloudFade(int height, QImage top, QImage bottom, QObject* parent)
     : QGraphicsEffect(parent), height_(std::max(0, height)), top_(std::move(top)), bottom_(std::move(bottom)) {}
 
+namespace {
+
+// The pixels every fade draws its widget into, kept for the process and grown to the largest page
+// asked for. Fades draw one after another on the GUI thread; a fresh picture per paint cost a page
+// fault per 4 KB, up to a third of a window's first paint and of every repaint of a page.
+class FadePixels {
+public:
+    // A picture of pixels over the kept memory, valid until the next call; null while a fade
+    // drawn inside another fade's widget would share it.
+    QImage borrow(QSize pixels) {
+        if (lent_) return {};
+        const std::size_t bytes = std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4;
+        if (bytes > size_) {
+            memory_ = std::make_unique<uchar[]>(bytes);
+            size_ = bytes;
+        }
+        lent_ = true;
+        return QImage(memory_.get(), pixels.width(), pixels.height(), pixels.width() * 4,
+                      QImage::Format_ARGB32_Premultiplied);
+    }
+    void giveBack() { lent_ = false; }
+
+    static FadePixels& shared() {
+        static FadePixels pixels;
+        return pixels;
+    }
+
+private:
+    std::unique_ptr<uchar[]> memory_;
+    std::size_t size_ = 0;
+    bool lent_ = false;
+};
+
+} // namespace
+
 void CloudFade::draw(QPainter* painter) {
     if (height_ == 0 || (top_.isNull() && bottom_.isNull())) return drawSource(painter);
 
-    QPoint offset;
-    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (source.isNull()) return;
-    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect bounds = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect();
+    if (bounds.isEmpty()) return;
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+    const QSize pixels(qCeil(bounds.width() * ratio), qCeil(bounds.height() * ratio));
+    FadePixels& kept = FadePixels::shared();
+    QImage image = kept.borrow(pixels);
+    const bool borrowed = !image.isNull();
+    if (!borrowed) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter source(&image);
+        source.translate(-bounds.topLeft());
+        drawSource(&source);
+    }
     const QSizeF size = image.deviceIndependentSize();
     const qreal band = std::min<qreal>(height_, size.height() / 2);
 
@@ -39,13 +88,13 @@ void CloudFade::draw(QPainter* painter) {
         if (!top_.isNull()) bands.drawImage(QRectF(0, 0, size.width(), band), top_);
         if (!bottom_.isNull()) bands.drawImage(QRectF(0, size.height() - band, size.width(), band), bottom_);
     }
-    const QImage& mask = mask_;
     QPainter masking(&image);
     masking.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    masking.drawImage(QPoint(), mask);
+    masking.drawImage(QPoint(), mask_);
     masking.end();
 
-    painter->drawImage(offset, image);
+    painter->drawImage(bounds.topLeft(), image);
+    if (borrowed) kept.giveBack();
 }
 
 CloudFade* cloudFade(QWidget* content, int height) {

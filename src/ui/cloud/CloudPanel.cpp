@@ -10,6 +10,14 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QWindow>
+#include <QBackingStore>
+#include <QImage>
+
+#include <cstdint>
+#include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace ostrel::ui {
 
@@ -53,7 +61,28 @@ void CloudPanel::closeEvent(QCloseEvent* event) {
 
 void CloudPanel::showEvent(QShowEvent* event) {
     pinStyle();
+    prefaultSurface();
     QWidget::showEvent(event);
+}
+
+void CloudPanel::prefaultSurface() {
+    // The window's surface is fresh memory the first paint would touch page by page, each first
+    // touch a fault (up to half of a first paint's time). Sized now, its pages are mapped by a
+    // worker while the window is mapped and exposed; a page the paint reaches first it maps itself.
+    QBackingStore* store = backingStore();
+    if (store == nullptr) return;
+    if (store->size() != size()) store->resize(size());
+    QPaintDevice* device = store->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return;
+    const auto* image = static_cast<const QImage*>(device);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (image->isNull() || page <= 0) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(image->constBits()) & ~std::uintptr_t(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(image->constBits()) + std::uintptr_t(image->sizeInBytes());
+    // Mapping pages changes no byte in them; a range unmapped meanwhile only makes the call fail.
+    std::thread([start, end] {
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    }).detach();
 }
 
 void CloudPanel::mousePressEvent(QMouseEvent* event) {

@@ -62,6 +62,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void prefaultSurface();
+
     struct Drag {
         QPoint pointerAtPress; // global
         QPoint windowAtPress;

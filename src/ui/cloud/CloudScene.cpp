@@ -1,7 +1,7 @@
 #include "ui/cloud/CloudScene.hpp"
 
+#include "ui/cloud/CloudBackdrop.hpp"
 #include "ui/cloud/Drift.hpp"
-#include "ui/cloud/WindowShape.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QAccessible>
@@ -82,21 +82,6 @@ QAccessibleInterface* sceneAccessibility(const QString& className, QObject* obje
         return new HiddenFromAccessibility(static_cast<QWidget*>(object));
     }
     return nullptr;
-}
-
-QPainterPath skyShape(QSizeF size, double inset) {
-    QPainterPath path;
-    const QRectF rect = QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset);
-    if (rect.isValid())
-        path.addRoundedRect(rect, cornerRadius, cornerRadius);
-    return path;
-}
-
-QImage blankImage(QSize size, qreal ratio) {
-    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    return image;
 }
 
 } // namespace
@@ -193,42 +178,12 @@ const QImage& CloudScene::background(QSize size, qreal ratio) {
         background_.devicePixelRatio() == ratio) {
         return background_;
     }
-    QImage image = blankImage(size, ratio);
-    QPainter painter(&image);
-    QLinearGradient gradient(QPointF(size.width() / 2.0, 0), QPointF(size.width() / 2.0, size.height()));
-    gradient.setColorAt(0, Sky::skyTop());
-    gradient.setColorAt(1, Sky::skyBottom());
-    painter.fillRect(QRectF(QPointF(0, 0), size), gradient);
-
-    const QImage grain = cloudArt_.image(QStringLiteral("grain"));
-    if (!grain.isNull()) {
-        // The tile at this screen's density once, so the tiles below are plain copies, not
-        // dozens of scalings.
-        const QSizeF tile = grain.deviceIndependentSize();
-        QImage texture =
-            grain.devicePixelRatio() == ratio
-                ? grain
-                : grain.scaled((tile * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        texture.setDevicePixelRatio(ratio);
-        painter.setCompositionMode(QPainter::CompositionMode_Overlay);
-        for (double y = 0; y < size.height(); y += tile.height()) {
-            for (double x = 0; x < size.width(); x += tile.width()) {
-                painter.drawImage(QPointF(x, y), texture);
-            }
-        }
-    }
-
-    // Cut the sky to its rounded shape last, with a smooth edge: what lies outside is wiped (a
-    // composition mode only touches the pixels a shape covers, so the outside is the shape).
-    QPainterPath outside;
-    outside.addRect(QRectF(QPointF(0, 0), size).adjusted(-1, -1, 1, 1));
-    outside = outside.subtracted(skyShape(size, skyInset_));
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(outside, Qt::black);
-    painter.end();
-    background_ = std::move(image);
+    background_ = CloudBackdrop::sky(shape(size, ratio), cloudArt_);
     return background_;
+}
+
+CloudBackdrop::Shape CloudScene::shape(QSize size, qreal ratio) const {
+    return {size, ratio, skyInset_, art_ + QStringLiteral("-frame")};
 }
 
 const QImage& CloudScene::frame(QSize size, qreal ratio) {
@@ -239,8 +194,8 @@ const QImage& CloudScene::frame(QSize size, qreal ratio) {
     // Drawn at this size and density once for the process (most often ahead, by the art's worker).
     QImage art = cloudArt_.image(art_ + QStringLiteral("-frame"), (QSizeF(size) * ratio).toSize());
     if (art.isNull()) {
-        // Nothing to draw; an empty image of the size keeps the miss cached too.
-        frame_ = blankImage(size, ratio);
+        // Nothing to draw (the art keeps the miss, so asking again is cheap).
+        frame_ = {};
         return frame_;
     }
     art.setDevicePixelRatio(ratio);
@@ -251,18 +206,14 @@ const QImage& CloudScene::frame(QSize size, qreal ratio) {
 QRegion CloudScene::outline() {
     if (outlineSize_ == size() && outlineSize_.isValid()) return outline_;
     outlineSize_ = size();
-    outline_ = {};
-    if (size().isEmpty()) return outline_;
-    // The sky's alpha as the background cuts it, and the frame as painted over it.
-    QImage alpha(size(), QImage::Format_ARGB32_Premultiplied);
-    alpha.fill(Qt::transparent);
-    QPainter painter(&alpha);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(skyShape(size(), skyInset_), Qt::black);
-    painter.drawImage(QPointF(0, 0), frame(size(), devicePixelRatioF()));
-    painter.end();
-    outline_ = WindowShape::opaque(alpha);
+    outline_ = CloudBackdrop::outline(shape(size(), devicePixelRatioF()), cloudArt_);
     return outline_;
+}
+
+void CloudScene::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Known now: the sky and the outline are drawn by workers while the window is built.
+    CloudBackdrop::prepare(shape(size(), devicePixelRatioF()), cloudArt_);
 }
 
 void CloudScene::paintEvent(QPaintEvent*) {
@@ -275,7 +226,7 @@ void CloudScene::paintEvent(QPaintEvent*) {
     if (band_) {
         const double t = cloudTime();
         painter.save();
-        painter.setClipPath(skyShape(size(), skyInset_));
+        painter.setClipPath(CloudBackdrop::skyShape(size(), skyInset_));
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         for (const Drift::Nuvo& nuvo : Drift::nuvos) {
             const QImage image = cloudArt_.image(

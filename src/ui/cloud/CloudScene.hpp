@@ -4,6 +4,7 @@
 #include "platform/Clock.hpp"
 #include "platform/Subscription.hpp"
 #include "ui/cloud/CloudArt.hpp"
+#include "ui/cloud/CloudBackdrop.hpp"
 
 #include <QImage>
 #include <QRegion>
@@ -71,11 +72,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool moving() const;
     void updateTicking();
     const QImage& background(QSize size, qreal ratio);
+    CloudBackdrop::Shape shape(QSize size, qreal ratio) const;
     const QImage& frame(QSize size, qreal ratio);
 
     const Clock& clock_;

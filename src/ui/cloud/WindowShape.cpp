@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -103,15 +104,23 @@ bool WindowShape::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+QRegion WindowShape::shapeOf(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    return handle != nullptr ? handle->mask() : QRegion();
+}
+
 void WindowShape::update() {
+    // The native window's shape only: a widget mask would also clip every paint inside the window
+    // to the cloud's hundreds of rectangles, and what is painted outside the shape is never seen.
+    QWindow* handle = window_->windowHandle();
     if (composited()) {
-        if (!window_->mask().isEmpty()) window_->clearMask();
+        if (handle != nullptr && !handle->mask().isEmpty()) handle->setMask(QRegion());
         return;
     }
     // A hidden window is shaped when it is shown.
-    if (!window_->isVisible()) return;
+    if (!window_->isVisible() || handle == nullptr) return;
     const QRegion shape = outline_ ? outline_(window_->size()) : outline(*window_);
-    if (shape != window_->mask()) window_->setMask(shape);
+    if (shape != handle->mask()) handle->setMask(shape);
 }
 
 } // namespace ostrel::ui

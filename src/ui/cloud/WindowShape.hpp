@@ -41,6 +41,9 @@ public:
     // Without an outline the window's is found as outline() says.
     static void follow(QWidget* window, Outline outline = {});
 
+    // The shape window has on screen now (its native window's); empty: not shaped.
+    static QRegion shapeOf(const QWidget& window);
+
     // Whether the windows are composited now (off X11: always).
     static bool composited();
 
