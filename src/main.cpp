@@ -13,6 +13,8 @@
 #include "ui/WarmUp.hpp"
 #include "ui/cloud/CloudArt.hpp"
 #include "ui/cloud/CloudBackdrop.hpp"
+#include "ui/cloud/CloudFade.hpp"
+#include "ui/cloud/CloudWindow.hpp"
 #include "ui/theme/ItemIconKeeper.hpp"
 #include "ui/shell/AppDelegate.hpp"
 
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
         ostrel::ui::CloudArt::shared().prepare(ostrel::ui::CloudArt::windowArt(application.devicePixelRatio()));
         ostrel::ui::CloudBackdrop::startWorkers();
         ostrel::ui::CloudBackdrop::prepare(ostrel::ui::CloudBackdrop::firstWindows(application.devicePixelRatio()));
+        ostrel::ui::CloudFade::reserve(
+            (QSizeF(ostrel::ui::CloudWindow::largestSize()) * application.devicePixelRatio()).toSize());
         // On the start's idle turns, so that the first window opens without loading them.
         ostrel::ui::warmUpApplication(ostrel::ui::WarmUp::shared());
         ostrel::ui::MainLoopTurns::logFromEnvironment();

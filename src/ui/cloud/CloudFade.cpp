@@ -1,6 +1,7 @@
 #include "ui/cloud/CloudFade.hpp"
 
 #include "ui/cloud/CloudArt.hpp"
+#include "ui/cloud/Prefault.hpp"
 #include "ui/theme/FocusScroll.hpp"
 
 #include <QPainter>
@@ -31,15 +32,21 @@ public:
     QImage borrow(QSize pixels) {
         if (lent_) return {};
         const std::size_t bytes = std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4;
-        if (bytes > size_) {
-            memory_ = std::make_unique<uchar[]>(bytes);
-            size_ = bytes;
-        }
+        reserve(bytes);
         lent_ = true;
         return QImage(memory_.get(), pixels.width(), pixels.height(), pixels.width() * 4,
                       QImage::Format_ARGB32_Premultiplied);
     }
     void giveBack() { lent_ = false; }
+
+    // Grows the memory to bytes, left as it comes (every fade fills what it borrows), its pages
+    // mapped by a worker.
+    void reserve(std::size_t bytes) {
+        if (bytes <= size_ || lent_) return;
+        memory_ = std::make_unique_for_overwrite<uchar[]>(bytes);
+        size_ = bytes;
+        prefaultOnWorker(memory_.get(), bytes);
+    }
 
     static FadePixels& shared() {
         static FadePixels pixels;
@@ -75,26 +82,22 @@ void CloudFade::draw(QPainter* painter) {
     const QSizeF size = image.deviceIndependentSize();
     const qreal band = std::min<qreal>(height_, size.height() / 2);
 
-    // The mask: each band's art stretched across it (opaque where an edge has no art), opaque
-    // between. Kept for the size: a scrolling page is drawn again at every step of its scroll.
-    // DestinationIn then keeps the content only as far as the mask is opaque.
-    if (mask_.size() != image.size() || mask_.devicePixelRatio() != image.devicePixelRatio()) {
-        mask_ = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
-        mask_.setDevicePixelRatio(image.devicePixelRatio());
-        mask_.fill(Qt::black);
-        QPainter bands(&mask_);
-        bands.setRenderHint(QPainter::SmoothPixmapTransform);
-        bands.setCompositionMode(QPainter::CompositionMode_Source);
-        if (!top_.isNull()) bands.drawImage(QRectF(0, 0, size.width(), band), top_);
-        if (!bottom_.isNull()) bands.drawImage(QRectF(0, size.height() - band, size.width(), band), bottom_);
-    }
+    // Each band's art stretched across it keeps the content only as far as the art is opaque
+    // (DestinationIn); between the bands, and at an edge without art, the content stays whole.
     QPainter masking(&image);
+    masking.setRenderHint(QPainter::SmoothPixmapTransform);
     masking.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    masking.drawImage(QPoint(), mask_);
+    if (!top_.isNull()) masking.drawImage(QRectF(0, 0, size.width(), band), top_);
+    if (!bottom_.isNull()) masking.drawImage(QRectF(0, size.height() - band, size.width(), band), bottom_);
     masking.end();
 
     painter->drawImage(bounds.topLeft(), image);
     if (borrowed) kept.giveBack();
+}
+
+void CloudFade::reserve(QSize pixels) {
+    if (pixels.isEmpty()) return;
+    FadePixels::shared().reserve(std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4);
 }
 
 CloudFade* cloudFade(QWidget* content, int height) {

@@ -25,6 +25,10 @@ public:
 
     int height() const { return height_; }
 
+    // Sets aside the memory fades draw their pages into, for pages up to pixels (device pixels),
+    // so that no window's first paint maps it (the application's start does this).
+    static void reserve(QSize pixels);
+
 protected:
     void draw(QPainter* painter) override;
 
@@ -32,7 +36,6 @@ private:
     int height_;
     QImage top_;
     QImage bottom_;
-    QImage mask_; // the bands at the last size drawn
 };
 
 // Installs a CloudFade of height on content with the application's fade art (CloudArt::shared()),

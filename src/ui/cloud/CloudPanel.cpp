@@ -1,6 +1,7 @@
 #include "ui/cloud/CloudPanel.hpp"
 
 #include "ui/Application.hpp"
+#include "ui/cloud/Prefault.hpp"
 #include "ui/cloud/WindowShape.hpp"
 #include "ui/theme/StaleFocus.hpp"
 
@@ -13,11 +14,7 @@
 #include <QBackingStore>
 #include <QImage>
 
-#include <cstdint>
-#include <thread>
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include <cstddef>
 
 namespace ostrel::ui {
 
@@ -66,23 +63,18 @@ void CloudPanel::showEvent(QShowEvent* event) {
 }
 
 void CloudPanel::prefaultSurface() {
-    // The window's surface is fresh memory the first paint would touch page by page, each first
-    // touch a fault (up to half of a first paint's time). Sized now, its pages are mapped by a
-    // worker while the window is mapped and exposed; a page the paint reaches first it maps itself.
+    // The window's surface is fresh memory its first paint would map page by page (up to half of
+    // that paint's time): sized now, it is mapped by a worker while the window is mapped and exposed.
+    // On X11 only: there the surface is one picture made when sized; elsewhere (Wayland) its buffers
+    // come with the paint, and asking for them before is not safe.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     QBackingStore* store = backingStore();
     if (store == nullptr) return;
     if (store->size() != size()) store->resize(size());
     QPaintDevice* device = store->paintDevice();
     if (device == nullptr || device->devType() != QInternal::Image) return;
     const auto* image = static_cast<const QImage*>(device);
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (image->isNull() || page <= 0) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(image->constBits()) & ~std::uintptr_t(page - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(image->constBits()) + std::uintptr_t(image->sizeInBytes());
-    // Mapping pages changes no byte in them; a range unmapped meanwhile only makes the call fail.
-    std::thread([start, end] {
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-    }).detach();
+    if (!image->isNull()) prefaultOnWorker(image->constBits(), std::size_t(image->sizeInBytes()));
 }
 
 void CloudPanel::mousePressEvent(QMouseEvent* event) {

@@ -28,10 +28,20 @@ public:
     static constexpr QSize editorSize{680, 820};
     static constexpr QPoint lightsAt{62, 56};
 
+    // The window kind with the most pixels: a page inside any of them fits in its area.
+    static constexpr QSize largestSize() { return homeSize; }
+
     // A new window of exactly size (it cannot be resized) filled by content, which it takes as a
     // child; the lights sit at lightsAt from the content's top-left corner, above everything the
     // content draws. Centred on the primary screen's available area. The caller owns the window.
     static CloudPanel* make(QSize size, QPoint lightsAt, QWidget* content);
 };
+
+static_assert([] {
+    const auto area = [](QSize size) { return size.width() * size.height(); };
+    const int largest = area(CloudWindow::largestSize());
+    return largest >= area(CloudWindow::onboardingSize) && largest >= area(CloudWindow::settingsSize) &&
+           largest >= area(CloudWindow::exportSize) && largest >= area(CloudWindow::editorSize);
+}());
 
 } // namespace ostrel::ui
