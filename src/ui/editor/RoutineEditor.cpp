@@ -13,7 +13,6 @@
 #include "ui/editor/PutsAwaySection.hpp"
 #include "ui/editor/WhenSection.hpp"
 #include "ui/theme/FocusScroll.hpp"
-#include "ui/theme/KeptShadow.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/PaperCard.hpp"
 #include "ui/theme/PlainLabel.hpp"
@@ -23,6 +22,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -90,7 +90,11 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     QPalette namePalette = nameField_->palette();
     namePalette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 150));
     nameField_->setPalette(namePalette);
-    KeptShadow::under(nameField_, {Sky::faded(Sky::ink(), 0.25), 12, {0, 2}});
+    auto* shadow = new QGraphicsDropShadowEffect(nameField_);
+    shadow->setColor(Sky::faded(Sky::ink(), 0.25));
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 2);
+    nameField_->setGraphicsEffect(shadow);
     nameField_->setGeometry(headerArea.x(), headerArea.y(), headerArea.width(), 44);
     connect(nameField_, &QLineEdit::textEdited, this, &RoutineEditor::nameEdited);
 

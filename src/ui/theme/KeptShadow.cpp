@@ -3,7 +3,6 @@
 #include <QCache>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -14,7 +13,7 @@ namespace ostrel::ui {
 
 namespace {
 
-// A window's titles and name fields: a handful of small pictures (a 470 x 70 field is 130 kB).
+// A window's titles: a handful of small pictures (a 300 x 70 title is 84 kB).
 constexpr int keptPictures = 24;
 
 QCache<QString, QImage>& pictures() {
@@ -47,24 +46,6 @@ KeptShadow* KeptShadow::under(QLabel* label, const Look& look) {
     auto* shadow = new KeptShadow(
         look, [label] { return QStringLiteral("label|") + widgetKey(*label) + QLatin1Char('|') + label->text(); }, label);
     label->setGraphicsEffect(shadow);
-    return shadow;
-}
-
-KeptShadow* KeptShadow::under(QLineEdit* field, const Look& look) {
-    auto* shadow = new KeptShadow(
-        look,
-        [field] {
-            // The placeholder, the focus line under the field and the selection are part of its ink.
-            const QString shown = field->text().isEmpty() ? QStringLiteral("placeholder|") + field->placeholderText()
-                                                          : QStringLiteral("text|") + field->text();
-            return QStringLiteral("field|") + widgetKey(*field) + QLatin1Char('|') +
-                   QString::number(field->hasFocus()) + QLatin1Char('|') + QString::number(field->cursorPosition()) +
-                   QLatin1Char('|') + QString::number(field->selectionStart()) + QLatin1Char('|') +
-                   QString::number(field->selectionLength()) + QLatin1Char('|') + field->styleSheet() +
-                   QLatin1Char('|') + shown;
-        },
-        field);
-    field->setGraphicsEffect(shadow);
     return shadow;
 }
 

@@ -8,15 +8,14 @@
 #include <functional>
 
 class QLabel;
-class QLineEdit;
 
 namespace ostrel::ui {
 
-// A drop shadow under a widget's ink that is blurred once per look instead of on every paint: the
-// widget's picture with its shadow, as QGraphicsDropShadowEffect draws them, is kept and drawn
-// again as long as the widget's look (a text the owner gives: what it shows, its font, its focus,
-// its size) and its place on the device stay the same. The pictures are shared by every shadow
-// in the process, so a window made again finds its title's shadow ready.
+// A drop shadow under a still widget's ink (a title) that is blurred once per look instead of on
+// every paint: the widget's picture with its shadow, as QGraphicsDropShadowEffect draws them, is
+// kept and drawn again as long as the widget's look (a text the owner gives: what it shows, its
+// font, its colour, its size) and its place on the device stay the same. The pictures are shared
+// by every shadow in the process, so a window made again finds its title's shadow ready.
 //
 // A transform other than a whole-pixel move is drawn the plain way, blurred each time.
 //
@@ -32,10 +31,9 @@ public:
 
     KeptShadow(const Look& look, std::function<QString()> key, QObject* parent = nullptr);
 
-    // The shadow for a label's text or a one-line field's (its text or placeholder, focus,
-    // cursor and selection), set as the widget's effect.
+    // The shadow for a label's text, set as the label's effect. Not for a field: the picture
+    // holds the widget's own ink as well, and a text cursor would stop blinking in it.
     static KeptShadow* under(QLabel* label, const Look& look);
-    static KeptShadow* under(QLineEdit* field, const Look& look);
 
     // How many pictures this shadow blurred itself (not found kept).
     int blurred() const { return blurred_; }

@@ -5,7 +5,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -97,29 +96,18 @@ std::vector<ShadowCase> shadowCases() {
              return label;
          },
          [](QWidget* widget) { static_cast<QLabel*>(widget)->setText("Setting"); }},
-        {"an empty field shows its placeholder",
+        {"a heading whose font grows",
          [](QWidget* parent, bool kept) -> QWidget* {
-             auto* field = new QLineEdit(parent);
-             field->setFrame(false);
-             field->setFont(Fonts::font(28, Fonts::Weight::bold));
-             field->setStyleSheet("QLineEdit { background: transparent; color: white; border: none; }");
-             field->setPlaceholderText("Name it, like Calc lecture");
-             field->setGeometry(23, 40, 470, 44);
-             kept ? static_cast<void>(KeptShadow::under(field, shadowLook)) : static_cast<void>(plainShadowOn(field));
-             return field;
+             auto* label = new QLabel("Choose an app", parent);
+             label->setFont(Fonts::font(24, Fonts::Weight::bold));
+             QPalette white = label->palette();
+             white.setColor(QPalette::WindowText, Qt::white);
+             label->setPalette(white);
+             label->setGeometry(23, 40, 400, 60);
+             kept ? static_cast<void>(KeptShadow::under(label, shadowLook)) : static_cast<void>(plainShadowOn(label));
+             return label;
          },
-         [](QWidget* widget) { static_cast<QLineEdit*>(widget)->setText("Biology lab"); }},
-        {"a field with a name",
-         [](QWidget* parent, bool kept) -> QWidget* {
-             auto* field = new QLineEdit("Calc lecture", parent);
-             field->setFrame(false);
-             field->setFont(Fonts::font(28, Fonts::Weight::bold));
-             field->setStyleSheet("QLineEdit { background: transparent; color: white; border: none; }");
-             field->setGeometry(23, 40, 470, 44);
-             kept ? static_cast<void>(KeptShadow::under(field, shadowLook)) : static_cast<void>(plainShadowOn(field));
-             return field;
-         },
-         [](QWidget* widget) { static_cast<QLineEdit*>(widget)->clear(); }},
+         [](QWidget* widget) { widget->setFont(Fonts::font(30, Fonts::Weight::bold)); }},
     };
 }
 
