@@ -4,13 +4,13 @@
 #include "ui/editor/EditorStyle.hpp"
 #include "ui/theme/FocusRing.hpp"
 #include "ui/theme/Fonts.hpp"
+#include "ui/theme/KeptShadow.hpp"
 #include "ui/theme/PaperCard.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SkyLink.hpp"
 #include "ui/theme/SunButton.hpp"
 
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -98,11 +98,7 @@ AppChooser::AppChooser(const std::vector<InstalledApps::App>& apps, Icon icon, Q
     heading->setText(title);
     heading->move(titleAt);
     heading->adjustSize();
-    auto* shadow = new QGraphicsDropShadowEffect(heading);
-    shadow->setColor(Sky::faded(Sky::ink(), 0.25));
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 2);
-    heading->setGraphicsEffect(shadow);
+    KeptShadow::under(heading, {Sky::faded(Sky::ink(), 0.25), 10, {0, 2}});
 
     auto* card = new PaperCard(this);
     card->setGeometry(chooserCardRect);

@@ -44,13 +44,17 @@ SectionTitle::SectionTitle(const QString& title, const QString& detail, QWidget*
 void SectionTitle::setTitle(const QString& title) {
     titleText = title;
     setAccessibleName(title);
-    updateGeometry();
-    update();
+    textChanged();
 }
 
 void SectionTitle::setDetail(const QString& detail) {
     detailText = detail;
     setAccessibleDescription(detail);
+    textChanged();
+}
+
+void SectionTitle::textChanged() {
+    measuredWidth_ = -1;
     updateGeometry();
     update();
 }
@@ -64,7 +68,11 @@ int SectionTitle::detailHeight(int width) const {
 }
 
 int SectionTitle::heightForWidth(int width) const {
-    return titleHeight(width) + (detailText.isEmpty() ? 0 : spacing + detailHeight(width));
+    if (width != measuredWidth_) {
+        measuredHeight_ = titleHeight(width) + (detailText.isEmpty() ? 0 : spacing + detailHeight(width));
+        measuredWidth_ = width;
+    }
+    return measuredHeight_;
 }
 
 QSize SectionTitle::sizeHint() const {

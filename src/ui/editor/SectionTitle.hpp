@@ -41,9 +41,14 @@ protected:
 private:
     int titleHeight(int width) const;
     int detailHeight(int width) const;
+    void textChanged();
 
     QString titleText;
     QString detailText;
+    // A layout asks for the same width many times while it settles; wrapping the texts is the
+    // costly part, so the last answer is kept until a text changes.
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
 
 } // namespace ostrel::ui

@@ -129,10 +129,17 @@ void SettingsPage::reload() {
         return;
     }
     const bool sameShape = now.size() == items_.size() && std::equal(now.begin(), now.end(), items_.begin(), sameItemPlace);
+    // The items standing where they stood before the first that moved, came or went keep their
+    // widgets (and their index); only the rest is made again.
+    const std::size_t samePlaces = static_cast<std::size_t>(
+        std::mismatch(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), items_.size())),
+                      items_.begin(), sameItemPlace)
+            .first -
+        now.begin());
     items_ = std::move(now);
     changed_ = true;
     if (!sameShape) {
-        rebuild();
+        rebuild(samePlaces);
         return;
     }
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -148,19 +155,27 @@ void SettingsPage::holdHeight() {
     updateGeometry();
 }
 
-void SettingsPage::rebuild() {
-    // The old widgets may be the sender of the click that got here: they go once it has returned.
-    while (QLayoutItem* old = column_->takeAt(0)) {
+void SettingsPage::rebuild(std::size_t keep) {
+    keep = std::min({keep, drawn_.size(), items_.size()});
+    // What follows the kept widgets (their spacings, the stretch, the other widgets) goes. The old
+    // widgets may be the sender of the click that got here: they go once it has returned.
+    const int kept = keep == 0 ? 0 : column_->indexOf(drawn_[keep - 1].widget) + 1;
+    while (column_->count() > kept) {
+        QLayoutItem* old = column_->takeAt(kept);
         if (QWidget* widget = old->widget()) {
             widget->hide();
             widget->deleteLater();
         }
         delete old;
     }
-    drawn_.clear();
+    drawn_.resize(keep);
     changed_ = true;
     std::optional<ItemKind> previous;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
+    for (std::size_t i = 0; i < keep; ++i) {
+        apply(drawn_[i], items_[i]);
+        previous = items_[i].kind;
+    }
+    for (std::size_t i = keep; i < items_.size(); ++i) {
         const SettingsItem& item = items_[i];
         if (previous) {
             switch (item.kind) {

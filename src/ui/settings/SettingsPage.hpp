@@ -53,7 +53,8 @@ private:
         QWidget* widget = nullptr;  // the whole item
         QWidget* control = nullptr; // what is pressed or switched; may be the widget itself
     };
-    void rebuild();
+    // Makes the page's widgets again from the item at keep on; those before it stay.
+    void rebuild(std::size_t keep = 0);
     void holdHeight();
     Drawn make(std::size_t index, const SettingsItem& item);
     Drawn makeRow(std::size_t index, const SettingsItem& item);

@@ -12,12 +12,12 @@
 #include "ui/theme/FocusScroll.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Icons.hpp"
+#include "ui/theme/KeptShadow.hpp"
 #include "ui/theme/PaperCard.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/QtValues.hpp"
 #include "ui/theme/Sky.hpp"
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,12 +124,8 @@ SettingsView::SettingsView(SettingsPages& pages, SettingsSelection& selection, b
 
     QLabel* title = plainLabel(Fonts::font(30, Fonts::Weight::bold), Qt::white, this);
     title->setText("Settings");
-    auto* shadow = new QGraphicsDropShadowEffect(title);
-    shadow->setColor(Sky::faded(Sky::ink(), 0.25));
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    title->setGraphicsEffect(shadow);
     title->adjustSize();
+    KeptShadow::under(title, {Sky::faded(Sky::ink(), 0.25), 12, {0, 2}});
     title->move(settingsTitleAt);
 
     auto* rail = new QWidget(this);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace ostrel::ui {
 namespace {
 
@@ -84,6 +86,31 @@ TEST(SectionTitleTest, TitleInInkAndDetailInSoftInk) {
     EXPECT_LE(detailColour.red(), softOnWhite.red() + 16);
     EXPECT_GE(detailColour.blue(), softOnWhite.blue() - 2);
     EXPECT_LE(detailColour.blue(), softOnWhite.blue() + 16);
+}
+
+TEST(SectionTitleTest, AChangedTextIsMeasuredAnewAtTheSameWidth) {
+    struct TextChange {
+        const char* name;
+        QString title;
+        QString detail;
+    };
+    const std::vector<TextChange> changes = {
+        {"a detail that wraps onto more lines", "Opens", longDetail + " " + longDetail},
+        {"no detail at all", "Opens", QString()},
+        {"a title that wraps", "Everything that opens when this routine starts, in order", QString("Apps")},
+    };
+    const int width = 200;
+    for (const TextChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        SectionTitle title("Opens", "Apps");
+        const int before = title.heightForWidth(width);
+        ASSERT_EQ(title.heightForWidth(width), before);
+        title.setTitle(change.title);
+        title.setDetail(change.detail);
+        const SectionTitle fresh(change.title, change.detail);
+        EXPECT_NE(fresh.heightForWidth(width), before) << "the change must show in the height";
+        EXPECT_EQ(title.heightForWidth(width), fresh.heightForWidth(width));
+    }
 }
 
 } // namespace

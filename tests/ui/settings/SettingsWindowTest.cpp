@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ostrel::ui {
 namespace {
@@ -211,6 +212,44 @@ TEST_F(SettingsWindowTest, ControlsActThroughTheRulesAndShowWhereTheyStand) {
 }
 
 // The Updates row says how this copy is updated, by the way it was installed, in full on the page.
+TEST_F(SettingsWindowTest, ARowThatComesKeepsTheRowsBeforeItAndThePageIsWholeAfterIt) {
+    make();
+    show(SettingsSection::general);
+    const std::vector<std::string> before = {"Open at login", "Show Nuvo", "Talk to Nuvo with ChatGPT"};
+    std::vector<QWidget*> widgets;
+    for (const std::string& title : before) {
+        widgets.push_back(page().itemWidget(title));
+        ASSERT_NE(widgets.back(), nullptr) << title;
+    }
+    const std::size_t rowsBefore = page().items().size();
+
+    // Talking on brings the depth row after the talk row.
+    qobject_cast<SkySwitch*>(page().control("Talk to Nuvo with ChatGPT"))->click();
+    settle();
+    ASSERT_GT(page().items().size(), rowsBefore);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(page().itemWidget(before[i]), widgets[i]) << before[i] << " is kept";
+    }
+
+    // Every item is drawn, shown, in its order down the page, and the page holds them all.
+    int bottom = -1;
+    for (const SettingsItem& item : page().items()) {
+        const std::string& name = item.title.empty() ? item.label : item.title;
+        QWidget* widget = page().itemWidget(name);
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_TRUE(widget->isVisibleTo(&page())) << name;
+        EXPECT_GE(widget->y(), bottom) << name;
+        bottom = widget->geometry().bottom();
+    }
+    EXPECT_GE(page().height(), bottom);
+
+    // A kept row still acts on its own item.
+    qobject_cast<SkySwitch*>(page().control("Show Nuvo"))->click();
+    settle();
+    EXPECT_EQ(settings.boolean(settingsKeys::nuvoHidden), true);
+    EXPECT_FALSE(qobject_cast<SkySwitch*>(page().control("Show Nuvo"))->isChecked());
+}
+
 TEST_F(SettingsWindowTest, TheUpdatesRowSaysHowThisCopyIsUpdated) {
     for (const char* kind : {"debian", "portable", "source"}) {
         SCOPED_TRACE(kind);
