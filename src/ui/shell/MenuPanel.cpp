@@ -4,11 +4,11 @@
 #include "ui/cloud/CloudScene.hpp"
 #include "ui/shell/MenuRow.hpp"
 #include "ui/theme/Elide.hpp"
+#include "ui/theme/KeptShadow.hpp"
 #include "ui/theme/Fonts.hpp"
 #include "ui/theme/Sky.hpp"
 
 #include <QFontMetrics>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -58,11 +58,7 @@ MenuPanel::MenuPanel(const MenuContent& content, const Clock& clock, Appearance&
     title_ = plainLabel(Fonts::font(titleSize, Fonts::Weight::bold), Qt::white, header);
     fitTitle(title_, QString::fromStdString(content_.header.title));
     // A soft ink shadow keeps white text readable where the sky is at its palest.
-    auto* shadow = new QGraphicsDropShadowEffect(title_);
-    shadow->setColor(Sky::faded(Sky::ink(), 0.25));
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 1);
-    title_->setGraphicsEffect(shadow);
+    KeptShadow::under(title_, {Sky::faded(Sky::ink(), 0.25), 6, {0, 1}});
     line_ = plainLabel(Fonts::font(lineSize, Fonts::Weight::medium), white(0.95), header);
     line_->setText(elidedToLines(QString::fromStdString(content_.header.line), line_->font(), headerWidth, maxLines));
     line_->setVisible(!content_.header.line.empty());

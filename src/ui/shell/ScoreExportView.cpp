@@ -3,6 +3,7 @@
 #include "ui/cloud/CloudFade.hpp"
 #include "ui/cloud/CloudScene.hpp"
 #include "ui/theme/Fonts.hpp"
+#include "ui/theme/KeptShadow.hpp"
 #include "ui/theme/PaperCard.hpp"
 #include "ui/theme/PlainLabel.hpp"
 #include "ui/theme/Sky.hpp"
@@ -10,7 +11,6 @@
 #include "ui/theme/SkyLink.hpp"
 
 #include <QFontDatabase>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -53,11 +53,7 @@ ScoreExportView::ScoreExportView(const Clock& clock, Appearance& appearance, boo
 
     title_ = plainLabel(Fonts::font(30, Fonts::Weight::bold), Qt::white, this);
     title_->setText(reminder ? "It's been 3 weeks!" : "Your scores");
-    auto* shadow = new QGraphicsDropShadowEffect(title_);
-    shadow->setColor(Sky::faded(Sky::ink(), 0.25));
-    shadow->setBlurRadius(12); // a radius of 6
-    shadow->setOffset(0, 2);
-    title_->setGraphicsEffect(shadow);
+    KeptShadow::under(title_, {Sky::faded(Sky::ink(), 0.25), 12, {0, 2}}); // a radius of 6
     title_->setGeometry(headingAt.x(), headingAt.y(), headingWidth, title_->sizeHint().height());
     subtitle_ = plainLabel(Fonts::font(15, Fonts::Weight::medium), QColor::fromRgbF(1, 1, 1, 0.92f), this);
     subtitle_->setText(reminder ? "Thank you. Please send your scores." : "Just numbers, and you can read all of them.");
