@@ -34,17 +34,17 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFont(Fonts::font(RoutineRow::momentTextSize, Fonts::Weight::medium));
-        shown_ = QFontMetrics(font()).elidedText(sentence_, Qt::ElideRight, RoutineRow::momentTextWidth);
+        const QFontMetrics metrics(font());
+        shown_ = metrics.elidedText(sentence_, Qt::ElideRight, RoutineRow::momentTextWidth);
         setAccessibleName(sentence_);
         setToolTip(shown_ == sentence_ ? QString() : sentence_);
+        // Measured once: the font is fixed, and layouts ask for the size often.
+        const int text = std::min(RoutineRow::momentTextWidth, metrics.horizontalAdvance(shown_));
+        size_ = {symbolSide() + RoutineRow::momentSymbolGap + text, std::max(metrics.height(), symbolSide())};
     }
 
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        const int text = std::min(RoutineRow::momentTextWidth, metrics.horizontalAdvance(shown_));
-        return {symbolSide() + RoutineRow::momentSymbolGap + text, std::max(metrics.height(), symbolSide())};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -68,6 +68,7 @@ private:
     QString symbol_;
     QString sentence_;
     QString shown_;
+    QSize size_;
 };
 
 // A wrapping row inside a widget of its own, so the column gives it the height its width needs.

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
+#include <QHideEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -60,6 +62,9 @@ RoutinesPage::RoutinesPage(const HomeContext& context, bool live, QWidget* paren
           context.platform.workspace, context.calendar,
           context.autopilot != nullptr ? context.autopilot->planning() : nullptr})) {
     setFixedWidth(pageWidth);
+    // The page grows at its bottom while rows are made out of sight: only what newly shows needs
+    // painting, not the whole part in sight after every few rows.
+    setAttribute(Qt::WA_StaticContents);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(padding);
     column_->setSpacing(spacing);
@@ -89,6 +94,66 @@ void RoutinesPage::showEvent(QShowEvent* event) {
         shownOnce_ = true;
         loader_->load();
     }
+    wakeLater();
+}
+
+void RoutinesPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A window minimised says so too (spontaneously): it comes back without showing its children.
+    if (!event->spontaneous()) {
+        rest();
+    }
+}
+
+void RoutinesPage::rest() {
+    if (list_ == nullptr) {
+        return;
+    }
+    const auto [seenTop, seenBottom] = inSight();
+    const QWidget* focused = window()->focusWidget();
+    for (RoutineRow* row : rows_) {
+        const bool seen = row->y() < seenBottom && row->y() + row->height() > seenTop;
+        if (!seen && !row->isHidden() && (focused == nullptr || !row->isAncestorOf(focused))) {
+            row->hide();
+            resting_.emplace_back(row);
+        }
+    }
+}
+
+std::size_t RoutinesPage::rowsResting() const {
+    return static_cast<std::size_t>(std::count_if(resting_.begin(), resting_.end(), [](const QPointer<RoutineRow>& row) {
+        return row != nullptr && row->isHidden();
+    }));
+}
+
+void RoutinesPage::wakeLater() {
+    if (wakingLater_ || resting_.empty()) {
+        return;
+    }
+    wakingLater_ = true;
+    context_.runtime.main().post([page = QPointer<RoutinesPage>(this)] {
+        if (page == nullptr) {
+            return;
+        }
+        page->wakingLater_ = false;
+        if (!page->isVisible()) {
+            return; // put away again first: the next showing goes on
+        }
+        std::size_t woken = 0;
+        auto& resting = page->resting_;
+        auto next = resting.begin();
+        for (; next != resting.end() && woken < restPerSlice; ++next) {
+            // A row retired meanwhile (a reload replaced it) stays hidden until it goes.
+            RoutineRow* row = next->data();
+            const auto& rows = page->rows_;
+            if (row != nullptr && row->isHidden() && std::find(rows.begin(), rows.end(), row) != rows.end()) {
+                row->show();
+                ++woken;
+            }
+        }
+        resting.erase(resting.begin(), next);
+        page->wakeLater();
+    });
 }
 
 void RoutinesPage::clear() {
@@ -104,6 +169,7 @@ void RoutinesPage::clear() {
     list_ = nullptr;
     places_.clear();
     rows_.clear();
+    resting_.clear();
     dividers_.clear();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Subscription.hpp"
 #include "ui/home/HomeContext.hpp"
 
+#include <QPointer>
 #include <QWidget>
 #include <cstddef>
 #include <memory>
@@ -45,6 +46,11 @@ class StackColumn;
 // made that shows it, so no row is lost, doubled or out of order. Rows made later take their place
 // in the keyboard's order.
 //
+// Showing a window again shows every widget in it, one by one: with a long list that alone is far
+// more than a frame. So when the window is put away, the rows out of sight rest (hidden, kept as
+// they are); showing it again shows the part in sight at once and the resting rows restPerSlice a
+// turn after it, in tasks of the main executor. No row is made again, none moves.
+//
 // Threading: the GUI thread only. The context must outlive the page; the page may go while a load
 // runs (its result is then dropped).
 class RoutinesPage : public QWidget {
@@ -70,11 +76,18 @@ public:
     static constexpr int spacing = 26;
     static constexpr QMargins padding{4, 26, 4, 48};
     static constexpr int emptySpacing = 6;
-    // Rows made per task once those in sight are: a few milliseconds, well inside a frame.
-    static constexpr std::size_t rowsPerSlice = 4;
+    // Rows made per task once those in sight are: a row costs one to three milliseconds on a slow
+    // machine, and the turn must leave room in its frame for what the task makes Qt do.
+    static constexpr std::size_t rowsPerSlice = 2;
+    // Resting rows shown again per task once the window is back: showing a row costs a fraction of
+    // making one.
+    static constexpr std::size_t restPerSlice = 12;
+    // The rows resting now (hidden while the window was away, not yet shown again).
+    std::size_t rowsResting() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // A routine of the list shown, worded, and its row: made for this look (current), an older row
@@ -95,6 +108,8 @@ private:
     void placeRows();
     void orderKeyboard(std::size_t index);
     void makeLater();
+    void rest();
+    void wakeLater();
     // The part of the list in sight, top and bottom in the list's own coordinates.
     std::pair<int, int> inSight() const;
     RoutineRow::Wording wording() const;
@@ -117,6 +132,8 @@ private:
     std::vector<RoutineRow*> rows_;
     std::vector<QWidget*> dividers_;
     bool makingLater_ = false; // a task to make more rows is posted
+    std::vector<QPointer<RoutineRow>> resting_; // top to bottom
+    bool wakingLater_ = false; // a task to show resting rows is posted
     Subscription watching_;
     Subscription changes_;
 };

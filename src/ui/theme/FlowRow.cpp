@@ -96,10 +96,20 @@ FlowRow::Arrangement FlowRow::arrangeItems(const std::vector<QLayoutItem*>& visi
 }
 
 int FlowRow::heightForWidth(int width) const {
+    if (width == measuredWidth) {
+        return measuredHeight;
+    }
     const QMargins margins = contentsMargins();
     const double inner = width - margins.left() - margins.right();
     const double height = arrangeItems(visibleItems(), inner).height;
-    return static_cast<int>(std::ceil(height)) + margins.top() + margins.bottom();
+    measuredWidth = width;
+    measuredHeight = static_cast<int>(std::ceil(height)) + margins.top() + margins.bottom();
+    return measuredHeight;
+}
+
+void FlowRow::invalidate() {
+    measuredWidth = -1;
+    QLayout::invalidate();
 }
 
 QSize FlowRow::sizeHint() const {

@@ -17,7 +17,8 @@ namespace ostrel::ui {
 //
 // The walk itself is arrange(), free of Qt types so its rules can be checked on plain numbers;
 // the layout only measures its items and places them where arrange() says. Hidden widgets take no
-// place. It keeps no cache: every query measures again.
+// place. The height for the last width asked is kept until the layout is invalidated (an item's
+// size, visibility or the items themselves changed): a column of rows asks for it on every restack.
 //
 // Threading: the GUI thread only (like every QLayout).
 class FlowRow : public QLayout {
@@ -64,6 +65,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
+    void invalidate() override;
 
 private:
     std::vector<QLayoutItem*> visibleItems() const;
@@ -72,6 +74,8 @@ private:
 
     std::vector<QLayoutItem*> items;
     int rowSpacing;
+    mutable int measuredWidth = -1; // the width measuredHeight is for; -1: nothing kept
+    mutable int measuredHeight = 0;
 };
 
 } // namespace ostrel::ui

@@ -5,6 +5,7 @@
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/Sky.hpp"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -31,9 +32,23 @@ Pill::Pill(const QString& symbol, const QString& text, QWidget* parent)
 void Pill::setText(const QString& text) {
     fullText = text;
     setAccessibleName(text);
-    setToolTip(shownText() == text ? QString() : text);
+    measure();
+}
+
+void Pill::measure() {
+    const QFontMetrics metrics = fontMetrics();
+    textWidth_ = std::min(metrics.horizontalAdvance(fullText), maxTextWidth);
+    shown_ = metrics.elidedText(fullText, Qt::ElideMiddle, maxTextWidth);
+    setToolTip(shown_ == fullText ? QString() : fullText);
     updateGeometry();
     update();
+}
+
+void Pill::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        measure();
+    }
 }
 
 void Pill::setIcon(const QImage& icon) {
@@ -41,13 +56,11 @@ void Pill::setIcon(const QImage& icon) {
     update();
 }
 
-int Pill::textWidth() const { return std::min(fontMetrics().horizontalAdvance(fullText), maxTextWidth); }
-
-QString Pill::shownText() const { return fontMetrics().elidedText(fullText, Qt::ElideMiddle, maxTextWidth); }
+QString Pill::shownText() const { return shown_; }
 
 QSize Pill::sizeHint() const {
     const int contentHeight = std::max(iconSide, fontMetrics().height());
-    return {pillPadding.left() + iconSide + pillSpacing + textWidth() + pillPadding.right(), pillPadding.top() + contentHeight + pillPadding.bottom()};
+    return {pillPadding.left() + iconSide + pillSpacing + textWidth_ + pillPadding.right(), pillPadding.top() + contentHeight + pillPadding.bottom()};
 }
 
 QSize Pill::minimumSizeHint() const { return sizeHint(); }
@@ -66,7 +79,7 @@ void Pill::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(whole, whole.height() / 2, whole.height() / 2);
     if (!iconImage.isNull()) painter.drawImage(QRectF(iconRect()), iconImage);
     painter.setPen(Sky::ink());
-    const QRect textRect(pillPadding.left() + iconSide + pillSpacing, 0, textWidth(), height());
+    const QRect textRect(pillPadding.left() + iconSide + pillSpacing, 0, textWidth_, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
     if (focusShown_) FocusRing::paint(painter, whole, whole.height() / 2, FocusRing::Ground::pale);
 }

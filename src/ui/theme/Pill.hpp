@@ -40,12 +40,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    int textWidth() const;
+    // Measures the text for the current font: a layout asks for the size hint many times, and
+    // measuring text is what costs.
+    void measure();
 
     QImage iconImage;
     QString fullText;
+    QString shown_;
+    int textWidth_ = 0;
     bool focusShown_ = false;
 };
 

@@ -18,24 +18,36 @@ int heightAt(const QWidget& widget, int width) {
 
 StackColumn::StackColumn(int width, int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // It draws nothing of its own and its children repaint where they move: growing or shrinking
+    // needs no repaint of what stays, which in a long scrolled column is everything in sight.
+    setAttribute(Qt::WA_StaticContents);
     setFixedWidth(width);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void StackColumn::setWidgets(std::vector<QWidget*> widgets) {
+    // The widgets above the first change keep their places: a column growing a few widgets at a
+    // time places only those, not the whole column again each time.
+    std::size_t same = 0;
+    while (same < widgets.size() && same < widgets_.size() && widgets[same] == widgets_[same]) {
+        ++same;
+    }
     widgets_ = std::move(widgets);
     // Shown first: a widget is polished when shown, and its height for a width may change by then.
-    for (QWidget* widget : widgets_) {
-        if (widget->isHidden()) {
-            widget->show();
+    for (std::size_t i = same; i < widgets_.size(); ++i) {
+        if (widgets_[i]->isHidden()) {
+            widgets_[i]->show();
         }
     }
-    restack();
+    restackFrom(same);
 }
 
-void StackColumn::restack() {
-    int y = 0;
-    for (QWidget* widget : widgets_) {
+void StackColumn::restack() { restackFrom(0); }
+
+void StackColumn::restackFrom(std::size_t first) {
+    int y = first == 0 ? 0 : widgets_[first - 1]->geometry().bottom() + 1 + spacing_;
+    for (std::size_t i = first; i < widgets_.size(); ++i) {
+        QWidget* widget = widgets_[i];
         const int height = heightAt(*widget, width());
         // Unchanged places are left alone: setGeometry on the same rectangle costs nothing.
         widget->setGeometry(0, y, width(), height);

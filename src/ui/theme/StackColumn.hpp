@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstddef>
 #include <vector>
 
 namespace ostrel::ui {
@@ -38,6 +39,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Places the widgets from the first-th on, below the one before it.
+    void restackFrom(std::size_t first);
+
     int spacing_;
     int height_ = 0;
     std::vector<QWidget*> widgets_;

@@ -791,6 +791,77 @@ TEST_F(RoutinesPageTest, ALongListIsMadeInSightFirstThenAFewRowsATurn) {
     EXPECT_TRUE(inView);
 }
 
+// Counts the show events of every widget while it lives.
+class ShowCount : public QObject {
+public:
+    ShowCount() { QApplication::instance()->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show && object->isWidgetType()) {
+            ++shows;
+        }
+        return false;
+    }
+};
+
+// The window put away and shown again keeps its rows: none made again, none moved, the scroll
+// position kept. Showing it shows the part in sight at once and only a few widgets besides; the
+// rows out of sight come back over the next turns, in order, until every row shows.
+TEST_F(RoutinesPageTest, AWindowShownAgainKeepsItsRowsAndShowsThoseOutOfSightOverAFewTurns) {
+    std::vector<std::string> ids;
+    for (int n = 0; n < 40; ++n) {
+        ids.push_back("made:" + std::to_string(1000 + n));
+    }
+    madeRoutines(ids, {test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")});
+    SteppedHome home(contextMaker(), world.time);
+    RoutinesPage& page = home.page();
+    home.finish();
+    ASSERT_EQ(page.rows().size(), ids.size());
+    home.bar()->setValue(home.bar()->maximum() / 2);
+    const int scrolled = home.bar()->value();
+    const std::vector<RoutineRow*> rows = page.rows();
+    std::vector<QRect> places;
+    for (const RoutineRow* row : rows) {
+        places.push_back(row->geometry());
+    }
+    const int widgets = static_cast<int>(page.findChildren<QWidget*>().size());
+
+    home.view().hide();
+    SteppedHome::events();
+    ShowCount count;
+    home.view().show();
+    SteppedHome::events();
+    EXPECT_LT(count.shows, widgets / 2) << "showing the window showed every row";
+    EXPECT_GT(page.rowsResting(), 0U);
+    std::size_t inSight = 0;
+    for (const RoutineRow* row : page.rows()) {
+        const int top = home.topInView(row);
+        if (top < home.viewport()->height() && top + row->height() > 0) {
+            EXPECT_TRUE(row->isVisible()) << row->id() << " in sight is not shown";
+            ++inSight;
+        }
+    }
+    EXPECT_GT(inSight, 0U);
+
+    std::size_t resting = page.rowsResting();
+    while (home.turn()) {
+        EXPECT_LT(page.rowsResting(), resting) << "a turn showed no resting row";
+        resting = page.rowsResting();
+    }
+    home.finish();
+    EXPECT_EQ(page.rowsResting(), 0U);
+    EXPECT_EQ(page.rows(), rows) << "rows made again or reordered";
+    EXPECT_EQ(page.findChildren<RoutineRow*>().size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(rows[i]->isVisible()) << rows[i]->id();
+        EXPECT_EQ(rows[i]->geometry(), places[i]) << rows[i]->id();
+    }
+    EXPECT_EQ(home.bar()->value(), scrolled);
+    EXPECT_EQ(page.rowsToMake(), 0U);
+}
+
 // A reload that arrives while the rows of the list before are still being made ends in exactly the
 // new list in order: rows kept that show the same, renamed in place, changed routines (made or not
 // yet) in new rows, deleted ones gone, a new one in its place, no row twice and none left over. The

@@ -1,6 +1,9 @@
 #include "ui/theme/FlowRow.hpp"
 
+#include <QApplication>
 #include <QWidget>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -58,11 +61,15 @@ TEST(FlowRowTest, ArrangeWrapsOnTheItemsRightEdge) {
     }
 }
 
-// A widget of a fixed preferred size.
+// A widget of a fixed preferred size, until told otherwise.
 class Block : public QWidget {
 public:
     explicit Block(QSize size) : hint(size) {}
     QSize sizeHint() const override { return hint; }
+    void setHint(QSize size) {
+        hint = size;
+        updateGeometry();
+    }
 
 private:
     QSize hint;
@@ -116,6 +123,42 @@ TEST_F(FlowRowLayoutTest, HiddenWidgetsTakeNoPlace) {
     row->setGeometry(QRect(0, 0, 130, 100));
     EXPECT_EQ(blocks[2]->geometry().topLeft(), QPoint(68, 0));
     EXPECT_EQ(row->heightForWidth(130), 20);
+}
+
+// The height for a width is kept between queries; whatever changes the rows gives the new height.
+TEST_F(FlowRowLayoutTest, TheHeightFollowsAnItemThatChangesGoesOrComes) {
+    // 60 + 8 + 60 = 128 fits in 130 on one row of 20.
+    const struct {
+        const char* change;
+        std::function<void(FlowRow&)> apply;
+        int height;
+    } cases[] = {
+        {"an item grows", [this](FlowRow&) { blocks[1]->setHint({60, 35}); }, 35},
+        {"an item widens and wraps", [this](FlowRow&) { blocks[1]->setHint({80, 20}); }, 20 + 8 + 20},
+        {"an item is hidden", [this](FlowRow&) { blocks[1]->hide(); }, 20},
+        {"an item is added",
+         [this](FlowRow& row) {
+             blocks.push_back(new Block({60, 20}));
+             row.addWidget(blocks.back());
+         },
+         20 + 8 + 20},
+        {"the spacing grows", [](FlowRow& row) { row.setSpacing(12); }, 20 + 12 + 20},
+    };
+    for (const auto& one : cases) {
+        blocks.clear();
+        QWidget box;
+        auto* row = new FlowRow(8, &box);
+        for (int n = 0; n < 2; ++n) {
+            blocks.push_back(new Block({60, 20}));
+            row->addWidget(blocks.back());
+        }
+        box.setAttribute(Qt::WA_DontShowOnScreen);
+        box.show();
+        ASSERT_EQ(row->heightForWidth(130), 20) << one.change;
+        one.apply(*row);
+        QApplication::processEvents(); // a widget added to a shown holder shows once the loop is back
+        EXPECT_EQ(row->heightForWidth(130), one.height) << one.change;
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace ostrel::ui {
@@ -47,6 +50,33 @@ TEST(PillTest, TheIconIsStretchedInto18By18OnTheHorizonCapsule) {
     EXPECT_EQ(image.pixelColor(icon.bottomRight()), QColor(Qt::red));
     EXPECT_EQ(image.pixel(icon.right() + 2, icon.center().y()), Sky::horizon().rgb());
     EXPECT_EQ(image.pixel(icon.left() - 2, icon.center().y()), Sky::horizon().rgb());
+}
+
+// The text is measured once, not on every size query: a new text or a new font measures it again.
+TEST(PillTest, ANewTextOrFontGivesTheSizeAndCutOfTheNewText) {
+    const QString longText = "Introduction to Linear Algebra, Lecture Notes Week 7.pdf";
+    const QFont bigger = Fonts::font(17, Fonts::Weight::medium);
+    const struct {
+        const char* change;
+        std::function<void(Pill&)> apply;
+        QString text;
+        QFont font;
+    } cases[] = {
+        {"a longer text", [&](Pill& pill) { pill.setText(longText); }, longText, Fonts::font(13, Fonts::Weight::medium)},
+        {"a shorter text", [](Pill& pill) { pill.setText("Mail"); }, "Mail", Fonts::font(13, Fonts::Weight::medium)},
+        {"a bigger font", [&](Pill& pill) { pill.setFont(bigger); }, "Calculator", bigger},
+    };
+    for (const auto& one : cases) {
+        Pill pill(test::solid(Qt::red), "Calculator");
+        const QSize before = pill.sizeHint();
+        one.apply(pill);
+        const QFontMetrics metrics(one.font);
+        const int width = std::min(metrics.horizontalAdvance(one.text), Pill::maxTextWidth);
+        EXPECT_EQ(pill.sizeHint().width(), 7 + 18 + 6 + width + 11) << one.change;
+        EXPECT_NE(pill.sizeHint(), before) << one.change;
+        EXPECT_EQ(pill.shownText(), metrics.elidedText(one.text, Qt::ElideMiddle, Pill::maxTextWidth)) << one.change;
+        EXPECT_EQ(pill.toolTip(), pill.shownText() == one.text ? QString() : one.text) << one.change;
+    }
 }
 
 } // namespace

@@ -17,11 +17,15 @@
 namespace ostrel::ui {
 namespace {
 
-// A widget with a fixed size hint and no height for width.
+// A widget with a fixed size hint and no height for width; counts how often it was measured.
 class StackBlock : public QWidget {
 public:
     StackBlock(int height, QWidget* parent) : QWidget(parent), height_(height) {}
-    QSize sizeHint() const override { return {10, height_}; }
+    QSize sizeHint() const override {
+        ++measured;
+        return {10, height_};
+    }
+    mutable int measured = 0;
 
 private:
     int height_;
@@ -167,6 +171,53 @@ TEST(StackColumnTest, HandingTheWidgetsOverAgainReordersAndLeavesOutTheOnesGone)
     EXPECT_EQ(a->geometry(), QRect(0, 24, 100, 10));
     EXPECT_EQ(column.height(), 34);
     EXPECT_EQ(column.widgets(), (std::vector<QWidget*>{b, a}));
+}
+
+// A column that grows a few widgets at a time (a long list made over several turns) places only
+// the new ones: the widgets above keep their places without being measured again, whatever the
+// change below them (added at the end, one replaced, one taken out).
+TEST(StackColumnTest, HandingOverTheSameWidgetsWithChangesBelowMeasuresOnlyFromTheFirstChange) {
+    StackColumn column(100, 4);
+    std::vector<StackBlock*> blocks;
+    for (int n = 0; n < 6; ++n) {
+        blocks.push_back(new StackBlock(10 + n, &column));
+    }
+    auto widgets = [&blocks](std::initializer_list<std::size_t> indices) {
+        std::vector<QWidget*> chosen;
+        for (std::size_t index : indices) {
+            chosen.push_back(blocks[index]);
+        }
+        return chosen;
+    };
+    column.setWidgets(widgets({0, 1, 2}));
+
+    const struct {
+        const char* change;
+        std::vector<QWidget*> widgets;
+        std::size_t firstChanged;
+    } cases[] = {
+        {"two added at the end", widgets({0, 1, 2, 3, 4}), 3},
+        {"the third replaced", widgets({0, 1, 5, 3, 4}), 2},
+        {"the second taken out", widgets({0, 5, 3, 4}), 1},
+    };
+    for (const auto& one : cases) {
+        for (StackBlock* block : blocks) {
+            block->measured = 0;
+        }
+        column.setWidgets(one.widgets);
+        int y = 0;
+        for (std::size_t i = 0; i < one.widgets.size(); ++i) {
+            auto* block = static_cast<StackBlock*>(one.widgets[i]);
+            if (i < one.firstChanged) {
+                EXPECT_EQ(block->measured, 0) << one.change << ": measured again above the change, at " << i;
+            } else {
+                EXPECT_GT(block->measured, 0) << one.change << ": placed without being measured, at " << i;
+            }
+            EXPECT_EQ(block->geometry(), QRect(0, y, 100, block->sizeHint().height())) << one.change << " at " << i;
+            y += block->height() + 4;
+        }
+        EXPECT_EQ(column.height(), y - 4) << one.change;
+    }
 }
 
 } // namespace
