@@ -80,8 +80,9 @@ public:
     // machine, and the turn must leave room in its frame for what the task makes Qt do.
     static constexpr std::size_t rowsPerSlice = 2;
     // Resting rows shown again per task once the window is back: showing a row costs a fraction of
-    // making one.
-    static constexpr std::size_t restPerSlice = 12;
+    // making one, but each showing lays the column out and paints the page again (12 at once held
+    // the loop 20 to 35 ms).
+    static constexpr std::size_t restPerSlice = 4;
     // The rows resting now (hidden while the window was away, not yet shown again).
     std::size_t rowsResting() const;
 
