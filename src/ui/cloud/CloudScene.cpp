@@ -2,12 +2,10 @@
 
 #include "ui/cloud/CloudBackdrop.hpp"
 #include "ui/cloud/Drift.hpp"
-#include "ui/theme/Sky.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,7 +16,6 @@
 namespace ostrel::ui {
 namespace {
 
-constexpr double cornerRadius = 24;
 constexpr int framesPerSecond = 30;
 
 // Carries the appearance notice onto the GUI thread. One for the process, so it outlives every
