@@ -211,7 +211,14 @@ TEST_F(CalendarSourceLateEdsTest, ReadsTheCalendarsWhenTheRegistryComesAndSaysWh
     registry.start();
     ASSERT_TRUE(test::waitUntil([&] { return events.availability().available; }, std::chrono::seconds(30)));
     EXPECT_EQ(events.access(), CalendarAccess::fullAccess);
-    EXPECT_EQ(events.events(test::timetableFrom(), test::timetableTo()).size(), test::timetableOccurrences().size());
+    // The registry answers before its calendars are open again: until they are, a read leaves them
+    // out and says so ("still being opened"), as on any desktop whose calendars come slowly.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return events.events(test::timetableFrom(), test::timetableTo()).size() ==
+                   test::timetableOccurrences().size();
+        },
+        std::chrono::seconds(30)));
     // Its notice comes a moment after, and the source syncs a change delay later.
     const int before = notices;
     ASSERT_TRUE(test::settleUntil(time, [&] { return notices > before; }, std::chrono::seconds(10)));
