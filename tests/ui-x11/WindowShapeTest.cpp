@@ -1,6 +1,7 @@
-// The cloud windows on an X11 desktop with openbox: without a compositor each one is shaped to its
-// cloud, so the wallpaper shows around it instead of a black rectangle; with xcompmgr running the
-// shape goes (the compositor blends the transparent pixels) and it comes back when xcompmgr stops.
+// The cloud windows on an X11 desktop with openbox: without a compositor each one is made opaque
+// and shaped to its cloud, so the wallpaper shows around it instead of a black rectangle, and it
+// stays shaped when xcompmgr starts (it has nothing to blend). A window made while xcompmgr runs is
+// transparent and unshaped (the compositor blends it) and is shaped when xcompmgr stops.
 // Checked on the widget's mask, on the shape the X server holds for the window, and on the screen's
 // pixels. The mask, worked out from each window's cloud art, is also held against what the window
 // paints (a second drawing of the whole window, the way it was once found): they differ by at most
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -89,6 +91,22 @@ bool wallpaperAroundTheCloud(const QWidget& window) {
     const QPoint middle = onScreen(window, inside.center());
     if (!screen.rect().contains(corner) || !screen.rect().contains(middle)) return false;
     return (screen.pixel(corner) | 0xff000000u) == wallpaper && (screen.pixel(middle) | 0xff000000u) != wallpaper;
+}
+
+// The darkest grey, 0 to 255, the screen shows on the left rim of the window's shape: the first
+// pixel of each row of its mask, where the cloud's soft edge lies on what is under it.
+int darkestRim(const QWidget& window) {
+    const QImage screen = test::screenImage();
+    const QRegion mask = WindowShape::shapeOf(window);
+    int darkest = 255;
+    for (int y = 0; y < window.height(); y += 3) {
+        const QRect row = (mask & QRect(0, y, window.width(), 1)).boundingRect();
+        if (row.isEmpty()) continue;
+        const QPoint at = onScreen(window, row.topLeft());
+        if (!screen.rect().contains(at)) continue;
+        darkest = std::min(darkest, qGray(screen.pixel(at)));
+    }
+    return darkest;
 }
 
 // The number of pixels in a region.
@@ -196,7 +214,7 @@ bool wallpaperShowsAround(QWidget& window) {
         scaled(waitMs));
 }
 
-TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended) {
+TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsMadeOpaqueAndCutOutForGood) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.name);
         ASSERT_FALSE(test::x11Desktop().compositing());
@@ -204,6 +222,8 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(waitMs)));
         EXPECT_FALSE(WindowShape::composited());
+        EXPECT_FALSE(WindowShape::translucent(*window));
+        EXPECT_FALSE(window->windowHandle()->format().hasAlpha());
 
         // No compositor: a mask without the corners, and the wallpaper shows there on screen.
         const QRect inside(QPoint(), window->size());
@@ -216,6 +236,10 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         EXPECT_TRUE(shapedOnServer(*window));
         EXPECT_TRUE(wallpaperShowsAround(*window));
         test::keepShot(test::screenImage(), kind.name + "-no-compositor");
+        // The rim is the cloud's light, not its soft edge laid on black.
+        const int rim = darkestRim(*window);
+        EXPECT_GE(rim, 200);
+        std::printf("[ rim      ] %s: darkest %d\n", kind.name.c_str(), rim);
 
         // The mask is the cloud the window paints, to within its antialiased edge.
         const QRegion painted = WindowShape::rendered(*window);
@@ -225,15 +249,39 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
         std::printf("[ shape    ] %s: %lld of %lld painted pixels differ\n", kind.name.c_str(), differing,
                     area(painted));
 
-        // A compositor starts: the mask goes, the compositor blends, the corner is still the wallpaper.
+        // A compositor starts: an opaque window has nothing to blend and stays cut out.
         test::x11Desktop().startCompositor();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowShape::composited() && WindowShape::shapeOf(*window).isEmpty(); },
-                                    scaled(waitMs)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shapedOnServer(*window); }, scaled(waitMs)));
+        EXPECT_TRUE(QTest::qWaitFor([] { return WindowShape::composited(); }, scaled(waitMs)));
+        window->hide();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(waitMs)));
+        EXPECT_EQ(WindowShape::shapeOf(*window), mask);
+        EXPECT_TRUE(shapedOnServer(*window));
         EXPECT_TRUE(wallpaperShowsAround(*window));
         test::keepShot(test::screenImage(), kind.name + "-xcompmgr");
+        test::x11Desktop().stopCompositor();
+        window->hide();
+        QApplication::processEvents();
+    }
+}
 
-        // It stops: the window is cut out again.
+// Made while a compositor runs, each window is transparent and left to it to blend; when it stops,
+// the window is cut out, and when it comes back the cut goes again.
+TEST_F(WindowShapeTest, AWindowMadeWhileACompositorRunsIsBlendedAndCutWhenItStops) {
+    test::x11Desktop().startCompositor();
+    ASSERT_TRUE(QTest::qWaitFor([] { return WindowShape::composited(); }, scaled(waitMs)));
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        if (!test::x11Desktop().compositing()) test::x11Desktop().startCompositor();
+        ASSERT_TRUE(QTest::qWaitFor([] { return WindowShape::composited(); }, scaled(waitMs)));
+        QWidget* window = kind.show();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(waitMs)));
+        EXPECT_TRUE(WindowShape::translucent(*window));
+        EXPECT_TRUE(WindowShape::shapeOf(*window).isEmpty());
+        EXPECT_FALSE(shapedOnServer(*window));
+        EXPECT_TRUE(wallpaperShowsAround(*window));
+
         test::x11Desktop().stopCompositor();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -241,6 +289,11 @@ TEST_F(WindowShapeTest, WithoutACompositorEachCloudIsCutOutAndWithOneItIsBlended
                 return !WindowShape::composited() && !WindowShape::shapeOf(*window).isEmpty();
             },
             scaled(waitMs)));
+        EXPECT_TRUE(wallpaperShowsAround(*window));
+
+        test::x11Desktop().startCompositor();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowShape::shapeOf(*window).isEmpty(); }, scaled(waitMs)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shapedOnServer(*window); }, scaled(waitMs)));
         window->hide();
         QApplication::processEvents();
     }

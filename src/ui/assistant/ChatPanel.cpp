@@ -33,7 +33,6 @@ ChatPanel::Dots ChatPanel::dots(NuvoPlacement::Trail trail) {
 ChatPanel::ChatPanel(NuvoPlacement::Trail trail) : trail_(trail), area_(new QWidget(this)) {
     // Floats over every window like the mascot, but takes the keyboard when opened.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     WindowShape::follow(this);
     setWindowTitle(QString::fromLatin1(windowTitle));
     setFixedSize(panelWidth, panelHeight);

@@ -43,10 +43,9 @@ NuvoWindow::NuvoWindow(Services services) : services_(std::move(services)) {
     away_ = std::make_unique<AwayWatch>(services_.platform.activity, services_.runtime.main(), stillAfter,
                                         [this](bool away) { view_->setAway(away); });
     // Floats over every window on every workspace and never takes the keyboard from the app the
-    // student is in, like the banner; its cloud is drawn over a transparent window.
+    // student is in, like the banner; its cloud is cut out as WindowShape says.
     view_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus);
-    view_->setAttribute(Qt::WA_TranslucentBackground);
     view_->setAttribute(Qt::WA_ShowWithoutActivating);
     view_->setWindowTitle(QString::fromLatin1(windowTitle));
     WindowShape::follow(view_);

@@ -11,10 +11,9 @@ namespace ostrel::ui {
 BannerPanel::BannerPanel(Press press, KeepAbove::Compositor compositor)
     : card_(std::make_unique<BannerCard>(std::move(press))) {
     // Floats over everything on every workspace, never takes the keyboard, and draws its own
-    // rounded cloud edge over a transparent window.
+    // rounded cloud edge (transparent or shaped: WindowShape).
     card_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus);
-    card_->setAttribute(Qt::WA_TranslucentBackground);
     WindowShape::follow(card_.get());
     card_->setAttribute(Qt::WA_ShowWithoutActivating);
     // Its own title among our windows: on Wayland the compositor helper finds it by it.

@@ -21,7 +21,6 @@ namespace ostrel::ui {
 CloudPanel::CloudPanel(QWidget* parent) : QWidget(parent) {
     // Minimisable although frameless: the window manager hides it on request (the minimise light).
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(false);
     WindowShape::follow(this);

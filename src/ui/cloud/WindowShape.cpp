@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QWidget>
 #include <QWindow>
 
@@ -67,8 +70,15 @@ QRegion WindowShape::opaque(const QImage& source) {
     return region;
 }
 
+namespace {
+// While a window is painted to find its outline: an opaque window's matte would fill it all.
+bool findingOutline = false;
+} // namespace
+
 QRegion WindowShape::rendered(QWidget& window) {
     if (window.size().isEmpty()) return {};
+    findingOutline = true;
+    const auto done = qScopeGuard([] { findingOutline = false; });
     QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     // Not clipped to the mask the window has now: a window that grew would keep its old outline.
@@ -89,6 +99,7 @@ QRegion WindowShape::outline(QWidget& window) {
 }
 
 void WindowShape::follow(QWidget* window, Outline outline) {
+    window->setAttribute(Qt::WA_TranslucentBackground, composited());
     auto* shape = new WindowShape(window, std::move(outline));
     window->installEventFilter(shape);
     connect(&compositor(), &XSelectionWatch::ownerChanged, shape, &WindowShape::update);
@@ -97,9 +108,16 @@ void WindowShape::follow(QWidget* window, Outline outline) {
 WindowShape::WindowShape(QWidget* window, Outline outline)
     : QObject(window), window_(window), outline_(std::move(outline)) {}
 
+bool WindowShape::translucent(const QWidget& window) { return window.testAttribute(Qt::WA_TranslucentBackground); }
+
 bool WindowShape::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+    if (watched != window_) return false;
+    if (event->type() == QEvent::Show || event->type() == QEvent::Resize) {
         if (window_->isVisible()) update();
+    } else if (event->type() == QEvent::Paint && !translucent(*window_) && !findingOutline) {
+        // Under everything the window paints: its own paint comes after the filter.
+        QPainter painter(window_);
+        painter.fillRect(static_cast<QPaintEvent*>(event)->rect(), QColor::fromRgba(matte));
     }
     return false;
 }
@@ -113,7 +131,7 @@ void WindowShape::update() {
     // The native window's shape only: a widget mask would also clip every paint inside the window
     // to the cloud's hundreds of rectangles, and what is painted outside the shape is never seen.
     QWindow* handle = window_->windowHandle();
-    if (composited()) {
+    if (composited() && translucent(*window_)) {
         if (handle != nullptr && !handle->mask().isEmpty()) handle->setMask(QRegion());
         return;
     }

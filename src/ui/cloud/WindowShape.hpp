@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QRegion>
 
@@ -19,6 +20,12 @@ class XSelectionWatch;
 // shape mask cut from its cloud, so the desktop shows around the cloud again; when a compositor
 // starts the mask goes, and it comes back when the compositor stops.
 //
+// A window made while no compositor runs is made opaque, and stays shaped for its life: with no
+// one to blend it, a transparent window only costs. The X server keeps each one in a picture of its
+// own, made anew at every map, and blends it onto the screen at every paint, which on a software
+// server took longer than the window's own drawing, while the window waited on the server. Its
+// cloud's soft edge is laid on a matte of the cloud's own colour instead of on black.
+//
 // Whether a compositor runs is whether the X selection _NET_WM_CM_S<screen> has an owner, followed
 // as it changes. Off X11 (Wayland composites every window; the offscreen platform) nothing is
 // masked, and no outline is ever worked out.
@@ -37,9 +44,16 @@ public:
     // The window's outline at a size, in its own coordinates, without painting the window.
     using Outline = std::function<QRegion(QSize)>;
 
-    // Keeps window shaped for its whole life (the follower is its child). Call once per window.
-    // Without an outline the window's is found as outline() says.
+    // Keeps window shaped for its whole life (the follower is its child) and makes it transparent
+    // or opaque as said above. Call once per window, before its native window is made. Without an
+    // outline the window's is found as outline() says.
     static void follow(QWidget* window, Outline outline = {});
+
+    // Whether window has a transparent background (false: made opaque, shaped whatever runs).
+    static bool translucent(const QWidget& window);
+
+    // What an opaque window's cloud edge is laid on: the light of the clouds' rims.
+    static constexpr QRgb matte = 0xffeef3fb;
 
     // The shape window has on screen now (its native window's); empty: not shaped.
     static QRegion shapeOf(const QWidget& window);

@@ -63,7 +63,6 @@ protected:
 QWidget* TimePicker::popover(const Cue::Time& cue, const Calendar& calendar, Changed changed, QWidget* parent) {
     auto* popover = new QWidget(parent, Qt::Popup);
     popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setAttribute(Qt::WA_TranslucentBackground);
     WindowShape::follow(popover);
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -95,7 +95,6 @@ void StatusMenu::open(const StatusItem::Click& click) {
 MenuPanel* StatusMenu::makePanel(const MenuContent& content, const Clock& clock, Appearance& appearance) {
     auto* panel = new MenuPanel(content, clock, appearance);
     panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    panel->setAttribute(Qt::WA_TranslucentBackground);
     WindowShape::follow(panel);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setPalette(lightPalette());
