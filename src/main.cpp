@@ -19,7 +19,9 @@
 #include "ui/shell/AppDelegate.hpp"
 
 #include <QApplication>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -43,6 +45,9 @@ std::optional<std::filesystem::path> executable() {
     }
     return path;
 }
+
+// How long after the tray's panel first opens the windows opened from it are prepared.
+constexpr std::chrono::milliseconds afterPanelOpened{150};
 
 // Ends the workers that draw the windows' art and item icons while the application still stands,
 // whichever way main leaves (an exit from the loop or a failure at start).
@@ -101,9 +106,18 @@ int main(int argc, char** argv) {
         // window first opens.
         ostrel::ui::CloudArt::shared().prepare(ostrel::ui::CloudArt::windowArt(application.devicePixelRatio()));
         ostrel::ui::CloudBackdrop::startWorkers();
-        ostrel::ui::CloudBackdrop::prepare(ostrel::ui::CloudBackdrop::firstWindows(application.devicePixelRatio()));
-        ostrel::ui::CloudFade::reserve(
-            (QSizeF(ostrel::ui::CloudWindow::largestSize()) * application.devicePixelRatio()).toSize());
+        const qreal ratio = application.devicePixelRatio();
+        ostrel::ui::CloudBackdrop::prepare(ostrel::ui::CloudBackdrop::firstWindows(ratio));
+        // What opens from the tray's panel (Home, and the memory the windows' faded pages draw
+        // into) is made ready once the panel has first opened: held from the start, its megabytes
+        // stayed with an application left idle for hours. A moment later, so that its workers do
+        // not compete with the panel's own first paint; a student's click on a row comes later still.
+        ostrel::ui::CloudBackdrop::whenFirstUsed(ostrel::ui::CloudBackdrop::firstWindows(ratio), [ratio] {
+            QTimer::singleShot(afterPanelOpened, QCoreApplication::instance(), [ratio] {
+                ostrel::ui::CloudBackdrop::prepare(ostrel::ui::CloudBackdrop::fromPanel(ratio));
+                ostrel::ui::CloudFade::reserve((QSizeF(ostrel::ui::CloudWindow::largestSize()) * ratio).toSize());
+            });
+        });
         // On the start's idle turns, so that the first window opens without loading them.
         ostrel::ui::warmUpApplication(ostrel::ui::WarmUp::shared());
         ostrel::ui::MainLoopTurns::logFromEnvironment();

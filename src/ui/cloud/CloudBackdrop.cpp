@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <list>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace ostrel::ui {
 namespace {
@@ -109,6 +112,43 @@ QImage blankImage(QSize size, qreal ratio) {
     return image;
 }
 
+// What waits for a shape's first use: each entry's work runs once, for the first of its shapes.
+class FirstUses {
+public:
+    void add(std::vector<CloudBackdrop::Shape> shapes, std::function<void()> then) {
+        const std::lock_guard lock(mutex_);
+        waiting_.push_back({std::move(shapes), std::move(then)});
+    }
+
+    void used(const CloudBackdrop::Shape& shape) {
+        std::vector<std::function<void()>> due;
+        {
+            const std::lock_guard lock(mutex_);
+            if (waiting_.empty()) return;
+            const auto first = std::stable_partition(waiting_.begin(), waiting_.end(), [&shape](const Entry& entry) {
+                return std::find(entry.shapes.begin(), entry.shapes.end(), shape) == entry.shapes.end();
+            });
+            for (auto entry = first; entry != waiting_.end(); ++entry) due.push_back(std::move(entry->then));
+            waiting_.erase(first, waiting_.end());
+        }
+        // Outside the lock: the work may well prepare other shapes.
+        for (const auto& then : due) then();
+    }
+
+    static FirstUses& shared() {
+        static FirstUses uses;
+        return uses;
+    }
+
+private:
+    struct Entry {
+        std::vector<CloudBackdrop::Shape> shapes;
+        std::function<void()> then;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> waiting_;
+};
+
 } // namespace
 
 void CloudBackdrop::prepare(const Shape& shape, CloudArt& art) {
@@ -123,12 +163,16 @@ void CloudBackdrop::prepare(const std::vector<Shape>& shapes, CloudArt& art) {
 
 QImage CloudBackdrop::sky(const Shape& shape, CloudArt& art) {
     if (shape.size.isEmpty()) return {};
-    return skies().get(shape, art);
+    QImage picture = skies().get(shape, art);
+    FirstUses::shared().used(shape);
+    return picture;
 }
 
 QRegion CloudBackdrop::outline(const Shape& shape, CloudArt& art) {
     if (shape.size.isEmpty()) return {};
-    return outlines().get(shape, art);
+    QRegion picture = outlines().get(shape, art);
+    FirstUses::shared().used(shape);
+    return picture;
 }
 
 void CloudBackdrop::startWorkers() {
@@ -141,14 +185,31 @@ void CloudBackdrop::stop() {
     skies().stop();
 }
 
-std::vector<CloudBackdrop::Shape> CloudBackdrop::firstWindows(qreal ratio) {
-    std::vector<Shape> shapes;
+namespace {
+
+// The shapes of the window art whose names pass wanted, standing in by inset.
+template <typename Wanted>
+std::vector<CloudBackdrop::Shape> shapesOf(qreal ratio, double inset, Wanted wanted) {
+    std::vector<CloudBackdrop::Shape> shapes;
     for (const CloudArt::Piece& piece : CloudArt::windowArt(ratio)) {
-        const bool panel = piece.name.startsWith(QLatin1String("menu-"));
-        if (piece.pixels.isEmpty() || !(panel || piece.name == QLatin1String("home-frame"))) continue;
-        shapes.push_back({(QSizeF(piece.pixels) / ratio).toSize(), ratio, panel ? panelInset : windowInset, piece.name});
+        if (piece.pixels.isEmpty() || !wanted(piece.name)) continue;
+        shapes.push_back({(QSizeF(piece.pixels) / ratio).toSize(), ratio, inset, piece.name});
     }
     return shapes;
+}
+
+} // namespace
+
+std::vector<CloudBackdrop::Shape> CloudBackdrop::firstWindows(qreal ratio) {
+    return shapesOf(ratio, panelInset, [](const QString& name) { return name.startsWith(QLatin1String("menu-")); });
+}
+
+std::vector<CloudBackdrop::Shape> CloudBackdrop::fromPanel(qreal ratio) {
+    return shapesOf(ratio, windowInset, [](const QString& name) { return name == QLatin1String("home-frame"); });
+}
+
+void CloudBackdrop::whenFirstUsed(std::vector<Shape> shapes, std::function<void()> then) {
+    FirstUses::shared().add(std::move(shapes), std::move(then));
 }
 
 QPainterPath CloudBackdrop::skyShape(QSizeF size, double inset) {

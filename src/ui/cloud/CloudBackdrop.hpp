@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace ostrel::ui {
@@ -18,8 +19,8 @@ namespace ostrel::ui {
 //
 // Both are window-sized pictures: drawn on the GUI thread as a window opens, each held the main
 // loop for 15 to 25 ms (most of it the first touch of fresh memory). So they are drawn by workers,
-// ahead: at start for the windows a student opens first, and as soon as a scene knows its shape
-// for the rest, while the window is still being built and mapped. Asked for before its worker is
+// ahead: at start for the tray's panel, as the panel opens for the windows opened from it, and as
+// soon as a scene knows its shape for the rest, while the window is still being built and mapped. Asked for before its worker is
 // done, a picture is waited for, which never takes longer than drawing it then.
 //
 // The newest few shapes are kept (a banner that grows while shown has many).
@@ -54,9 +55,16 @@ public:
     // The outline, in logical pixels.
     static QRegion outline(const Shape& shape, CloudArt& art = CloudArt::shared());
 
-    // The shapes of the windows a student opens first (the tray's panel, Home) on a screen of
-    // device pixel ratio ratio: prepared at start.
+    // The shapes of the window a student opens first, the tray's panel (one per number of rows), on
+    // a screen of device pixel ratio ratio: prepared at start.
     static std::vector<Shape> firstWindows(qreal ratio);
+    // The shapes of the windows opened from the tray's panel that are worth preparing as it opens
+    // (Home), rather than at start, where an idle application would hold their megabytes for hours.
+    static std::vector<Shape> fromPanel(qreal ratio);
+
+    // Runs then once, on the thread that asks, the first time the sky or outline of one of shapes
+    // is asked for (a window of that shape opens); preparing them does not count.
+    static void whenFirstUsed(std::vector<Shape> shapes, std::function<void()> then);
 
     // The sky's rounded shape at size, standing in by inset.
     static QPainterPath skyShape(QSizeF size, double inset);

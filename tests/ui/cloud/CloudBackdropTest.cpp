@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace ostrel::ui {
 namespace {
 
@@ -55,6 +58,59 @@ TEST_F(CloudBackdropTest, ShapesPastTheKeptOnesAreStillTheirOwn) {
         const CloudBackdrop::Shape shape{QSize(200, height), 1.0, 26, QStringLiteral("no-such-frame")};
         EXPECT_EQ(CloudBackdrop::sky(shape).deviceIndependentSize().toSize(), shape.size);
         EXPECT_EQ(CloudBackdrop::outline(shape).boundingRect().bottom(), height - 26 - 1) << height;
+    }
+}
+
+// At start only the tray's panel is prepared, in each of its sizes; Home, opened from it, is not
+// held by an application that may stay idle for hours.
+TEST_F(CloudBackdropTest, OnlyThePanelIsPreparedAtStartAndHomeFromIt) {
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const std::vector<CloudBackdrop::Shape> first = CloudBackdrop::firstWindows(ratio);
+        ASSERT_EQ(first.size(), 3u);
+        for (const CloudBackdrop::Shape& shape : first) {
+            EXPECT_TRUE(shape.frame.startsWith(QLatin1String("menu-"))) << shape.frame.toStdString();
+            EXPECT_EQ(shape.size.width(), 380);
+            EXPECT_EQ(shape.inset, 26);
+            EXPECT_EQ(shape.ratio, ratio);
+        }
+        const std::vector<CloudBackdrop::Shape> next = CloudBackdrop::fromPanel(ratio);
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next.front().frame, QStringLiteral("home-frame"));
+        EXPECT_EQ(next.front().size, QSize(880, 700));
+        EXPECT_EQ(next.front().inset, 42);
+    }
+}
+
+// The work waiting for a shape runs once, at the first sky or outline asked for of any of its
+// shapes, not when they are prepared nor for another shape.
+TEST_F(CloudBackdropTest, WorkWaitingForAShapeRunsOnceAtItsFirstUse) {
+    // A density no other test uses, so no shape here has been asked for before.
+    const auto shape = [](int height) { return CloudBackdrop::Shape{QSize(120, height), 1.25, 26, QStringLiteral("no-such-frame")}; };
+    struct Case {
+        const char* name;
+        std::function<void(const CloudBackdrop::Shape&)> use;
+    };
+    const Case cases[] = {
+        {"sky", [](const CloudBackdrop::Shape& used) { CloudBackdrop::sky(used); }},
+        {"outline", [](const CloudBackdrop::Shape& used) { CloudBackdrop::outline(used); }},
+    };
+    int height = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CloudBackdrop::Shape watched = shape(height), alsoWatched = shape(height + 1), other = shape(height + 2);
+        height += 10;
+        int runs = 0;
+        CloudBackdrop::whenFirstUsed({watched, alsoWatched}, [&runs] { ++runs; });
+        CloudBackdrop::prepare(watched);
+        CloudBackdrop::prepare(alsoWatched);
+        c.use(other);
+        EXPECT_EQ(runs, 0);
+        c.use(alsoWatched);
+        EXPECT_EQ(runs, 1);
+        c.use(watched);
+        c.use(alsoWatched);
+        EXPECT_EQ(runs, 1);
     }
 }
 
