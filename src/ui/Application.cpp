@@ -82,12 +82,9 @@ void warmUpApplication(WarmUp& warmUp) {
         {14, Weight::medium},               {14, Weight::bold},   {12, Weight::regular}, {12, Weight::medium},
         {12, Weight::bold},
     };
-    for (const auto& [size, weight] : faces) {
-        warmUp.add([size, weight] {
-            const QScreen* screen = QGuiApplication::primaryScreen();
-            Fonts::warm(size, weight, screen != nullptr ? screen->devicePixelRatio() : 1.0);
-        });
-    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    for (const auto& [size, weight] : faces) Fonts::warm(warmUp, size, weight, ratio);
 }
 
 void prepareApplication(QApplication& application) {

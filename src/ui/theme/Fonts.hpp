@@ -5,6 +5,8 @@
 
 namespace ostrel::ui {
 
+class WarmUp;
+
 // The windows' one typeface, Quicksand, a rounded font bundled into the binary and registered with
 // the application's font database on first use, so the desktop's own font set never decides how a
 // window looks.
@@ -32,8 +34,17 @@ public:
 
     // Loads the face at that size and draws the characters the windows write (printable ASCII and
     // the few typographic marks of their texts) once at devicePixelRatio, so the text of the window
-    // that first uses the font draws from glyphs already made. A few milliseconds.
+    // that first uses the font draws from glyphs already made. A face already warmed at that size
+    // and ratio (semibold, bold and black share one) is not warmed again.
     static void warm(int size, Weight weight, qreal devicePixelRatio);
+    // The same as pieces queued on queue, one a turn: the face loaded, the text shaped, the
+    // fallback for the marks the face lacks found, the glyphs drawn a few at a time. Done at once,
+    // the first face held the start's main loop for 100 to 380 ms.
+    static void warm(WarmUp& queue, int size, Weight weight, qreal devicePixelRatio);
+
+    // Whether the face weight maps to is warmed at size and devicePixelRatio for the first time;
+    // from now on it counts as warmed.
+    static bool firstWarming(int size, Weight weight, qreal devicePixelRatio);
 };
 
 } // namespace ostrel::ui
