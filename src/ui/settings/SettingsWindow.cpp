@@ -5,10 +5,14 @@
 #include "app/shell/AppModel.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
+#include "ui/WarmUp.hpp"
 #include "ui/settings/SettingsView.hpp"
 
+#include <QImage>
+#include <QLayout>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace ostrel::ui {
@@ -26,6 +30,40 @@ std::unique_ptr<SettingsPages>& windowPages() {
     return pages;
 }
 
+// The view made ahead, before its window: its window takes it over.
+QPointer<SettingsView>& preparedView() {
+    static QPointer<SettingsView> view;
+    return view;
+}
+
+// Counts the discards, so that steps queued for a discarded window do nothing.
+int& generation() {
+    static int count = 0;
+    return count;
+}
+
+CloudPanel* makeWindow(AppModel& app, SettingsEffects& effects) {
+    if (settingsWindow() != nullptr) return settingsWindow();
+    if (preparedView() == nullptr) {
+        windowPages() = std::make_unique<SettingsPages>(app, effects);
+        preparedView() = new SettingsView(*windowPages(), SettingsWindow::selection(), true);
+    }
+    CloudPanel* window = CloudWindow::make(CloudWindow::settingsSize, CloudWindow::lightsAt, preparedView().data());
+    window->setWindowTitle("Ostrel Settings");
+    preparedView() = nullptr;
+    settingsWindow() = window;
+    return window;
+}
+
+// A step on a window not yet shown: nothing once the window showed or was discarded meanwhile.
+std::function<void()> ahead(int made, std::function<void()> step) {
+    return [made, step = std::move(step)] {
+        if (generation() != made) return;
+        if (settingsWindow() != nullptr && settingsWindow()->isVisible()) return;
+        step();
+    };
+}
+
 } // namespace
 
 SettingsSelection& SettingsWindow::selection() {
@@ -38,17 +76,50 @@ void SettingsWindow::show(AppModel& app, std::optional<SettingsSection> section,
         selection().setSection(*section);
     }
     app.refresh();
-    if (settingsWindow() == nullptr) {
-        windowPages() = std::make_unique<SettingsPages>(app, effects);
-        auto* view = new SettingsView(*windowPages(), selection(), true);
-        CloudPanel* window = CloudWindow::make(CloudWindow::settingsSize, CloudWindow::lightsAt, view);
-        window->setWindowTitle("Ostrel Settings");
-        settingsWindow() = window;
-    }
-    CloudPanel* window = settingsWindow();
+    CloudPanel* window = makeWindow(app, effects);
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& warmUp) {
+    const int made = generation();
+    // The model is read once here, as a show would before making the window.
+    warmUp.add(ahead(made, [&app, &effects] {
+        if (settingsWindow() != nullptr || preparedView() != nullptr) return;
+        app.refresh();
+        windowPages() = std::make_unique<SettingsPages>(app, effects);
+        preparedView() = new SettingsView(*windowPages(), selection(), true);
+    }));
+    warmUp.add(ahead(made, [&app, &effects] { makeWindow(app, effects); }));
+    // The native window: its making asks the X server several times and waits for each answer.
+    warmUp.add(ahead(made, [] {
+        if (settingsWindow() != nullptr) settingsWindow()->winId();
+    }));
+    warmUp.add(ahead(made, [] {
+        CloudPanel* window = settingsWindow();
+        if (window == nullptr) return;
+        window->ensurePolished();
+        if (QLayout* layout = window->layout()) layout->activate();
+    }));
+    // A first drawing of the content, in two halves, into an image kept for both: the texts laid
+    // out and their glyphs drawn, the scene's pictures made, as the first paint would.
+    auto image = std::make_shared<QImage>();
+    for (const int half : {0, 1}) {
+        warmUp.add(ahead(made, [half, image] {
+            CloudPanel* window = settingsWindow();
+            if (window == nullptr) return;
+            const qreal ratio = window->devicePixelRatioF();
+            const QSize size(window->width(), (window->height() + 1) / 2);
+            if (image->isNull()) {
+                *image = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+                image->setDevicePixelRatio(ratio);
+            }
+            const QRect part(QPoint(0, half * size.height()), size);
+            window->render(image.get(), QPoint(), QRegion(part));
+            if (half == 1) *image = QImage();
+        }));
+    }
 }
 
 CloudPanel* SettingsWindow::window() {
@@ -65,8 +136,11 @@ SettingsPages* SettingsWindow::pages() {
 }
 
 void SettingsWindow::discard() {
+    ++generation();
     delete settingsWindow().data();
     settingsWindow() = nullptr;
+    delete preparedView().data();
+    preparedView() = nullptr;
     windowPages().reset();
 }
 
