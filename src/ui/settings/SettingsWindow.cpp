@@ -4,6 +4,7 @@
 #include "app/settings/SettingsSelection.hpp"
 #include "app/shell/AppModel.hpp"
 #include "ui/cloud/CloudPanel.hpp"
+#include "ui/cloud/CloudScene.hpp"
 #include "ui/cloud/CloudWindow.hpp"
 #include "ui/WarmUp.hpp"
 #include "ui/settings/SettingsView.hpp"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ostrel::ui {
 
@@ -45,7 +47,7 @@ int& generation() {
 CloudPanel* makeWindow(AppModel& app, SettingsEffects& effects) {
     if (settingsWindow() != nullptr) return settingsWindow();
     if (preparedView() == nullptr) {
-        windowPages() = std::make_unique<SettingsPages>(app, effects);
+        if (windowPages() == nullptr) windowPages() = std::make_unique<SettingsPages>(app, effects);
         preparedView() = new SettingsView(*windowPages(), SettingsWindow::selection(), true);
     }
     CloudPanel* window = CloudWindow::make(CloudWindow::settingsSize, CloudWindow::lightsAt, preparedView().data());
@@ -53,6 +55,18 @@ CloudPanel* makeWindow(AppModel& app, SettingsEffects& effects) {
     preparedView() = nullptr;
     settingsWindow() = window;
     return window;
+}
+
+// Draws each of parts, as they stand, into an image of its own that is then dropped.
+void drawAhead(const std::vector<QWidget*>& parts) {
+    for (QWidget* part : parts) {
+        if (part->isHidden() || part->size().isEmpty()) continue;
+        const qreal ratio = part->devicePixelRatioF();
+        QImage image(part->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        part->render(&image);
+    }
 }
 
 // A step on a window not yet shown: nothing once the window showed or was discarded meanwhile.
@@ -84,11 +98,17 @@ void SettingsWindow::show(AppModel& app, std::optional<SettingsSection> section,
 
 void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& warmUp) {
     const int made = generation();
-    // The model is read once here, as a show would before making the window.
+    // The model is read here, as a show would before making the window, and what the page asks
+    // its services (the agent's state, the model server's models) is asked now: their answers,
+    // which would otherwise remake rows of the page just as it shows, come in while it is hidden.
     warmUp.add(ahead(made, [&app, &effects] {
         if (settingsWindow() != nullptr || preparedView() != nullptr) return;
         app.refresh();
         windowPages() = std::make_unique<SettingsPages>(app, effects);
+        windowPages()->shown(selection().section());
+    }));
+    warmUp.add(ahead(made, [] {
+        if (settingsWindow() != nullptr || preparedView() != nullptr || windowPages() == nullptr) return;
         preparedView() = new SettingsView(*windowPages(), selection(), true);
     }));
     warmUp.add(ahead(made, [&app, &effects] { makeWindow(app, effects); }));
@@ -102,24 +122,28 @@ void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& wa
         window->ensurePolished();
         if (QLayout* layout = window->layout()) layout->activate();
     }));
-    // A first drawing of the content, in two halves, into an image kept for both: the texts laid
-    // out and their glyphs drawn, the scene's pictures made, as the first paint would.
-    auto image = std::make_shared<QImage>();
-    for (const int half : {0, 1}) {
-        warmUp.add(ahead(made, [half, image] {
-            CloudPanel* window = settingsWindow();
-            if (window == nullptr) return;
-            const qreal ratio = window->devicePixelRatioF();
-            const QSize size(window->width(), (window->height() + 1) / 2);
-            if (image->isNull()) {
-                *image = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
-                image->setDevicePixelRatio(ratio);
-            }
-            const QRect part(QPoint(0, half * size.height()), size);
-            window->render(image.get(), QPoint(), QRegion(part));
-            if (half == 1) *image = QImage();
-        }));
-    }
+    // A first drawing of what the window holds, a part a turn: the texts laid out and their glyphs
+    // drawn, the symbols and shadows made, as the first paint would. The sky is left out: drawing
+    // its art is only pixels, nothing the show would find made.
+    warmUp.add(ahead(made, [] {
+        if (SettingsView* view = SettingsWindow::view()) drawAhead({view->railButton(SettingsSection::general)->parentWidget()});
+    }));
+    warmUp.add(ahead(made, [] {
+        if (SettingsView* view = SettingsWindow::view()) drawAhead({view->pageArea()});
+    }));
+    warmUp.add(ahead(made, [] {
+        SettingsView* view = SettingsWindow::view();
+        if (view == nullptr) return;
+        std::vector<QWidget*> rest;
+        for (QWidget* part : view->window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (part != view) rest.push_back(part);
+        }
+        const QWidget* rail = view->railButton(SettingsSection::general)->parentWidget();
+        for (QWidget* part : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (part != rail && part != view->pageArea() && qobject_cast<CloudScene*>(part) == nullptr) rest.push_back(part);
+        }
+        drawAhead(rest);
+    }));
 }
 
 CloudPanel* SettingsWindow::window() {

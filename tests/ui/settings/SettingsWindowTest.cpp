@@ -104,12 +104,14 @@ protected:
 // Made ahead on the idle turns, the window is whole but hidden, its native window made, and the
 // first show shows that same window and page without making anything.
 TEST_F(SettingsWindowTest, PreparedAheadTheFirstShowOnlyShowsTheWindowMadeBefore) {
-    // The agent's state known already: its report would change the page's rows by itself.
-    make(json::Value{{"agent", "missing"}});
+    // The agent not asked yet: asked ahead, its answer (no agent: an install button) is on the
+    // page before it shows, not a row made as it shows.
+    make();
     WarmUp queue;
     SettingsWindow::prepare(stage->app(), stage->effects(), queue);
     EXPECT_EQ(SettingsWindow::window(), nullptr) << "queuing makes nothing";
     ASSERT_TRUE(runSteps(queue));
+    settle();
 
     CloudPanel* window = SettingsWindow::window();
     ASSERT_NE(window, nullptr);
@@ -120,6 +122,7 @@ TEST_F(SettingsWindowTest, PreparedAheadTheFirstShowOnlyShowsTheWindowMadeBefore
     SettingsPage* prepared = SettingsWindow::view()->page();
     ASSERT_NE(prepared, nullptr);
     EXPECT_EQ(prepared->section(), SettingsSection::general);
+    EXPECT_NE(prepared->control("Install Codex"), nullptr);
     const QList<QWidget*> made = window->findChildren<QWidget*>();
 
     show();
