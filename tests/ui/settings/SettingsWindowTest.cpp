@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -132,6 +134,16 @@ TEST_F(SettingsWindowTest, PreparedAheadTheFirstShowOnlyShowsTheWindowMadeBefore
     EXPECT_EQ(window->findChildren<QWidget*>(), made) << "the show made or dropped no widget";
     EXPECT_TRUE(SettingsWindow::view()->refreshing());
     EXPECT_EQ(viewsAlive(), 1);
+
+    // For the eye: the window made ahead beside one made by its show.
+    if (const char* shots = std::getenv("OSTREL_TEST_SHOTS"); shots != nullptr && *shots != '\0') {
+        const QDir folder(QString::fromUtf8(shots));
+        QDir().mkpath(folder.path());
+        window->grab().save(folder.filePath("settings-made-ahead.png"));
+        SettingsWindow::discard();
+        show();
+        SettingsWindow::window()->grab().save(folder.filePath("settings-made-at-show.png"));
+    }
 }
 
 // What changed between the making and the show is what the show draws: a prepared window never
