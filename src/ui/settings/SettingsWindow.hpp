@@ -31,10 +31,11 @@ public:
     // app and effects must outlive the window (the process, for the application's).
     static void show(AppModel& app, std::optional<SettingsSection> section, SettingsEffects& effects);
 
-    // Queues the making of the window, hidden, on warmUp: its pages and view, the window, its native
-    // window and a first drawing, a step each, each on a turn of its own. A step finds the window
-    // made (shown meanwhile) or discarded and does nothing. What a prepared window draws is read
-    // again when it shows, as on every show. app and effects as for show().
+    // Queues the making of the window, hidden, on warmUp, each step on a turn of its own: its pages
+    // (asking the services the page shows, as a show would), its view, the window, its native
+    // window, polish and layout, and a first drawing of its parts. A step that finds the window
+    // shown meanwhile or discarded does nothing. What a prepared window draws is read again when
+    // it shows, as on every show. app and effects as for show().
     static void prepare(AppModel& app, SettingsEffects& effects, WarmUp& warmUp);
 
     // The one selection; made on first use on General.
