@@ -8,6 +8,7 @@
 #include "ui/cloud/CloudWindow.hpp"
 #include "ui/WarmUp.hpp"
 #include "ui/settings/SettingsView.hpp"
+#include "ui/theme/KeptShadow.hpp"
 
 #include <QImage>
 #include <QLayout>
@@ -123,8 +124,9 @@ void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& wa
         if (QLayout* layout = window->layout()) layout->activate();
     }));
     // A first drawing of what the window holds, a part a turn: the texts laid out and their glyphs
-    // drawn, the symbols and shadows made, as the first paint would. The sky is left out: drawing
-    // its art is only pixels, nothing the show would find made.
+    // drawn, the symbols made, as the first paint would. The sky is left out: drawing its art is
+    // only pixels, nothing the show would find made. So is the title: its kept shadow is kept by
+    // where it was drawn, and drawn alone here it would be drawn out of place at the show.
     warmUp.add(ahead(made, [] {
         if (SettingsView* view = SettingsWindow::view()) drawAhead({view->railButton(SettingsSection::general)->parentWidget()});
     }));
@@ -140,7 +142,8 @@ void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& wa
         }
         const QWidget* rail = view->railButton(SettingsSection::general)->parentWidget();
         for (QWidget* part : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (part != rail && part != view->pageArea() && qobject_cast<CloudScene*>(part) == nullptr) rest.push_back(part);
+            if (part == rail || part == view->pageArea() || qobject_cast<CloudScene*>(part) != nullptr) continue;
+            if (qobject_cast<KeptShadow*>(part->graphicsEffect()) == nullptr) rest.push_back(part);
         }
         drawAhead(rest);
     }));

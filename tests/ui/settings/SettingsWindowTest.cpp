@@ -16,6 +16,7 @@
 #include "ui/shots/SettingsStage.hpp"
 #include "ui/WarmUp.hpp"
 #include "support/TestDeadline.hpp"
+#include "ui/theme/KeptShadow.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SkyLink.hpp"
 #include "ui/theme/SkySwitch.hpp"
@@ -144,6 +145,35 @@ TEST_F(SettingsWindowTest, PreparedAheadTheFirstShowOnlyShowsTheWindowMadeBefore
         show();
         SettingsWindow::window()->grab().save(folder.filePath("settings-made-at-show.png"));
     }
+}
+
+// The window made ahead looks as one made by its show, its title's kept shadow included: the first
+// drawing ahead must not leave a picture that the show then draws in the wrong place.
+TEST_F(SettingsWindowTest, AWindowMadeAheadIsDrawnAsOneMadeByItsShow) {
+    make();
+    const auto picture = [] {
+        QImage image = SettingsWindow::window()->grab().toImage();
+        SettingsWindow::discard();
+        return image;
+    };
+    KeptShadow::forgetAll();
+    show();
+    const QImage madeAtShow = picture();
+
+    KeptShadow::forgetAll();
+    WarmUp queue;
+    ASSERT_TRUE(prepare(queue));
+    settle();
+    show();
+    const QImage madeAhead = picture();
+    ASSERT_EQ(madeAhead.size(), madeAtShow.size());
+    int differ = 0;
+    for (int y = 0; y < madeAhead.height(); ++y) {
+        for (int x = 0; x < madeAhead.width(); ++x) {
+            if (madeAhead.pixel(x, y) != madeAtShow.pixel(x, y)) ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0) << "pixels that differ";
 }
 
 // What changed between the making and the show is what the show draws: a prepared window never
