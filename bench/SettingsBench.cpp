@@ -7,6 +7,9 @@
 //   repetition discards it first; the very first opening of the process is kept apart, with the
 //   cloud art drawn ahead as the application's start does, or with OSTREL_BENCH_COLD_ART=1 drawn
 //   by the opening itself).
+// - SettingsPreparedOpening: the first opening as the application has it, the window made ahead
+//   on the warm-up's idle turns (each iteration discards it, prepares it and lets every step run
+//   first); longest_step_ms is the longest turn among those steps.
 // - SettingsReopened: the same window shown again after it was closed.
 // - SettingsSection/N: each section's page shown from the rail in a freshly opened window.
 // - WindowShape/rendered and WindowShape/art: the window's outline for a desktop without a
@@ -19,6 +22,7 @@
 #include "core/foundation/Json.hpp"
 #include "platform/Settings.hpp"
 #include "ui/MainLoopTurns.hpp"
+#include "ui/WarmUp.hpp"
 #include "ui/cloud/CloudArt.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudScene.hpp"
@@ -31,6 +35,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -156,6 +161,47 @@ void BM_SettingsFirstOpening(benchmark::State& state) {
     state.counters["process_first_ms"] = firstInProcess * 1000;
 }
 BENCHMARK(BM_SettingsFirstOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Runs the queue's steps in a real loop until none is left; gives the longest turn in seconds.
+double runWarmUp(ui::WarmUp& queue) {
+    QEventLoop loop;
+    ui::MainLoopTurns meter;
+    QObject::connect(&queue, &ui::WarmUp::finished, &loop, &QEventLoop::quit);
+    bool late = false;
+    QTimer::singleShot(20000, &loop, [&] {
+        late = true;
+        loop.quit();
+    });
+    loop.exec();
+    if (late) throw std::runtime_error("the Settings window was not made ahead within 20 s");
+    // What the last step posted (the services' answers) runs before the opening.
+    world().stage.settle();
+    QApplication::processEvents();
+    return meter.longest();
+}
+
+void BM_SettingsPreparedOpening(benchmark::State& state) {
+    double sum = 0;
+    double steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        discard();
+        ui::SettingsWindow::selection().setSection(SettingsSection::general);
+        ui::WarmUp queue;
+        World& w = world();
+        ui::SettingsWindow::prepare(w.stage.app(), w.stage.effects(), queue);
+        const double step = runWarmUp(queue);
+        steps = std::max(steps, step);
+        turns()["prepared step (longest)"].push_back(step);
+        state.ResumeTiming();
+        const double longest = longestTurn([] { open(); });
+        sum += longest;
+        turns()["first, made ahead"].push_back(longest);
+    }
+    state.counters["longest_turn_ms"] = benchmark::Counter(sum * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["longest_step_ms"] = steps * 1000;
+}
+BENCHMARK(BM_SettingsPreparedOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SettingsReopened(benchmark::State& state) {
     if (ui::SettingsWindow::window() == nullptr) {

@@ -69,11 +69,19 @@ void PlaceholderWindows::showSettings(AppModel& app, std::optional<std::string> 
             windowsLog().error("no settings section %{public}s; showing the last one", *section);
         }
     }
+    SettingsWindow::show(app, chosen, settingsEffects(app));
+}
+
+void PlaceholderWindows::prepareSettings(AppModel& app, WarmUp& warmUp) {
+    SettingsWindow::prepare(app, settingsEffects(app), warmUp);
+}
+
+QtSettingsEffects& PlaceholderWindows::settingsEffects(AppModel& app) {
     if (!settingsEffects_) {
         settingsEffects_ = std::make_unique<QtSettingsEffects>(
             app, QtSettingsEffects::Services{resourceFolder_, scoresRecipient_, quit_});
     }
-    SettingsWindow::show(app, chosen, *settingsEffects_);
+    return *settingsEffects_;
 }
 
 CloudPanel* PlaceholderWindows::settings() const {

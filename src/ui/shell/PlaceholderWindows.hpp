@@ -27,6 +27,7 @@ namespace ostrel::ui {
 class NuvoArt;
 class OnboardingWindow;
 class QtSettingsEffects;
+class WarmUp;
 
 
 // The application's windows: Home, set-up and Settings are the real HomeWindow, OnboardingWindow
@@ -66,12 +67,17 @@ public:
     // The set-up window's owner; none before its first showing.
     OnboardingWindow* onboardingWindow() const { return onboarding_.get(); }
     CloudPanel* settings() const;
+    // Makes the settings window ahead, hidden, on warmUp's idle turns (SettingsWindow::prepare), so
+    // that its first showing only shows it. After setPrivacyFolder and setQuit.
+    void prepareSettings(AppModel& app, WarmUp& warmUp);
 
     // What the settings window's Privacy policy and Quit need; set before the first showSettings.
     void setPrivacyFolder(std::filesystem::path resourceFolder) { resourceFolder_ = std::move(resourceFolder); }
     void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
 private:
+    QtSettingsEffects& settingsEffects(AppModel& app);
+
     const Clock& clock_;
     Appearance& appearance_;
     std::unique_ptr<OnboardingWindow> onboarding_;

@@ -14,6 +14,9 @@
 #include "ui/settings/SettingsView.hpp"
 #include "ui/settings/SettingsWindow.hpp"
 #include "ui/shots/SettingsStage.hpp"
+#include "ui/WarmUp.hpp"
+#include "support/TestDeadline.hpp"
+#include "ui/theme/KeptShadow.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SkyLink.hpp"
 #include "ui/theme/SkySwitch.hpp"
@@ -28,11 +31,15 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,9 +75,211 @@ protected:
         throw std::out_of_range(std::string(title));
     }
 
+    // Queues the window's making ahead on queue, then runs the loop until at most `left` of the
+    // queued steps remain; false at the deadline.
+    bool prepare(WarmUp& queue, std::size_t left = 0) {
+        SettingsWindow::prepare(stage->app(), stage->effects(), queue);
+        return runSteps(queue, left);
+    }
+    static bool runSteps(WarmUp& queue, std::size_t left = 0) {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (queue.pending() <= left) loop.quit();
+        });
+        check.start(0);
+        QTimer::singleShot(test::testDeadlineMs(std::chrono::seconds(20)), &loop, [&] { loop.exit(1); });
+        return loop.exec() == 0;
+    }
+    // Settings views anywhere in the process, in a window or not.
+    static int viewsAlive() {
+        int count = 0;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (qobject_cast<SettingsView*>(widget) != nullptr) ++count;
+        }
+        return count;
+    }
+
     Settings settings{Settings::inMemory};
     std::unique_ptr<shots::SettingsStage> stage;
 };
+
+// Made ahead on the idle turns, the window is whole but hidden, its native window made, and the
+// first show shows that same window and page without making anything.
+TEST_F(SettingsWindowTest, PreparedAheadTheFirstShowOnlyShowsTheWindowMadeBefore) {
+    // The agent not asked yet: asked ahead, its answer (no agent: an install button) is on the
+    // page before it shows, not a row made as it shows.
+    make();
+    WarmUp queue;
+    SettingsWindow::prepare(stage->app(), stage->effects(), queue);
+    EXPECT_EQ(SettingsWindow::window(), nullptr) << "queuing makes nothing";
+    ASSERT_TRUE(runSteps(queue));
+    settle();
+
+    CloudPanel* window = SettingsWindow::window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->testAttribute(Qt::WA_WState_Created)) << "the native window is made ahead";
+    EXPECT_EQ(window->windowTitle(), "Ostrel Settings");
+    EXPECT_FALSE(SettingsWindow::view()->refreshing()) << "hidden, it reads nothing";
+    SettingsPage* prepared = SettingsWindow::view()->page();
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_EQ(prepared->section(), SettingsSection::general);
+    EXPECT_NE(prepared->control("Install Codex"), nullptr);
+    const QList<QWidget*> made = window->findChildren<QWidget*>();
+
+    show();
+    EXPECT_EQ(SettingsWindow::window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(SettingsWindow::view()->page(), prepared);
+    EXPECT_EQ(window->findChildren<QWidget*>(), made) << "the show made or dropped no widget";
+    EXPECT_TRUE(SettingsWindow::view()->refreshing());
+    EXPECT_EQ(viewsAlive(), 1);
+
+    // For the eye: the window made ahead beside one made by its show.
+    if (const char* shots = std::getenv("OSTREL_TEST_SHOTS"); shots != nullptr && *shots != '\0') {
+        const QDir folder(QString::fromUtf8(shots));
+        QDir().mkpath(folder.path());
+        window->grab().save(folder.filePath("settings-made-ahead.png"));
+        SettingsWindow::discard();
+        show();
+        SettingsWindow::window()->grab().save(folder.filePath("settings-made-at-show.png"));
+    }
+}
+
+// The window made ahead looks as one made by its show, its title's kept shadow included: the first
+// drawing ahead must not leave a picture that the show then draws in the wrong place.
+TEST_F(SettingsWindowTest, AWindowMadeAheadIsDrawnAsOneMadeByItsShow) {
+    make();
+    const auto picture = [] {
+        QImage image = SettingsWindow::window()->grab().toImage();
+        SettingsWindow::discard();
+        return image;
+    };
+    KeptShadow::forgetAll();
+    show();
+    const QImage madeAtShow = picture();
+
+    KeptShadow::forgetAll();
+    WarmUp queue;
+    ASSERT_TRUE(prepare(queue));
+    settle();
+    show();
+    const QImage madeAhead = picture();
+    ASSERT_EQ(madeAhead.size(), madeAtShow.size());
+    int differ = 0;
+    for (int y = 0; y < madeAhead.height(); ++y) {
+        for (int x = 0; x < madeAhead.width(); ++x) {
+            if (madeAhead.pixel(x, y) != madeAtShow.pixel(x, y)) ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0) << "pixels that differ";
+}
+
+// What changed between the making and the show is what the show draws: a prepared window never
+// shows what stood when it was made.
+TEST_F(SettingsWindowTest, APreparedWindowShowsWhatStandsAtTheShowNotAtTheMaking) {
+    struct Case {
+        const char* name;
+        SettingsSection section;                                // where it is shown
+        std::function<void()> change; // done between making and show
+        std::function<void()> check;  // on the shown window
+    };
+    const Case cases[] = {
+        {"a setting changed elsewhere", SettingsSection::general,
+         [this] { settings.set(settingsKeys::nuvoHidden, true); },
+         [this] {
+             auto* shown = qobject_cast<SkySwitch*>(page().control("Show Nuvo"));
+             ASSERT_NE(shown, nullptr);
+             EXPECT_FALSE(shown->isChecked());
+         }},
+        {"the login entry made behind its back", SettingsSection::general,
+         [this] { stage->machine().loginItems().registerApp(); },
+         [this] {
+             auto* login = qobject_cast<SkySwitch*>(page().control("Open at login"));
+             ASSERT_NE(login, nullptr);
+             EXPECT_TRUE(login->isChecked());
+         }},
+        {"calendar access refused", SettingsSection::calendar,
+         [this] { stage->machine().setPermission("calendar", MachineState::Permission::denied); },
+         [this] {
+             const QString detail = QString::fromStdString(SettingsRules::desktopCalendarDetail(CalendarAccess::denied));
+             QWidget* choice = page().itemWidget("The desktop calendar");
+             ASSERT_NE(choice, nullptr);
+             const QLabel* shown = nullptr;
+             for (const QLabel* label : choice->findChildren<QLabel*>()) {
+                 if (label->text() == detail) shown = label;
+             }
+             ASSERT_NE(shown, nullptr) << detail.toStdString();
+             EXPECT_TRUE(shown->isVisible());
+             EXPECT_NE(page().control("Turn on Calendars access"), nullptr);
+         }},
+        {"every set-up step done", SettingsSection::permissions,
+         [this] {
+             stage->machine().setTrusted(true);
+             stage->machine().setPermission("calendar", MachineState::Permission::granted);
+             stage->machine().setLocationAuthorization(MachineState::LocationAuthorization::always);
+             stage->app().launchAtLogin().set(true);
+         },
+         [this] {
+             EXPECT_FALSE(SettingsWindow::view()->railButton(SettingsSection::permissions)->dot());
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        SettingsWindow::discard();
+        SettingsWindow::selection().setSection(each.section);
+        settings.remove(settingsKeys::nuvoHidden);
+        make(json::Value{{"calendarAccess", "granted"}});
+        WarmUp queue;
+        ASSERT_TRUE(prepare(queue));
+        ASSERT_NE(SettingsWindow::window(), nullptr);
+        ASSERT_FALSE(SettingsWindow::window()->isVisible());
+        each.change();
+        show();
+        ASSERT_TRUE(SettingsWindow::window()->isVisible());
+        ASSERT_EQ(page().section(), each.section);
+        each.check();
+    }
+}
+
+// A show between two steps of the making (the student was quicker) shows one whole window, made
+// of what the steps before made; the steps left do nothing to it. A discard between two steps
+// leaves the steps left nothing to do.
+TEST_F(SettingsWindowTest, AShowOrADiscardBetweenTheStepsOfTheMakingLeavesOneWholeWindow) {
+    make();
+    WarmUp counting;
+    SettingsWindow::prepare(stage->app(), stage->effects(), counting);
+    const std::size_t steps = counting.pending();
+    ASSERT_GE(steps, 2u);
+    ASSERT_TRUE(runSteps(counting));
+    for (std::size_t done = 0; done <= steps; ++done) {
+        SCOPED_TRACE("after " + std::to_string(done) + " steps");
+        SettingsWindow::discard();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(viewsAlive(), 0);
+        WarmUp queue;
+        ASSERT_TRUE(prepare(queue, steps - done));
+        show(SettingsSection::about);
+        CloudPanel* window = SettingsWindow::window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(page().section(), SettingsSection::about);
+        ASSERT_TRUE(runSteps(queue));
+        EXPECT_EQ(SettingsWindow::window(), window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(viewsAlive(), 1) << "one view, in the window";
+        EXPECT_EQ(SettingsWindow::view()->window(), window);
+    }
+    // Discarded half-way: the steps left make nothing.
+    SettingsWindow::discard();
+    WarmUp queue;
+    ASSERT_TRUE(prepare(queue, steps - 1));
+    SettingsWindow::discard();
+    ASSERT_TRUE(runSteps(queue));
+    EXPECT_EQ(SettingsWindow::window(), nullptr);
+    EXPECT_EQ(viewsAlive(), 0);
+}
 
 TEST_F(SettingsWindowTest, OneWindowForTheProcessReopensOnTheSectionLastShown) {
     make();
@@ -382,3 +591,4 @@ TEST_F(SettingsWindowTest, TheOnDeviceModelRowOffersTheServersModelsAndIsOffWith
 
 } // namespace
 } // namespace ostrel::ui
+
