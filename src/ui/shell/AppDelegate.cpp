@@ -28,12 +28,19 @@
 #include "ui/shell/StatusMenu.hpp"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <iostream>
 #include <utility>
 #include <unistd.h>
 
 namespace ostrel::ui {
+namespace {
+
+// How long after the panel's first opening Settings starts being made ahead, in milliseconds.
+constexpr int settingsAfterPanel = 200;
+
+} // namespace
 
 AppDelegate::AppDelegate(QApplication& application, Runtime& runtime, Launch launch,
                          std::unique_ptr<QtSessionBusGuard> sessionGuard)
@@ -332,12 +339,23 @@ void AppDelegate::assemble() {
             appLog().info("no tray yet, the icon shows when one appears: %{public}s", tray.reason);
         }
     }
-    menu_ = std::make_unique<StatusMenu>(*item_, modelMenuHost(*model_, [this] { quit_->quitAsked(); }),
-                                         runtime_.clock(), platform_->appearance);
+    MenuHost host = modelMenuHost(*model_, [this] { quit_->quitAsked(); });
+    // Settings opens from the panel: it is made on the idle turns once the panel has first opened,
+    // a moment after, so that its steps do not hold up the panel's own first paint. Made at start,
+    // its megabytes stayed with an application that was never opened.
+    host.refresh = [this, refresh = std::move(host.refresh), settingsAsked = false]() mutable {
+        if (!settingsAsked) {
+            settingsAsked = true;
+            QTimer::singleShot(settingsAfterPanel, qApp, guard_.wrap([this] {
+                if (windows_ && model_) windows_->prepareSettings(*model_, WarmUp::shared());
+            }));
+        }
+        if (refresh) refresh();
+    };
+    menu_ = std::make_unique<StatusMenu>(*item_, std::move(host), runtime_.clock(), platform_->appearance);
     // The panel is the window a student opens first: what its first opening would do for the first
     // time is done on the idle turns before it.
     menu_->warmUp(WarmUp::shared());
-    windows_->prepareSettings(*model_, WarmUp::shared());
     modelChanges_ = model_->observe([this](AppModel::Property) {
         if (menu_) {
             menu_->statusChanged();
