@@ -15,7 +15,8 @@ namespace ostrel::ui {
 // Unlike a box layout it never shares out space: a child always gets the height it asks for, however
 // long the column, and handing over the same widgets again (in a new order, some added, some gone)
 // only moves the ones whose place changed. A child asking for a new size (a renamed row) restacks
-// the column once the loop is back; restack() does it at once.
+// the column once the loop is back, and showing the column restacks it (a child may have changed
+// while it was hidden); restack() does it at once.
 //
 // Threading: the GUI thread only.
 class StackColumn : public QWidget {
@@ -24,7 +25,9 @@ public:
     StackColumn(int width, int spacing, QWidget* parent = nullptr);
 
     // The widgets of the column, top to bottom; each must be a child of the column. Children left out
-    // stay where they are and are not counted (the caller hides or deletes them).
+    // stay where they are and are not counted (the caller hides or deletes them). A widget new to
+    // the column is shown, unless the caller hid it (hide()): a hidden widget keeps its place, and
+    // the caller shows it when it chooses.
     void setWidgets(std::vector<QWidget*> widgets);
     const std::vector<QWidget*>& widgets() const { return widgets_; }
 

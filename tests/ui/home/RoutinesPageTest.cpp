@@ -862,6 +862,73 @@ TEST_F(RoutinesPageTest, AWindowShownAgainKeepsItsRowsAndShowsThoseOutOfSightOve
     EXPECT_EQ(page.rowsToMake(), 0U);
 }
 
+// Rows made while the window is away (the list came after the student closed it, or while its rows
+// were still being made) wait hidden when out of sight: showing the window shows the part in sight
+// at once and only a few widgets besides, then the rest over the next turns, in order, in place.
+TEST_F(RoutinesPageTest, RowsMadeWhileTheWindowIsAwayShowOverAFewTurnsOnceItIsBack) {
+    std::vector<std::string> ids;
+    for (int n = 0; n < 30; ++n) {
+        ids.push_back("made:" + std::to_string(1000 + n));
+    }
+    madeRoutines(ids, {test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")});
+    const struct {
+        const char* when;
+        int turnsBefore; // turns of main while the window shows, before it goes
+    } cases[] = {
+        {"the list came while the window was away", 0},
+        {"the window went while rows were being made", 2},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.when);
+        SteppedHome home(contextMaker(), world.time);
+        RoutinesPage& page = home.page();
+        for (int turn = 0; turn < one.turnsBefore; ++turn) {
+            ASSERT_TRUE(home.turn());
+        }
+        home.view().hide();
+        SteppedHome::events();
+        while (home.turn()) {
+        }
+        ASSERT_EQ(page.rowsToMake(), 0U);
+        ASSERT_EQ(page.rows().size(), ids.size());
+        const std::vector<RoutineRow*> rows = page.rows();
+        const int widgets = static_cast<int>(page.findChildren<QWidget*>().size());
+
+        ShowCount count;
+        home.view().show();
+        SteppedHome::events();
+        EXPECT_LT(count.shows, widgets / 2) << "showing the window showed every row";
+        EXPECT_GT(page.rowsResting(), 0U);
+        // Where the rows in sight are when the window first paints: none moves after. (A row first
+        // shown out of sight may settle its height by a point, below what the student sees.)
+        std::vector<QRect> places;
+        for (const RoutineRow* row : rows) {
+            const int top = home.topInView(row);
+            if (top < home.viewport()->height()) {
+                EXPECT_TRUE(top + row->height() <= 0 || row->isVisible()) << row->id() << " in sight is not shown";
+                places.push_back(row->geometry());
+            }
+        }
+        ASSERT_FALSE(places.empty());
+        std::size_t resting = page.rowsResting();
+        while (home.turn()) {
+            EXPECT_LT(page.rowsResting(), resting) << "a turn showed no resting row";
+            resting = page.rowsResting();
+        }
+        home.finish();
+        EXPECT_EQ(page.rowsResting(), 0U);
+        EXPECT_EQ(page.rows(), rows) << "rows made again or reordered";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_TRUE(rows[i]->isVisible()) << rows[i]->id();
+            if (i < places.size()) {
+                EXPECT_EQ(rows[i]->geometry(), places[i]) << rows[i]->id() << " moved";
+            } else {
+                EXPECT_GT(rows[i]->y(), rows[i - 1]->geometry().bottom()) << rows[i]->id() << " out of order";
+            }
+        }
+    }
+}
+
 // A reload that arrives while the rows of the list before are still being made ends in exactly the
 // new list in order: rows kept that show the same, renamed in place, changed routines (made or not
 // yet) in new rows, deleted ones gone, a new one in its place, no row twice and none left over. The
