@@ -442,6 +442,51 @@ TEST_F(RoutinesPageTest, ALongNameTakesTwoLinesAtMostBesideItsBadge) {
     EXPECT_EQ(badge.right(), 680 - 1) << "the badge at the right edge";
 }
 
+// Counts the events of one kind a widget gets while it lives.
+class EventCount : public QObject {
+public:
+    EventCount(QWidget* widget, QEvent::Type type) : type_(type) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == type_ ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
+
+// A row resized to the width it has (as it first shows, as the column restacks) keeps its worded
+// name as it is; a new width or a new name words it again.
+TEST_F(RoutinesPageTest, ARowWordsItsNameAgainOnlyForANewWidthOrName) {
+    history();
+    const auto page = shownPage(context());
+    ASSERT_FALSE(page->rows().empty());
+    RoutineRow* row = page->rows()[0];
+    const QString before = row->nameLabel()->text();
+    const QString longName = QString("a name long enough to need two lines beside its badge ").repeated(3);
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool wordsAgain;
+    } cases[] = {
+        {"the same width, taller", [row] { row->resize(row->width(), row->height() + 5); }, false},
+        {"shown again", [row] { row->hide(); row->show(); }, false},
+        {"a new name", [row, &longName] { row->setName(longName); }, true},
+        {"a narrower width", [row] { row->setFixedWidth(row->width() - 200); }, true},
+    };
+    for (const auto& one : cases) {
+        EventCount told(row->nameLabel(), QEvent::ToolTipChange);
+        one.make();
+        QApplication::processEvents();
+        EXPECT_EQ(told.count > 0, one.wordsAgain) << one.change;
+    }
+    EXPECT_NE(row->nameLabel()->text(), before);
+    EXPECT_EQ(row->nameLabel()->toolTip(), longName) << "cut to fit, with the whole name in its tooltip";
+}
+
 TEST_F(RoutinesPageTest, TheLoadedListScrollsInTheHomeWindow) {
     history();
     madeRoutines({"made:A", "made:B", "made:C"}, {test::app("org.gnome.Calculator")});
