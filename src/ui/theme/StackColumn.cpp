@@ -74,9 +74,7 @@ QSize StackColumn::sizeHint() const { return {width(), height_}; }
 QSize StackColumn::minimumSizeHint() const { return sizeHint(); }
 
 bool StackColumn::event(QEvent* event) {
-    // A child that changed size while the window was away asked no one (Qt drops the request of a
-    // hidden parent): the column measures again as it shows, before the window paints.
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+    if (event->type() == QEvent::LayoutRequest) {
         restack();
     }
     return QWidget::event(event);

@@ -15,8 +15,7 @@ namespace ostrel::ui {
 // Unlike a box layout it never shares out space: a child always gets the height it asks for, however
 // long the column, and handing over the same widgets again (in a new order, some added, some gone)
 // only moves the ones whose place changed. A child asking for a new size (a renamed row) restacks
-// the column once the loop is back, and showing the column restacks it (a child may have changed
-// while it was hidden); restack() does it at once.
+// the column once the loop is back; restack() does it at once.
 //
 // Threading: the GUI thread only.
 class StackColumn : public QWidget {
