@@ -199,6 +199,13 @@ void RoutineRow::resizeEvent(QResizeEvent* event) {
 
 void RoutineRow::showName() {
     const int available = std::max(1, width() - badge_->sizeHint().width() - headerSpacing);
+    // A row is resized as it first shows and as the column restacks: at the same width the name is
+    // as it was, and wording it again would shape its text and tell the accessibility tree anew.
+    if (available == shownWidth_ && name_ == shownName_) {
+        return;
+    }
+    shownWidth_ = available;
+    shownName_ = name_;
     const QString shown = elidedToLines(name_, nameLabel_->font(), available, nameLines);
     nameLabel_->setText(shown);
     nameLabel_->setToolTip(shown.simplified() == name_.simplified() ? QString() : name_);

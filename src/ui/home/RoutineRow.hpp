@@ -118,6 +118,9 @@ private:
 
     Look look_;
     QString name_;
+    // The name and the width the name label was last worded for.
+    QString shownName_;
+    int shownWidth_ = -1;
     QLabel* nameLabel_ = nullptr;
     TrustBadge* badge_ = nullptr;
     std::vector<QWidget*> momentChips_;

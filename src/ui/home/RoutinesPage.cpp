@@ -115,9 +115,16 @@ void RoutinesPage::rest() {
         const bool seen = row->y() < seenBottom && row->y() + row->height() > seenTop;
         if (!seen && !row->isHidden() && (focused == nullptr || !row->isAncestorOf(focused))) {
             row->hide();
-            resting_.emplace_back(row);
+            restInOrder(row);
         }
     }
+}
+
+void RoutinesPage::restInOrder(RoutineRow* row) {
+    const auto below = std::find_if(resting_.begin(), resting_.end(), [row](const QPointer<RoutineRow>& resting) {
+        return resting != nullptr && resting->y() > row->y();
+    });
+    resting_.emplace(below, row);
 }
 
 std::size_t RoutinesPage::rowsResting() const {
@@ -331,9 +338,23 @@ void RoutinesPage::makeRow(std::size_t index) {
     const std::string id = place.look.id;
     auto* row = new RoutineRow(place.look, wording(), [this, id] { edit(id); }, [this, id] { setUp(id); }, list_);
     row->setFixedWidth(RoutineRow::rowWidth);
+    // Made while the window is away, a row out of sight rests like those put away with the window:
+    // shown with it, every such row would be polished and laid out in the turn the window shows.
+    const bool away = !isVisible();
+    if (away) {
+        row->hide();
+    }
     place.row = row;
     place.current = true;
     placeRows();
+    if (away) {
+        const auto [seenTop, seenBottom] = inSight();
+        if (row->y() < seenBottom && row->y() + row->height() > seenTop) {
+            row->show();
+        } else {
+            restInOrder(row);
+        }
+    }
     orderKeyboard(index);
     if (standing != nullptr) {
         keepFocus(*standing, *row);

@@ -48,8 +48,9 @@ class StackColumn;
 //
 // Showing a window again shows every widget in it, one by one: with a long list that alone is far
 // more than a frame. So when the window is put away, the rows out of sight rest (hidden, kept as
-// they are); showing it again shows the part in sight at once and the resting rows restPerSlice a
-// turn after it, in tasks of the main executor. No row is made again, none moves.
+// they are), and so do rows made out of sight while it is away; showing it again shows the part in
+// sight at once and the resting rows restPerSlice a turn after it, in tasks of the main executor.
+// No row is made again, none moves.
 //
 // Threading: the GUI thread only. The context must outlive the page; the page may go while a load
 // runs (its result is then dropped).
@@ -110,6 +111,8 @@ private:
     void orderKeyboard(std::size_t index);
     void makeLater();
     void rest();
+    // Adds a hidden row to those resting, in its place top to bottom.
+    void restInOrder(RoutineRow* row);
     void wakeLater();
     // The part of the list in sight, top and bottom in the list's own coordinates.
     std::pair<int, int> inSight() const;

@@ -34,9 +34,17 @@ void StackColumn::setWidgets(std::vector<QWidget*> widgets) {
     }
     widgets_ = std::move(widgets);
     // Shown first: a widget is polished when shown, and its height for a width may change by then.
+    // One the caller hid itself stays hidden, polished so that its place is the one it will show in:
+    // showing it is the caller's to time.
     for (std::size_t i = same; i < widgets_.size(); ++i) {
-        if (widgets_[i]->isHidden()) {
-            widgets_[i]->show();
+        QWidget* widget = widgets_[i];
+        if (!widget->isHidden()) {
+            continue;
+        }
+        if (widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            widget->ensurePolished();
+        } else {
+            widget->show();
         }
     }
     restackFrom(same);

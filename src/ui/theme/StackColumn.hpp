@@ -24,7 +24,9 @@ public:
     StackColumn(int width, int spacing, QWidget* parent = nullptr);
 
     // The widgets of the column, top to bottom; each must be a child of the column. Children left out
-    // stay where they are and are not counted (the caller hides or deletes them).
+    // stay where they are and are not counted (the caller hides or deletes them). A widget new to
+    // the column is shown, unless the caller hid it (hide()): a hidden widget keeps its place, and
+    // the caller shows it when it chooses.
     void setWidgets(std::vector<QWidget*> widgets);
     const std::vector<QWidget*>& widgets() const { return widgets_; }
 

@@ -442,6 +442,51 @@ TEST_F(RoutinesPageTest, ALongNameTakesTwoLinesAtMostBesideItsBadge) {
     EXPECT_EQ(badge.right(), 680 - 1) << "the badge at the right edge";
 }
 
+// Counts the events of one kind a widget gets while it lives.
+class EventCount : public QObject {
+public:
+    EventCount(QWidget* widget, QEvent::Type type) : type_(type) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == type_ ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
+
+// A row resized to the width it has (as it first shows, as the column restacks) keeps its worded
+// name as it is; a new width or a new name words it again.
+TEST_F(RoutinesPageTest, ARowWordsItsNameAgainOnlyForANewWidthOrName) {
+    history();
+    const auto page = shownPage(context());
+    ASSERT_FALSE(page->rows().empty());
+    RoutineRow* row = page->rows()[0];
+    const QString before = row->nameLabel()->text();
+    const QString longName = QString("a name long enough to need two lines beside its badge ").repeated(3);
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool wordsAgain;
+    } cases[] = {
+        {"the same width, taller", [row] { row->resize(row->width(), row->height() + 5); }, false},
+        {"shown again", [row] { row->hide(); row->show(); }, false},
+        {"a new name", [row, &longName] { row->setName(longName); }, true},
+        {"a narrower width", [row] { row->setFixedWidth(row->width() - 200); }, true},
+    };
+    for (const auto& one : cases) {
+        EventCount told(row->nameLabel(), QEvent::ToolTipChange);
+        one.make();
+        QApplication::processEvents();
+        EXPECT_EQ(told.count > 0, one.wordsAgain) << one.change;
+    }
+    EXPECT_NE(row->nameLabel()->text(), before);
+    EXPECT_EQ(row->nameLabel()->toolTip(), longName) << "cut to fit, with the whole name in its tooltip";
+}
+
 TEST_F(RoutinesPageTest, TheLoadedListScrollsInTheHomeWindow) {
     history();
     madeRoutines({"made:A", "made:B", "made:C"}, {test::app("org.gnome.Calculator")});
@@ -860,6 +905,73 @@ TEST_F(RoutinesPageTest, AWindowShownAgainKeepsItsRowsAndShowsThoseOutOfSightOve
     }
     EXPECT_EQ(home.bar()->value(), scrolled);
     EXPECT_EQ(page.rowsToMake(), 0U);
+}
+
+// Rows made while the window is away (the list came after the student closed it, or while its rows
+// were still being made) wait hidden when out of sight: showing the window shows the part in sight
+// at once and only a few widgets besides, then the rest over the next turns, in order, in place.
+TEST_F(RoutinesPageTest, RowsMadeWhileTheWindowIsAwayShowOverAFewTurnsOnceItIsBack) {
+    std::vector<std::string> ids;
+    for (int n = 0; n < 30; ++n) {
+        ids.push_back("made:" + std::to_string(1000 + n));
+    }
+    madeRoutines(ids, {test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")});
+    const struct {
+        const char* when;
+        int turnsBefore; // turns of main while the window shows, before it goes
+    } cases[] = {
+        {"the list came while the window was away", 0},
+        {"the window went while rows were being made", 2},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.when);
+        SteppedHome home(contextMaker(), world.time);
+        RoutinesPage& page = home.page();
+        for (int turn = 0; turn < one.turnsBefore; ++turn) {
+            ASSERT_TRUE(home.turn());
+        }
+        home.view().hide();
+        SteppedHome::events();
+        while (home.turn()) {
+        }
+        ASSERT_EQ(page.rowsToMake(), 0U);
+        ASSERT_EQ(page.rows().size(), ids.size());
+        const std::vector<RoutineRow*> rows = page.rows();
+        const int widgets = static_cast<int>(page.findChildren<QWidget*>().size());
+
+        ShowCount count;
+        home.view().show();
+        SteppedHome::events();
+        EXPECT_LT(count.shows, widgets / 2) << "showing the window showed every row";
+        EXPECT_GT(page.rowsResting(), 0U);
+        // Where the rows in sight are when the window first paints: none moves after. (A row first
+        // shown out of sight may settle its height by a point, below what the student sees.)
+        std::vector<QRect> places;
+        for (const RoutineRow* row : rows) {
+            const int top = home.topInView(row);
+            if (top < home.viewport()->height()) {
+                EXPECT_TRUE(top + row->height() <= 0 || row->isVisible()) << row->id() << " in sight is not shown";
+                places.push_back(row->geometry());
+            }
+        }
+        ASSERT_FALSE(places.empty());
+        std::size_t resting = page.rowsResting();
+        while (home.turn()) {
+            EXPECT_LT(page.rowsResting(), resting) << "a turn showed no resting row";
+            resting = page.rowsResting();
+        }
+        home.finish();
+        EXPECT_EQ(page.rowsResting(), 0U);
+        EXPECT_EQ(page.rows(), rows) << "rows made again or reordered";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_TRUE(rows[i]->isVisible()) << rows[i]->id();
+            if (i < places.size()) {
+                EXPECT_EQ(rows[i]->geometry(), places[i]) << rows[i]->id() << " moved";
+            } else {
+                EXPECT_GT(rows[i]->y(), rows[i - 1]->geometry().bottom()) << rows[i]->id() << " out of order";
+            }
+        }
+    }
 }
 
 // A reload that arrives while the rows of the list before are still being made ends in exactly the

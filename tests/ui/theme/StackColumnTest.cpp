@@ -220,5 +220,34 @@ TEST(StackColumnTest, HandingOverTheSameWidgetsWithChangesBelowMeasuresOnlyFromT
     }
 }
 
+// A widget the caller hid stays hidden whenever the widgets are handed over, new to the column or
+// moved in it, and keeps its place: the caller shows it when it chooses (a window showing again
+// brings its rows out of sight back a few at a time).
+TEST(StackColumnTest, AWidgetTheCallerHidStaysHiddenInItsPlace) {
+    StackColumn column(100, 4);
+    column.setAttribute(Qt::WA_DontShowOnScreen);
+    column.show();
+    auto* a = new StackBlock(10, &column);
+    auto* b = new StackBlock(20, &column);
+    auto* c = new StackBlock(30, &column);
+    b->hide();
+    column.setWidgets({a, b, c});
+    EXPECT_TRUE(a->isVisible() && c->isVisible());
+    EXPECT_TRUE(b->isHidden()) << "a new widget the caller hid was shown";
+    EXPECT_EQ(c->geometry(), QRect(0, 10 + 4 + 20 + 4, 100, 30)) << "the hidden widget lost its place";
+
+    auto* d = new StackBlock(5, &column);
+    c->hide();
+    column.setWidgets({d, a, b, c});
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(b->isHidden() && c->isHidden()) << "a moved widget the caller hid was shown";
+    EXPECT_EQ(c->geometry(), QRect(0, 5 + 4 + 10 + 4 + 20 + 4, 100, 30));
+
+    b->show();
+    column.setWidgets({d, a, b, c});
+    EXPECT_TRUE(b->isVisible()) << "shown again by the caller";
+    EXPECT_TRUE(c->isHidden());
+}
+
 } // namespace
 } // namespace ostrel::ui
