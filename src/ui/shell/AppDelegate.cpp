@@ -337,6 +337,7 @@ void AppDelegate::assemble() {
     // The panel is the window a student opens first: what its first opening would do for the first
     // time is done on the idle turns before it.
     menu_->warmUp(WarmUp::shared());
+    RoutineEditorWindow::prepareAhead(WarmUp::shared());
     modelChanges_ = model_->observe([this](AppModel::Property) {
         if (menu_) {
             menu_->statusChanged();
