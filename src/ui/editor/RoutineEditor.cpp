@@ -47,6 +47,7 @@ constexpr QPoint footerAt{100, 726};
 constexpr int footerWidth = 480;
 constexpr int routineNameSize = 28;
 constexpr int editorFadeHeight = 40;
+const QString editorArt = QStringLiteral("editor");
 // The pale card the form lies on, a little wider than the form.
 constexpr QRect editorCardRect{84, 236, 512, 490};
 // The capsule saying a routine was kept when the application ended.
@@ -77,10 +78,10 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     setPalette(light);
 
     sky_ = new CloudScene(context.runtime.clock(), context.platform.appearance, this);
-    sky_->setArt("editor");
+    sky_->setArt(editorArt);
     sky_->setBand(std::nullopt);
     sky_->setLive(live);
-    sky_->setSkyInset(42);
+    sky_->setSkyInset(skyInset);
     sky_->setGeometry(rect());
 
     // The header: the name typed straight over the sky, and what kind of routine it is.
@@ -207,6 +208,10 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     }
     // Sees Escape on its way to the editor's own pop-ups before any shortcut does.
     qApp->installEventFilter(this);
+}
+
+CloudBackdrop::Shape RoutineEditor::backdrop(qreal ratio) {
+    return {size, ratio, skyInset, editorArt + QStringLiteral("-frame")};
 }
 
 RoutineEditor::~RoutineEditor() {

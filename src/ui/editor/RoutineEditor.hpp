@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/Subscription.hpp"
+#include "ui/cloud/CloudBackdrop.hpp"
 #include "ui/editor/EditorContext.hpp"
 
 #include <QWidget>
@@ -52,6 +53,10 @@ class RoutineEditor : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize size{680, 820};
+    static constexpr double skyInset = 42;
+
+    // The backdrop its sky draws on a screen of device pixel ratio ratio (to draw it ahead).
+    static CloudBackdrop::Shape backdrop(qreal ratio);
 
     // When the form's sections are made: all within the constructor, or one a turn of the main loop
     // once the editor stands, so that a window opens at once with its sky, name and footer and no

@@ -3,6 +3,7 @@
 #include "app/editor/EditorController.hpp"
 #include "app/settings/SettingsSection.hpp"
 #include "app/shell/AppModel.hpp"
+#include "ui/cloud/CloudBackdrop.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
 #include "ui/editor/QtPickers.hpp"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -63,6 +65,9 @@ void queueSpare() {
         if (aheadQueue() == nullptr || spareWindow() != nullptr) {
             return;
         }
+        // The sky's backdrop and outline, drawn by workers meanwhile: the opening would wait for them.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        CloudBackdrop::prepare(RoutineEditor::backdrop(screen != nullptr ? screen->devicePixelRatio() : 1.0));
         CloudPanel* window = makeWindow();
         window->winId();
         spareWindow() = window;
