@@ -9,6 +9,7 @@
 #include "ui/editor/CloseQuestion.hpp"
 #include "ui/editor/DescribeCard.hpp"
 #include "ui/editor/HowSection.hpp"
+#include "ui/editor/NameShadow.hpp"
 #include "ui/editor/OpensSection.hpp"
 #include "ui/editor/PutsAwaySection.hpp"
 #include "ui/editor/WhenSection.hpp"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -97,12 +97,10 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     QPalette namePalette = nameField_->palette();
     namePalette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 150));
     nameField_->setPalette(namePalette);
-    auto* shadow = new QGraphicsDropShadowEffect(nameField_);
-    shadow->setColor(Sky::faded(Sky::ink(), 0.25));
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    nameField_->setGraphicsEffect(shadow);
     nameField_->setGeometry(headerArea.x(), headerArea.y(), headerArea.width(), 44);
+    // Its soft shadow on the sky, kept as a picture below it.
+    nameShadow_ = new NameShadow(*nameField_, Sky::faded(Sky::ink(), 0.25), this);
+    nameShadow_->stackUnder(nameField_);
     connect(nameField_, &QLineEdit::textEdited, this, &RoutineEditor::nameEdited);
 
     subtitle_ = plainLabel(Fonts::font(14, Fonts::Weight::medium), QColor(255, 255, 255, 235), this);

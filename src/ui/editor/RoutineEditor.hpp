@@ -29,6 +29,7 @@ class CloseQuestion;
 class CloudScene;
 class DescribeCard;
 class HowSection;
+class NameShadow;
 class OpensSection;
 class PutsAwaySection;
 class SkyLink;
@@ -73,6 +74,7 @@ public:
     RoutineDraft& draft() { return *draft_; }
     EditorController& controller() { return controller_; }
     QLineEdit* nameField() const { return nameField_; }
+    NameShadow* nameShadow() const { return nameShadow_; }
     QLabel* subtitle() const { return subtitle_; }
     // The line under the subtitle over a routine kept when the application ended; hidden otherwise.
     QLabel* keptLine() const { return keptLine_; }
@@ -135,6 +137,7 @@ private:
     std::unique_ptr<DescribeFill> describeFill_; // after the draft it writes: goes first
     CloudScene* sky_;
     QLineEdit* nameField_;
+    NameShadow* nameShadow_;
     QLabel* subtitle_;
     QLabel* keptLine_;
     QScrollArea* formArea_;

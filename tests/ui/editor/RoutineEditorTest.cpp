@@ -13,6 +13,7 @@
 #include "ui/editor/CloseQuestion.hpp"
 #include "ui/editor/DescribeCard.hpp"
 #include "ui/editor/HowSection.hpp"
+#include "ui/editor/NameShadow.hpp"
 #include "ui/editor/OpensSection.hpp"
 #include "ui/editor/PutsAwaySection.hpp"
 #include "ui/editor/WhenSection.hpp"
@@ -328,6 +329,38 @@ TEST_F(RoutineEditorTest, TheWindowMadeAheadOpensTheNextRoutineWithNothingOfTheL
     RoutineEditorWindow::close();
     QTRY_VERIFY_WITH_TIMEOUT(next.isNull(), deadline);
     EXPECT_EQ(RoutineEditorWindow::spare(), nullptr) << "none made once stopped";
+}
+
+TEST_F(RoutineEditorTest, TheNamesShadowIsDrawnOnceForWhatItShowsNotAtEveryPaint) {
+    const auto window = editor(physics());
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    NameShadow& shadow = *window->nameShadow();
+    QLineEdit& name = *window->nameField();
+    const auto castAt = [&](QPoint inField) {
+        return qAlpha(shadow.picture().pixel(inField + QPoint(NameShadow::blurRadius, NameShadow::blurRadius)));
+    };
+    // Under the name's first letter, and far right of its end where nothing is written.
+    EXPECT_GT(castAt(QPoint(12, 22)), 20);
+    EXPECT_EQ(castAt(QPoint(name.width() - 4, 4)), 0);
+    EXPECT_EQ(shadow.geometry().center(), name.geometry().center() + NameShadow::offset);
+    EXPECT_TRUE(shadow.geometry().contains(name.geometry()));
+
+    name.setFocus(Qt::OtherFocusReason);
+    const int drawn = shadow.drawings();
+    const QImage focused = shadow.picture();
+    for (int blink = 0; blink < 4; ++blink) {
+        name.repaint(); // as the cursor's blinks do
+    }
+    EXPECT_EQ(shadow.drawings(), drawn);
+    // The focus line under the name casts its shadow too.
+    EXPECT_GT(castAt(QPoint(name.width() - 20, name.height() - 1)), 0);
+
+    QTest::keyClick(&name, Qt::Key_End);
+    QTest::keyClicks(&name, " lab");
+    EXPECT_GT(shadow.drawings(), drawn);
+    EXPECT_NE(shadow.picture(), focused);
 }
 
 TEST_F(RoutineEditorTest, ClosingWhileShortcutsOrAFillArePendingIsSafe) {
