@@ -357,7 +357,8 @@ void RoutineEditor::makeLater() {
     makingLater_ = true;
     QTimer::singleShot(sectionGap, this, [this] {
         makingLater_ = false;
-        if (!formComplete()) {
+        // A closed window waiting to be deleted makes nothing more; shown again, its paint resumes.
+        if (!formComplete() && isVisible()) {
             makeNextSection();
             makeLater();
         }
