@@ -130,7 +130,10 @@ QString nameOf(const QWidget* widget) {
 class TabOrderTest : public RoutineEditorTest, public ::testing::WithParamInterface<RoutineEditor::Building> {};
 
 INSTANTIATE_TEST_SUITE_P(Building, TabOrderTest,
-                         ::testing::Values(RoutineEditor::Building::whole, RoutineEditor::Building::inTurns));
+                         ::testing::Values(RoutineEditor::Building::whole, RoutineEditor::Building::inTurns),
+                         [](const ::testing::TestParamInfo<RoutineEditor::Building>& info) {
+                             return info.param == RoutineEditor::Building::whole ? "Whole" : "InTurns";
+                         });
 
 TEST_P(TabOrderTest, TabReachesEveryControlInReadingOrderWithAVisibleRing) {
     auto draft = physics();
