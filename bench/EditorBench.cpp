@@ -170,7 +170,12 @@ void editorOpenings(benchmark::State& state, bool first) {
                     stage.calendar(), stage.settings(), [](const std::string&) { return std::optional<std::string>(); });
                 ui::RoutineEditorWindow::show(stage.context(), std::move(draft), false);
             },
-            [] { return ui::RoutineEditorWindow::current() != nullptr && ui::ItemIconKeeper::instance().settled(); },
+            [] {
+                // The form's sections come a turn each after the window shows: the opening ends with
+                // the last of them.
+                ui::RoutineEditor* editor = ui::RoutineEditorWindow::currentEditor();
+                return editor != nullptr && editor->formComplete() && ui::ItemIconKeeper::instance().settled();
+            },
             [&stage] { stage.time().settle(); });
     };
     if (!first) {

@@ -9,6 +9,7 @@
 #include "ui/editor/CloseQuestion.hpp"
 #include "ui/editor/DescribeCard.hpp"
 #include "ui/editor/HowSection.hpp"
+#include "ui/editor/NameShadow.hpp"
 #include "ui/editor/OpensSection.hpp"
 #include "ui/editor/PutsAwaySection.hpp"
 #include "ui/editor/WhenSection.hpp"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace ostrel::ui {
 
@@ -46,16 +47,22 @@ constexpr QPoint footerAt{100, 726};
 constexpr int footerWidth = 480;
 constexpr int routineNameSize = 28;
 constexpr int editorFadeHeight = 40;
+const QString editorArt = QStringLiteral("editor");
 // The pale card the form lies on, a little wider than the form.
 constexpr QRect editorCardRect{84, 236, 512, 490};
 // The capsule saying a routine was kept when the application ended.
 constexpr int keptLineHeight = 24;
 constexpr int keptLinePadding = 12;
+// The form's sections in turns: the wait between two (a turn ends, and input comes through), and the
+// longest wait for the window's first paint before the first.
+constexpr int sectionGap = 4;
+constexpr int firstSectionWait = 100;
 
 } // namespace
 
 RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorContext& context,
-                             std::function<void()> close, bool live, bool describing, QWidget* parent)
+                             std::function<void()> close, bool live, bool describing, Building building,
+                             QWidget* parent)
     : QWidget(parent),
       draft_(std::move(draft)),
       context_(context),
@@ -71,10 +78,10 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     setPalette(light);
 
     sky_ = new CloudScene(context.runtime.clock(), context.platform.appearance, this);
-    sky_->setArt("editor");
+    sky_->setArt(editorArt);
     sky_->setBand(std::nullopt);
     sky_->setLive(live);
-    sky_->setSkyInset(42);
+    sky_->setSkyInset(skyInset);
     sky_->setGeometry(rect());
 
     // The header: the name typed straight over the sky, and what kind of routine it is.
@@ -90,12 +97,10 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     QPalette namePalette = nameField_->palette();
     namePalette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 150));
     nameField_->setPalette(namePalette);
-    auto* shadow = new QGraphicsDropShadowEffect(nameField_);
-    shadow->setColor(Sky::faded(Sky::ink(), 0.25));
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    nameField_->setGraphicsEffect(shadow);
     nameField_->setGeometry(headerArea.x(), headerArea.y(), headerArea.width(), 44);
+    // Its soft shadow on the sky, kept as a picture below it.
+    nameShadow_ = new NameShadow(*nameField_, Sky::faded(Sky::ink(), 0.25), this);
+    nameShadow_->stackUnder(nameField_);
     connect(nameField_, &QLineEdit::textEdited, this, &RoutineEditor::nameEdited);
 
     subtitle_ = plainLabel(Fonts::font(14, Fonts::Weight::medium), QColor(255, 255, 255, 235), this);
@@ -132,16 +137,9 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
             sources.network = [place] { return place->currentNetwork(); };
         }
         describeFill_ = std::make_unique<DescribeFill>(*draft_, std::move(sources));
-        describeCard_ = new DescribeCard(*describeFill_, context_.openModelSettings, form_);
-        column->addWidget(describeCard_);
     }
-    when_ = new WhenSection(*draft_, context_, form_);
-    opens_ = new OpensSection(*draft_, context_, form_);
-    putsAway_ = new PutsAwaySection(*draft_, context_, form_);
-    also_ = new AlsoSection(*draft_, context_.runtime, context_.commands, form_);
-    how_ = new HowSection(*draft_, controller_.how(), form_);
-    for (QWidget* section : std::initializer_list<QWidget*>{when_, opens_, putsAway_, also_, how_}) {
-        column->addWidget(section);
+    if (building == Building::whole) {
+        finishForm();
     }
     column->addStretch();
 
@@ -199,8 +197,19 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
 
     watching_ = draft_->observe([this](RoutineDraft::Property) { refreshName(); });
     refreshName();
+    if (!formComplete()) {
+        // Made after the footer, the sections' controls are moved to follow the name in Tab order.
+        lastFormStop_ = nameField_;
+        // Started by the editor's first paint, so that the window shows before any section is made;
+        // a picture never painted on screen still gets its form.
+        QTimer::singleShot(firstSectionWait, this, [this] { makeLater(); });
+    }
     // Sees Escape on its way to the editor's own pop-ups before any shortcut does.
     qApp->installEventFilter(this);
+}
+
+CloudBackdrop::Shape RoutineEditor::backdrop(qreal ratio) {
+    return {size, ratio, skyInset, editorArt + QStringLiteral("-frame")};
 }
 
 RoutineEditor::~RoutineEditor() {
@@ -231,6 +240,9 @@ void RoutineEditor::showEvent(QShowEvent* event) {
 }
 
 bool RoutineEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sky_ && event->type() == QEvent::Paint && !formComplete()) {
+        makeLater();
+    }
     if (event->type() == QEvent::ShortcutOverride && escapeForOwnPopUp(static_cast<QKeyEvent*>(event))) {
         // The pop-up takes Escape as a key and closes; no shortcut of the window hears of it (a
         // list that closes while the shortcut is looked up would otherwise let the window's own
@@ -299,8 +311,108 @@ void RoutineEditor::takeKept(const KeptDraft& kept) {
         controller_.how().markChosen();
     }
     draft_->setEdits(kept.edits);
-    how_->refresh();
+    how()->refresh();
     keptLine_->show();
+}
+
+QWidget* RoutineEditor::form() {
+    finishForm();
+    return form_;
+}
+
+DescribeCard* RoutineEditor::describeCard() {
+    finishForm();
+    return describeCard_;
+}
+
+WhenSection* RoutineEditor::when() {
+    finishForm();
+    return when_;
+}
+
+OpensSection* RoutineEditor::opens() {
+    finishForm();
+    return opens_;
+}
+
+PutsAwaySection* RoutineEditor::putsAway() {
+    finishForm();
+    return putsAway_;
+}
+
+AlsoSection* RoutineEditor::also() {
+    finishForm();
+    return also_;
+}
+
+HowSection* RoutineEditor::how() {
+    finishForm();
+    return how_;
+}
+
+void RoutineEditor::makeLater() {
+    if (makingLater_ || formComplete()) {
+        return;
+    }
+    makingLater_ = true;
+    QTimer::singleShot(sectionGap, this, [this] {
+        makingLater_ = false;
+        // A closed window waiting to be deleted makes nothing more; shown again, its paint resumes.
+        if (!formComplete() && isVisible()) {
+            makeNextSection();
+            makeLater();
+        }
+    });
+}
+
+void RoutineEditor::finishForm() {
+    while (!formComplete()) {
+        makeNextSection();
+    }
+}
+
+void RoutineEditor::makeNextSection() {
+    const int index = describeFill_ ? sectionsMade_ : sectionsMade_ + 1;
+    QWidget* section = nullptr;
+    switch (index) {
+    case 0:
+        section = describeCard_ = new DescribeCard(*describeFill_, context_.openModelSettings, form_);
+        break;
+    case 1:
+        section = when_ = new WhenSection(*draft_, context_, form_);
+        break;
+    case 2:
+        section = opens_ = new OpensSection(*draft_, context_, form_);
+        break;
+    case 3:
+        section = putsAway_ = new PutsAwaySection(*draft_, context_, form_);
+        break;
+    case 4:
+        section = also_ = new AlsoSection(*draft_, context_.runtime, context_.commands, form_);
+        break;
+    default:
+        section = how_ = new HowSection(*draft_, controller_.how(), form_);
+        break;
+    }
+    ++sectionsMade_;
+    auto* column = static_cast<QVBoxLayout*>(form_->layout());
+    // Above the stretch that keeps the sections at the top.
+    column->insertWidget(lastFormStop_ != nullptr ? column->count() - 1 : column->count(), section);
+    if (lastFormStop_ == nullptr) {
+        return; // the constructor's: made before the footer, in reading order already
+    }
+    section->show();
+    // Tab order moves only what takes focus.
+    std::vector<QWidget*> made;
+    for (QWidget* next = section->nextInFocusChain(); next != section; next = next->nextInFocusChain()) {
+        if (section->isAncestorOf(next) && next->focusPolicy() != Qt::NoFocus) {
+            made.push_back(next);
+        }
+    }
+    for (QWidget* widget : made) {
+        QWidget::setTabOrder(lastFormStop_, widget);
+        lastFormStop_ = widget;
+    }
 }
 
 void RoutineEditor::stopAsking() {

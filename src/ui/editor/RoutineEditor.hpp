@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/Subscription.hpp"
+#include "ui/cloud/CloudBackdrop.hpp"
 #include "ui/editor/EditorContext.hpp"
 
 #include <QWidget>
@@ -28,6 +29,7 @@ class CloseQuestion;
 class CloudScene;
 class DescribeCard;
 class HowSection;
+class NameShadow;
 class OpensSection;
 class PutsAwaySection;
 class SkyLink;
@@ -52,29 +54,43 @@ class RoutineEditor : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize size{680, 820};
+    static constexpr double skyInset = 42;
+
+    // The backdrop its sky draws on a screen of device pixel ratio ratio (to draw it ahead).
+    static CloudBackdrop::Shape backdrop(qreal ratio);
+
+    // When the form's sections are made: all within the constructor, or one a turn of the main loop
+    // once the editor stands, so that a window opens at once with its sky, name and footer and no
+    // turn holds the loop for the whole form. Asking for a section (or the form) makes what is
+    // still missing at once.
+    enum class Building { whole, inTurns };
 
     // live: the window's (the sky moves and the form scrolls); a picture passes false and the form
     // is laid out whole, clipped to its area. close is what Save and Delete run when done.
     RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorContext& context, std::function<void()> close,
-                  bool live, bool describing, QWidget* parent = nullptr);
+                  bool live, bool describing, Building building = Building::whole, QWidget* parent = nullptr);
     ~RoutineEditor() override;
 
     RoutineDraft& draft() { return *draft_; }
     EditorController& controller() { return controller_; }
     QLineEdit* nameField() const { return nameField_; }
+    NameShadow* nameShadow() const { return nameShadow_; }
     QLabel* subtitle() const { return subtitle_; }
     // The line under the subtitle over a routine kept when the application ended; hidden otherwise.
     QLabel* keptLine() const { return keptLine_; }
     QScrollArea* formArea() const { return formArea_; }
-    QWidget* form() const { return form_; }
-    DescribeCard* describeCard() const { return describeCard_; }
+    // The form and its sections, made now if they were still to come.
+    QWidget* form();
+    DescribeCard* describeCard();
     // The describe card's state; none unless describing.
     DescribeFill* describeFill() const { return describeFill_.get(); }
-    WhenSection* when() const { return when_; }
-    OpensSection* opens() const { return opens_; }
-    PutsAwaySection* putsAway() const { return putsAway_; }
-    AlsoSection* also() const { return also_; }
-    HowSection* how() const { return how_; }
+    WhenSection* when();
+    OpensSection* opens();
+    PutsAwaySection* putsAway();
+    AlsoSection* also();
+    HowSection* how();
+    // Whether every section of the form has been made.
+    bool formComplete() const { return sectionsMade_ == sectionCount(); }
     SkyLink* deleteButton() const { return delete_; }
     SunButton* tryButton() const { return try_; }
     SunButton* saveButton() const { return save_; }
@@ -108,6 +124,11 @@ private:
     void closed();
     void refreshName();
     void fitName();
+    int sectionCount() const { return describeFill_ ? 6 : 5; }
+    // Makes the next section in reading order and gives its controls their Tab place in the form.
+    void makeNextSection();
+    void finishForm();
+    void makeLater();
 
     std::unique_ptr<RoutineDraft> draft_;
     EditorContext context_; // the sections keep references to it
@@ -116,16 +137,20 @@ private:
     std::unique_ptr<DescribeFill> describeFill_; // after the draft it writes: goes first
     CloudScene* sky_;
     QLineEdit* nameField_;
+    NameShadow* nameShadow_;
     QLabel* subtitle_;
     QLabel* keptLine_;
     QScrollArea* formArea_;
     QWidget* form_;
     DescribeCard* describeCard_ = nullptr;
-    WhenSection* when_;
-    OpensSection* opens_;
-    PutsAwaySection* putsAway_;
-    AlsoSection* also_;
-    HowSection* how_;
+    WhenSection* when_ = nullptr;
+    OpensSection* opens_ = nullptr;
+    PutsAwaySection* putsAway_ = nullptr;
+    AlsoSection* also_ = nullptr;
+    HowSection* how_ = nullptr;
+    int sectionsMade_ = 0;
+    bool makingLater_ = false; // the next section's turn is queued
+    QWidget* lastFormStop_ = nullptr; // the last control before the footer in Tab order
     SkyLink* delete_ = nullptr;
     SunButton* try_;
     SunButton* save_;

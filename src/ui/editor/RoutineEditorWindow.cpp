@@ -3,13 +3,22 @@
 #include "app/editor/EditorController.hpp"
 #include "app/settings/SettingsSection.hpp"
 #include "app/shell/AppModel.hpp"
+#include "ui/cloud/CloudBackdrop.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/cloud/CloudWindow.hpp"
 #include "ui/editor/QtPickers.hpp"
 #include "ui/editor/RoutineEditor.hpp"
+#include "ui/WarmUp.hpp"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cstring>
 
 namespace ostrel::ui {
 
@@ -18,6 +27,72 @@ namespace {
 QPointer<CloudPanel>& openEditor() {
     static QPointer<CloudPanel> window;
     return window;
+}
+
+QPointer<CloudPanel>& spareWindow() {
+    static QPointer<CloudPanel> window;
+    return window;
+}
+
+// Where the windows made ahead come from; none: each opening makes its own.
+QPointer<WarmUp>& aheadQueue() {
+    static QPointer<WarmUp> queue;
+    return queue;
+}
+
+const QString editorPlace = QStringLiteral("editorPlace");
+
+// An editor window with an empty place for its editor. Closing only hides a cloud window: the
+// editor's draft goes with its window.
+CloudPanel* makeWindow() {
+    auto* place = new QWidget;
+    place->setObjectName(editorPlace);
+    auto* layout = new QVBoxLayout(place);
+    layout->setContentsMargins(0, 0, 0, 0);
+    CloudPanel* window = CloudWindow::make(CloudWindow::editorSize, CloudWindow::lightsAt, place);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}
+
+void queueSpare() {
+    WarmUp* queue = aheadQueue();
+    if (queue == nullptr) {
+        return;
+    }
+    // Two idle turns: the window with its native window (the window system's round trips), then its
+    // surface sized and written once, so that the first paint finds its memory mapped.
+    queue->add([] {
+        if (aheadQueue() == nullptr || spareWindow() != nullptr) {
+            return;
+        }
+        // The sky's backdrop and outline, drawn by workers meanwhile: the opening would wait for them.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        CloudBackdrop::prepare(RoutineEditor::backdrop(screen != nullptr ? screen->devicePixelRatio() : 1.0));
+        CloudPanel* window = makeWindow();
+        window->winId();
+        spareWindow() = window;
+    });
+    queue->add([] {
+        CloudPanel* window = spareWindow();
+        // On X11 only: elsewhere (Wayland) the surface's buffers come with the paint.
+        if (window == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            return;
+        }
+        QBackingStore* store = window->backingStore();
+        if (store == nullptr) {
+            return;
+        }
+        if (store->size() != window->size()) {
+            store->resize(window->size());
+        }
+        QPaintDevice* device = store->paintDevice();
+        if (device != nullptr && device->devType() == QInternal::Image) {
+            auto* image = static_cast<QImage*>(device);
+            if (!image->isNull()) {
+                std::memset(image->bits(), 0, std::size_t(image->sizeInBytes()));
+            }
+        }
+    });
 }
 
 // What the application's editor works with; made once, as long-lived as the app model it reads.
@@ -75,11 +150,19 @@ RoutineEditor* RoutineEditorWindow::show(const EditorContext& context, std::uniq
     }
     close();
     const QString title = QString::fromStdString(EditorController::windowTitle(*draft));
-    auto* editor = new RoutineEditor(std::move(draft), context, [] { close(); }, true, describing);
-    CloudPanel* window = CloudWindow::make(CloudWindow::editorSize, CloudWindow::lightsAt, editor);
+    CloudPanel* window = spareWindow();
+    spareWindow() = nullptr;
+    if (window == nullptr) {
+        window = makeWindow();
+    }
+    auto* place = window->findChild<QWidget*>(editorPlace, Qt::FindDirectChildrenOnly);
+    // The window opens with its sky, name and footer; the form's sections follow, one a turn.
+    auto* editor = new RoutineEditor(std::move(draft), context, [] { close(); }, true, describing,
+                                     RoutineEditor::Building::inTurns);
+    place->layout()->addWidget(editor);
     window->setWindowTitle(title);
-    // Closing only hides a cloud window; the editor's draft goes with its window.
-    window->setAttribute(Qt::WA_DeleteOnClose);
+    // However it closes (Save, the close light, Escape, the window manager), the next is made ahead.
+    QObject::connect(window, &QObject::destroyed, [] { queueSpare(); });
     openEditor() = window;
     window->show();
     window->raise();
@@ -101,6 +184,23 @@ void RoutineEditorWindow::close() {
         openEditor() = nullptr;
         window->hide();
         window->deleteLater();
+    }
+}
+
+void RoutineEditorWindow::prepareAhead(WarmUp& warmUp) {
+    aheadQueue() = &warmUp;
+    queueSpare();
+}
+
+CloudPanel* RoutineEditorWindow::spare() {
+    return spareWindow();
+}
+
+void RoutineEditorWindow::stopPreparing() {
+    aheadQueue() = nullptr;
+    if (CloudPanel* window = spareWindow()) {
+        spareWindow() = nullptr;
+        delete window;
     }
 }
 

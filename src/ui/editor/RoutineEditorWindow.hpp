@@ -13,6 +13,7 @@ namespace ostrel::ui {
 
 class CloudPanel;
 class RoutineEditor;
+class WarmUp;
 
 // Opens the routine editor in its cloud window, one at a time: opening another closes the first,
 // but when the first has unsaved changes it asks first (RoutineEditor's question) and the other
@@ -36,6 +37,16 @@ public:
     static RoutineEditor* currentEditor();
     // Closes and forgets the open window.
     static void close();
+
+    // Makes the next editor's window ahead on warmUp's idle turns, hidden, with its native window and
+    // its surface, and again each time an editor closes: the opening then only fills it. The window
+    // holds nothing of a draft (every editor is made anew), so one made ahead shows nothing of the
+    // last. warmUp must outlive the editor windows.
+    static void prepareAhead(WarmUp& warmUp);
+    // The window made ahead and waiting; none when the next opening makes its own.
+    static CloudPanel* spare();
+    // Deletes the window made ahead and makes none again.
+    static void stopPreparing();
 };
 
 } // namespace ostrel::ui

@@ -340,14 +340,16 @@ void AppDelegate::assemble() {
         }
     }
     MenuHost host = modelMenuHost(*model_, [this] { quit_->quitAsked(); });
-    // Settings opens from the panel: it is made on the idle turns once the panel has first opened,
-    // a moment after, so that its steps do not hold up the panel's own first paint. Made at start,
-    // its megabytes stayed with an application that was never opened.
+    // Settings and the editor open from the panel and from Home: they are made on the idle turns
+    // once the panel has first opened, a moment after, so that their steps do not hold up the
+    // panel's own first paint. Made at start, their megabytes stayed with an application that was
+    // never opened.
     host.refresh = [this, refresh = std::move(host.refresh), settingsAsked = false]() mutable {
         if (!settingsAsked) {
             settingsAsked = true;
             QTimer::singleShot(settingsAfterPanel, qApp, guard_.wrap([this] {
                 if (windows_ && model_) windows_->prepareSettings(*model_, WarmUp::shared());
+                RoutineEditorWindow::prepareAhead(WarmUp::shared());
             }));
         }
         if (refresh) refresh();

@@ -12,7 +12,10 @@
 #include "ui/editor/AlsoSection.hpp"
 #include "ui/editor/CloseQuestion.hpp"
 #include "ui/editor/DescribeCard.hpp"
+#include "ui/editor/HowSection.hpp"
+#include "ui/editor/NameShadow.hpp"
 #include "ui/editor/OpensSection.hpp"
+#include "ui/editor/PutsAwaySection.hpp"
 #include "ui/editor/WhenSection.hpp"
 #include "ui/editor/RoutineEditor.hpp"
 #include "ui/editor/RoutineEditorWindow.hpp"
@@ -21,6 +24,7 @@
 #include "ui/theme/SkyLink.hpp"
 #include "ui/theme/SkySwitch.hpp"
 #include "ui/theme/SunButton.hpp"
+#include "ui/WarmUp.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -34,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -121,13 +126,24 @@ QString nameOf(const QWidget* widget) {
     return widget->metaObject()->className();
 }
 
-TEST_F(RoutineEditorTest, TabReachesEveryControlInReadingOrderWithAVisibleRing) {
+// The form made whole with the editor, or one section a turn after it shows (as its window makes it).
+class TabOrderTest : public RoutineEditorTest, public ::testing::WithParamInterface<RoutineEditor::Building> {};
+
+INSTANTIATE_TEST_SUITE_P(Building, TabOrderTest,
+                         ::testing::Values(RoutineEditor::Building::whole, RoutineEditor::Building::inTurns),
+                         [](const ::testing::TestParamInfo<RoutineEditor::Building>& info) {
+                             return info.param == RoutineEditor::Building::whole ? "Whole" : "InTurns";
+                         });
+
+TEST_P(TabOrderTest, TabReachesEveryControlInReadingOrderWithAVisibleRing) {
     auto draft = physics();
     draft->add(Cue{Cue::Time{{2, 4}, 540}});
-    const auto window = editor(std::move(draft), true);
+    const auto window = std::make_unique<RoutineEditor>(std::move(draft), stage.context(), [] {}, true, true, GetParam());
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Made by the loop's turns, not by asking for a section.
+    QTRY_VERIFY_WITH_TIMEOUT(window->formComplete(), test::testDeadlineMs(std::chrono::seconds(5)));
     window->nameField()->setFocus(Qt::TabFocusReason);
 
     std::vector<QWidget*> stops;
@@ -245,6 +261,109 @@ TEST_F(RoutineEditorTest, OneWindowAtATimeTitledAsItOpened) {
     QTRY_VERIFY(firstWindow.isNull());
     RoutineEditorWindow::close();
     EXPECT_EQ(RoutineEditorWindow::current(), nullptr);
+}
+
+TEST_F(RoutineEditorTest, TheWindowShowsBeforeItsFormWhichFollowsInReadingOrder) {
+    RoutineEditor* editor = RoutineEditorWindow::show(stage.context(), physics(), false);
+    ASSERT_TRUE(RoutineEditorWindow::current()->isVisible());
+    EXPECT_EQ(editor->nameField()->text(), "Physics");
+    // The turn that opens the window makes no section of the form: together they held it too long.
+    QWidget* form = editor->formArea()->widget();
+    EXPECT_EQ(form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
+    EXPECT_FALSE(editor->formComplete());
+
+    QTRY_VERIFY_WITH_TIMEOUT(editor->formComplete(), test::testDeadlineMs(std::chrono::seconds(5)));
+    const std::vector<QWidget*> expected = {editor->when(), editor->opens(), editor->putsAway(), editor->also(),
+                                            editor->how()};
+    ASSERT_GE(form->layout()->count(), 6);
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+        EXPECT_EQ(form->layout()->itemAt(static_cast<int>(n))->widget(), expected[n]) << n;
+        EXPECT_TRUE(expected[n]->isVisible()) << n;
+    }
+    EXPECT_NE(form->layout()->itemAt(5)->spacerItem(), nullptr) << "the sections stand at the top";
+
+    // Asking for a section makes the form at once.
+    RoutineEditorWindow::close();
+    editor = RoutineEditorWindow::show(stage.context(), made(), true);
+    ASSERT_NE(editor->describeCard(), nullptr);
+    EXPECT_TRUE(editor->formComplete());
+    EXPECT_EQ(editor->form()->layout()->itemAt(0)->widget(), editor->describeCard());
+    RoutineEditorWindow::close();
+}
+
+TEST_F(RoutineEditorTest, TheWindowMadeAheadOpensTheNextRoutineWithNothingOfTheLast) {
+    const int deadline = test::testDeadlineMs(std::chrono::seconds(5));
+    WarmUp warmUp;
+    RoutineEditorWindow::prepareAhead(warmUp);
+    QTRY_VERIFY_WITH_TIMEOUT(warmUp.done() && RoutineEditorWindow::spare() != nullptr, deadline);
+    QPointer<CloudPanel> ahead = RoutineEditorWindow::spare();
+    EXPECT_FALSE(ahead->isVisible());
+    EXPECT_TRUE(ahead->testAttribute(Qt::WA_WState_Created)) << "its native window is made ahead";
+
+    RoutineEditor* first = RoutineEditorWindow::show(stage.context(), physics(), false);
+    EXPECT_EQ(RoutineEditorWindow::current(), ahead.data());
+    EXPECT_EQ(RoutineEditorWindow::spare(), nullptr);
+    EXPECT_EQ(ahead->windowTitle(), "Physics");
+    QTRY_VERIFY_WITH_TIMEOUT(first->formComplete(), deadline);
+    const auto showsGedit = [](const QWidget& window) {
+        const QList<QWidget*> all = window.findChildren<QWidget*>();
+        return std::any_of(all.begin(), all.end(),
+                           [](const QWidget* control) { return control->accessibleName() == "org.gnome.gedit"; });
+    };
+    EXPECT_TRUE(showsGedit(*ahead)) << "the routine's app, as the next must not show it";
+
+    // Closed by its own close light: the next window is made ahead again.
+    ahead->close();
+    QTRY_VERIFY_WITH_TIMEOUT(ahead.isNull(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(warmUp.done() && RoutineEditorWindow::spare() != nullptr, deadline);
+    QPointer<CloudPanel> next = RoutineEditorWindow::spare();
+
+    RoutineEditor* second = RoutineEditorWindow::show(stage.context(), made(), false);
+    EXPECT_EQ(RoutineEditorWindow::current(), next.data());
+    EXPECT_EQ(next->windowTitle(), "New routine");
+    EXPECT_EQ(next->findChildren<RoutineEditor*>().size(), 1);
+    EXPECT_EQ(second->nameField()->text(), "");
+    EXPECT_EQ(second->subtitle()->text(), "A routine you're making");
+    EXPECT_TRUE(second->draft().items().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(second->formComplete(), deadline);
+    EXPECT_FALSE(showsGedit(*next));
+
+    RoutineEditorWindow::stopPreparing();
+    RoutineEditorWindow::close();
+    QTRY_VERIFY_WITH_TIMEOUT(next.isNull(), deadline);
+    EXPECT_EQ(RoutineEditorWindow::spare(), nullptr) << "none made once stopped";
+}
+
+TEST_F(RoutineEditorTest, TheNamesShadowIsDrawnOnceForWhatItShowsNotAtEveryPaint) {
+    const auto window = editor(physics());
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    NameShadow& shadow = *window->nameShadow();
+    QLineEdit& name = *window->nameField();
+    const auto castAt = [&](QPoint inField) {
+        return qAlpha(shadow.picture().pixel(inField + QPoint(NameShadow::blurRadius, NameShadow::blurRadius)));
+    };
+    // Under the name's first letter, and far right of its end where nothing is written.
+    EXPECT_GT(castAt(QPoint(12, 22)), 20);
+    EXPECT_EQ(castAt(QPoint(name.width() - 4, 4)), 0);
+    EXPECT_EQ(shadow.geometry().center(), name.geometry().center() + NameShadow::offset);
+    EXPECT_TRUE(shadow.geometry().contains(name.geometry()));
+
+    name.setFocus(Qt::OtherFocusReason);
+    const int drawn = shadow.drawings();
+    const QImage focused = shadow.picture();
+    for (int blink = 0; blink < 4; ++blink) {
+        name.repaint(); // as the cursor's blinks do
+    }
+    EXPECT_EQ(shadow.drawings(), drawn);
+    // The focus line under the name casts its shadow too.
+    EXPECT_GT(castAt(QPoint(name.width() - 20, name.height() - 1)), 0);
+
+    QTest::keyClick(&name, Qt::Key_End);
+    QTest::keyClicks(&name, " lab");
+    EXPECT_GT(shadow.drawings(), drawn);
+    EXPECT_NE(shadow.picture(), focused);
 }
 
 TEST_F(RoutineEditorTest, ClosingWhileShortcutsOrAFillArePendingIsSafe) {
