@@ -67,6 +67,8 @@ AppDelegate::~AppDelegate() {
     item_.reset();
     model_.reset();
     banner_.reset();
+    // The editor window made ahead is held by no other window: it goes with them.
+    RoutineEditorWindow::stopPreparing();
     windows_.reset();
     // The desktop's roles go last and here, while the QApplication exists: every back end and its
     // thread stops, the buses close and the bus thread is joined before main returns, never in the
