@@ -9,8 +9,14 @@ build="$root/build/test"
 # ccache (on through CMake when installed) shares its cache between clones: paths under the tree are
 # hashed relative to it, and the build folder's own path is left out of the hash.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON
+# The benchmarks are left out here: under the sanitizers each links the whole application with its
+# checks' tables (over 100 MB a program, 4.5 GB for all), and their figures come from a release build.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF
 cmake --build "$build"
+# The benchmarks still have to build: they compile in the run command's release folder (a few
+# minutes and some 350 MB), where their figures are measured.
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF
+cmake --build "$root/build/release"
 # Real Debian desktop entries for the app-identity tests (fetched once into a cache; they skip without).
 "$root/scripts/fetch-desktop-entries.sh" "$build/desktop-entries/debian" mousepad xfce4-terminal gnome-calculator \
   firefox-esr libreoffice-common libreoffice-writer libreoffice-calc libreoffice-impress ||
