@@ -94,7 +94,17 @@ void RoutinesPage::showEvent(QShowEvent* event) {
         shownOnce_ = true;
         loader_->load();
     }
-    wakeLater();
+    // The resting rows wait for the window's first paint: a slice shown before it would be laid
+    // out inside that paint, and the showing's turn would carry both.
+    wakeAfterPaint_ = true;
+}
+
+void RoutinesPage::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (wakeAfterPaint_) {
+        wakeAfterPaint_ = false;
+        wakeLater();
+    }
 }
 
 void RoutinesPage::hideEvent(QHideEvent* event) {

@@ -49,7 +49,8 @@ class StackColumn;
 // Showing a window again shows every widget in it, one by one: with a long list that alone is far
 // more than a frame. So when the window is put away, the rows out of sight rest (hidden, kept as
 // they are), and so do rows made out of sight while it is away; showing it again shows the part in
-// sight at once and the resting rows restPerSlice a turn after it, in tasks of the main executor.
+// sight at once and, once the window has painted, the resting rows restPerSlice a turn, in tasks of
+// the main executor.
 // No row is made again, none moves.
 //
 // Threading: the GUI thread only. The context must outlive the page; the page may go while a load
@@ -82,14 +83,15 @@ public:
     static constexpr std::size_t rowsPerSlice = 2;
     // Resting rows shown again per task once the window is back: showing a row costs a fraction of
     // making one, but each showing lays the column out and paints the page again (12 at once held
-    // the loop 20 to 35 ms).
-    static constexpr std::size_t restPerSlice = 4;
+    // the loop 20 to 35 ms, 4 about 16 on a loaded machine).
+    static constexpr std::size_t restPerSlice = 2;
     // The rows resting now (hidden while the window was away, not yet shown again).
     std::size_t rowsResting() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // A routine of the list shown, worded, and its row: made for this look (current), an older row
@@ -138,6 +140,7 @@ private:
     bool makingLater_ = false; // a task to make more rows is posted
     std::vector<QPointer<RoutineRow>> resting_; // top to bottom
     bool wakingLater_ = false; // a task to show resting rows is posted
+    bool wakeAfterPaint_ = false; // shown again: the resting rows wait for the first paint
     Subscription watching_;
     Subscription changes_;
 };
