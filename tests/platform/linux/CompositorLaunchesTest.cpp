@@ -99,6 +99,8 @@ public:
 
     // The apps as Ostrel sees them, for acting as the student would.
     Workspace& workspace() { return *workspace_; }
+    // The link to the compositor's helper, whose call timeout the window watching sets to its own.
+    CompositorLink& link() { return *link_; }
 
     // The stored rows about the app (by its id), in the order written: "signal payload" each.
     std::vector<std::string> rowsOf(const std::string& appID) {
@@ -188,7 +190,9 @@ TEST(WaylandLaunches, GnomeShellRecordsATerminalStartedWhileOstrelRuns) {
     gnome.openTerminal(terminal, notesID, "First page");
     ASSERT_TRUE(ostrel.waitForRow(notesID, "app.launch")) << joined(ostrel.rowsOf(notesID));
     // A shell that never had input focuses no window started without an activation token: the
-    // student brings it forward, as from the dock.
+    // student brings it forward, as from the dock. The watching has set the link's calls to its
+    // own second; the headless shell, drawing in software on a loaded machine, may take longer.
+    ostrel.link().setTimeout(std::chrono::milliseconds(test::busAnswerMs));
     ostrel.workspace().activate(terminal.pid);
     ASSERT_TRUE(ostrel.waitForRow(notesID, "window.focus")) << joined(ostrel.rowsOf(notesID));
     gnome.openTerminal(terminal, notesID, "Second page");
