@@ -851,6 +851,19 @@ protected:
     }
 };
 
+// Runs main's turns until none is left, each showing at least one resting row; then every row
+// shows again, none made again or reordered.
+void expectRestingRowsComeBack(SteppedHome& home, const RoutinesPage& page, const std::vector<RoutineRow*>& rows) {
+    std::size_t resting = page.rowsResting();
+    while (home.turn()) {
+        EXPECT_LT(page.rowsResting(), resting) << "a turn showed no resting row";
+        resting = page.rowsResting();
+    }
+    home.finish();
+    EXPECT_EQ(page.rowsResting(), 0U);
+    EXPECT_EQ(page.rows(), rows) << "rows made again or reordered";
+}
+
 // The window put away and shown again keeps its rows: none made again, none moved, the scroll
 // position kept. Showing it shows the part in sight at once and only a few widgets besides; the
 // rows out of sight come back over the next turns, in order, until every row shows.
@@ -890,14 +903,7 @@ TEST_F(RoutinesPageTest, AWindowShownAgainKeepsItsRowsAndShowsThoseOutOfSightOve
     }
     EXPECT_GT(inSight, 0U);
 
-    std::size_t resting = page.rowsResting();
-    while (home.turn()) {
-        EXPECT_LT(page.rowsResting(), resting) << "a turn showed no resting row";
-        resting = page.rowsResting();
-    }
-    home.finish();
-    EXPECT_EQ(page.rowsResting(), 0U);
-    EXPECT_EQ(page.rows(), rows) << "rows made again or reordered";
+    expectRestingRowsComeBack(home, page, rows);
     EXPECT_EQ(page.findChildren<RoutineRow*>().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_TRUE(rows[i]->isVisible()) << rows[i]->id();
@@ -955,14 +961,7 @@ TEST_F(RoutinesPageTest, RowsMadeWhileTheWindowIsAwayShowOverAFewTurnsOnceItIsBa
             }
         }
         ASSERT_FALSE(places.empty());
-        std::size_t resting = page.rowsResting();
-        while (home.turn()) {
-            EXPECT_LT(page.rowsResting(), resting) << "a turn showed no resting row";
-            resting = page.rowsResting();
-        }
-        home.finish();
-        EXPECT_EQ(page.rowsResting(), 0U);
-        EXPECT_EQ(page.rows(), rows) << "rows made again or reordered";
+        expectRestingRowsComeBack(home, page, rows);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_TRUE(rows[i]->isVisible()) << rows[i]->id();
             if (i < places.size()) {
