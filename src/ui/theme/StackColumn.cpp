@@ -44,6 +44,9 @@ void StackColumn::setWidgets(std::vector<QWidget*> widgets) {
         if (widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
             widget->ensurePolished();
         } else {
+            // Shown where it was made, at the top, it would repaint the widgets in sight there;
+            // under the stack as it stands, it shows only where the column grows.
+            widget->move(0, height_ + spacing_);
             widget->show();
         }
     }

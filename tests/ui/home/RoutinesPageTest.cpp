@@ -738,10 +738,16 @@ std::vector<QWidget*> tabbedThrough(QWidget* first, std::size_t count, QWidget* 
 // the test says: the window shown, its page's list read on the worker but not yet taken by main.
 class SteppedHome {
 public:
-    SteppedHome(const std::function<const HomeContext&(Runtime&)>& make, VirtualTime& time) : time_(time), held_(time) {
+    // Whether the view is painted as a window is (on the tests' offscreen screen) or only laid out.
+    enum class Shown { laidOut, painted };
+
+    SteppedHome(const std::function<const HomeContext&(Runtime&)>& make, VirtualTime& time,
+                Shown shown = Shown::laidOut)
+        : time_(time), held_(time) {
         view_ = std::make_unique<HomeView>(make(held_), selection_, true);
-        view_->setAttribute(Qt::WA_DontShowOnScreen);
+        if (shown == Shown::laidOut) view_->setAttribute(Qt::WA_DontShowOnScreen);
         view_->show();
+        if (shown == Shown::painted) (void)QTest::qWaitForWindowExposed(view_.get());
         QApplication::setActiveWindow(view_.get());
         time_.settle();
         events();
@@ -834,6 +840,48 @@ TEST_F(RoutinesPageTest, ALongListIsMadeInSightFirstThenAFewRowsATurn) {
     bool inView = false;
     EXPECT_EQ(named(tabbedThrough(buttons.front(), buttons.size(), home.viewport(), inView)), named(buttons));
     EXPECT_TRUE(inView);
+}
+
+// Counts the paints of a widget and everything inside it while it lives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(const QWidget& inside) : inside_(inside) { QApplication::instance()->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && object->isWidgetType()) {
+            const auto* widget = static_cast<const QWidget*>(object);
+            if (widget == &inside_ || inside_.isAncestorOf(widget)) ++paints;
+        }
+        return false;
+    }
+
+private:
+    const QWidget& inside_;
+};
+
+// The rows made below, out of sight, a few a turn, leave the rows in sight as they were painted:
+// each slice drawing the whole page again held every turn of the filling near a frame.
+TEST_F(RoutinesPageTest, RowsMadeOutOfSightDoNotRepaintThoseInSight) {
+    std::vector<std::string> ids;
+    for (int n = 0; n < 16; ++n) {
+        ids.push_back("made:" + std::to_string(1000 + n));
+    }
+    madeRoutines(ids, {test::app("org.gnome.Calculator"), test::page("https://learn.example.edu/maths")});
+    SteppedHome home(contextMaker(), world.time, SteppedHome::Shown::painted);
+    RoutinesPage& page = home.page();
+    ASSERT_TRUE(home.turn()); // main takes the list and makes the rows in sight
+    ASSERT_GT(page.rowsToMake(), 0U);
+    QTest::qWait(50); // whatever the window still had to paint
+    const RoutineRow* first = page.rows().front();
+    PaintCount count(*first);
+    while (home.turn()) {
+        QTest::qWait(20);
+    }
+    home.finish();
+    ASSERT_EQ(page.rowsToMake(), 0U);
+    EXPECT_EQ(count.paints, 0) << "the row in sight was painted again while rows were made below";
 }
 
 // Counts the show events of every widget while it lives.
