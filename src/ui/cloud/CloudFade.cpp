@@ -4,6 +4,7 @@
 #include "ui/cloud/Prefault.hpp"
 #include "ui/theme/FocusScroll.hpp"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QtMath>
 #include <QScrollArea>
@@ -61,13 +62,37 @@ private:
 
 } // namespace
 
+namespace {
+
+// The part of bounds (the widget's logical coordinates) that the paint under way redraws: the
+// system clip Qt sets to the window's dirty region, mapped back through the painter; all of bounds
+// when there is none (a render into a picture).
+QRect dirtyPart(const QPainter& painter, const QRect& bounds) {
+    const QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr) return bounds;
+    const QRegion clip = engine->systemClip();
+    if (clip.isEmpty()) return bounds;
+    bool invertible = false;
+    const QTransform toLogical = painter.deviceTransform().inverted(&invertible);
+    if (!invertible) return bounds;
+    return toLogical.mapRect(QRectF(clip.boundingRect())).toAlignedRect() & bounds;
+}
+
+} // namespace
+
 void CloudFade::draw(QPainter* painter) {
     if (height_ == 0 || (top_.isNull() && bottom_.isNull())) return drawSource(painter);
 
     const QRect bounds = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect();
     if (bounds.isEmpty()) return;
+    // Only the part being repainted is drawn and faded: the mask is pixel by pixel, so a part
+    // comes out as the whole would there. Drawn whole, a pill's icon coming in or a row made in
+    // sight drew every row the page shows again.
+    auto* widget = qobject_cast<QWidget*>(parent());
+    const QRect part = widget != nullptr && widget->graphicsEffect() == this ? dirtyPart(*painter, bounds) : bounds;
+    if (part.isEmpty()) return;
     const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
-    const QSize pixels(qCeil(bounds.width() * ratio), qCeil(bounds.height() * ratio));
+    const QSize pixels(qCeil(part.width() * ratio), qCeil(part.height() * ratio));
     FadePixels& kept = FadePixels::shared();
     QImage image = kept.borrow(pixels);
     const bool borrowed = !image.isNull();
@@ -76,22 +101,28 @@ void CloudFade::draw(QPainter* painter) {
     image.fill(Qt::transparent);
     {
         QPainter source(&image);
-        source.translate(-bounds.topLeft());
-        drawSource(&source);
+        if (part == bounds) {
+            source.translate(-bounds.topLeft());
+            drawSource(&source);
+        } else {
+            // What drawSource does for a painter of the effect's own, limited to the part.
+            widget->render(&source, QPoint(), QRegion(part));
+        }
     }
-    const QSizeF size = image.deviceIndependentSize();
-    const qreal band = std::min<qreal>(height_, size.height() / 2);
+    const qreal band = std::min<qreal>(height_, bounds.height() / 2.0);
 
     // Each band's art stretched across it keeps the content only as far as the art is opaque
     // (DestinationIn); between the bands, and at an edge without art, the content stays whole.
     QPainter masking(&image);
+    masking.translate(-part.topLeft());
     masking.setRenderHint(QPainter::SmoothPixmapTransform);
     masking.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    if (!top_.isNull()) masking.drawImage(QRectF(0, 0, size.width(), band), top_);
-    if (!bottom_.isNull()) masking.drawImage(QRectF(0, size.height() - band, size.width(), band), bottom_);
+    const QRectF whole(bounds);
+    if (!top_.isNull()) masking.drawImage(QRectF(whole.left(), whole.top(), whole.width(), band), top_);
+    if (!bottom_.isNull()) masking.drawImage(QRectF(whole.left(), whole.bottom() + 1 - band, whole.width(), band), bottom_);
     masking.end();
 
-    painter->drawImage(bounds.topLeft(), image);
+    painter->drawImage(part.topLeft(), image);
     if (borrowed) kept.giveBack();
 }
 

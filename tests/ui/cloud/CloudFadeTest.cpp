@@ -2,8 +2,11 @@
 
 #include "ui/cloud/CloudArt.hpp"
 
+#include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -32,6 +35,26 @@ struct Framed {
     }
     QWidget window;
     Solid* content;
+};
+
+// A block of one colour that counts its paints.
+class Block : public QWidget {
+public:
+    Block(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {}
+    void setColour(QColor colour) {
+        colour_ = colour;
+        update();
+    }
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), colour_);
+    }
+
+private:
+    QColor colour_;
 };
 
 int alphaAt(const QImage& image, int row) { return image.pixelColor(image.width() / 2, row).alpha(); }
@@ -81,6 +104,50 @@ TEST(CloudFadeTest, MissingArtLeavesThatEdgeUnfaded) {
         const QImage image = framed.rendered();
         EXPECT_EQ(alphaAt(image, 0) < 10, c.topFades);
         EXPECT_EQ(alphaAt(image, 199), 255);
+    }
+}
+
+TEST(CloudFadeTest, ARepaintOfOnePartDrawsOnlyThatPartAndMatchesAWholeDrawing) {
+    // A page under a fade, as in the windows, with a block at the top edge (half faded), one in the
+    // middle and one at the bottom edge.
+    QWidget window;
+    window.resize(300, 260);
+    auto* page = new QWidget(&window);
+    page->setGeometry(20, 30, 240, 200);
+    auto* top = new Block(QColor(200, 40, 40), page);
+    top->setGeometry(10, 5, 100, 30);
+    auto* middle = new Block(QColor(40, 160, 40), page);
+    middle->setGeometry(120, 90, 100, 30);
+    auto* bottom = new Block(QColor(40, 40, 200), page);
+    bottom->setGeometry(30, 175, 180, 20);
+    cloudFade(page, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const auto onScreen = [&window] { return window.screen()->grabWindow(window.winId()).toImage(); };
+    const auto drawnWhole = [&window] {
+        return window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    ASSERT_EQ(onScreen().convertToFormat(QImage::Format_ARGB32_Premultiplied), drawnWhole());
+
+    for (Block* changed : {bottom, top, middle}) {
+        SCOPED_TRACE(changed == top ? "top" : changed == middle ? "middle" : "bottom");
+        const int topPaints = top->paints;
+        const int middlePaints = middle->paints;
+        const int bottomPaints = bottom->paints;
+        changed->setColour(QColor(250, 200, 20));
+        const int before = changed == top ? topPaints : changed == middle ? middlePaints : bottomPaints;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changed->paints > before; }));
+        QApplication::processEvents();
+        // The blocks away from the change were not drawn again for it...
+        if (changed != middle) {
+            EXPECT_EQ(middle->paints, middlePaints);
+        }
+        if (changed != top) {
+            EXPECT_EQ(top->paints, topPaints);
+        }
+        // ...and what shows is what a whole drawing gives, faded edges included.
+        EXPECT_EQ(onScreen().convertToFormat(QImage::Format_ARGB32_Premultiplied), drawnWhole());
     }
 }
 
