@@ -1,7 +1,9 @@
 #include "ui/WarmUp.hpp"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QPointer>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -25,6 +27,17 @@ WarmUp& WarmUp::shared() {
 void WarmUp::add(Step step) {
     steps_.push_back(std::move(step));
     if (!timer_.isActive()) timer_.start();
+}
+
+void WarmUp::drawAhead(const std::vector<QWidget*>& parts) {
+    for (QWidget* part : parts) {
+        if (part->isHidden() || part->size().isEmpty()) continue;
+        const qreal ratio = part->devicePixelRatioF();
+        QImage image(part->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        part->render(&image);
+    }
 }
 
 void WarmUp::runNext() {

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <vector>
+
+class QWidget;
 
 namespace ostrel::ui {
 
@@ -36,6 +39,11 @@ public:
 
     // Queues step after those already queued; it runs on a later turn, never within this call.
     void add(Step step);
+
+    // Draws each of parts, as they stand, into an image of its own that is then dropped: a step
+    // that lays out texts and draws their glyphs, symbols and cards for the first time, as a
+    // window's first paint would. Hidden or empty parts are passed over.
+    static void drawAhead(const std::vector<QWidget*>& parts);
 
     // Whether every step queued so far has run.
     bool done() const { return steps_.empty(); }

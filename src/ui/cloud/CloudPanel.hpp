@@ -54,6 +54,11 @@ public:
         moveStart_ = start;
     }
 
+    // Sizes the window's surface and has a worker map its fresh pages, which its first paint would
+    // otherwise fault in one by one (X11 only; elsewhere nothing). Every show does it; a window
+    // made ahead does it ahead too, so that the worker is done long before the show.
+    void prefaultSurface();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -62,8 +67,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void prefaultSurface();
-
     struct Drag {
         QPoint pointerAtPress; // global
         QPoint windowAtPress;

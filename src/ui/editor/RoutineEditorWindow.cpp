@@ -11,14 +11,12 @@
 #include "ui/WarmUp.hpp"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <cstring>
 
 namespace ostrel::ui {
 
@@ -60,7 +58,7 @@ void queueSpare() {
         return;
     }
     // Two idle turns: the window with its native window (the window system's round trips), then its
-    // surface sized and written once, so that the first paint finds its memory mapped.
+    // surface sized and mapped, so that the first paint finds its memory there.
     queue->add([] {
         if (aheadQueue() == nullptr || spareWindow() != nullptr) {
             return;
@@ -73,25 +71,7 @@ void queueSpare() {
         spareWindow() = window;
     });
     queue->add([] {
-        CloudPanel* window = spareWindow();
-        // On X11 only: elsewhere (Wayland) the surface's buffers come with the paint.
-        if (window == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
-            return;
-        }
-        QBackingStore* store = window->backingStore();
-        if (store == nullptr) {
-            return;
-        }
-        if (store->size() != window->size()) {
-            store->resize(window->size());
-        }
-        QPaintDevice* device = store->paintDevice();
-        if (device != nullptr && device->devType() == QInternal::Image) {
-            auto* image = static_cast<QImage*>(device);
-            if (!image->isNull()) {
-                std::memset(image->bits(), 0, std::size_t(image->sizeInBytes()));
-            }
-        }
+        if (CloudPanel* window = spareWindow()) window->prefaultSurface();
     });
 }
 

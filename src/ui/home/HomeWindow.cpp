@@ -3,13 +3,19 @@
 #include "app/home/TabSelection.hpp"
 #include "app/shell/AppModel.hpp"
 #include "ui/cloud/CloudPanel.hpp"
+#include "ui/cloud/CloudScene.hpp"
 #include "ui/cloud/CloudWindow.hpp"
 #include "ui/editor/RoutineEditorWindow.hpp"
 #include "ui/home/HomeView.hpp"
+#include "ui/theme/SkyTabs.hpp"
+#include "ui/WarmUp.hpp"
 
+#include <QLayout>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace ostrel::ui {
 
@@ -26,15 +32,9 @@ std::unique_ptr<HomeContext>& appContext() {
     return context;
 }
 
-} // namespace
-
-TabSelection& HomeWindow::selection() {
-    static TabSelection selection;
-    return selection;
-}
-
-void HomeWindow::show(AppModel& app, HomeTab tab) {
-    if (homeWindow() == nullptr) {
+// The application's context, made once over its app model.
+const HomeContext& contextOf(AppModel& app) {
+    if (appContext() == nullptr) {
         appContext() = std::make_unique<HomeContext>(HomeContext{
             app.store(),
             app.autopilot(),
@@ -57,21 +57,92 @@ void HomeWindow::show(AppModel& app, HomeTab tab) {
             [&app] { app.windows().showSettings(app, std::nullopt); },
         });
     }
-    show(*appContext(), tab);
+    return *appContext();
 }
 
-void HomeWindow::show(const HomeContext& context, HomeTab tab) {
-    selection().setTab(tab);
+// Counts the discards, so that steps queued for a discarded window do nothing.
+int& generation() {
+    static int count = 0;
+    return count;
+}
+
+CloudPanel* makeWindow(const HomeContext& context) {
     if (homeWindow() == nullptr) {
-        auto* view = new HomeView(context, selection(), true);
+        auto* view = new HomeView(context, HomeWindow::selection(), true);
         CloudPanel* window = CloudWindow::make(HomeView::size, CloudWindow::lightsAt, view);
         window->setWindowTitle("Ostrel");
         homeWindow() = window;
     }
-    CloudPanel* window = homeWindow();
+    return homeWindow();
+}
+
+// A step on a window not yet shown: nothing once it showed or was discarded meanwhile.
+WarmUp::Step ahead(int made, std::function<void(CloudPanel&)> step) {
+    return [made, step = std::move(step)] {
+        CloudPanel* window = homeWindow();
+        if (generation() != made || window == nullptr || window->isVisible()) return;
+        step(*window);
+    };
+}
+
+} // namespace
+
+TabSelection& HomeWindow::selection() {
+    static TabSelection selection;
+    return selection;
+}
+
+void HomeWindow::show(AppModel& app, HomeTab tab) {
+    show(contextOf(app), tab);
+}
+
+void HomeWindow::show(const HomeContext& context, HomeTab tab) {
+    selection().setTab(tab);
+    CloudPanel* window = makeWindow(context);
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void HomeWindow::prepare(AppModel& app, WarmUp& warmUp) {
+    prepare(contextOf(app), warmUp);
+}
+
+void HomeWindow::prepare(const HomeContext& context, WarmUp& warmUp) {
+    const int made = generation();
+    warmUp.add([made, &context] {
+        if (generation() == made) makeWindow(context);
+    });
+    // The native window: its making asks the X server several times and waits for each answer.
+    warmUp.add(ahead(made, [](CloudPanel& window) { window.winId(); }));
+    warmUp.add(ahead(made, [](CloudPanel& window) { window.prefaultSurface(); }));
+    warmUp.add(ahead(made, [](CloudPanel& window) {
+        window.ensurePolished();
+        if (QLayout* layout = window.layout()) layout->activate();
+    }));
+    // A first drawing of what the window holds, a part a turn, as its first paint would draw it.
+    // The sky is left out: its art is only pixels, nothing the show would find made.
+    warmUp.add(ahead(made, [](CloudPanel&) {
+        if (HomeView* view = HomeWindow::view()) WarmUp::drawAhead({view->tabs()->parentWidget()});
+    }));
+    warmUp.add(ahead(made, [](CloudPanel&) {
+        if (HomeView* view = HomeWindow::view()) WarmUp::drawAhead({view->pageArea()});
+    }));
+    warmUp.add(ahead(made, [](CloudPanel& window) {
+        HomeView* view = HomeWindow::view();
+        if (view == nullptr) return;
+        std::vector<QWidget*> rest;
+        for (QWidget* part : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (part != view) rest.push_back(part);
+        }
+        const QWidget* header = view->tabs()->parentWidget();
+        for (QWidget* part : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (part != header && part != view->pageArea() && qobject_cast<CloudScene*>(part) == nullptr) {
+                rest.push_back(part);
+            }
+        }
+        WarmUp::drawAhead(rest);
+    }));
 }
 
 CloudPanel* HomeWindow::window() {
@@ -79,6 +150,7 @@ CloudPanel* HomeWindow::window() {
 }
 
 void HomeWindow::discard() {
+    ++generation();
     delete homeWindow().data();
     homeWindow() = nullptr;
     appContext().reset();

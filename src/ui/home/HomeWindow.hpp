@@ -12,10 +12,12 @@ namespace ostrel::ui {
 
 class CloudPanel;
 class HomeView;
+class WarmUp;
 
-// The application's one Home window, titled "Ostrel": made on the first show, kept for the life of
-// the process (closing only hides it) and never rebuilt, so its view keeps the context of that
-// first show. Every show selects the asked tab and brings the window to the front.
+// The application's one Home window, titled "Ostrel": made on the first show or ahead of it
+// (prepare), kept for the life of the process (closing only hides it) and never rebuilt, so its
+// view keeps the context it was made with. Every show selects the asked tab and brings the window
+// to the front.
 //
 // Threading: the GUI thread only.
 class HomeWindow {
@@ -26,9 +28,17 @@ public:
     // The same over a context of the caller's, which must outlive the process's window.
     static void show(const HomeContext& context, HomeTab tab);
 
+    // Makes the window ahead, hidden, on warmUp's idle turns, a step a turn: the view, the native
+    // window, the first polish and layout, a first drawing of what it holds. Its first show then
+    // only shows it. A step finding the window shown or discarded does nothing; the page still
+    // loads at the first show, as it would.
+    static void prepare(AppModel& app, WarmUp& warmUp);
+    // The same over a context of the caller's, which must outlive the process's window.
+    static void prepare(const HomeContext& context, WarmUp& warmUp);
+
     // The one tab model; made on first use on Routines.
     static TabSelection& selection();
-    // The window and its view; none before the first show.
+    // The window and its view; none before the first show or preparation.
     static CloudPanel* window();
     static HomeView* view();
 

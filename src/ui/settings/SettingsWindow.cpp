@@ -10,7 +10,6 @@
 #include "ui/settings/SettingsView.hpp"
 #include "ui/theme/KeptShadow.hpp"
 
-#include <QImage>
 #include <QLayout>
 #include <QPointer>
 
@@ -56,18 +55,6 @@ CloudPanel* makeWindow(AppModel& app, SettingsEffects& effects) {
     preparedView() = nullptr;
     settingsWindow() = window;
     return window;
-}
-
-// Draws each of parts, as they stand, into an image of its own that is then dropped.
-void drawAhead(const std::vector<QWidget*>& parts) {
-    for (QWidget* part : parts) {
-        if (part->isHidden() || part->size().isEmpty()) continue;
-        const qreal ratio = part->devicePixelRatioF();
-        QImage image(part->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        part->render(&image);
-    }
 }
 
 // A step on a window not yet shown: nothing once the window showed or was discarded meanwhile.
@@ -118,6 +105,9 @@ void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& wa
         if (settingsWindow() != nullptr) settingsWindow()->winId();
     }));
     warmUp.add(ahead(made, [] {
+        if (settingsWindow() != nullptr) settingsWindow()->prefaultSurface();
+    }));
+    warmUp.add(ahead(made, [] {
         CloudPanel* window = settingsWindow();
         if (window == nullptr) return;
         window->ensurePolished();
@@ -128,10 +118,10 @@ void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& wa
     // only pixels, nothing the show would find made. So is the title: its kept shadow is kept by
     // where it was drawn, and drawn alone here it would be drawn out of place at the show.
     warmUp.add(ahead(made, [] {
-        if (SettingsView* view = SettingsWindow::view()) drawAhead({view->railButton(SettingsSection::general)->parentWidget()});
+        if (SettingsView* view = SettingsWindow::view()) WarmUp::drawAhead({view->railButton(SettingsSection::general)->parentWidget()});
     }));
     warmUp.add(ahead(made, [] {
-        if (SettingsView* view = SettingsWindow::view()) drawAhead({view->pageArea()});
+        if (SettingsView* view = SettingsWindow::view()) WarmUp::drawAhead({view->pageArea()});
     }));
     warmUp.add(ahead(made, [] {
         SettingsView* view = SettingsWindow::view();
@@ -145,7 +135,7 @@ void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& wa
             if (part == rail || part == view->pageArea() || qobject_cast<CloudScene*>(part) != nullptr) continue;
             if (qobject_cast<KeptShadow*>(part->graphicsEffect()) == nullptr) rest.push_back(part);
         }
-        drawAhead(rest);
+        WarmUp::drawAhead(rest);
     }));
 }
 

@@ -37,8 +37,8 @@
 namespace ostrel::ui {
 namespace {
 
-// How long after the panel's first opening Settings starts being made ahead, in milliseconds.
-constexpr int settingsAfterPanel = 200;
+// How long after the panel's first opening the windows start being made ahead, in milliseconds.
+constexpr int windowsAfterPanel = 200;
 
 } // namespace
 
@@ -342,15 +342,18 @@ void AppDelegate::assemble() {
         }
     }
     MenuHost host = modelMenuHost(*model_, [this] { quit_->quitAsked(); });
-    // Settings and the editor open from the panel and from Home: they are made on the idle turns
+    // Home, Settings and the editor open from the panel: they are made on the idle turns
     // once the panel has first opened, a moment after, so that their steps do not hold up the
     // panel's own first paint. Made at start, their megabytes stayed with an application that was
     // never opened.
-    host.refresh = [this, refresh = std::move(host.refresh), settingsAsked = false]() mutable {
-        if (!settingsAsked) {
-            settingsAsked = true;
-            QTimer::singleShot(settingsAfterPanel, qApp, guard_.wrap([this] {
-                if (windows_ && model_) windows_->prepareSettings(*model_, WarmUp::shared());
+    host.refresh = [this, refresh = std::move(host.refresh), windowsAsked = false]() mutable {
+        if (!windowsAsked) {
+            windowsAsked = true;
+            QTimer::singleShot(windowsAfterPanel, qApp, guard_.wrap([this] {
+                if (windows_ && model_) {
+                    windows_->prepareHome(*model_, WarmUp::shared());
+                    windows_->prepareSettings(*model_, WarmUp::shared());
+                }
                 RoutineEditorWindow::prepareAhead(WarmUp::shared());
             }));
         }

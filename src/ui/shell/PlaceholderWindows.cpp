@@ -72,6 +72,10 @@ void PlaceholderWindows::showSettings(AppModel& app, std::optional<std::string> 
     SettingsWindow::show(app, chosen, settingsEffects(app));
 }
 
+void PlaceholderWindows::prepareHome(AppModel& app, WarmUp& warmUp) {
+    HomeWindow::prepare(app, warmUp);
+}
+
 void PlaceholderWindows::prepareSettings(AppModel& app, WarmUp& warmUp) {
     SettingsWindow::prepare(app, settingsEffects(app), warmUp);
 }

@@ -67,6 +67,8 @@ public:
     // The set-up window's owner; none before its first showing.
     OnboardingWindow* onboardingWindow() const { return onboarding_.get(); }
     CloudPanel* settings() const;
+    // Makes the Home window ahead, hidden, on warmUp's idle turns (HomeWindow::prepare).
+    void prepareHome(AppModel& app, WarmUp& warmUp);
     // Makes the settings window ahead, hidden, on warmUp's idle turns (SettingsWindow::prepare), so
     // that its first showing only shows it. After setPrivacyFolder and setQuit.
     void prepareSettings(AppModel& app, WarmUp& warmUp);

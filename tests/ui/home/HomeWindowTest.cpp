@@ -8,6 +8,7 @@
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestDeadline.hpp"
 #include "ui/cloud/CloudPanel.hpp"
 #include "ui/home/HomeView.hpp"
 #include "ui/home/HomeWindow.hpp"
@@ -16,12 +17,15 @@
 #include "ui/home/TimePage.hpp"
 #include "ui/theme/Sky.hpp"
 #include "ui/theme/SkyTabs.hpp"
+#include "ui/WarmUp.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +184,68 @@ TEST_F(HomeWindowTest, OneWindowForTheProcessShownAgainOnTheAskedTab) {
     EXPECT_EQ(HomeWindow::window(), first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_NE(qobject_cast<TimePage*>(HomeWindow::view()->page()), nullptr);
+}
+
+// Runs queue's steps on the loop until none is left; false at the deadline.
+bool runSteps(WarmUp& queue) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (queue.done()) loop.quit();
+    });
+    check.start(0);
+    QTimer::singleShot(test::testDeadlineMs(std::chrono::seconds(20)), &loop, [&] { loop.exit(1); });
+    return loop.exec() == 0;
+}
+
+// Made ahead on the idle turns, the window is whole but hidden, its native window made, and
+// nothing loaded: the first show shows that same window and view, and only then does its page load.
+TEST_F(HomeWindowTest, PreparedAheadTheFirstShowOnlyShowsTheWindowMadeBefore) {
+    WarmUp queue;
+    HomeWindow::prepare(context, queue);
+    EXPECT_EQ(HomeWindow::window(), nullptr) << "queuing makes nothing";
+    ASSERT_TRUE(runSteps(queue));
+    CloudPanel* window = HomeWindow::window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->testAttribute(Qt::WA_WState_Created)) << "the native window is made ahead";
+    EXPECT_EQ(window->windowTitle(), "Ostrel");
+    const HomeView* view = HomeWindow::view();
+    ASSERT_NE(view, nullptr);
+    const QWidget* page = view->page();
+    ASSERT_NE(qobject_cast<const RoutinesPage*>(page), nullptr);
+    EXPECT_EQ(time.pending(), 0U) << "hidden, it reads nothing";
+
+    HomeWindow::show(context, HomeTab::routines);
+    EXPECT_EQ(HomeWindow::window(), window);
+    EXPECT_EQ(HomeWindow::view(), view);
+    EXPECT_EQ(HomeWindow::view()->page(), page);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_GT(time.pending(), 0U) << "the page loads when it shows";
+    settle();
+}
+
+// A window discarded while it is being made ahead stays gone: the steps still queued do nothing,
+// and a window shown meanwhile is left as it is.
+TEST_F(HomeWindowTest, StepsQueuedForADiscardedOrShownWindowDoNothing) {
+    {
+        WarmUp queue;
+        HomeWindow::prepare(context, queue);
+        HomeWindow::discard();
+        ASSERT_TRUE(runSteps(queue));
+        EXPECT_EQ(HomeWindow::window(), nullptr);
+    }
+    {
+        WarmUp queue;
+        HomeWindow::prepare(context, queue);
+        HomeWindow::show(context, HomeTab::time);
+        CloudPanel* shown = HomeWindow::window();
+        ASSERT_TRUE(runSteps(queue));
+        EXPECT_EQ(HomeWindow::window(), shown);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_NE(qobject_cast<TimePage*>(HomeWindow::view()->page()), nullptr);
+        settle();
+    }
 }
 
 TEST_F(HomeWindowTest, ClosingOrSwitchingWhileAPageLoadsIsSafe) {
