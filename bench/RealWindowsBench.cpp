@@ -19,6 +19,8 @@
 //   --runs N        applications started one after another (5)
 //   --rounds N      openings of each window per run (3)
 //   --quiet MS      how long the loop must be quiet before an opening is over (500)
+//   --idle S        seconds left idle before each opening (0), as a student comes back to the
+//                   computer: Qt's painting threads, among others, end after 30 s without work
 //   --mascot shown|hidden   the mascot on screen, or hidden through its preference (hidden: its
 //                   frames are turns of their own, which would be counted with the windows')
 //   --program PATH  the application to start (the one built beside this program)
@@ -34,6 +36,7 @@
 #include "program/TrayPanel.hpp"
 #include "support/ManagedDisplay.hpp"
 #include "support/PrivateBus.hpp"
+#include "support/RawDatabase.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
@@ -58,6 +61,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +74,7 @@ struct Options {
     int runs = 5;
     int rounds = 3;
     std::chrono::milliseconds quiet{500};
+    std::chrono::seconds idle{0};
     bool hiddenMascot = true;
     std::string program = OSTREL_PATH;
 };
@@ -81,6 +86,8 @@ Options parse(int argc, char** argv) {
             options.runs = bench::positive<int>(value, option, "whole number");
         } else if (option == "--rounds") {
             options.rounds = bench::positive<int>(value, option, "whole number");
+        } else if (option == "--idle") {
+            options.idle = std::chrono::seconds(bench::positive<int>(value, option, "whole number"));
         } else if (option == "--quiet") {
             options.quiet = std::chrono::milliseconds(bench::positive<int>(value, option, "whole number"));
         } else if (option == "--program") {
@@ -92,7 +99,7 @@ Options parse(int argc, char** argv) {
             options.hiddenMascot = value == "hidden";
         } else {
             throw std::invalid_argument("unknown option " + option +
-                                        " (--runs N, --rounds N, --quiet MS, --mascot shown|hidden, --program PATH)");
+                                        " (--runs N, --rounds N, --quiet MS, --idle S, --mascot shown|hidden, --program PATH)");
         }
     });
     return options;
@@ -162,6 +169,9 @@ public:
         }
         std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
         std::filesystem::copy_file(semester, test::database(dir_));
+        // The semester has starts of its own (a student's restarts): this one is the next.
+        startsBefore_ = std::stoi(test::RawDatabase(test::database(dir_)).scalar(
+            "SELECT count(*) FROM observations WHERE signal = 'quev.start'"));
         // The set-up window has had its five showings: the application starts to the tray alone.
         std::ofstream(dir_ / "config/Ostrel/settings.json") << "{\"onboardingShownCount\": 5, \"nuvoHidden\": "
                                                             << (options.hiddenMascot ? "true" : "false") << "}\n";
@@ -189,7 +199,7 @@ public:
 
     // Waits for the start record and the tray icon, then for the loop to be quiet for quiet*4.
     void waitForStart(std::chrono::milliseconds quiet) {
-        if (!test::startRecorded(dir_, 120s)) {
+        if (!test::startRecorded(dir_, 120s, startsBefore_ + 1)) {
             throw std::runtime_error("the application did not record its start: " + app_->finish(1s).err);
         }
         item_ = panel_.waitForItem(60s);
@@ -283,6 +293,7 @@ private:
     test::TrayPanel panel_;
     TurnLog log_;
     std::unique_ptr<test::StartedProgram> app_;
+    int startsBefore_ = 0;
     QString item_;
 };
 
@@ -342,6 +353,7 @@ void run(const Options& options) {
             for (int round = 0; round < options.rounds; ++round) {
                 for (std::size_t index = 0; index < windows.size(); ++index) {
                     Window& window = windows[index];
+                    if (options.idle.count() > 0) std::this_thread::sleep_for(options.idle);
                     figures[index].push_back(desktop.open([&] { window.ask(desktop); }, window.title, options.quiet));
                     std::cout << " " << fixed(figures[index].back()) << std::flush;
                 }

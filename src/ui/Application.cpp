@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThreadPool>
 
 #include <stdexcept>
 #include <utility>
@@ -95,6 +96,10 @@ void prepareApplication(QApplication& application) {
     application.setFont(Fonts::font(defaultFontSize, Fonts::Weight::regular));
     StaleFocus::watch();
     DesktopIdentity::apply(application);
+    // Qt's painter splits a large see-through fill (a card, a faded page) across the global pool's
+    // threads and waits for them. Idle for 30 s, those threads end, and the next window's first
+    // paint waits for new ones to be made: several ms on a busy machine. Kept, they sleep.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 }
 
 } // namespace ostrel::ui
