@@ -38,7 +38,7 @@ class StackColumn;
 // rows are made, and those gone are dropped. So the scroll position and the keyboard's place stay
 // across reloads; a focused row that a changed one replaces hands the keyboard to the same button.
 //
-// Making a row costs about a millisecond, so a long list is not made in one go: a load makes at
+// Making a row costs a few milliseconds, so a long list is not made in one go: a load makes at
 // once the rows in sight (the part of the page its scroll area shows), and the rest rowsPerSlice at
 // a time in tasks of the main executor, top to bottom, each placed as it comes, the scroll range
 // growing with them. Meanwhile a changed routine's old row stands in for its new one. A load that
@@ -78,9 +78,11 @@ public:
     static constexpr int spacing = 26;
     static constexpr QMargins padding{4, 26, 4, 48};
     static constexpr int emptySpacing = 6;
-    // Rows made per task once those in sight are: a row costs one to three milliseconds on a slow
-    // machine, and the turn must leave room in its frame for what the task makes Qt do.
-    static constexpr std::size_t rowsPerSlice = 2;
+    // Rows made per task once those in sight are: a row costs two to five milliseconds on a busy
+    // machine (its texts shaped, its pills made, and with the pointer over the window each showing
+    // asks the X server where it is), and the turn must leave room in its frame for what the task
+    // makes Qt do. Two a task held turns of 10 to 15 ms.
+    static constexpr std::size_t rowsPerSlice = 1;
     // Resting rows shown again per task once the window is back: showing a row costs a fraction of
     // making one, but each showing lays the column out and paints the page again (12 at once held
     // the loop 20 to 35 ms, 4 about 16 on a loaded machine).
