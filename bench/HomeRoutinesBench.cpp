@@ -39,6 +39,7 @@
 #include "ui/home/RoutinesPage.hpp"
 #include "ui/home/TimePage.hpp"
 #include "ui/theme/ItemIconKeeper.hpp"
+#include "ui/WarmUp.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -356,7 +357,9 @@ BENCHMARK(BM_PageOneRoutineSaved)->Unit(benchmark::kMillisecond)->UseManualTime(
 // tabs and the page), on the Qt loop with the application's runtime (loads on a real worker), over
 // the semester and the apps and icons of a student's desktop (InstalledDesktop), measured turn by
 // turn until the page shows everything (every row made, or the time page's report) with its icons.
-// BM_HomeOpenedFirst: a first opening: a new window, no icon kept yet (cold); BM_HomeOpenedAgain:
+// BM_HomeOpenedFirst: a first opening: a new window, no icon kept yet (cold); BM_HomeOpenedPrepared:
+// the first opening as the application has it, the window made ahead on the warm-up's idle turns
+// (no icon kept yet either; longest_step_ms is the longest of those turns); BM_HomeOpenedAgain:
 // the window closed by the student and shown again (warm: the window and icons are kept, the page
 // loads again). longest_turn_ms is the median over the openings of each one's longest turn (the aim:
 // under 16), worst_turn_ms the longest of the run, until_done_ms the time until everything showed.
@@ -370,6 +373,8 @@ public:
                    [](std::unique_ptr<RoutineDraft>, bool) {}, [](std::function<void()>) { return Subscription(); },
                    [] {}} {}
     ~HomeOpening() { ui::HomeWindow::discard(); }
+
+    const ui::HomeContext& context() const { return context_; }
 
     static const bench::InstalledDesktop& desktop() {
         static const bench::InstalledDesktop installed;
@@ -411,22 +416,30 @@ void openingFigures(benchmark::State& state, std::vector<double>& longest, doubl
     state.counters["until_done_ms"] = openings > 0 ? untilDone * 1000 / openings : 0;
 }
 
-void homeOpenings(benchmark::State& state, bool first) {
+enum class HomeOpened { first, prepared, again };
+
+void homeOpenings(benchmark::State& state, HomeOpened kind) {
     const auto tab = static_cast<HomeTab>(state.range(0));
     HomeOpening home;
     std::vector<double> longest;
     double worst = 0;
     double untilDone = 0;
-    if (!first) {
+    double longestStep = 0;
+    if (kind == HomeOpened::again) {
         home.open(tab); // the window made and its icons kept once
     }
     for (auto _ : state) {
         state.PauseTiming();
-        if (first) {
+        if (kind == HomeOpened::again) {
+            if (ui::HomeWindow::window() != nullptr) ui::HomeWindow::window()->close(); // hidden, kept
+        } else {
             ui::HomeWindow::discard();
             ui::ItemIconKeeper::instance().forget();
-        } else if (ui::HomeWindow::window() != nullptr) {
-            ui::HomeWindow::window()->close(); // hidden, kept
+        }
+        if (kind == HomeOpened::prepared) {
+            ui::WarmUp queue;
+            ui::HomeWindow::prepare(home.context(), queue);
+            longestStep = std::max(longestStep, bench::runWarmUp(queue, "Home"));
         }
         QApplication::processEvents();
         state.ResumeTiming();
@@ -440,18 +453,25 @@ void homeOpenings(benchmark::State& state, bool first) {
         worst = std::max(worst, opening.longestTurn);
         untilDone += opening.untilDone;
     }
-    bench::means()[first ? "home first" : "home again"].push_back(
+    const char* key = kind == HomeOpened::first ? "home first" : kind == HomeOpened::prepared ? "home prepared" : "home again";
+    bench::means()[key].push_back(
         {state.iterations(), longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end())});
     openingFigures(state, longest, worst, untilDone);
+    if (kind == HomeOpened::prepared) state.counters["longest_step_ms"] = longestStep * 1000;
 }
 
 void BM_HomeOpenedFirst(benchmark::State& state) {
-    homeOpenings(state, true);
+    homeOpenings(state, HomeOpened::first);
 }
 BENCHMARK(BM_HomeOpenedFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
+void BM_HomeOpenedPrepared(benchmark::State& state) {
+    homeOpenings(state, HomeOpened::prepared);
+}
+BENCHMARK(BM_HomeOpenedPrepared)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
 void BM_HomeOpenedAgain(benchmark::State& state) {
-    homeOpenings(state, false);
+    homeOpenings(state, HomeOpened::again);
 }
 BENCHMARK(BM_HomeOpenedAgain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
@@ -467,6 +487,7 @@ int main(int argc, char** argv) {
             const char* what;
         } lines[] = {
             {"home first", "Home opened the first time, the longest turn of its openings"},
+            {"home prepared", "Home made ahead on idle turns, then opened the first time, the longest turn"},
             {"home again", "Home shown again, the longest turn of its openings"},
             {"longest", "the bare page opened, its longest turn of the loop (mean over the openings)"},
             {"first", "the page opened until every row is made, all turns together"},

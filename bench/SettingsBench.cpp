@@ -17,6 +17,7 @@
 //   scene each time, so nothing is reused but the art the process keeps).
 
 #include "QtBench.hpp"
+#include "WindowOpening.hpp"
 
 #include "app/settings/SettingsSelection.hpp"
 #include "core/foundation/Json.hpp"
@@ -162,22 +163,13 @@ void BM_SettingsFirstOpening(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsFirstOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Runs the queue's steps in a real loop until none is left; gives the longest turn in seconds.
+// Runs the queue's steps until none is left, and what the last one posted (the services' answers)
+// before the opening; gives the longest turn in seconds.
 double runWarmUp(ui::WarmUp& queue) {
-    QEventLoop loop;
-    ui::MainLoopTurns meter;
-    QObject::connect(&queue, &ui::WarmUp::finished, &loop, &QEventLoop::quit);
-    bool late = false;
-    QTimer::singleShot(20000, &loop, [&] {
-        late = true;
-        loop.quit();
-    });
-    loop.exec();
-    if (late) throw std::runtime_error("the Settings window was not made ahead within 20 s");
-    // What the last step posted (the services' answers) runs before the opening.
+    const double longest = bench::runWarmUp(queue, "Settings");
     world().stage.settle();
     QApplication::processEvents();
-    return meter.longest();
+    return longest;
 }
 
 void BM_SettingsPreparedOpening(benchmark::State& state) {

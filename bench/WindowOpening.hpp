@@ -8,12 +8,15 @@
 // have run in turns of its own).
 
 #include "ui/MainLoopTurns.hpp"
+#include "ui/WarmUp.hpp"
 
 #include <QEventLoop>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace ostrel::bench {
 
@@ -56,6 +59,22 @@ inline Opening measureOpening(const std::function<void()>& open, const std::func
     opening.longestTurn = meter.longest();
     opening.turns = meter.turns();
     return opening;
+}
+
+// Runs the queue's steps (a window made ahead) in a real loop until none is left; gives the longest
+// turn in seconds. Throws past 20 s, naming the window.
+inline double runWarmUp(ui::WarmUp& queue, const std::string& window) {
+    QEventLoop loop;
+    ui::MainLoopTurns meter;
+    QObject::connect(&queue, &ui::WarmUp::finished, &loop, &QEventLoop::quit);
+    bool late = false;
+    QTimer::singleShot(20000, &loop, [&] {
+        late = true;
+        loop.quit();
+    });
+    loop.exec();
+    if (late) throw std::runtime_error("the " + window + " window was not made ahead within 20 s");
+    return meter.longest();
 }
 
 } // namespace ostrel::bench
