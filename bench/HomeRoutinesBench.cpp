@@ -453,7 +453,9 @@ void homeOpenings(benchmark::State& state, HomeOpened kind) {
         worst = std::max(worst, opening.longestTurn);
         untilDone += opening.untilDone;
     }
-    const char* key = kind == HomeOpened::first ? "home first" : kind == HomeOpened::prepared ? "home prepared" : "home again";
+    const char* key = kind == HomeOpened::first      ? "home first"
+                      : kind == HomeOpened::prepared ? "home prepared"
+                                                     : "home again";
     bench::means()[key].push_back(
         {state.iterations(), longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end())});
     openingFigures(state, longest, worst, untilDone);

@@ -7,6 +7,20 @@
 
 namespace ostrel {
 
+namespace {
+
+// How often a place is asked of the helper before the window is left where the compositor keeps
+// it, and how long after each ask the window is looked at again.
+constexpr int sendsAtMost = 3;
+constexpr std::chrono::milliseconds checkAgain{400};
+
+// Where the window is, to the whole pixel the move asks for.
+bool landed(const Rect& shown, const Rect& asked) {
+    return std::lround(shown.x) == std::lround(asked.x) && std::lround(shown.y) == std::lround(asked.y);
+}
+
+} // namespace
+
 CompositorOwnWindows::CompositorOwnWindows(CompositorLink& link, int pid, std::chrono::milliseconds wait)
     : link_(link), pid_(pid), wait_(wait) {
     listener_ = link_.addListener([weak = std::weak_ptr(shared_), &link, pid](const CompositorChange& change) {
@@ -61,7 +75,7 @@ Subscription CompositorOwnWindows::watch(const std::string& title, Executor& exe
 void CompositorOwnWindows::place(const std::string& title, const Rect& frame) {
     {
         std::lock_guard guard(shared_->lock);
-        shared_->wanted[title] = {frame, Clock::now() + wait_};
+        shared_->wanted[title] = {frame, Clock::now() + wait_, 0};
     }
     link_.after(std::chrono::milliseconds(0), [weak = std::weak_ptr(shared_), &link = link_, pid = pid_] {
         placeWanted(weak, link, pid);
@@ -82,15 +96,28 @@ void CompositorOwnWindows::placeWanted(const std::weak_ptr<Shared>& weak, Compos
     {
         std::lock_guard guard(shared->lock);
         const Clock::time_point now = Clock::now();
-        std::erase_if(shared->wanted, [now](const auto& entry) { return entry.second.second < now; });
+        std::erase_if(shared->wanted, [now](const auto& entry) { return entry.second.until < now; });
         for (auto entry = shared->wanted.begin(); entry != shared->wanted.end();) {
-            if (const auto window = newest(picture, pid, entry->first)) {
-                send.emplace_back(window->id, entry->second.first);
+            Shared::Wanted& wanted = entry->second;
+            const auto window = newest(picture, pid, entry->first);
+            const bool due = wanted.sent == 0 || now - wanted.lastSent >= checkAgain;
+            if (window && wanted.sent > 0 && landed(window->frame, wanted.frame)) {
                 entry = shared->wanted.erase(entry);
+            } else if (window && due && wanted.sent < sendsAtMost) {
+                send.emplace_back(window->id, wanted.frame);
+                ++wanted.sent;
+                wanted.lastSent = now;
+                ++entry;
+            } else if (window && due) {
+                entry = shared->wanted.erase(entry); // the compositor keeps it elsewhere
             } else {
                 ++entry;
             }
         }
+    }
+    if (!send.empty()) {
+        // Looked at again a moment later, whether or not the compositor says it moved it.
+        link.after(checkAgain + std::chrono::milliseconds(10), [weak, &link, pid] { placeWanted(weak, link, pid); });
     }
     for (const auto& [id, frame] : send) {
         // One move-resize, as the placement of other windows asks: the size and the place land together.

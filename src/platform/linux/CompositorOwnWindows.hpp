@@ -53,12 +53,20 @@ private:
 
     struct Shared {
         std::mutex lock;
-        std::map<std::string, std::pair<Rect, Clock::time_point>> wanted; // title: frame, until when
+        struct Wanted {
+            Rect frame;
+            Clock::time_point until;
+            int sent = 0; // times asked of the helper so far
+            Clock::time_point lastSent{};
+        };
+        std::map<std::string, Wanted> wanted; // by title
         Subscribers<CompositorWindow> shown; // our windows as they open and move
     };
 
     static std::optional<CompositorWindow> newest(const CompositorPicture& picture, int pid, const std::string& title);
-    // Sends the places still wanted for windows the helper serves now. Bus thread.
+    // Sends the places still wanted for windows the helper serves now, and again, a few times, for
+    // a window not yet where it was asked: a busy compositor may place a window it maps after the
+    // move it was asked. Bus thread.
     static void placeWanted(const std::weak_ptr<Shared>& weak, CompositorLink& link, int pid);
 
     CompositorLink& link_;

@@ -89,7 +89,8 @@ void CloudFade::draw(QPainter* painter) {
     // comes out as the whole would there. Drawn whole, a pill's icon coming in or a row made in
     // sight drew every row the page shows again.
     auto* widget = qobject_cast<QWidget*>(parent());
-    const QRect part = widget != nullptr && widget->graphicsEffect() == this ? dirtyPart(*painter, bounds) : bounds;
+    const bool ownWidget = widget != nullptr && widget->graphicsEffect() == this;
+    const QRect part = ownWidget ? dirtyPart(*painter, bounds) : bounds;
     if (part.isEmpty()) return;
     const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
     const QSize pixels(qCeil(part.width() * ratio), qCeil(part.height() * ratio));
@@ -119,7 +120,9 @@ void CloudFade::draw(QPainter* painter) {
     masking.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     const QRectF whole(bounds);
     if (!top_.isNull()) masking.drawImage(QRectF(whole.left(), whole.top(), whole.width(), band), top_);
-    if (!bottom_.isNull()) masking.drawImage(QRectF(whole.left(), whole.bottom() + 1 - band, whole.width(), band), bottom_);
+    if (!bottom_.isNull()) {
+        masking.drawImage(QRectF(whole.left(), whole.bottom() + 1 - band, whole.width(), band), bottom_);
+    }
     masking.end();
 
     painter->drawImage(part.topLeft(), image);

@@ -12,11 +12,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QImage>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
-
 
 namespace ostrel::ui {
 

@@ -118,7 +118,9 @@ void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& wa
     // only pixels, nothing the show would find made. So is the title: its kept shadow is kept by
     // where it was drawn, and drawn alone here it would be drawn out of place at the show.
     warmUp.add(ahead(made, [] {
-        if (SettingsView* view = SettingsWindow::view()) WarmUp::drawAhead({view->railButton(SettingsSection::general)->parentWidget()});
+        if (SettingsView* view = SettingsWindow::view()) {
+            WarmUp::drawAhead({view->railButton(SettingsSection::general)->parentWidget()});
+        }
     }));
     warmUp.add(ahead(made, [] {
         if (SettingsView* view = SettingsWindow::view()) WarmUp::drawAhead({view->pageArea()});
