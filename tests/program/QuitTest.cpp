@@ -88,7 +88,7 @@ TEST_F(QuitTest, SigtermWithAnUnsavedRoutineEndsAtOnceAndTheNextStartOffersIt) {
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run == 1 ? "offered by the first start" : "offered again by the next");
         const auto ostrel = start();
-        ASSERT_NE(offeredEditor(), XCB_NONE) << ostrel->finish(1s).err;
+        ASSERT_NE(offeredEditor(), XCB_NONE) << ostrel->threads() << ostrel->finish(1s).err;
         ostrel->signal(SIGTERM);
         const auto ended = ostrel->finish(3s);
         EXPECT_EQ(ended.status, 0) << "killed at the limit: " << ended.err;
@@ -117,7 +117,7 @@ TEST_F(QuitTest, QuitFromTheTrayAskedInTheEditorEndsAfterSaveOrDiscard) {
         const int registered = panel.registrations();
         const auto ostrel = start();
         const xcb_window_t editor = offeredEditor();
-        ASSERT_NE(editor, XCB_NONE) << ostrel->finish(1s).err;
+        ASSERT_NE(editor, XCB_NONE) << ostrel->threads() << ostrel->finish(1s).err;
         const QString item = panel.waitForItem(30s, registered);
         ASSERT_FALSE(item.isEmpty()) << ostrel->finish(1s).err;
         // Another application has the keyboard when the student quits from the tray.

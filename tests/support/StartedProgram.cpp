@@ -4,7 +4,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -18,6 +22,27 @@ extern char** environ;
 namespace ostrel::test {
 
 namespace {
+
+std::string firstLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A program on PATH, if installed.
+std::optional<std::string> onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return std::nullopt;
+}
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -252,6 +277,40 @@ StartedProgram::Result StartedProgram::finish(std::chrono::milliseconds limit) {
         }
     }
     return {status_, std::exchange(outBuffer_, {}), std::exchange(errBuffer_, {})};
+}
+
+std::string StartedProgram::threads() const {
+    if (reaped_) {
+        return {};
+    }
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    std::string report = "threads of " + std::to_string(pid_) + ":\n";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        // The state is the field after the name, which is in parentheses and may hold spaces.
+        const std::string stat = firstLine(task.path() / "stat");
+        const auto nameEnds = stat.rfind(')');
+        const std::string state = nameEnds != std::string::npos && nameEnds + 2 < stat.size()
+                                      ? stat.substr(nameEnds + 2, 1)
+                                      : "?";
+        report += "  " + task.path().filename().string() + " " + firstLine(task.path() / "comm") + " [" + state +
+                  "] " + firstLine(task.path() / "wchan") + "\n";
+    }
+    if (const std::optional<std::string> gdb = onPath("gdb")) {
+        StartedProgram stacks(*gdb, {"-batch", "-nx", "-p", std::to_string(pid_), "-ex", "thread apply all bt 40"});
+        const Result result = stacks.finish(std::chrono::seconds(60));
+        // gdb's line per thread it attached to says nothing the stacks do not.
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("[New LWP")) {
+                report += line + "\n";
+            }
+        }
+        if (result.status != 0) {
+            report += result.err;
+        }
+    }
+    return report;
 }
 
 } // namespace ostrel::test

@@ -58,6 +58,11 @@ public:
     // collects the rest of its output.
     Result finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+    // What each of the running program's threads is doing, for a failure message when it did not
+    // get somewhere in time: name, state and the kernel's wait channel, then every thread's stack
+    // where gdb is installed (itself bounded). Empty once the program has been reaped.
+    std::string threads() const;
+
 private:
     enum class Input { none, fixed, open };
     void start(const std::string& program, const std::vector<std::string>& arguments,
