@@ -324,7 +324,7 @@ void RoutinesPage::makeRows(std::size_t more) {
         const int top = place.row != nullptr ? place.row->y() : (first ? 0 : below + 2 * spacing + 1);
         const int bottom = place.row != nullptr ? top + place.row->height() : top + 1;
         if (!place.current && top < seenBottom && bottom > seenTop) {
-            makeRow(i);
+            makeRow(i, true);
         }
         if (place.row != nullptr) {
             below = place.row->geometry().bottom() + 1;
@@ -336,33 +336,40 @@ void RoutinesPage::makeRows(std::size_t more) {
     }
     for (std::size_t i = 0; i < places_.size() && more > 0; ++i) {
         if (!places_[i].current) {
-            makeRow(i);
+            makeRow(i, false);
             --more;
         }
     }
 }
 
-void RoutinesPage::makeRow(std::size_t index) {
+void RoutinesPage::makeRow(std::size_t index, bool seen) {
     Place& place = places_[index];
     RoutineRow* standing = place.row;
     const std::string id = place.look.id;
     auto* row = new RoutineRow(place.look, wording(), [this, id] { edit(id); }, [this, id] { setUp(id); }, list_);
     row->setFixedWidth(RoutineRow::rowWidth);
-    // Made while the window is away, a row out of sight rests like those put away with the window:
-    // shown with it, every such row would be polished and laid out in the turn the window shows.
+    // A row out of sight rests like those put away with the window, and shows in a later turn.
+    // Made while the window is away, it would otherwise be polished and laid out in the turn the
+    // window shows; made while it shows, its showing (laid out, and with the pointer over the window
+    // a question to the X server where the pointer is) took as long as its making, in the same turn.
+    // One in sight is shown as it is placed, at the height it shows with.
     const bool away = !isVisible();
-    if (away) {
+    const bool waits = away || !seen;
+    if (waits) {
         row->hide();
     }
     place.row = row;
     place.current = true;
     placeRows();
-    if (away) {
+    if (waits) {
         const auto [seenTop, seenBottom] = inSight();
         if (row->y() < seenBottom && row->y() + row->height() > seenTop) {
             row->show();
         } else {
             restInOrder(row);
+            if (!away) {
+                wakeLater();
+            }
         }
     }
     orderKeyboard(index);

@@ -41,16 +41,16 @@ class StackColumn;
 // Making a row costs a few milliseconds, so a long list is not made in one go: a load makes at
 // once the rows in sight (the part of the page its scroll area shows), and the rest rowsPerSlice at
 // a time in tasks of the main executor, top to bottom, each placed as it comes, the scroll range
-// growing with them. Meanwhile a changed routine's old row stands in for its new one. A load that
+// growing with them. A row made out of sight rests (below) until a later task shows it. Meanwhile a changed routine's old row stands in for its new one. A load that
 // arrives while rows are still to be made starts over from its own list, keeping every row already
 // made that shows it, so no row is lost, doubled or out of order. Rows made later take their place
 // in the keyboard's order.
 //
 // Showing a window again shows every widget in it, one by one: with a long list that alone is far
 // more than a frame. So when the window is put away, the rows out of sight rest (hidden, kept as
-// they are), and so do rows made out of sight while it is away; showing it again shows the part in
-// sight at once and, once the window has painted, the resting rows restPerSlice a turn, in tasks of
-// the main executor.
+// they are), and so do rows made out of sight; showing it again shows the part in sight at once
+// and, once the window has painted, the resting rows restPerSlice a turn, in tasks of the main
+// executor. While it shows, rows made out of sight are shown the same way.
 // No row is made again, none moves.
 //
 // Threading: the GUI thread only. The context must outlive the page; the page may go while a load
@@ -79,15 +79,14 @@ public:
     static constexpr QMargins padding{4, 26, 4, 48};
     static constexpr int emptySpacing = 6;
     // Rows made per task once those in sight are: a row costs two to five milliseconds on a busy
-    // machine (its texts shaped, its pills made, and with the pointer over the window each showing
-    // asks the X server where it is), and the turn must leave room in its frame for what the task
-    // makes Qt do. Two a task held turns of 10 to 15 ms.
+    // machine (its texts shaped, its pills made), and the turn must leave room in its frame for
+    // what the task makes Qt do. Two a task held turns of 10 to 15 ms.
     static constexpr std::size_t rowsPerSlice = 1;
-    // Resting rows shown again per task once the window is back: showing a row costs a fraction of
-    // making one, but each showing lays the column out and paints the page again (12 at once held
-    // the loop 20 to 35 ms, 4 about 16 on a loaded machine).
+    // Resting rows shown per task: showing a row costs a fraction of making one, but each showing
+    // lays the column out, and with the pointer over the window asks the X server where it is (12
+    // at once held the loop 20 to 35 ms, 4 about 16 on a loaded machine).
     static constexpr std::size_t restPerSlice = 2;
-    // The rows resting now (hidden while the window was away, not yet shown again).
+    // The rows resting now (hidden while the window was away or made out of sight, not yet shown).
     std::size_t rowsResting() const;
 
 protected:
@@ -110,7 +109,8 @@ private:
     void clear();
     // Makes the rows in sight that are still to be made, then up to `more` others, top to bottom.
     void makeRows(std::size_t more);
-    void makeRow(std::size_t index);
+    // seen: the row is in sight, so it shows at once.
+    void makeRow(std::size_t index, bool seen);
     void placeRows();
     void orderKeyboard(std::size_t index);
     void makeLater();

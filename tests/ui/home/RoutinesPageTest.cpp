@@ -168,7 +168,11 @@ protected:
 
     void settle() {
         world.time.settle();
-        QApplication::processEvents();
+        // Rows shown after their making may settle their height: the new height goes up one parent
+        // per pass, from the list to the page to the scroll area.
+        for (int pass = 0; pass < 4; ++pass) {
+            QApplication::processEvents();
+        }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -814,18 +818,30 @@ TEST_F(RoutinesPageTest, ALongListIsMadeInSightFirstThenAFewRowsATurn) {
     EXPECT_GE(home.topInView(lowest) + lowest->height(), home.viewport()->height()) << "the area is filled";
     EXPECT_LT(home.topInView(lowest), home.viewport()->height()) << "no row made out of sight";
 
+    // A turn makes a slice of rows, or shows rows made out of sight in an earlier one.
     int range = home.bar()->maximum();
     std::size_t made = first;
+    std::size_t resting = page.rowsResting();
+    int showingTurns = 0;
     while (home.turn()) {
         const std::size_t count = page.rows().size();
-        ASSERT_EQ(count, std::min(made + RoutinesPage::rowsPerSlice, order.size()));
-        ASSERT_EQ(idsOf(page.rows()), std::vector<std::string>(order.begin(), order.begin() + count));
-        EXPECT_GT(home.bar()->maximum(), range) << "the scroll range grows with the rows, at " << count;
+        if (count == made) {
+            EXPECT_LT(page.rowsResting(), resting) << "a turn neither made a row nor showed one, at " << count;
+            ++showingTurns;
+        } else {
+            ASSERT_EQ(count, std::min(made + RoutinesPage::rowsPerSlice, order.size()));
+            ASSERT_EQ(idsOf(page.rows()), std::vector<std::string>(order.begin(), order.begin() + count));
+            EXPECT_GT(home.bar()->maximum(), range) << "the scroll range grows with the rows, at " << count;
+            EXPECT_TRUE(page.rows().back()->isHidden()) << "a row made out of sight shown in its making's turn";
+        }
         range = home.bar()->maximum();
+        resting = page.rowsResting();
         made = count;
     }
     home.finish();
+    EXPECT_GT(showingTurns, 0);
     EXPECT_EQ(page.rowsToMake(), 0U);
+    EXPECT_EQ(page.rowsResting(), 0U);
     ASSERT_EQ(idsOf(page.rows()), order);
     EXPECT_EQ(page.dividers().size(), order.size() - 1);
     EXPECT_EQ(home.bar()->maximum(), page.height() - home.viewport()->height());
