@@ -38,7 +38,7 @@ public:
     // before the next task. So a task re-posting itself never starves the loop, and work cut into
     // short tasks (a long list made a few rows at a time) leaves a frame drawn between its slices.
     static constexpr int tasksPerTurn = 64;
-    static constexpr double turnSeconds = 0.008;
+    static constexpr double turnSeconds = 0.004;
 
     QtExecutor(std::string label, const Clock& clock);
     ~QtExecutor() override;
