@@ -41,10 +41,10 @@ class StackColumn;
 // Making a row costs a few milliseconds, so a long list is not made in one go: a load makes at
 // once the rows in sight (the part of the page its scroll area shows), and the rest rowsPerSlice at
 // a time in tasks of the main executor, top to bottom, each placed as it comes, the scroll range
-// growing with them. A row made out of sight rests (below) until a later task shows it. Meanwhile a changed routine's old row stands in for its new one. A load that
-// arrives while rows are still to be made starts over from its own list, keeping every row already
-// made that shows it, so no row is lost, doubled or out of order. Rows made later take their place
-// in the keyboard's order.
+// growing with them; a row made out of sight rests (below) until a later task shows it. Meanwhile
+// a changed routine's old row stands in for its new one. A load that arrives while rows are still
+// to be made starts over from its own list, keeping every row already made that shows it, so no
+// row is lost, doubled or out of order. Rows made later take their place in the keyboard's order.
 //
 // Showing a window again shows every widget in it, one by one: with a long list that alone is far
 // more than a frame. So when the window is put away, the rows out of sight rest (hidden, kept as
