@@ -17,6 +17,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,9 @@ constexpr int reportFd = 4;
 // Everything the reaper needs, made before fork(): between fork() and _exit() the reaper runs
 // in a copy of a process that may have had other threads holding locks (the allocator's among
 // them), so it allocates nothing and calls only what is safe in a signal handler, plus
-// posix_spawn with attributes made here.
+// posix_spawn with attributes made here. prctl() goes in as a bare system call: the sanitizers'
+// wrapper of it records the thread's new name under their thread list's lock, which a thread
+// being made or ending at the fork held for good in this copy.
 struct Launch {
     const char* program = nullptr;
     char* const* argv = nullptr;
@@ -229,12 +232,12 @@ sigset_t endingSignals() {
     // A group of its own, so that a terminal's Ctrl-C to this process's group is not the reaper's;
     // a name of its own in ps and top.
     ::setpgid(0, 0);
-    ::prctl(PR_SET_NAME, "ostrel-reaper", 0, 0, 0);
+    ::syscall(SYS_prctl, PR_SET_NAME, "ostrel-reaper", 0, 0, 0);
     sigset_t watched = endingSignals();
     sigaddset(&watched, SIGCHLD);
     ::sigprocmask(SIG_SETMASK, &watched, nullptr);
     const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signals < 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    if (signals < 0 || ::syscall(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
         say({Report::failed, errno});
         ::_exit(0);
     }
@@ -390,11 +393,30 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
     reaper_ = reaper;
     reportWrite.reset(); // the reaper's copy is the only one: its exit ends the reports
 
+    // The reaper's first word comes within a moment; one that never comes (a reaper stuck in
+    // its copy of this process) fails the start instead of holding its caller for good.
     Report first;
     ssize_t count = -1;
-    do {
-        count = ::read(reports_.get(), &first, sizeof first);
-    } while (count < 0 && errno == EINTR);
+    pollfd entry{reports_.get(), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready > 0) {
+            do {
+                count = ::read(reports_.get(), &first, sizeof first);
+            } while (count < 0 && errno == EINTR);
+            break;
+        }
+        if (ready == 0) {
+            ::kill(reaper_, SIGKILL);
+            reap(std::exchange(reaper_, -1));
+            throw OperationError("the program did not start in " + std::to_string(startLimit.count()) + " s");
+        }
+        if (errno != EINTR) {
+            break;
+        }
+    }
     if (count == static_cast<ssize_t>(sizeof first) && first.kind == Report::started) {
         program_ = first.value;
         return;

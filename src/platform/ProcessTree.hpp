@@ -52,9 +52,13 @@ public:
         int errors = -1;
     };
 
+    // How long the reaper may take to say that the program started.
+    static constexpr std::chrono::seconds startLimit{30};
+
     // Starts program with arguments (the program's path comes first in its argv). outputFd is its
     // standard output, or -1 for /dev/null; it is not taken. Throws OperationError when the
-    // reaper cannot be made or the program cannot be executed.
+    // reaper cannot be made, the program cannot be executed, or no word of its start comes within
+    // startLimit.
     ProcessTree(const std::string& program, const std::vector<std::string>& arguments, int outputFd);
     // The same with all three streams given, and environment ("NAME=value" entries) in place of
     // this process's when it is given.

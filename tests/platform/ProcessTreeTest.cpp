@@ -6,6 +6,7 @@
 #include "support/TestDeadline.hpp"
 #include "support/WaitUntil.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -188,6 +190,37 @@ TEST_F(ProcessTreeTest, AProgramThatCannotBeExecutedThrowsAndLeavesNoReaper) {
     EXPECT_THROW(ProcessTree(script, {}, -1), OperationError);
     EXPECT_THROW(ProcessTree((folder / "missing").string(), {}, -1), OperationError);
     EXPECT_EQ(test::childrenOfThisProcess(), before);
+}
+
+// The reaper is a copy of this process made while other threads run; threads starting and ending
+// meanwhile hold locks that the copy never sees released, and nothing the reaper does may need
+// one. Under the sanitizers a reaper that did stalled about one start in a hundred.
+TEST_F(ProcessTreeTest, StartsWhileOtherThreadsComeAndGoAllGetGoing) {
+    std::atomic<bool> stopping = false;
+    std::vector<std::thread> churn;
+    for (int i = 0; i < 3; ++i) {
+        churn.emplace_back([&stopping] {
+            while (!stopping) {
+                std::thread([] {}).join();
+            }
+        });
+    }
+    int started = 0;
+    std::string failure;
+    for (int i = 0; i < 200 && failure.empty(); ++i) {
+        try {
+            ProcessTree tree("/bin/true", {}, -1);
+            EXPECT_EQ(tree.waitForProgram(std::chrono::steady_clock::now() + test::testDeadline(20s)), 0);
+            ++started;
+        } catch (const OperationError& error) {
+            failure = error.what();
+        }
+    }
+    stopping = true;
+    for (std::thread& thread : churn) {
+        thread.join();
+    }
+    EXPECT_EQ(started, 200) << failure;
 }
 
 } // namespace

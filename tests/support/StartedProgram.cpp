@@ -297,7 +297,9 @@ std::string StartedProgram::threads() const {
                   "] " + firstLine(task.path() / "wchan") + "\n";
     }
     if (const std::optional<std::string> gdb = onPath("gdb")) {
-        StartedProgram stacks(*gdb, {"-batch", "-nx", "-p", std::to_string(pid_), "-ex", "thread apply all bt 40"});
+        // The main thread first: a report cut short keeps the stack that matters most.
+        StartedProgram stacks(*gdb, {"-batch", "-nx", "-p", std::to_string(pid_), "-ex", "thread apply 1 bt 60", "-ex",
+                                     "thread apply all bt 40"});
         const Result result = stacks.finish(std::chrono::seconds(60));
         // gdb's line per thread it attached to says nothing the stacks do not.
         std::istringstream lines(result.out);
