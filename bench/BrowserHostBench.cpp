@@ -4,8 +4,8 @@
 
 #include "BrowserHost.hpp"
 #include "platform/Clock.hpp"
-#include "platform/linux/BrowserReports.hpp"
-#include "platform/linux/NativeMessaging.hpp"
+#include "platform/linux/browser/BrowserReports.hpp"
+#include "platform/linux/browser/NativeMessaging.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "EntryTree.hpp"
 #include "Timing.hpp"
 #include "platform/linux/AppIdentity.hpp"
-#include "platform/linux/DesktopAppIndex.hpp"
+#include "platform/linux/xdg/DesktopAppIndex.hpp"
 
 #include <memory>
 #include <optional>

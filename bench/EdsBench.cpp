@@ -10,8 +10,8 @@
 
 #include "EdsWorld.hpp"
 #include "Timing.hpp"
-#include "platform/linux/EdsEventStore.hpp"
-#include "platform/linux/IcalOccurrences.hpp"
+#include "platform/linux/eds/EdsEventStore.hpp"
+#include "platform/linux/eds/IcalOccurrences.hpp"
 
 #include <QCoreApplication>
 

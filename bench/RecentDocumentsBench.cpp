@@ -5,7 +5,7 @@
 
 #include "Timing.hpp"
 #include "core/foundation/Url.hpp"
-#include "platform/linux/RecentDocuments.hpp"
+#include "platform/linux/xdg/RecentDocuments.hpp"
 
 #include <cstdlib>
 #include <filesystem>

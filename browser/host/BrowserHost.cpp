@@ -2,7 +2,7 @@
 
 #include "platform/BrowserDesktopIds.hpp"
 #include "platform/UnixSocket.hpp"
-#include "platform/linux/NativeMessaging.hpp"
+#include "platform/linux/browser/NativeMessaging.hpp"
 
 #include <poll.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/foundation/FileDescriptor.hpp"
-#include "platform/linux/BrowserReport.hpp"
+#include "platform/linux/browser/BrowserReport.hpp"
 
 #include <filesystem>
 #include <optional>

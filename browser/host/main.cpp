@@ -2,7 +2,7 @@
 
 #include "BrowserHost.hpp"
 #include "platform/BrokenPipes.hpp"
-#include "platform/linux/BrowserReports.hpp"
+#include "platform/linux/browser/BrowserReports.hpp"
 
 #include <unistd.h>
 

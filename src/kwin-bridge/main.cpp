@@ -1,5 +1,5 @@
 // ostrel-kwin-bridge: serves org.ostrel.Compositor1 on the user's session bus for KWin, from what
-// our KWin script reports (platform/linux/KWinBridge.hpp). Started at login (its autostart entry)
+// our KWin script reports (platform/linux/wayland/KWinBridge.hpp). Started at login (its autostart entry)
 // or by Ostrel when the user turns window watching on; it has KWin load the script afresh so that
 // the script greets it, whichever of the two came first. A second bridge only does that and leaves
 // the first one serving. While another program holds the bridge's name it waits in the bus's queue
@@ -8,8 +8,8 @@
 //   ostrel-kwin-bridge [--script PATH]   PATH: the script's folder (default: the user's installed copy)
 
 #include "platform/AppInfo.hpp"
-#include "platform/linux/BusNameHolder.hpp"
-#include "platform/linux/KWinBridge.hpp"
+#include "platform/linux/dbus/BusNameHolder.hpp"
+#include "platform/linux/wayland/KWinBridge.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -11,6 +11,7 @@ namespace ostrel {
 OSTREL_LOG_CATEGORY(appLog, "app")
 OSTREL_LOG_CATEGORY(appsLog, "apps")
 OSTREL_LOG_CATEGORY(autostartLog, "autostart")
+OSTREL_LOG_CATEGORY(browserLog, "browser")
 OSTREL_LOG_CATEGORY(codexLog, "codex")
 OSTREL_LOG_CATEGORY(commandsLog, "commands")
 OSTREL_LOG_CATEGORY(desktopLog, "desktop")

@@ -13,6 +13,7 @@ namespace ostrel {
 const Logger& appLog();        // the application's start, model and shutdown
 const Logger& appsLog();       // desktop entries, MIME associations, running apps
 const Logger& autostartLog();  // the login item
+const Logger& browserLog();    // the browser extension's reports and its tabs
 const Logger& codexLog();      // the command-line agent
 const Logger& commandsLog();   // the shortcuts tool's commands
 const Logger& desktopLog();    // the tray and the compositor coming and going

@@ -13,7 +13,7 @@
 #include "platform/SecureRandom.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
-#include "platform/linux/EdsEventStore.hpp"
+#include "platform/linux/eds/EdsEventStore.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualRuntime.hpp"
 #include "platform/sim/VirtualTime.hpp"

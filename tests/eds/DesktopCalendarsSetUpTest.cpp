@@ -10,7 +10,7 @@
 #include "app/onboarding/Onboarding.hpp"
 #include "app/onboarding/OnboardingScreen.hpp"
 #include "platform/SettingsKeys.hpp"
-#include "platform/linux/EdsEventStore.hpp"
+#include "platform/linux/eds/EdsEventStore.hpp"
 #include "support/AppWorld.hpp"
 #include "support/TestDeadline.hpp"
 #include "support/TimetableFixture.hpp"

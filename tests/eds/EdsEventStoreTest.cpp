@@ -1,4 +1,4 @@
-#include "platform/linux/EdsEventStore.hpp"
+#include "platform/linux/eds/EdsEventStore.hpp"
 
 #include "EdsWorld.hpp"
 #include "platform/Clock.hpp"

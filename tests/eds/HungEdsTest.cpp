@@ -2,8 +2,8 @@
 // stopped (holding its bus name, answering nothing), or a calendar whose rule repeats every minute
 // since 1970. A read skips what does not answer in time and says why; the store goes at once.
 
-#include "platform/linux/EdsEventStore.hpp"
-#include "platform/linux/IcalOccurrences.hpp"
+#include "platform/linux/eds/EdsEventStore.hpp"
+#include "platform/linux/eds/IcalOccurrences.hpp"
 
 #include "EdsWorld.hpp"
 #include "support/LogCapture.hpp"

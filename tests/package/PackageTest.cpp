@@ -11,7 +11,7 @@
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Url.hpp"
 #include "platform/InstallKind.hpp"
-#include "platform/linux/BrowserHostManifests.hpp"
+#include "platform/linux/browser/BrowserHostManifests.hpp"
 #include "support/BrowserScratch.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"

@@ -8,7 +8,7 @@
 #include "platform/HttpClient.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
-#include "platform/linux/BrowserHostManifests.hpp"
+#include "platform/linux/browser/BrowserHostManifests.hpp"
 #include "program/ProgramDesktop.hpp"
 #include "support/FakeHttpServer.hpp"
 #include "support/ManagedDisplay.hpp"

@@ -4,7 +4,7 @@
 // through our extension, as the app the shell took the window for).
 
 #include "platform/linux/AppIdentity.hpp"
-#include "platform/linux/DesktopEntries.hpp"
+#include "platform/linux/xdg/DesktopEntries.hpp"
 #include "program/ProgramDesktop.hpp"
 #include "support/HeadlessGnome.hpp"
 #include "support/ManagedDisplay.hpp"

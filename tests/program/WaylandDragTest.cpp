@@ -8,7 +8,7 @@
 // asks: the test waits for that request (the client's own Wayland log, WAYLAND_DEBUG) before the
 // pointer goes on, as a person's hand would still be on its way.
 
-#include "platform/linux/CompositorClients.hpp"
+#include "platform/linux/wayland/CompositorClients.hpp"
 #include "program/ProgramDesktop.hpp"
 #include "support/KWinFakeInput.hpp"
 #include "support/KWinWithHelper.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/UnixSocket.hpp"
-#include "platform/linux/BrowserReport.hpp"
+#include "platform/linux/browser/BrowserReport.hpp"
 
 #include <chrono>
 #include <filesystem>

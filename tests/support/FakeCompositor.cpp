@@ -1,6 +1,6 @@
 #include "support/FakeCompositor.hpp"
 
-#include "platform/linux/CompositorLink.hpp"
+#include "platform/linux/wayland/CompositorLink.hpp"
 
 #include <QDBusMetaType>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/CompositorClients.hpp"
+#include "platform/linux/wayland/CompositorClients.hpp"
 #include "support/FakeBusService.hpp"
 
 #include <QVariantMap>

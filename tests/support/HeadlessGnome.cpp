@@ -1,7 +1,7 @@
 #include "support/HeadlessGnome.hpp"
 
-#include "platform/linux/CompositorClients.hpp"
-#include "platform/linux/CompositorHelperInstaller.hpp"
+#include "platform/linux/wayland/CompositorClients.hpp"
+#include "platform/linux/wayland/CompositorHelperInstaller.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusConnection>

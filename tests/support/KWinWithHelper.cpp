@@ -1,6 +1,6 @@
 #include "support/KWinWithHelper.hpp"
 
-#include "platform/linux/CompositorHelperInstaller.hpp"
+#include "platform/linux/wayland/CompositorHelperInstaller.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The names logind answers under on the system bus, for the tests that stand in for it with a fake
-// bus service. Spelled out here rather than taken from platform/linux/LogindBus.hpp: a wrong name in
+// bus service. Spelled out here rather than taken from platform/linux/dbus/LogindBus.hpp: a wrong name in
 // the back ends then fails their tests instead of agreeing with itself.
 
 #include <QString>

@@ -6,7 +6,7 @@
 #include "support/FakeCompositor.hpp"
 #include "support/ManagedDisplay.hpp"
 #include "support/PrivateBus.hpp"
-#include "platform/linux/QtCore.hpp"
+#include "platform/linux/dbus/QtCore.hpp"
 #include "support/RunProgram.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TestWindowProgram.hpp"

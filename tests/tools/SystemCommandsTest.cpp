@@ -6,7 +6,7 @@
 #include "core/observations/WiFiPayload.hpp"
 #include "support/FakeNetworkManager.hpp"
 #include "support/PrivateBus.hpp"
-#include "platform/linux/QtCore.hpp"
+#include "platform/linux/dbus/QtCore.hpp"
 #include "support/RunProgram.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TestDeadline.hpp"

@@ -3,7 +3,7 @@
 #include "app/onboarding/AppLocation.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/Clock.hpp"
-#include "platform/linux/DesktopTrash.hpp"
+#include "platform/linux/xdg/DesktopTrash.hpp"
 
 #include <chrono>
 #include <filesystem>

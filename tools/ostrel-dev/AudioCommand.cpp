@@ -4,7 +4,7 @@
 #include "Options.hpp"
 #include "app/signals/AudioSignal.hpp"
 #include "core/foundation/Json.hpp"
-#include "platform/linux/PulseAudioSystem.hpp"
+#include "platform/linux/pulse/PulseAudioSystem.hpp"
 
 #include <iostream>
 

@@ -6,8 +6,8 @@
 #include "core/foundation/Json.hpp"
 #include "platform/AppInfo.hpp"
 #include "platform/Clock.hpp"
-#include "platform/linux/BrowserHostManifests.hpp"
-#include "platform/linux/BrowserReports.hpp"
+#include "platform/linux/browser/BrowserHostManifests.hpp"
+#include "platform/linux/browser/BrowserReports.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "core/foundation/Json.hpp"
 #include "platform/linux/AppIdentity.hpp"
 #include "platform/linux/ProcessIdentity.hpp"
-#include "platform/linux/XdgOpener.hpp"
+#include "platform/linux/xdg/XdgOpener.hpp"
 
 #include <future>
 #include <iostream>

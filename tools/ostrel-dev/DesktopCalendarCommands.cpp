@@ -6,7 +6,7 @@
 #include "app/signals/CalendarSignal.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/UserCalendar.hpp"
-#include "platform/linux/EdsEventStore.hpp"
+#include "platform/linux/eds/EdsEventStore.hpp"
 
 #include <chrono>
 #include <iostream>

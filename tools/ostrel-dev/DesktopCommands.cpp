@@ -7,7 +7,7 @@
 #include "platform/AppInfo.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
-#include "platform/linux/X11Workspace.hpp"
+#include "platform/linux/x11/X11Workspace.hpp"
 
 #include <chrono>
 #include <condition_variable>

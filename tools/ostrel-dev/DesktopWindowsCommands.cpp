@@ -12,11 +12,11 @@
 #include "platform/AppInfo.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
-#include "platform/linux/RandRDisplays.hpp"
-#include "platform/linux/X11Connection.hpp"
-#include "platform/linux/CompositorDisplays.hpp"
-#include "platform/linux/CompositorWindows.hpp"
-#include "platform/linux/X11WindowAccessibility.hpp"
+#include "platform/linux/x11/RandRDisplays.hpp"
+#include "platform/linux/x11/X11Connection.hpp"
+#include "platform/linux/wayland/CompositorDisplays.hpp"
+#include "platform/linux/wayland/CompositorWindows.hpp"
+#include "platform/linux/x11/X11WindowAccessibility.hpp"
 #include "core/routines/PlacementSide.hpp"
 
 #include <chrono>

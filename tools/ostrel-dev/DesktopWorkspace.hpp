@@ -1,16 +1,16 @@
 #pragma once
 
-#include "platform/linux/QtCore.hpp"
+#include "platform/linux/dbus/QtCore.hpp"
 #include "app/ai/InstalledApps.hpp"
 #include "platform/AppInfo.hpp"
-#include "platform/linux/BusThread.hpp"
-#include "platform/linux/CompositorLink.hpp"
-#include "platform/linux/CompositorWorkspace.hpp"
-#include "platform/linux/DesktopAppIndex.hpp"
-#include "platform/linux/MimeAssociations.hpp"
-#include "platform/linux/X11Connection.hpp"
-#include "platform/linux/X11Workspace.hpp"
-#include "platform/linux/XdgOpener.hpp"
+#include "platform/linux/dbus/BusThread.hpp"
+#include "platform/linux/wayland/CompositorLink.hpp"
+#include "platform/linux/wayland/CompositorWorkspace.hpp"
+#include "platform/linux/xdg/DesktopAppIndex.hpp"
+#include "platform/linux/xdg/MimeAssociations.hpp"
+#include "platform/linux/x11/X11Connection.hpp"
+#include "platform/linux/x11/X11Workspace.hpp"
+#include "platform/linux/xdg/XdgOpener.hpp"
 
 #include <QDBusConnection>
 

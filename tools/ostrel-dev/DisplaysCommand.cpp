@@ -5,8 +5,8 @@
 #include "app/signals/DisplaySignal.hpp"
 #include "core/foundation/Json.hpp"
 #include "platform/AppInfo.hpp"
-#include "platform/linux/RandRDisplays.hpp"
-#include "platform/linux/X11Connection.hpp"
+#include "platform/linux/x11/RandRDisplays.hpp"
+#include "platform/linux/x11/X11Connection.hpp"
 
 #include <iostream>
 #include <memory>

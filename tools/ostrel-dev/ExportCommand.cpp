@@ -7,7 +7,7 @@
 #include "core/store/Store.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Settings.hpp"
-#include "platform/linux/DesktopExec.hpp"
+#include "platform/linux/xdg/DesktopExec.hpp"
 
 #include <cerrno>
 #include <exception>

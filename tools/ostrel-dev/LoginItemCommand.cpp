@@ -2,7 +2,7 @@
 #include "Options.hpp"
 #include "app/shell/LaunchAtLogin.hpp"
 #include "core/foundation/Json.hpp"
-#include "platform/linux/XdgAutostart.hpp"
+#include "platform/linux/xdg/XdgAutostart.hpp"
 
 #include <filesystem>
 #include <iostream>

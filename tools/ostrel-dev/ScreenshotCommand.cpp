@@ -12,8 +12,8 @@
 #include "platform/PrivateFolder.hpp"
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
-#include "platform/linux/RandRDisplays.hpp"
-#include "platform/linux/X11ScreenCapture.hpp"
+#include "platform/linux/x11/RandRDisplays.hpp"
+#include "platform/linux/x11/X11ScreenCapture.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 
 #include <fstream>

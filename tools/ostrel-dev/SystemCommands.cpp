@@ -2,7 +2,7 @@
 // what they report while the command waits, and the Secret Service round trip.
 #include "Commands.hpp"
 #include "Options.hpp"
-#include "platform/linux/QtCore.hpp"
+#include "platform/linux/dbus/QtCore.hpp"
 #include "app/signals/Observer.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Sha256.hpp"

@@ -2,8 +2,8 @@
 
 #include "core/foundation/Graphemes.hpp"
 #include "core/foundation/Text.hpp"
-#include "platform/linux/DesktopAppIndex.hpp"
-#include "platform/linux/DesktopEntries.hpp"
+#include "platform/linux/xdg/DesktopAppIndex.hpp"
+#include "platform/linux/xdg/DesktopEntries.hpp"
 
 #include <algorithm>
 #include <numeric>

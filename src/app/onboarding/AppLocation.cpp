@@ -4,10 +4,10 @@
 #include "platform/BoundedFile.hpp"
 #include "platform/FolderCopy.hpp"
 #include "platform/Logs.hpp"
-#include "platform/linux/BrowserHostManifests.hpp"
-#include "platform/linux/DesktopExec.hpp"
-#include "platform/linux/DesktopTrash.hpp"
-#include "platform/linux/XdgAutostart.hpp"
+#include "platform/linux/browser/BrowserHostManifests.hpp"
+#include "platform/linux/xdg/DesktopExec.hpp"
+#include "platform/linux/xdg/DesktopTrash.hpp"
+#include "platform/linux/xdg/XdgAutostart.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -190,7 +190,7 @@ void browserScreen(Onboarding& onboarding, OnboardingScreen& screen) {
     screen.title = "Let Ostrel remember your class pages";
     const std::string name = onboarding.browserName();
     const bool firefox = onboarding.defaultBrowser() &&
-                         BrowserFamilies::safari().count(onboarding.defaultBrowser()->appID) != 0;
+                         BrowserFamilies::firefox().count(onboarding.defaultBrowser()->appID) != 0;
     screen.picture.kind = Kind::settingsPage;
     screen.picture.browserPage = true;
     screen.picture.place = firefox ? "about:addons" : "chrome://extensions";

@@ -23,20 +23,13 @@ inline const std::set<std::string, std::less<>>& chromium() {
     return ids;
 }
 
-// The family whose script answers the front window's name with the address, so that a private
-// window, invisible to the script, shows by a name other than the focused window's: Safari's, and
-// on Linux Firefox's, whose extension reports a title the window role checks the same way.
-inline const std::set<std::string, std::less<>>& safari() {
-    static const std::set<std::string, std::less<>> ids = [] {
-        std::set<std::string, std::less<>> all{"com.apple.Safari", "com.apple.SafariTechnologyPreview"};
-        all.insert(BrowserDesktopIds::firefox().begin(), BrowserDesktopIds::firefox().end());
-        return all;
-    }();
-    return ids;
-}
+// The family whose extension answers with the front window's name and its address, so that a
+// private window, invisible to the extension, shows by a name other than the focused window's:
+// Firefox's (PrivateWindowCheck).
+inline const std::set<std::string, std::less<>>& firefox() { return BrowserDesktopIds::firefox(); }
 
 inline bool contains(std::string_view id) {
-    return chromium().count(id) != 0 || safari().count(id) != 0;
+    return chromium().count(id) != 0 || firefox().count(id) != 0;
 }
 
 } // namespace ostrel::BrowserFamilies

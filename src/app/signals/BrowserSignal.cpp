@@ -1,7 +1,7 @@
 #include "app/signals/BrowserSignal.hpp"
 
 #include "app/signals/BrowserFamilies.hpp"
-#include "core/browsing/SafariPrivacy.hpp"
+#include "core/browsing/PrivateWindowCheck.hpp"
 #include "core/observations/ObservationWriter.hpp"
 #include "core/observations/Signal.hpp"
 #include "core/store/Store.hpp"
@@ -156,7 +156,7 @@ void BrowserSignal::readFrontTab() {
 
     std::optional<std::string> address;
     bool isPrivate = false;
-    if (BrowserFamilies::safari().contains(appID)) {
+    if (BrowserFamilies::firefox().contains(appID)) {
         if (!result.text || result.text->empty()) {
             filter_.changed(std::nullopt);
             return;
@@ -165,7 +165,7 @@ void BrowserSignal::readFrontTab() {
         // front window whose title matches the scripted name is readable.
         const std::vector<std::string_view> parts = splitOnce(*result.text);
         const std::optional<std::string> title = focusedWindowTitle(front->pid);
-        if (parts.size() == 2 && SafariPrivacy::canRead(title, parts[0])) {
+        if (parts.size() == 2 && PrivateWindowCheck::canRead(title, parts[0])) {
             address = std::string(parts[1]);
         } else {
             isPrivate = true;
@@ -218,7 +218,7 @@ std::optional<std::int64_t> BrowserSignal::lastTrigger(std::int64_t before) {
 
 std::optional<std::string> BrowserSignal::scriptSource(const std::string& appID) {
     const std::string tell = "    tell application id \"" + appID + "\"\n";
-    if (BrowserFamilies::safari().contains(appID)) {
+    if (BrowserFamilies::firefox().contains(appID)) {
         return "with timeout of 2 seconds\n" + tell +
                "        if (count of windows) is 0 then return \"\"\n"
                "        return (name of front window) & linefeed & (URL of current tab of front window)\n"

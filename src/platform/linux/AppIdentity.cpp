@@ -1,6 +1,6 @@
 #include "platform/linux/AppIdentity.hpp"
 
-#include "platform/linux/DesktopExec.hpp"
+#include "platform/linux/xdg/DesktopExec.hpp"
 
 #include <algorithm>
 #include <functional>

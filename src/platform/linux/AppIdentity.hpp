@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/AppInfo.hpp"
-#include "platform/linux/DesktopEntries.hpp"
+#include "platform/linux/xdg/DesktopEntries.hpp"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxActivity.hpp"
 
-#include "platform/linux/BusCalls.hpp"
+#include "platform/linux/dbus/BusCalls.hpp"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>

@@ -2,11 +2,11 @@
 
 #include "platform/AppInfo.hpp"
 #include "platform/UserActivity.hpp"
-#include "platform/linux/BusThread.hpp"
+#include "platform/linux/dbus/BusThread.hpp"
 
-#include "platform/linux/BusLink.hpp"
-#include "platform/linux/WaylandIdleMonitor.hpp"
-#include "platform/linux/X11InputAlarm.hpp"
+#include "platform/linux/dbus/BusLink.hpp"
+#include "platform/linux/wayland/WaylandIdleMonitor.hpp"
+#include "platform/linux/x11/X11InputAlarm.hpp"
 
 #include <QDBusConnection>
 

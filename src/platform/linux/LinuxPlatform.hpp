@@ -4,9 +4,9 @@
 #include "platform/LoginItems.hpp"
 #include "platform/Platform.hpp"
 #include "platform/Settings.hpp"
-#include "platform/linux/BusProbe.hpp"
-#include "platform/linux/QtSessionBusGuard.hpp"
-#include "platform/linux/XdgAutostart.hpp"
+#include "platform/linux/dbus/BusProbe.hpp"
+#include "platform/linux/dbus/QtSessionBusGuard.hpp"
+#include "platform/linux/xdg/XdgAutostart.hpp"
 
 #include <chrono>
 #include <functional>

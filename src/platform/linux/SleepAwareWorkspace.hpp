@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Workspace.hpp"
-#include "platform/linux/LogindSleep.hpp"
+#include "platform/linux/dbus/LogindSleep.hpp"
 
 namespace ostrel {
 

@@ -14,15 +14,15 @@
 #include "platform/Logs.hpp"
 #include "platform/PrivateFolder.hpp"
 #include "platform/UserCalendar.hpp"
-#include "platform/linux/DesktopAppIndex.hpp"
+#include "platform/linux/xdg/DesktopAppIndex.hpp"
 #include "platform/linux/NoUpdater.hpp"
-#include "platform/linux/XdgAutostart.hpp"
+#include "platform/linux/xdg/XdgAutostart.hpp"
 #include "ui/assistant/NuvoArt.hpp"
 #include "ui/banner/BannerPanel.hpp"
 #include "ui/editor/RoutineEditorWindow.hpp"
 #include "ui/shell/ModelMenuHost.hpp"
-#include "ui/shell/PlaceholderWindows.hpp"
-#include "platform/linux/DesktopSettingsPage.hpp"
+#include "ui/shell/QtAppWindows.hpp"
+#include "platform/linux/xdg/DesktopSettingsPage.hpp"
 #include "ui/shell/QtStatusItem.hpp"
 #include "ui/shell/QuitFlow.hpp"
 #include "ui/shell/StatusMenu.hpp"
@@ -272,9 +272,9 @@ void AppDelegate::assemble() {
     calendar_.emplace(UserCalendar::make());
     updater_ = std::make_unique<NoUpdater>();
     const AppInfo info(launch_.version, launch_.resourceFolder, *settings_);
-    windows_ = std::make_unique<PlaceholderWindows>(
+    windows_ = std::make_unique<QtAppWindows>(
         runtime_.clock(), platform_->appearance, ScoresReminder::recipient(info),
-        PlaceholderWindows::Mascot{runtime_, *settings_, *platform_, NuvoArt::applicationFolder(),
+        QtAppWindows::Mascot{runtime_, *settings_, *platform_, NuvoArt::applicationFolder(),
                                     launch_.resourceFolder, ownWindowPlaces()});
     windows_->setPrivacyFolder(launch_.resourceFolder);
     windows_->setQuit([this] { quit_->quitAsked(); });

@@ -27,7 +27,7 @@ class QApplication;
 namespace ostrel::ui {
 
 class BannerPanel;
-class PlaceholderWindows;
+class QtAppWindows;
 class QuitFlow;
 class QtScreenDisplays;
 class QtStatusItem;
@@ -131,7 +131,7 @@ private:
     SecureRandom random_;
     std::optional<Calendar> calendar_;
     std::unique_ptr<Updater> updater_;
-    std::unique_ptr<PlaceholderWindows> windows_;
+    std::unique_ptr<QtAppWindows> windows_;
     std::unique_ptr<BannerPanel> banner_;
     std::unique_ptr<LocalLanguageModel> languageModel_; // outlives the model that holds it
     std::unique_ptr<AppModel> model_;

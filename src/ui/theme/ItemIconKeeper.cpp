@@ -1,6 +1,6 @@
 #include "ui/theme/ItemIconKeeper.hpp"
 
-#include "platform/linux/IconThemeFiles.hpp"
+#include "platform/linux/xdg/IconThemeFiles.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #include "ui/theme/ItemPicture.hpp"
 
-#include "platform/linux/DesktopEntries.hpp"
-#include "platform/linux/IconThemeFiles.hpp"
+#include "platform/linux/xdg/DesktopEntries.hpp"
+#include "platform/linux/xdg/IconThemeFiles.hpp"
 #include "ui/theme/Icons.hpp"
 #include "ui/theme/ItemIcon.hpp"
 #include "ui/theme/QtWarningCatch.hpp"

@@ -2,7 +2,7 @@
 // wins, the name in the user's language, the order, and where the folders are.
 
 #include "app/ai/InstalledApps.hpp"
-#include "platform/linux/DesktopAppIndex.hpp"
+#include "platform/linux/xdg/DesktopAppIndex.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "app/onboarding/Onboarding.hpp"
 #include "app/onboarding/OnboardingScreen.hpp"
-#include "platform/linux/ExtensionBrowserScripting.hpp"
+#include "platform/linux/browser/ExtensionBrowserScripting.hpp"
 #include "support/AppWorld.hpp"
 #include "support/FakeBrowserHost.hpp"
 #include "support/SettleUntil.hpp"

@@ -3,7 +3,7 @@
 
 #include "app/signals/BrowserSignal.hpp"
 #include "core/episodes/Trigger.hpp"
-#include "platform/linux/ExtensionBrowserScripting.hpp"
+#include "platform/linux/browser/ExtensionBrowserScripting.hpp"
 #include "support/FakeBrowserHost.hpp"
 #include "support/ObserverWorld.hpp"
 #include "support/SettleUntil.hpp"

@@ -20,7 +20,7 @@ using test::ObserverWorld;
 using Permission = MachineState::Permission;
 
 const std::string chrome = "com.google.Chrome";
-const std::string safari = "com.apple.Safari";
+const std::string firefox = "firefox-esr";
 const std::set<Signal> tabs{Signal::browserTab};
 
 MachineState::Window browserWindow(std::string title) {
@@ -33,12 +33,13 @@ MachineState::Window browserWindow(std::string title) {
 MachineState machineWithBrowsers() {
     MachineState state = MachineState::withOwnApp();
     state.installed.push_back({chrome, "Google Chrome", "/opt/google/chrome", true, {browserWindow("New Tab")}});
-    state.installed.push_back({safari, "Safari", "/Applications/Safari.app", true, {browserWindow("Start")}});
+    state.installed.push_back({firefox, "Firefox ESR", "/usr/share/applications/firefox-esr.desktop", true,
+                               {browserWindow("Start")}});
     state.installed.push_back({"org.gnome.TextEditor", "Text Editor", "/usr/bin/gnome-text-editor", true,
                                {browserWindow("notes.txt")}});
     state.installed.push_back({"org.mozilla.firefox", "Firefox", "/usr/lib/firefox", true, {browserWindow("Home")}});
     state.automation[chrome] = {Permission::granted, Permission::granted, std::nullopt};
-    state.automation[safari] = {Permission::granted, Permission::granted, std::nullopt};
+    state.automation[firefox] = {Permission::granted, Permission::granted, std::nullopt};
     return state;
 }
 
@@ -72,9 +73,9 @@ protected:
 };
 
 TEST_F(BrowserSignalTest, ScriptsAreTheFamiliesTemplatesAndNoOtherAppGetsOne) {
-    EXPECT_EQ(BrowserSignal::scriptSource(safari),
+    EXPECT_EQ(BrowserSignal::scriptSource(firefox),
               "with timeout of 2 seconds\n"
-              "    tell application id \"com.apple.Safari\"\n"
+              "    tell application id \"firefox-esr\"\n"
               "        if (count of windows) is 0 then return \"\"\n"
               "        return (name of front window) & linefeed & (URL of current tab of front window)\n"
               "    end tell\n"
@@ -134,7 +135,7 @@ TEST_F(BrowserSignalTest, TheFrontTabIsWrittenOnceAndAgainAfterLeavingOrANoWindo
     EXPECT_EQ(rows().size(), 3u);
 }
 
-TEST_F(BrowserSignalTest, PrivateWindowsAndASafariTitleMismatchWriteOnlyOneExcludedRow) {
+TEST_F(BrowserSignalTest, PrivateWindowsAndAFirefoxTitleMismatchWriteOnlyOneExcludedRow) {
     show(chrome, "https://secret.example/x", "Secret", true);
     world.machine.launch(chrome);
     BrowserSignal& browser = startSource();
@@ -142,14 +143,14 @@ TEST_F(BrowserSignalTest, PrivateWindowsAndASafariTitleMismatchWriteOnlyOneExclu
     world.settle();
     EXPECT_THAT(rows(), ElementsAre(R"(browser.tab {"excluded":true})"));
 
-    // Safari's script names its front window "Lecture"; the focused window is titled otherwise (a
-    // private window the script cannot see), so the address is not taken. Safari came forward with
+    // Firefox's extension names its front window "Lecture"; the focused window is titled otherwise (a
+    // private window the extension cannot see), so the address is not taken. Firefox came forward with
     // no window the script sees, which reset the filter: one more excluded row.
-    world.machine.launch(safari);
+    world.machine.launch(firefox);
     world.settle();
     world.machine.setState([&] {
         MachineState state = world.machine.state();
-        state.frontTabs[safari] = {"https://uni.example/lecture", "Lecture", false};
+        state.frontTabs[firefox] = {"https://uni.example/lecture", "Lecture", false};
         return state;
     }());
     browser.readFrontTab();
@@ -158,12 +159,12 @@ TEST_F(BrowserSignalTest, PrivateWindowsAndASafariTitleMismatchWriteOnlyOneExclu
     EXPECT_THAT(rows(), ElementsAre(R"(browser.tab {"excluded":true})", R"(browser.tab {"excluded":true})"))
         << "one row for both reads";
 
-    show(safari, "https://uni.example/lecture", "Lecture"); // the window takes the page's title
+    show(firefox, "https://uni.example/lecture", "Lecture"); // the window takes the page's title
     browser.readFrontTab();
     world.settle();
     EXPECT_EQ(rows().back(), R"(browser.tab {"site":"uni.example"})");
 
-    // Without accessibility trust no title can be compared: every Safari tab counts as private.
+    // Without accessibility trust no title can be compared: every Firefox tab counts as private.
     world.machine.setTrusted(false);
     browser.readFrontTab();
     world.settle();
@@ -239,15 +240,15 @@ TEST_F(BrowserSignalTest, PermissionsAreLookedUpOnceWithoutAskingAndAPollRunsOnl
     EXPECT_EQ(world.machine.calls("automationPermission"), 1);
     EXPECT_EQ(world.machine.calls("runScript"), 0);
 
-    // Safari, first seen now and allowed: one look-up, then reads; untrusted, a 10 s poll sees a
-    // new page without any notice, and stops when Safari leaves the front.
-    world.machine.launch(safari);
+    // Firefox, first seen now and allowed: one look-up, then reads; untrusted, a 10 s poll sees a
+    // new page without any notice, and stops when Firefox leaves the front.
+    world.machine.launch(firefox);
     world.time.advance(1);
     EXPECT_EQ(world.machine.calls("automationPermission"), 2);
     EXPECT_EQ(world.machine.automationQuestions(), 0);
     world.machine.setState([&] {
         MachineState state = world.machine.state();
-        state.frontTabs[safari] = {"https://b.example/x", "Start", false};
+        state.frontTabs[firefox] = {"https://b.example/x", "Start", false};
         return state;
     }());
     world.machine.setTrusted(true); // the next reads can compare titles; the poll stays as made
@@ -260,7 +261,7 @@ TEST_F(BrowserSignalTest, PermissionsAreLookedUpOnceWithoutAskingAndAPollRunsOnl
     EXPECT_EQ(world.machine.calls("runScript"), runs) << "no poll without a browser in front";
 
     // Trusted from the start: no poll; window notices are the window source's business.
-    world.machine.activate(world.machine.state().findAppByID(safari)->pid);
+    world.machine.activate(world.machine.state().findAppByID(firefox)->pid);
     world.settle();
     const int trustedRuns = world.machine.calls("runScript");
     world.time.advance(60);

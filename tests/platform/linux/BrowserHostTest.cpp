@@ -4,9 +4,9 @@
 
 #include "platform/BrowserDesktopIds.hpp"
 #include "platform/UnixSocket.hpp"
-#include "platform/linux/BrowserHostManifests.hpp"
-#include "platform/linux/BrowserReports.hpp"
-#include "platform/linux/NativeMessaging.hpp"
+#include "platform/linux/browser/BrowserHostManifests.hpp"
+#include "platform/linux/browser/BrowserReports.hpp"
+#include "platform/linux/browser/NativeMessaging.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/StoppedClock.hpp"
 #include "support/TempDir.hpp"

@@ -3,7 +3,7 @@
 // application from the host).
 
 #include "core/foundation/Json.hpp"
-#include "platform/linux/BrowserReport.hpp"
+#include "platform/linux/browser/BrowserReport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // peers that never read, come by the thousand or name thousands of browsers.
 
 #include "platform/UnixSocket.hpp"
-#include "platform/linux/BrowserReports.hpp"
+#include "platform/linux/browser/BrowserReports.hpp"
 #include "support/FakeBrowserHost.hpp"
 #include "support/LogCapture.hpp"
 #include "support/StoppedClock.hpp"

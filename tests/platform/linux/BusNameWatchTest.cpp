@@ -3,10 +3,10 @@
 // real answer as soon as it speaks again and whenever the service comes or goes.
 
 #include "platform/Settings.hpp"
-#include "platform/linux/BusNameWatch.hpp"
-#include "platform/linux/BusThread.hpp"
-#include "platform/linux/GeoClueLocation.hpp"
-#include "platform/linux/LogindLogins.hpp"
+#include "platform/linux/dbus/BusNameWatch.hpp"
+#include "platform/linux/dbus/BusThread.hpp"
+#include "platform/linux/dbus/GeoClueLocation.hpp"
+#include "platform/linux/dbus/LogindLogins.hpp"
 #include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TestDeadline.hpp"

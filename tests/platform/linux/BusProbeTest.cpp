@@ -1,7 +1,7 @@
 // The probe against real dbus-daemons that answer, refuse, drop the answer to Hello or are paused,
 // and the unix sockets it reads out of an address.
 
-#include "platform/linux/BusProbe.hpp"
+#include "platform/linux/dbus/BusProbe.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TempDir.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/BusThread.hpp"
+#include "platform/linux/dbus/BusThread.hpp"
 #include "support/FakeBusService.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/WaitUntil.hpp"

@@ -1,7 +1,7 @@
 // Whom our compositor helpers serve: the programs the clients file lists, matched against the
 // executable the kernel gives for the caller's process.
 
-#include "platform/linux/CompositorClients.hpp"
+#include "platform/linux/wayland/CompositorClients.hpp"
 
 #include "support/TempDir.hpp"
 

@@ -2,8 +2,8 @@
 // clients file for each new caller, KWin reads the script when it loads it, and either may do so
 // at any moment of an install (Ostrel's first call is on its way as it installs at its start).
 
-#include "platform/linux/CompositorClients.hpp"
-#include "platform/linux/CompositorHelperInstaller.hpp"
+#include "platform/linux/wayland/CompositorClients.hpp"
+#include "platform/linux/wayland/CompositorHelperInstaller.hpp"
 #include "support/TempDir.hpp"
 
 #include <atomic>

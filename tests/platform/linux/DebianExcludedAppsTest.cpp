@@ -8,7 +8,7 @@
 
 #include "core/observations/ExclusionList.hpp"
 #include "platform/linux/AppIdentity.hpp"
-#include "platform/linux/DesktopEntries.hpp"
+#include "platform/linux/xdg/DesktopEntries.hpp"
 #include "support/StartedProgram.hpp"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // desktop's lists, then Debian's x-www-browser alternative, never a guess from the MIME types
 // installed browsers claim.
 
-#include "platform/linux/DefaultWebBrowser.hpp"
+#include "platform/linux/xdg/DefaultWebBrowser.hpp"
 
-#include "platform/linux/DesktopAppIndex.hpp"
-#include "platform/linux/MimeAssociations.hpp"
+#include "platform/linux/xdg/DesktopAppIndex.hpp"
+#include "platform/linux/xdg/MimeAssociations.hpp"
 #include "support/ScratchDesktop.hpp"
 
 #include <gtest/gtest.h>

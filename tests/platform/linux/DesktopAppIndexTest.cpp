@@ -2,7 +2,7 @@
 // that only appears later, snapshots that stay as they were, and skipped files logged once.
 
 #include "core/foundation/Logger.hpp"
-#include "platform/linux/DesktopAppIndex.hpp"
+#include "platform/linux/xdg/DesktopAppIndex.hpp"
 #include "support/LogCapture.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"

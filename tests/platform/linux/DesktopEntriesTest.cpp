@@ -1,7 +1,7 @@
 // The desktop-entry index: what a file says once its escapes, comments and translations are read,
 // which files count and under which id, and that no file or folder can make the scan fail or hang.
 
-#include "platform/linux/DesktopEntries.hpp"
+#include "platform/linux/xdg/DesktopEntries.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
 

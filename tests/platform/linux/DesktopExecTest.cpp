@@ -2,7 +2,7 @@
 // program as a launcher starts it: in a session of its own, in the user's home folder, with none of
 // our standard streams, reaped once it ends.
 
-#include "platform/linux/DesktopExec.hpp"
+#include "platform/linux/xdg/DesktopExec.hpp"
 
 #include "support/RawDatabase.hpp"
 #include "support/ScratchDesktop.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/DesktopSettingsPage.hpp"
+#include "platform/linux/xdg/DesktopSettingsPage.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitUntil.hpp"

@@ -1,7 +1,7 @@
 // The freedesktop trash: items keep distinct names, their info file says where they came from and
 // when, and a failure leaves the item where it was.
 
-#include "platform/linux/DesktopTrash.hpp"
+#include "platform/linux/xdg/DesktopTrash.hpp"
 
 #include "support/FolderSnapshot.hpp"
 #include "support/ScratchDesktop.hpp"

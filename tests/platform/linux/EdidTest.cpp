@@ -1,4 +1,4 @@
-#include "platform/linux/Edid.hpp"
+#include "platform/linux/x11/Edid.hpp"
 #include "core/foundation/Sha256.hpp"
 #include "platform/linux/EdidBlob.hpp"
 

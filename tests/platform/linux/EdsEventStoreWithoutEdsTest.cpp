@@ -2,7 +2,7 @@
 // is refused as a desktop without calendars would have it, reads give nothing, and the store goes
 // again promptly. (The store over a running EDS is tested by ostrel_eds_tests.)
 
-#include "platform/linux/EdsEventStore.hpp"
+#include "platform/linux/eds/EdsEventStore.hpp"
 
 #include "support/PrivateBus.hpp"
 #include "support/SessionBusAddress.hpp"

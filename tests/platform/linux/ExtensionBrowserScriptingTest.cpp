@@ -3,8 +3,8 @@
 // private windows, the Firefox family's title check through the window role, and what asking for
 // permission does.
 
-#include "platform/linux/BrowserHostManifests.hpp"
-#include "platform/linux/ExtensionBrowserScripting.hpp"
+#include "platform/linux/browser/BrowserHostManifests.hpp"
+#include "platform/linux/browser/ExtensionBrowserScripting.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "platform/sim/VirtualTime.hpp"
 #include "support/FakeBrowserHost.hpp"

@@ -2,7 +2,7 @@
 // sources give the same bytes whenever and wherever they are packed, the CRX file names the id our
 // host manifests allow, and both files hold the same zip of the extension.
 
-#include "platform/linux/BrowserHostManifests.hpp"
+#include "platform/linux/browser/BrowserHostManifests.hpp"
 #include "support/RunProgram.hpp"
 #include "support/TempDir.hpp"
 

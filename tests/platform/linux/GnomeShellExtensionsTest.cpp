@@ -4,14 +4,14 @@
 // settings live in dconf on a private bus with a scratch home (test::HeadlessGnome), and our
 // installer in a program of its own inside that session, as the application runs in a desktop.
 
-#include "platform/linux/GnomeShellExtensions.hpp"
+#include "platform/linux/wayland/GnomeShellExtensions.hpp"
 
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
-#include "platform/linux/BusThread.hpp"
-#include "platform/linux/CompositorClients.hpp"
-#include "platform/linux/CompositorLink.hpp"
-#include "platform/linux/CompositorWindows.hpp"
+#include "platform/linux/dbus/BusThread.hpp"
+#include "platform/linux/wayland/CompositorClients.hpp"
+#include "platform/linux/wayland/CompositorLink.hpp"
+#include "platform/linux/wayland/CompositorWindows.hpp"
 #include "support/HeadlessGnome.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/WaitUntil.hpp"

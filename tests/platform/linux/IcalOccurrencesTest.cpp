@@ -1,4 +1,4 @@
-#include "platform/linux/IcalOccurrences.hpp"
+#include "platform/linux/eds/IcalOccurrences.hpp"
 
 #include "support/TimetableFixture.hpp"
 

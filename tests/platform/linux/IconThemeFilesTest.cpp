@@ -1,4 +1,4 @@
-#include "platform/linux/IconThemeFiles.hpp"
+#include "platform/linux/xdg/IconThemeFiles.hpp"
 
 #include "support/TempDir.hpp"
 

@@ -4,10 +4,10 @@
 // that started meanwhile must ask again too); and its name held by another program, which Ostrel
 // names and the bridge takes once it is free.
 
-#include "platform/linux/BusThread.hpp"
-#include "platform/linux/BusNameHolder.hpp"
-#include "platform/linux/CompositorLink.hpp"
-#include "platform/linux/KWinBridge.hpp"
+#include "platform/linux/dbus/BusThread.hpp"
+#include "platform/linux/dbus/BusNameHolder.hpp"
+#include "platform/linux/wayland/CompositorLink.hpp"
+#include "platform/linux/wayland/KWinBridge.hpp"
 #include "support/KWinWithHelper.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/StartedProgram.hpp"

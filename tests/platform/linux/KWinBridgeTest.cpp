@@ -4,10 +4,10 @@
 // script leaving. What it serves to clients is the contract table's (CompositorContractTest.cpp),
 // run there against real KWin.
 
-#include "platform/linux/BusThread.hpp"
-#include "platform/linux/CompositorClients.hpp"
-#include "platform/linux/CompositorLink.hpp"
-#include "platform/linux/KWinBridge.hpp"
+#include "platform/linux/dbus/BusThread.hpp"
+#include "platform/linux/wayland/CompositorClients.hpp"
+#include "platform/linux/wayland/CompositorLink.hpp"
+#include "platform/linux/wayland/KWinBridge.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"

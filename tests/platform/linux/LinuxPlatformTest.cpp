@@ -2,7 +2,7 @@
 // few seconds, the roles of those buses say why they are off, and it goes again cleanly.
 
 #include "platform/linux/LinuxPlatform.hpp"
-#include "platform/linux/CompositorLink.hpp"
+#include "platform/linux/wayland/CompositorLink.hpp"
 #include "support/FakeCompositor.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/TempDir.hpp"

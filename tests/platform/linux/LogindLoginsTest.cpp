@@ -1,4 +1,4 @@
-#include "platform/linux/LogindLogins.hpp"
+#include "platform/linux/dbus/LogindLogins.hpp"
 
 #include "app/signals/Observer.hpp"
 #include "support/FakeBusService.hpp"

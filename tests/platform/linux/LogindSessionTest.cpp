@@ -1,4 +1,4 @@
-#include "platform/linux/LogindSession.hpp"
+#include "platform/linux/dbus/LogindSession.hpp"
 
 #include "platform/linux/HeldExecutor.hpp"
 #include "support/FakeBusService.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/LogindSleep.hpp"
+#include "platform/linux/dbus/LogindSleep.hpp"
 
 #include "platform/linux/HeldExecutor.hpp"
 #include "platform/linux/SleepAwareWorkspace.hpp"

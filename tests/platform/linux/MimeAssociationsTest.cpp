@@ -2,7 +2,7 @@
 // associations before what entries declare, removals, apps that are not installed, parent types
 // and a file's type told by its content.
 
-#include "platform/linux/MimeAssociations.hpp"
+#include "platform/linux/xdg/MimeAssociations.hpp"
 #include "support/LogCapture.hpp"
 #include "support/ScratchDesktop.hpp"
 #include "support/TempDir.hpp"

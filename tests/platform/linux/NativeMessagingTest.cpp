@@ -3,7 +3,7 @@
 
 #include "core/foundation/FileDescriptor.hpp"
 #include "platform/BrokenPipes.hpp"
-#include "platform/linux/NativeMessaging.hpp"
+#include "platform/linux/browser/NativeMessaging.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/PulseAudioSystem.hpp"
+#include "platform/linux/pulse/PulseAudioSystem.hpp"
 
 #include "app/signals/AudioSignal.hpp"
 #include "platform/Clock.hpp"

@@ -2,7 +2,7 @@
 // files its process holds open: real files in a scratch desktop, lists written through GLib, and
 // this test's own process standing in for the app whose open files settle a choice.
 
-#include "platform/linux/RecentDocuments.hpp"
+#include "platform/linux/xdg/RecentDocuments.hpp"
 #include "platform/linux/WindowDocument.hpp"
 
 #include "core/foundation/Url.hpp"

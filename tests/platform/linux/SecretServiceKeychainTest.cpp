@@ -1,5 +1,5 @@
 #include "support/FakeBusService.hpp"
-#include "platform/linux/SecretServiceKeychain.hpp"
+#include "platform/linux/dbus/SecretServiceKeychain.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/SessionBusAddress.hpp"
 #include "support/StartedProgram.hpp"

@@ -2,7 +2,7 @@
 // one that does not (paused, dropping the answer to Hello, refusing us, missing) gives a link that
 // says why, and connecting never takes much past its deadline.
 
-#include "platform/linux/StandardBuses.hpp"
+#include "platform/linux/dbus/StandardBuses.hpp"
 #include "support/PrivateBus.hpp"
 #include "support/RefusingSocket.hpp"
 #include "support/TempDir.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/UPowerSources.hpp"
+#include "platform/linux/dbus/UPowerSources.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "support/FakeBusService.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/WaylandIdleMonitor.hpp"
+#include "platform/linux/wayland/WaylandIdleMonitor.hpp"
 
 #include "platform/linux/HeldExecutor.hpp"
 #include "support/KWinFakeInput.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/X11Connection.hpp"
+#include "platform/linux/x11/X11Connection.hpp"
 #include "platform/linux/X11Fixture.hpp"
 #include "support/WaitUntil.hpp"
 

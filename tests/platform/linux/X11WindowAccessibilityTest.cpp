@@ -1,7 +1,7 @@
 // Other apps' windows on X11, against openbox on a virtual display and stand-in apps: what is
 // read, where frames go, which notices come, and when the role is not there or not trusted.
 
-#include "platform/linux/X11WindowAccessibility.hpp"
+#include "platform/linux/x11/X11WindowAccessibility.hpp"
 
 #include "app/autopilot/Windows.hpp"
 #include "app/signals/WindowSignal.hpp"
@@ -13,7 +13,7 @@
 #include "platform/SettingsKeys.hpp"
 #include "platform/ThreadExecutor.hpp"
 #include "platform/linux/HeldExecutor.hpp"
-#include "platform/linux/X11Workspace.hpp"
+#include "platform/linux/x11/X11Workspace.hpp"
 #include "support/GtkWindowProgram.hpp"
 #include "support/ManagedDisplay.hpp"
 #include "support/PrivateBus.hpp"

@@ -4,7 +4,7 @@
 // from the window source's stored row through "From what's open now" to the setup runner opening
 // the document with Mousepad again.
 
-#include "platform/linux/X11WindowAccessibility.hpp"
+#include "platform/linux/x11/X11WindowAccessibility.hpp"
 
 #include "app/autopilot/DocumentApps.hpp"
 #include "app/autopilot/RunLedger.hpp"
@@ -24,11 +24,11 @@
 #include "platform/Settings.hpp"
 #include "platform/SettingsKeys.hpp"
 #include "platform/ThreadExecutor.hpp"
-#include "platform/linux/DesktopAppIndex.hpp"
-#include "platform/linux/MimeAssociations.hpp"
-#include "platform/linux/RecentDocuments.hpp"
-#include "platform/linux/X11Workspace.hpp"
-#include "platform/linux/XdgOpener.hpp"
+#include "platform/linux/xdg/DesktopAppIndex.hpp"
+#include "platform/linux/xdg/MimeAssociations.hpp"
+#include "platform/linux/xdg/RecentDocuments.hpp"
+#include "platform/linux/x11/X11Workspace.hpp"
+#include "platform/linux/xdg/XdgOpener.hpp"
 #include "platform/sim/SimulatedMachine.hpp"
 #include "support/Items.hpp"
 #include "support/ManagedDisplay.hpp"

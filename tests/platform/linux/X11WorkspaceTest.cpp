@@ -1,4 +1,4 @@
-#include "platform/linux/X11Workspace.hpp"
+#include "platform/linux/x11/X11Workspace.hpp"
 #include "platform/linux/HeldExecutor.hpp"
 #include "support/ManagedDisplay.hpp"
 #include "support/StartedProgram.hpp"

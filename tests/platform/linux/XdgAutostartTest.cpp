@@ -1,7 +1,7 @@
 // The autostart entry: how the program's path is written so a session starts exactly that file,
 // what reads as starting at login, and that nothing but our own entry is ever touched.
 
-#include "platform/linux/XdgAutostart.hpp"
+#include "platform/linux/xdg/XdgAutostart.hpp"
 
 #include "platform/OperationError.hpp"
 #include "support/LogCapture.hpp"

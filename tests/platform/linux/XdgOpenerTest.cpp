@@ -2,7 +2,7 @@
 // that an opener still running counts as opened and is reaped later, and that a bad target never
 // reaches it.
 
-#include "platform/linux/XdgOpener.hpp"
+#include "platform/linux/xdg/XdgOpener.hpp"
 
 #include "support/RawDatabase.hpp"
 #include "support/TempDir.hpp"

@@ -4,7 +4,7 @@
 // its own so that GNOME's settings are the session's from the start, as in the application.
 
 #include "platform/AppInfo.hpp"
-#include "platform/linux/CompositorHelperInstaller.hpp"
+#include "platform/linux/wayland/CompositorHelperInstaller.hpp"
 
 #include <iostream>
 

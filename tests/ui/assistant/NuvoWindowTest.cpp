@@ -22,7 +22,7 @@
 #include "ui/assistant/ChatPanel.hpp"
 #include "ui/assistant/NuvoChat.hpp"
 #include "ui/assistant/NuvoView.hpp"
-#include "ui/shell/PlaceholderWindows.hpp"
+#include "ui/shell/QtAppWindows.hpp"
 #include "ui/theme/QtValues.hpp"
 
 #include <QApplication>
@@ -421,11 +421,11 @@ TEST_F(NuvoWindowTest, AHandOffDimsTheMascotAndAnAnswerAfterTheChatClosedIsSafe)
 }
 
 TEST_F(NuvoWindowTest, TheApplicationsWindowsMakeTheMascotWhenGivenItsServices) {
-    PlaceholderWindows without(time.clock(), platform.appearance);
+    QtAppWindows without(time.clock(), platform.appearance);
     EXPECT_EQ(dynamic_cast<NuvoWindow*>(without.makeNuvo(nullptr, nullptr, {}).get()), nullptr);
 
-    PlaceholderWindows with(time.clock(), platform.appearance, std::nullopt,
-                            PlaceholderWindows::Mascot{runtime, settings, platform, art.folder()});
+    QtAppWindows with(time.clock(), platform.appearance, std::nullopt,
+                            QtAppWindows::Mascot{runtime, settings, platform, art.folder()});
     const std::unique_ptr<Nuvo> made = with.makeNuvo(nullptr, nullptr, [this] { log.emplace_back("home"); });
     auto* mascot = dynamic_cast<NuvoWindow*>(made.get());
     ASSERT_NE(mascot, nullptr);

@@ -10,7 +10,7 @@
 #include "ui/onboarding/StepTransition.hpp"
 #include "ui/theme/ReducedMotion.hpp"
 #include "ui/theme/Sky.hpp"
-#include "ui/shell/PlaceholderWindows.hpp"
+#include "ui/shell/QtAppWindows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -352,7 +352,7 @@ TEST(OnboardingWindowTest, OurConsentBoxAnswersOnceAndTheFirstButtonAllows) {
 TEST(OnboardingWindowTest, TheWindowOpensByItselfFirstThenAfterTwentyHoursAndIsTheSameWindowEachTime) {
     ViewWorld w;
     AppModel& app = *w.world.model;
-    PlaceholderWindows windows(w.world.time.clock(), w.world.machine.appearance());
+    QtAppWindows windows(w.world.time.clock(), w.world.machine.appearance());
 
     windows.showOnboardingIfNeeded(app);
     CloudPanel* window = windows.onboarding();
@@ -495,7 +495,7 @@ TEST(OnboardingWindowTest, AfterTheMoveTheMovedCopyOpensTheSetUpAgainOnce) {
     world.make();
     world.time.settle();
     {
-        PlaceholderWindows first(world.time.clock(), world.machine.appearance());
+        QtAppWindows first(world.time.clock(), world.machine.appearance());
         first.showOnboardingIfNeeded(*world.model);
         ASSERT_NE(first.onboarding(), nullptr);
         ASSERT_TRUE(first.onboarding()->isVisible());
@@ -514,7 +514,7 @@ TEST(OnboardingWindowTest, AfterTheMoveTheMovedCopyOpensTheSetUpAgainOnce) {
 
     world.make();
     world.time.settle();
-    PlaceholderWindows moved(world.time.clock(), world.machine.appearance());
+    QtAppWindows moved(world.time.clock(), world.machine.appearance());
     moved.showOnboardingIfNeeded(*world.model);
     ASSERT_NE(moved.onboarding(), nullptr);
     EXPECT_TRUE(moved.onboarding()->isVisible());
@@ -548,7 +548,7 @@ TEST(OnboardingWindowTest, AFinishedSetUpNeverOpensByItself) {
     w.world.machine.setPermission("calendar", MachineState::Permission::granted);
     w.world.machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
     w.world.machine.addLoginItem(test::AppWorld::ownApp);
-    PlaceholderWindows windows(w.world.time.clock(), w.world.machine.appearance());
+    QtAppWindows windows(w.world.time.clock(), w.world.machine.appearance());
     windows.showOnboardingIfNeeded(*w.world.model);
     EXPECT_EQ(windows.onboarding(), nullptr);
     EXPECT_FALSE(w.world.settings.number(settingsKeys::onboardingShownCount).has_value());

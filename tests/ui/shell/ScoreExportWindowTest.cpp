@@ -17,7 +17,7 @@
 #include "support/RecordingSurface.hpp"
 #include "support/TempDir.hpp"
 #include "ui/cloud/CloudPanel.hpp"
-#include "ui/shell/PlaceholderWindows.hpp"
+#include "ui/shell/QtAppWindows.hpp"
 #include "ui/shell/ScoreExportView.hpp"
 #include "ui/shell/ScoreExportWindow.hpp"
 
@@ -137,7 +137,7 @@ TEST_F(ScoreExportWindowTest, TheApplicationsReminderOpensItThreeWeeksAfterTheFi
     Platform platform = machine.platform();
     AppModel model(AppModel::Services{runtime, platform, machine.loginItems(), machine.commands(), settings,
                                       random, surface, recorded, calendar, "en_US", dir.path() / "app.sqlite", ""});
-    PlaceholderWindows windows(time.clock(), machine.appearance(), "scores@example.org");
+    QtAppWindows windows(time.clock(), machine.appearance(), "scores@example.org");
 
     windows.showScoresReminderIfDue(model); // the first start: only the first launch is kept
     EXPECT_EQ(ScoreExportWindow::window(), nullptr);
