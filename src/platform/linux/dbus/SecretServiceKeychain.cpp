@@ -163,6 +163,31 @@ Keychain::Status statusOf(Failure failure) {
     return failure == Failure::unavailable ? Keychain::Status::unavailable : Keychain::Status::failed;
 }
 
+// What one read, store or removal holds while it talks to the service, made and let go in this
+// order: a main context of its own, the deadline its cancellable carries, the connection.
+class OneCall {
+public:
+    explicit OneCall(std::chrono::milliseconds limit)
+        : deadline_(limit), opened_(ServiceConnection::open(deadline_.cancellable())) {}
+
+    // Why the service could not be reached, logged as "No secret <done>: why" when done is given;
+    // null when it was reached.
+    const Unreached* unreached(const char* done = nullptr) const {
+        const auto* unreached = std::get_if<Unreached>(&opened_);
+        if (unreached != nullptr && done != nullptr) {
+            keychainLog().info("No secret %{public}s: %{public}s", done, unreached->reason);
+        }
+        return unreached;
+    }
+    SecretService* service() const { return std::get<ServiceConnection>(opened_).service(); }
+    GCancellable* cancellable() const { return deadline_.cancellable(); }
+
+private:
+    const PrivateContext context_;
+    const Deadline deadline_;
+    const std::variant<ServiceConnection, Unreached> opened_;
+};
+
 } // namespace
 
 SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}
@@ -170,10 +195,8 @@ SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeLimit
 Availability SecretServiceKeychain::availability() const {
     std::lock_guard guard(lock_);
     if (!availability_) {
-        const PrivateContext context;
-        const Deadline deadline(timeLimit_);
-        auto opened = ServiceConnection::open(deadline.cancellable());
-        if (const auto* unreached = std::get_if<Unreached>(&opened)) {
+        const OneCall call(timeLimit_);
+        if (const Unreached* unreached = call.unreached()) {
             availability_ = Availability::no(unreached->reason);
         } else {
             availability_ = Availability::yes("Secret Service");
@@ -187,16 +210,13 @@ std::optional<std::string> SecretServiceKeychain::read(const std::string& servic
     if (!query) {
         return std::nullopt;
     }
-    const PrivateContext context;
-    const Deadline deadline(timeLimit_);
-    auto opened = ServiceConnection::open(deadline.cancellable());
-    if (const auto* unreached = std::get_if<Unreached>(&opened)) {
-        keychainLog().info("No secret read: %{public}s", unreached->reason);
+    const OneCall call(timeLimit_);
+    if (call.unreached("read") != nullptr) {
         return std::nullopt;
     }
     ErrorSlot error;
-    const ValuePtr value(secret_service_lookup_sync(std::get<ServiceConnection>(opened).service(), &schema, query.get(),
-                                                    deadline.cancellable(), error.out()));
+    const ValuePtr value(
+        secret_service_lookup_sync(call.service(), &schema, query.get(), call.cancellable(), error.out()));
     if (const ErrorPtr failed = error.take()) {
         keychainLog().error("Couldn't read a secret: %{public}s", messageOf(failed.get()));
         return std::nullopt;
@@ -215,11 +235,8 @@ Keychain::Status SecretServiceKeychain::write(const std::string& service, const 
     if (!item) {
         return Status::failed;
     }
-    const PrivateContext context;
-    const Deadline deadline(timeLimit_);
-    auto opened = ServiceConnection::open(deadline.cancellable());
-    if (const auto* unreached = std::get_if<Unreached>(&opened)) {
-        keychainLog().info("No secret stored: %{public}s", unreached->reason);
+    const OneCall call(timeLimit_);
+    if (const Unreached* unreached = call.unreached("stored")) {
         return statusOf(unreached->failure);
     }
     const ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
@@ -227,9 +244,9 @@ Keychain::Status SecretServiceKeychain::write(const std::string& service, const 
     ErrorSlot error;
     // Creates the item with "replace" set: an item with the same attributes is replaced in one
     // step by the service, so a failure leaves the earlier secret as it was.
-    const bool stored = secret_service_store_sync(std::get<ServiceConnection>(opened).service(), &schema, item.get(),
+    const bool stored = secret_service_store_sync(call.service(), &schema, item.get(),
                                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                  deadline.cancellable(), error.out());
+                                                  call.cancellable(), error.out());
     if (!stored) {
         keychainLog().error("Couldn't store a secret: %{public}s", messageOf(error.take().get()));
         return Status::failed;
@@ -242,17 +259,13 @@ Keychain::Status SecretServiceKeychain::remove(const std::string& service, const
     if (!item) {
         return Status::failed;
     }
-    const PrivateContext context;
-    const Deadline deadline(timeLimit_);
-    auto opened = ServiceConnection::open(deadline.cancellable());
-    if (const auto* unreached = std::get_if<Unreached>(&opened)) {
-        keychainLog().info("No secret removed: %{public}s", unreached->reason);
+    const OneCall call(timeLimit_);
+    if (const Unreached* unreached = call.unreached("removed")) {
         return statusOf(unreached->failure);
     }
     ErrorSlot error;
     // False without an error when nothing matched, which is what removing wants.
-    secret_service_clear_sync(std::get<ServiceConnection>(opened).service(), &schema, item.get(),
-                              deadline.cancellable(), error.out());
+    secret_service_clear_sync(call.service(), &schema, item.get(), call.cancellable(), error.out());
     if (const ErrorPtr failed = error.take()) {
         keychainLog().error("Couldn't remove a secret: %{public}s", messageOf(failed.get()));
         return Status::failed;
