@@ -134,11 +134,6 @@ std::map<std::string, std::vector<double>>& turns() {
 }
 double firstInProcess = -1;
 
-void keep(benchmark::State& state, const std::string& name, double longest) {
-    turns()[name].push_back(longest);
-    state.counters["longest_turn_ms"] = benchmark::Counter(longest * 1000, benchmark::Counter::kAvgIterations);
-}
-
 void BM_SettingsFirstOpening(benchmark::State& state) {
     // As the application's start does: the art is drawn by its worker before any window opens.
     // With OSTREL_BENCH_COLD_ART=1 it is not, and the process's first opening draws its art itself,

@@ -11,12 +11,13 @@ build="$root/build/test"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # The benchmarks are left out here: under the sanitizers each links the whole application with its
 # checks' tables (over 100 MB a program, 4.5 GB for all), and their figures come from a release build.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF \
+  -DOSTREL_WERROR=ON
 cmake --build "$build"
 # The benchmarks still have to build: they compile in a release folder of their own (a few minutes,
 # some 400 MB), configured with the tests for the programs and desktops some benchmarks borrow from
 # them; only the benchmarks and what they link are built there.
-cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON
 cmake --build "$root/build/bench" --target ostrel-benchmarks
 # Real Debian desktop entries for the app-identity tests (fetched once into a cache; they skip without).
 "$root/scripts/fetch-desktop-entries.sh" "$build/desktop-entries/debian" mousepad xfce4-terminal gnome-calculator \

@@ -46,10 +46,6 @@ Subscription tokenOf(const std::shared_ptr<Call<Result>>& call) {
     });
 }
 
-std::string dumpReplacing(const json::Value& value) {
-    return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
-}
-
 ModelReply replyOf(const Outcome& outcome) {
     if (const auto* error = std::get_if<HttpError>(&outcome)) {
         switch (error->kind()) {

@@ -1,9 +1,9 @@
 #include "platform/SecureRandom.hpp"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -24,14 +24,16 @@ TEST(SecureRandom, TheSameSeedGivesTheSameSequenceAndAnotherSeedAnother) {
 }
 
 TEST(SecureRandom, UuidsAreVersionFourInUpperCase) {
-    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    // POSIX extended expressions: std::regex trips GCC 12's maybe-uninitialized warning.
+    const auto form =
+        ::testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     SecureRandom system;
     SecureRandom seeded(7);
     std::set<std::string> seen;
     for (int index = 0; index < 200; ++index) {
         for (SecureRandom* random : {&system, &seeded}) {
             const std::string uuid = random->uuid();
-            EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+            EXPECT_THAT(uuid, form);
             seen.insert(uuid);
         }
     }

@@ -31,10 +31,9 @@
 #include <openssl/x509v3.h>
 
 namespace ostrel::test {
-namespace {
-
-constexpr std::size_t maxHead = 64 * 1024;
-constexpr std::size_t maxBody = 64 * 1024 * 1024;
+// Owners of the OpenSSL handles; named, not file-local, as the authority (a member type of the
+// endpoint) holds some.
+namespace fakeModelTls {
 
 struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -55,6 +54,19 @@ using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Certificate = std::unique_ptr<X509, CertificateFree>;
 using Context = std::unique_ptr<SSL_CTX, ContextFree>;
 using Session = std::unique_ptr<SSL, SessionFree>;
+
+} // namespace fakeModelTls
+
+namespace {
+
+constexpr std::size_t maxHead = 64 * 1024;
+constexpr std::size_t maxBody = 64 * 1024 * 1024;
+
+using fakeModelTls::Certificate;
+using fakeModelTls::Context;
+using fakeModelTls::FileClose;
+using fakeModelTls::Key;
+using fakeModelTls::Session;
 
 [[noreturn]] void failTls(const std::string& what) {
     char detail[256] = "";

@@ -119,7 +119,9 @@ TEST(OnboardingCommand, ShotsDrawTheWindowHelperSamples) {
             ASSERT_EQ(result.status, 0) << result.err;
             const QImage image(QString::fromStdString(out));
             EXPECT_FALSE(image.isNull());
-            if (size.isValid()) EXPECT_EQ(image.size(), size);
+            if (size.isValid()) {
+                EXPECT_EQ(image.size(), size);
+            }
             ++drawn;
         }
     }

@@ -95,7 +95,7 @@ TEST(EditorEscapeX11Test, EscapeTypedOverAnOpenPopUpClosesOnlyThePopUp) {
         // The key that closed the pop-up has been handled whole by now.
         EXPECT_TRUE(window && window->isVisible()) << "the editor stays";
         RoutineEditorWindow::close();
-        QTest::qWaitFor([&] { return window.isNull(); }, popUpWait());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, popUpWait())) << "the editor closes";
     }
 }
 

@@ -464,7 +464,9 @@ TEST(OnboardingTest, ScreensShowTheirStepsTextsAndButtons) {
         c.arrange(flow, onboarding);
         const OnboardingScreen screen = OnboardingScreen::of(flow.world.model->onboarding());
         EXPECT_EQ(screen.title, c.title);
-        if (!c.text.empty()) EXPECT_EQ(screen.text, c.text);
+        if (!c.text.empty()) {
+            EXPECT_EQ(screen.text, c.text);
+        }
         EXPECT_EQ(screen.button, c.button);
         EXPECT_EQ(screen.skippable, c.skippable);
         EXPECT_EQ(screen.returnPresses, c.returnPresses);

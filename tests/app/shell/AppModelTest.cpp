@@ -557,7 +557,7 @@ TEST(AppModelTest, UseGoogleWithoutATokenOnlyStartsTheSignIn) {
 }
 
 TEST(AppModelTest, UseAppleAsksForCalendarAccessOnlyWhileUndecided) {
-    for (const auto [permission, questions] :
+    for (const auto& [permission, questions] :
          std::vector<std::pair<MachineState::Permission, int>>{{MachineState::Permission::notDetermined, 1},
                                                                 {MachineState::Permission::denied, 0},
                                                                 {MachineState::Permission::granted, 0}}) {

@@ -96,7 +96,7 @@ TEST_F(BrowserSignalTest, ScriptsAreTheFamiliesTemplatesAndNoOtherAppGetsOne) {
               "        return (name of front window) & linefeed & (URL of current tab of front window)\n"
               "    end tell\n"
               "end timeout");
-    for (const std::string& other : {"org.gnome.TextEditor", "", "com.google.Chrome\" to quit", "Safari"}) {
+    for (const char* other : {"org.gnome.TextEditor", "", "com.google.Chrome\" to quit", "Safari"}) {
         EXPECT_EQ(BrowserSignal::scriptSource(other), std::nullopt) << other;
     }
 }

@@ -41,7 +41,7 @@ std::string localTimestamp(Date when) {
     const std::time_t seconds = static_cast<std::time_t>(std::floor(when));
     std::tm local{};
     ::localtime_r(&seconds, &local);
-    char text[32];
+    char text[80]; // room for any int in each field, so nothing can be cut
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;
