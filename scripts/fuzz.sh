@@ -17,7 +17,7 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed (scripts/install-deps.sh --tests)" >&2; exit 1; }
 
 build="$root/build/fuzz"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -4,7 +4,7 @@
 # build/fuzz). Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --tests
 build="$root/build/test"
 # ccache (on through CMake when installed) shares its cache between clones: paths under the tree are
 # hashed relative to it, and the build folder's own path is left out of the hash.

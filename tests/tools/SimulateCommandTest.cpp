@@ -105,6 +105,70 @@ TEST(SimulateCommand, TheSameOptionsGiveTheSameRunAndTheReportMatchesTheDatabase
     EXPECT_GT(triggers, 0);
 }
 
+// The words a newcomer reads tell the same run as the JSON: each routine that ran, under its name,
+// with its runs and answers; the totals; none that did not run; lines a terminal shows whole.
+TEST(SimulateCommand, TheSummaryInWordsTellsWhatTheReportSays) {
+    test::TempDir dir;
+    std::vector<std::string> outputs;
+    for (const char* name : {"json.sqlite", "words.sqlite"}) {
+        std::vector<std::string> arguments{"simulate", (dir / name).string(), "--days", "14", "--per-day",
+                                           "300", "--seed", "5", "--tz", "Europe/Berlin", "--noise", "low",
+                                           "--yes", "1", "--no", "0", "--undo", "0"};
+        if (name[0] == 'w') arguments.push_back("--summary");
+        const auto result = runProgram(OSTREL_DEV_PATH, arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        outputs.push_back(result.out);
+    }
+    const std::string& words = outputs[1];
+    const std::vector<json::Value> report = test::jsonLines(outputs[0]);
+    const json::Value& totals = report.front();
+    // The words as one line: a phrase may wrap.
+    std::string flowing;
+    std::istringstream split(words);
+    for (std::string word; split >> word;) {
+        flowing += (flowing.empty() ? "" : " ") + word;
+    }
+    const auto says = [&flowing](const std::string& text) { return flowing.find(text) != std::string::npos; };
+    const auto count = [&totals](const char* name) { return std::to_string(totals.at(name).get<int>()); };
+    EXPECT_TRUE(says("set things up " + count("runs") + " times, " + count("automaticRuns") + " of them by itself"))
+        << words;
+    EXPECT_TRUE(says("It asked first " + count("asks") + " times")) << words;
+    EXPECT_TRUE(says("the student answered yes " + count("yeses") + " times and no 0 times")) << words;
+    int ran = 0;
+    for (const json::Value& line : report) {
+        if (line.at("report") != "routine") continue;
+        const std::string heading = "\n  " + line.at("name").get<std::string>() + "\n";
+        const int runs = line.at("runs").get<int>();
+        if (runs == 0) {
+            EXPECT_EQ(words.find(heading), std::string::npos) << line.dump();
+            continue;
+        }
+        ++ran;
+        const std::size_t at = words.find(heading);
+        ASSERT_NE(at, std::string::npos) << line.dump() << "\n" << words;
+        const std::size_t from = at + heading.size();
+        const std::string told = words.substr(from, words.find("\n\n", from) - from);
+        EXPECT_NE(told.find("ran " + std::to_string(runs) + " time"), std::string::npos) << told;
+        if (line.at("firstAutomaticDay").is_number()) {
+            const int day = line.at("firstAutomaticDay").get<int>();
+            EXPECT_NE(told.find("by itself from day " + std::to_string(day)), std::string::npos) << told;
+        }
+        const std::string key = line.at("routine");
+        if (key.starts_with("event:")) {
+            EXPECT_NE(told.find("when the class starts; opens "), std::string::npos) << told;
+        } else if (key.starts_with("made:")) {
+            EXPECT_NE(told.find("made by the student; runs "), std::string::npos) << told;
+        }
+    }
+    EXPECT_GT(ran, 0) << "a fortnight of yes sets some class up";
+    EXPECT_TRUE(says("(" + std::to_string(ran) + " routines ran)")) << words;
+    std::istringstream lines(words);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 96U) << line;
+    }
+    EXPECT_EQ(words.find('{'), std::string::npos) << "no JSON";
+}
+
 } // namespace
 } // namespace ostrel
 

@@ -2,7 +2,11 @@
 #include "Commands.hpp"
 #include "NewDatabase.hpp"
 #include "Options.hpp"
+#include "SimulationSummary.hpp"
 #include "core/foundation/Json.hpp"
+#include "core/learning/RoutineLearner.hpp"
+#include "core/routines/RoutineBook.hpp"
+#include "core/store/Store.hpp"
 #include "semester/Simulation.hpp"
 
 #include <charconv>
@@ -27,13 +31,24 @@ double probability(const Options& options, const std::string& name, double fallb
     return value;
 }
 
+// The routines learned from every episode of the database at path.
+std::vector<Routine> learnedIn(const std::filesystem::path& path, const Calendar& calendar) {
+    Store store(path, Store::Access::reader);
+    const std::vector<Episode> episodes =
+        store.episodes(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    return RoutineBook::apply(store.routineEdits(),
+                              RoutineLearner::routines(episodes, store.calendarSeries(), calendar));
+}
+
 } // namespace
 
 // Weeks of a student's life with the application's services on the simulated machine, into a new
-// database; prints the report (and with --trace every effect first) as JSON lines.
+// database; prints the report (and with --trace every effect first) as JSON lines, or with
+// --summary what the term taught the application, in words.
 int simulateCommand(const Arguments& arguments) {
     const Options options("simulate", arguments,
-                          {"--days", "--seed", "--tz", "--noise", "--yes", "--no", "--undo", "--per-day"}, {"--trace"});
+                          {"--days", "--seed", "--tz", "--noise", "--yes", "--no", "--undo", "--per-day"},
+                          {"--trace", "--summary"});
     const std::string& path = options.single("one database path");
     if (!options.text("--days") || !options.text("--seed") || !options.text("--tz")) {
         throw options.error("--days N, --seed S and --tz ZONE are required");
@@ -58,6 +73,10 @@ int simulateCommand(const Arguments& arguments) {
 
     const LogToStderr logToStderr(LogLevel::error);
     const bool trace = options.flag("--trace");
+    const bool summary = options.flag("--summary");
+    if (trace && summary) {
+        throw options.error("--trace and --summary do not go together");
+    }
     std::vector<json::Value> report;
     {
         semester::Simulation run(simulation, trace ? semester::Simulation::Trace([](const json::Value& line) {
@@ -67,6 +86,10 @@ int simulateCommand(const Arguments& arguments) {
         report = run.run();
     }
     database.publish();
+    if (summary) {
+        std::cout << simulationSummary(report, learnedIn(path, options.calendar()));
+        return 0;
+    }
     for (const json::Value& line : report) {
         std::cout << json::encode(line) << '\n';
     }
