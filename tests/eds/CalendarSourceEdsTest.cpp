@@ -71,6 +71,9 @@ protected:
             GTEST_SKIP() << "Evolution Data Server is not installed";
         }
         ASSERT_TRUE(events.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
+        if (!registryLate) {
+            ASSERT_TRUE(test::EdsWorld::current()->waitUntilOpen(events));
+        }
         time.addFlusher([this] { writer.flush(); });
         settings.set(settingsKeys::calendarSource, "apple");
         GoogleCalendar::Configuration google;

@@ -66,6 +66,7 @@ TEST(SetUpWithDesktopCalendars, ACalendarWithClassesIsTheStudentsAtOnce) {
         GTEST_SKIP() << "Evolution Data Server is not installed";
     }
     DesktopCalendars desktop;
+    ASSERT_TRUE(test::EdsWorld::current()->waitUntilOpen(*desktop.events));
     desktop.make();
     Onboarding& onboarding = desktop.greeted();
     EXPECT_TRUE(desktop.world.model->calendarReadable());

@@ -27,6 +27,7 @@ protected:
         }
         store = std::make_unique<EdsEventStore>(test::timetableZone);
         ASSERT_TRUE(store->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
+        ASSERT_TRUE(EdsWorld::current()->waitUntilOpen(*store));
     }
 
     std::vector<std::string> titles(const std::vector<EventRecord>& records) {

@@ -143,6 +143,10 @@ void EdsWorld::SetUp() {
 }
 
 void EdsWorld::setTimetableEnabled(bool enabled) {
+    if (enabled != timetableEnabled_) {
+        enabled ? ++enabledCalendars_ : --enabledCalendars_;
+        timetableEnabled_ = enabled;
+    }
     stopRegistry();
     writeSource("timetable", std::string("[Data Source]\nDisplayName=Timetable\nEnabled=") +
                                  (enabled ? "true" : "false") + "\nParent=local-stub\n\n[Calendar]\nBackendName=local\n");
@@ -156,13 +160,20 @@ void EdsWorld::addCalendar(const std::string& uid, const std::string& title, con
     std::ofstream(folder / "calendar.ics") << text;
     writeSource(uid, "[Data Source]\nDisplayName=" + title + "\nEnabled=true\nParent=local-stub\n\n"
                      "[Calendar]\nBackendName=local\n");
+    ++enabledCalendars_;
     startRegistry();
 }
 
 void EdsWorld::removeCalendar(const std::string& uid) {
     stopRegistry();
-    std::filesystem::remove(*home_ / "config/evolution/sources" / (uid + ".source"));
+    if (std::filesystem::remove(*home_ / "config/evolution/sources" / (uid + ".source"))) {
+        --enabledCalendars_;
+    }
     startRegistry();
+}
+
+bool EdsWorld::waitUntilOpen(const EdsEventStore& store) const {
+    return waitUntil([&] { return store.calendars().size() == enabledCalendars_; }, std::chrono::seconds(30));
 }
 
 StartedProgram& EdsWorld::program(Service service) {

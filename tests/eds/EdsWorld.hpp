@@ -4,6 +4,8 @@
 #include "support/StartedProgram.hpp"
 #include "support/TempDir.hpp"
 
+#include "platform/linux/eds/EdsEventStore.hpp"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,10 @@ public:
     // it away before it ends.
     void addCalendar(const std::string& uid, const std::string& title, const std::string& text);
     void removeCalendar(const std::string& uid);
+    // Whether store opened every enabled calendar within the bus's time. The store answers first
+    // after a short wait for calendars still being opened, which a loaded machine can outlast; a
+    // test that reads every calendar, or pauses the factory, waits for them first.
+    bool waitUntilOpen(const EdsEventStore& store) const;
 
     // A service that hangs: stopped by SIGSTOP, it keeps its name on the bus and answers nothing
     // until resumed (SIGCONT). Paused resumes it when it goes, however the test ends.
@@ -72,6 +78,9 @@ private:
     void waitForName(const std::string& name, StartedProgram& program) const;
 
     std::string timetable_;
+    // Evolution's own "Personal" and birthdays calendars, "Timetable" and "Scratch".
+    std::size_t enabledCalendars_ = 4;
+    bool timetableEnabled_ = true;
     std::vector<std::string> environment_; // of the programs started here
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<PrivateBus> bus_;

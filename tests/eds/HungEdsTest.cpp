@@ -116,6 +116,7 @@ TEST_F(HungEdsTest, TheStoreGoesAtOnceAndReadsSkipWhatDoesNotAnswer) {
         store = std::make_unique<EdsEventStore>(test::timetableZone);
         if (c.afterAnswer) {
             ASSERT_TRUE(store->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
+            ASSERT_TRUE(world->waitUntilOpen(*store));
             paused.emplace(*world, c.service);
         }
         if (c.afterAnswer && c.service == EdsWorld::Service::factory) {
@@ -164,6 +165,7 @@ TEST_F(HungEdsTest, TheStoreGoesAtOnceAndReadsSkipWhatDoesNotAnswer) {
     // And once they answer again, a new store reads as before.
     EdsEventStore store(test::timetableZone);
     ASSERT_TRUE(store.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
+    ASSERT_TRUE(world->waitUntilOpen(store));
     EXPECT_EQ(store.events(test::timetableFrom(), test::timetableTo()).size(), test::timetableOccurrences().size());
 }
 
@@ -196,7 +198,7 @@ TEST_F(HungEdsTest, ASeriesThatRepeatsEveryMinuteSince1970IsLeftOutAndItsCalenda
     auto store = std::make_unique<EdsEventStore>(test::timetableZone);
     ASSERT_TRUE(store->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
     // A calendar still being opened is left out too, saying so: the read starts once all are open.
-    ASSERT_TRUE(test::waitUntil([&] { return store->calendars().size() == 5; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(world->waitUntilOpen(*store));
     test::LogCapture logs(true);
     EdsEventStore::Read read;
     ASSERT_TRUE(endsWithin(EdsEventStore::longestRead + readSlack,
@@ -235,7 +237,7 @@ TEST_F(HungEdsTest, ASeriesWithMoreOccurrencesThanTheCapIsLeftOutAndSaysSo) {
     } removed{*world};
     EdsEventStore store(test::timetableZone);
     ASSERT_TRUE(store.waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
-    ASSERT_TRUE(test::waitUntil([&] { return store.calendars().size() == 5; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(world->waitUntilOpen(store));
     test::LogCapture logs;
     const Date from = test::utc("2026-10-12T00:00:00Z");
     const EdsEventStore::Read read = store.read(from, from + 7 * 86'400, std::string("Every minute"));

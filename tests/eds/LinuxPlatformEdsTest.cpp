@@ -7,6 +7,7 @@
 #include "support/TempDir.hpp"
 #include "support/TestDeadline.hpp"
 #include "support/TimetableFixture.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <map>
 
@@ -49,7 +50,10 @@ TEST(LinuxPlatformEds, ServesTheDesktopsCalendarsWhenEdsAnswers) {
     EXPECT_EQ(roles.at("events"), Availability::yes("Evolution Data Server"));
     EventStore& events = platform->platform().events;
     ASSERT_EQ(events.access(), CalendarAccess::fullAccess);
-    EXPECT_EQ(events.events(test::timetableFrom(), test::timetableTo()).size(), test::timetableOccurrences().size());
+    // Calendars still being opened when the store first answered are read once they are.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return events.events(test::timetableFrom(), test::timetableTo()).size() == test::timetableOccurrences().size();
+    }));
     // Once the application quits, its calendars read nothing, and say the read was not whole.
     platform->stopReadingCalendars();
     const EventStore::EventRead after = events.readEvents(test::timetableFrom(), test::timetableTo());

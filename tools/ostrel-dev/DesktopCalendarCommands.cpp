@@ -20,7 +20,8 @@ constexpr std::chrono::seconds firstAnswer{20};
 
 std::string zoneOf(const Options& options) { return options.text("--tz").value_or(UserCalendar::zone()); }
 
-// The store once it answered; a desktop without EDS is a mistake of the command's, with the reason.
+// The store once it answered and opened its calendars; a desktop without EDS is a mistake of
+// the command's, with the reason.
 void expectAnswer(const Options& options, const EdsEventStore& store) {
     if (!store.waitForFirstAnswer(firstAnswer)) {
         throw options.error("Evolution Data Server did not answer in " + std::to_string(firstAnswer.count()) + " s");
@@ -29,6 +30,9 @@ void expectAnswer(const Options& options, const EdsEventStore& store) {
     if (!availability.available) {
         throw options.error("the desktop's calendars are not available: " + availability.reason);
     }
+    // The store answers before a slow calendar opens, and a one-off command wants them all; one
+    // still not open by then is left out (a read names it on stderr).
+    store.waitUntilOpened(firstAnswer);
 }
 
 } // namespace

@@ -406,6 +406,7 @@ struct EdsEventStore::Loop : std::enable_shared_from_this<EdsEventStore::Loop> {
             std::lock_guard guard(self->lock);
             self->unopened.erase(pending->uid);
         }
+        self->wake.notify_all();
         if (!client) {
             eventsLog().error("Couldn't open the calendar %{public}s: %s", pending->uid.c_str(), error.message());
             self->answerWhenConnected();
@@ -686,6 +687,11 @@ EdsEventStore::~EdsEventStore() {
 bool EdsEventStore::waitForFirstAnswer(std::chrono::milliseconds limit) const {
     std::unique_lock guard(loop_->lock);
     return loop_->wake.wait_for(guard, limit, [&] { return loop_->answered; });
+}
+
+bool EdsEventStore::waitUntilOpened(std::chrono::milliseconds limit) const {
+    std::unique_lock guard(loop_->lock);
+    return loop_->wake.wait_for(guard, limit, [&] { return loop_->answered && loop_->unopened.empty(); });
 }
 
 Availability EdsEventStore::availability() const {

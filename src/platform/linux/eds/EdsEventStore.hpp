@@ -58,8 +58,12 @@ public:
     EdsEventStore& operator=(const EdsEventStore&) = delete;
 
     // Waits until the registry answered (or could not be reached) and every calendar enabled then
-    // was connected or failed, at most limit. True when it has answered.
+    // was connected or failed, or a few seconds passed with some still being opened; at most
+    // limit. True when it has answered.
     bool waitForFirstAnswer(std::chrono::milliseconds limit) const;
+    // Waits, at most limit, until the store has answered and no calendar is still being opened:
+    // for a one-off read, which would leave those out.
+    bool waitUntilOpened(std::chrono::milliseconds limit) const;
 
     // Not available until the registry answers and while it is away; yes("Evolution Data Server")
     // while it is open.
