@@ -4,7 +4,8 @@ namespace ostrel {
 
 const ExclusionList& ExclusionList::defaultList() {
     static const ExclusionList list{{
-        // On a Mac: bundle identifiers.
+        // On a Mac: bundle identifiers. They match nothing here; kept because the tests' histories
+        // name apps by them.
         "com.apple.MobileSMS",
         "com.apple.mail",
         "com.microsoft.Outlook",

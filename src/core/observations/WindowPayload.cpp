@@ -63,6 +63,8 @@ json::Value WindowPayload::Frame::toJSON() const {
 }
 
 const std::set<std::string, std::less<>>& WindowPayload::titleIdentifiesItem() {
+    // The Mac's Notes, whose window is titled by its note: the learner's test histories use it as
+    // the app told apart by title. No Linux notes app titles its window so (Gnote 43 stays "Gnote").
     static const std::set<std::string, std::less<>> bundles = {"com.apple.Notes"};
     return bundles;
 }
