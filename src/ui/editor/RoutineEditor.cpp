@@ -77,13 +77,34 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     light.setColor(QPalette::Text, Sky::ink());
     setPalette(light);
 
-    sky_ = new CloudScene(context.runtime.clock(), context.platform.appearance, this);
+    makeSky(live);
+    makeHeader();
+    makeForm(live, describing, building);
+    makeFooter();
+    makeCloseQuestion();
+    watching_ = draft_->observe([this](RoutineDraft::Property) { refreshName(); });
+    refreshName();
+    if (!formComplete()) {
+        // Made after the footer, the sections' controls are moved to follow the name in Tab order.
+        lastFormStop_ = nameField_;
+        // Started by the editor's first paint, so that the window shows before any section is made;
+        // a picture never painted on screen still gets its form.
+        QTimer::singleShot(firstSectionWait, this, [this] { makeLater(); });
+    }
+    // Sees Escape on its way to the editor's own pop-ups before any shortcut does.
+    qApp->installEventFilter(this);
+}
+
+void RoutineEditor::makeSky(bool live) {
+    sky_ = new CloudScene(context_.runtime.clock(), context_.platform.appearance, this);
     sky_->setArt(editorArt);
     sky_->setBand(std::nullopt);
     sky_->setLive(live);
     sky_->setSkyInset(skyInset);
     sky_->setGeometry(rect());
+}
 
+void RoutineEditor::makeHeader() {
     // The header: the name typed straight over the sky, and what kind of routine it is.
     nameField_ = new QLineEdit(this);
     nameField_->setFrame(false);
@@ -119,7 +140,9 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     keptLine_->setGeometry(headerArea.x(), headerArea.y() + 44 + 4 + 22 + 8,
                            std::min(keptLine_->sizeHint().width(), headerArea.width()), keptLineHeight);
     keptLine_->hide();
+}
 
+void RoutineEditor::makeForm(bool live, bool describing, Building building) {
     auto* card = new PaperCard(this);
     card->setGeometry(editorCardRect);
 
@@ -158,7 +181,9 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     }
     cloudFade(formArea_, editorFadeHeight);
     keepFocusInView(*formArea_);
+}
 
+void RoutineEditor::makeFooter() {
     // The footer.
     auto* footer = new QWidget(this);
     auto* row = new QHBoxLayout(footer);
@@ -182,7 +207,9 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     connect(save_, &QAbstractButton::clicked, this, [this] { controller_.save(); });
     row->addWidget(save_);
     footer->setGeometry(footerAt.x(), footerAt.y(), footerWidth, footer->sizeHint().height());
+}
 
+void RoutineEditor::makeCloseQuestion() {
     question_ = new CloseQuestion(this);
     connect(question_, &CloseQuestion::saveChosen, this, [this] {
         question_->hide();
@@ -194,18 +221,6 @@ RoutineEditor::RoutineEditor(std::unique_ptr<RoutineDraft> draft, const EditorCo
     });
     connect(question_, &CloseQuestion::discardChosen, this, &RoutineEditor::discard);
     connect(question_, &CloseQuestion::cancelChosen, this, &RoutineEditor::stopAsking);
-
-    watching_ = draft_->observe([this](RoutineDraft::Property) { refreshName(); });
-    refreshName();
-    if (!formComplete()) {
-        // Made after the footer, the sections' controls are moved to follow the name in Tab order.
-        lastFormStop_ = nameField_;
-        // Started by the editor's first paint, so that the window shows before any section is made;
-        // a picture never painted on screen still gets its form.
-        QTimer::singleShot(firstSectionWait, this, [this] { makeLater(); });
-    }
-    // Sees Escape on its way to the editor's own pop-ups before any shortcut does.
-    qApp->installEventFilter(this);
 }
 
 CloudBackdrop::Shape RoutineEditor::backdrop(qreal ratio) {

@@ -117,6 +117,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's parts, made in this order by the constructor.
+    void makeSky(bool live);
+    void makeHeader();
+    void makeForm(bool live, bool describing, Building building);
+    void makeFooter();
+    void makeCloseQuestion();
     void nameEdited(const QString& text);
     bool escapeForOwnPopUp(const QKeyEvent* key) const;
     void discard();

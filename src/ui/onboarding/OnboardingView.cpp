@@ -177,12 +177,26 @@ void OnboardingView::rebuild(bool dotsAppeared) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(columnSpacing);
 
+    addTexts(*stack);
+    addWaitingRow(*stack);
+    addButtons(*stack);
+    stack->addStretch(1);
+
+    page_->show();
+    replacePage(old, dotsAppeared);
+    if (box_) {
+        box_->raise();
+    }
+}
+
+void OnboardingView::addTexts(QVBoxLayout& stack) {
+    QWidget* column = stack.parentWidget();
     title_ = plainLabel(Fonts::font(26, Fonts::Weight::semibold), Sky::ink(), column);
     title_->setText(qt(screen_.title));
     title_->setWordWrap(true);
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     title_->setFixedWidth(column->width());
-    stack->addWidget(title_);
+    stack.addWidget(title_);
 
     text_ = plainLabel(Fonts::font(15, Fonts::Weight::regular), Sky::inkSoft(), column);
     text_->setText(qt(screen_.text));
@@ -192,8 +206,11 @@ void OnboardingView::rebuild(bool dotsAppeared) {
     // As tall as its lines at that width: an aligned item in a layout gets its size hint, which
     // Qt works out for a narrower width, and the last line would be cut.
     text_->setFixedHeight(text_->heightForWidth(screenTextWidth));
-    stack->addWidget(text_, 0, Qt::AlignHCenter);
+    stack.addWidget(text_, 0, Qt::AlignHCenter);
+}
 
+void OnboardingView::addWaitingRow(QVBoxLayout& stack) {
+    QWidget* column = stack.parentWidget();
     // The waiting line's place is kept on every screen, so that the buttons and "Skip this step"
     // stay where they are when it comes and goes.
     waitingRow_ = new QWidget(column);
@@ -208,8 +225,11 @@ void OnboardingView::rebuild(bool dotsAppeared) {
     keepWaiting.setRetainSizeWhenHidden(true);
     waitingRow_->setSizePolicy(keepWaiting);
     waitingRow_->setVisible(screen_.waiting);
-    stack->addWidget(waitingRow_, 0, Qt::AlignHCenter);
+    stack.addWidget(waitingRow_, 0, Qt::AlignHCenter);
+}
 
+void OnboardingView::addButtons(QVBoxLayout& stack) {
+    QWidget* column = stack.parentWidget();
     auto* buttons = new QWidget(column);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
@@ -226,13 +246,13 @@ void OnboardingView::rebuild(bool dotsAppeared) {
         row->addWidget(secondButton);
         second_ = secondButton;
     }
-    stack->addWidget(buttons, 0, Qt::AlignHCenter);
+    stack.addWidget(buttons, 0, Qt::AlignHCenter);
 
     alternative_ = nullptr;
     if (screen_.alternative) {
         auto* link = new SkyLink(qt(screen_.alternative->label), column);
         connect(link, &QAbstractButton::clicked, this, [action = screen_.alternative->action] { action(); });
-        stack->addWidget(link, 0, Qt::AlignHCenter);
+        stack.addWidget(link, 0, Qt::AlignHCenter);
         alternative_ = link;
     }
 
@@ -246,11 +266,11 @@ void OnboardingView::rebuild(bool dotsAppeared) {
         skip->setSizePolicy(keep);
         skip->hide();
     }
-    stack->addWidget(skip, 0, Qt::AlignHCenter);
+    stack.addWidget(skip, 0, Qt::AlignHCenter);
     skip_ = skip;
-    stack->addStretch(1);
+}
 
-    page_->show();
+void OnboardingView::replacePage(QWidget* old, bool dotsAppeared) {
     const Onboarding::Step step = onboarding_.step();
     const bool stepChanged = shownStep_ != step;
     shownStep_ = step;
@@ -267,9 +287,6 @@ void OnboardingView::rebuild(bool dotsAppeared) {
             old->hide();
             old->deleteLater();
         }
-    }
-    if (box_) {
-        box_->raise();
     }
 }
 

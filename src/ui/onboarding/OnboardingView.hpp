@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QVBoxLayout;
+
 #include <optional>
 #include <string>
 
@@ -84,6 +86,12 @@ protected:
 private:
     // dotsAppeared: the step dots were hidden on the screen shown before.
     void rebuild(bool dotsAppeared);
+    // The screen's column under its picture, top to bottom.
+    void addTexts(QVBoxLayout& stack);
+    void addWaitingRow(QVBoxLayout& stack);
+    void addButtons(QVBoxLayout& stack);
+    // Puts the new page in place of old: moved in when the step changed, at once otherwise.
+    void replacePage(QWidget* old, bool dotsAppeared);
     // Nothing moves: a still view, or less motion asked for.
     bool stillPictures() const;
     void scheduleRefresh();

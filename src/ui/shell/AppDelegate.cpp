@@ -260,13 +260,7 @@ bool AppDelegate::handedOverToRenamedCopy() const {
 }
 
 void AppDelegate::assemble() {
-    for (const auto& [role, availability] : desktop_->roles()) {
-        if (availability.available) {
-            appLog().info("%{public}s via %{public}s", role, availability.via);
-        } else {
-            appLog().info("%{public}s not available: %{public}s", role, availability.reason);
-        }
-    }
+    logRoles();
     platform_.emplace(desktop_->platform());
     commands_ = std::make_unique<ProcessCommandRunner>(*settings_);
     calendar_.emplace(UserCalendar::make());
@@ -293,6 +287,28 @@ void AppDelegate::assemble() {
     // The local model server of the preferences; its calls run on a queue of their own.
     languageModel_ =
         std::make_unique<LocalLanguageModel>(*settings_, runtime_.main(), runtime_.queue("Ostrel.model"));
+    model_ = std::make_unique<AppModel>(modelServices(info));
+    model_->setCheckForUpdates([this] { updater_->checkForUpdates(); });
+    makeTray();
+    if (const std::optional<InstanceSocket::Request> asked = std::exchange(asked_, std::nullopt)) {
+        serve(*asked);
+    }
+    // After the model's own first turn (set-up, the score reminder): the routine the student was
+    // working on when the application last ended comes in front of them.
+    runtime_.main().post(guard_.wrap([this] { offerKeptRoutine(); }));
+}
+
+void AppDelegate::logRoles() const {
+    for (const auto& [role, availability] : desktop_->roles()) {
+        if (availability.available) {
+            appLog().info("%{public}s via %{public}s", role, availability.via);
+        } else {
+            appLog().info("%{public}s not available: %{public}s", role, availability.reason);
+        }
+    }
+}
+
+AppModel::Services AppDelegate::modelServices(const AppInfo& info) {
     AppModel::Services services{runtime_,
                                 *platform_,
                                 desktop_->loginItems(),
@@ -326,9 +342,10 @@ void AppDelegate::assemble() {
                 guard_.wrap([this] { quit_->quitNow(); }), guard_.wrap(std::move(done)));
         };
     }
-    model_ = std::make_unique<AppModel>(std::move(services));
-    model_->setCheckForUpdates([this] { updater_->checkForUpdates(); });
+    return services;
+}
 
+void AppDelegate::makeTray() {
     item_ = std::make_unique<QtStatusItem>();
     model_->setStatusItem(item_.get());
     const Availability tray = item_->availability();
@@ -368,12 +385,6 @@ void AppDelegate::assemble() {
             menu_->statusChanged();
         }
     });
-    if (const std::optional<InstanceSocket::Request> asked = std::exchange(asked_, std::nullopt)) {
-        serve(*asked);
-    }
-    // After the model's own first turn (set-up, the score reminder): the routine the student was
-    // working on when the application last ended comes in front of them.
-    runtime_.main().post(guard_.wrap([this] { offerKeptRoutine(); }));
 }
 
 OwnWindowPlaces AppDelegate::ownWindowPlaces() {

@@ -103,6 +103,11 @@ private:
     void build(std::shared_ptr<DesktopAppIndex> applications);
     // The rest of the start, once the roles answer (or their wait ran out).
     void assemble();
+    void logRoles() const;
+    // What the model is made with: the platform, the windows, and the set-up's move of the program.
+    AppModel::Services modelServices(const AppInfo& info);
+    // The tray icon and its panel, which also starts Home and Settings being made ahead.
+    void makeTray();
     // Gives a portable copy in an Applications folder its proper name (AppLocation::fixName) and
     // starts the renamed copy; whether it did, and this copy should quit. On the worker.
     bool handedOverToRenamedCopy() const;

@@ -96,20 +96,8 @@ struct Stage {
     std::unique_ptr<AppModel> model;
 };
 
-} // namespace
-
-// The set-up window on one step. State: "step" (default "welcome"), "google" (the build has a
-// Google client), "pick" ("google" or "desktop"), "connecting", "error" (a Google failure's text),
-// "granted" (steps already done), "refused" (location, calendar or browser refused), "waiting"
-// (the step's button pressed once, not answered), "box" (our consent box up), "wayland" (windows
-// private in this session), "helperPending" (the window consent given on a Wayland desktop whose
-// helper answers only after the next login), "windowHelper" and "windowHelperDetail" (how putting
-// that helper in place went, as an earlier start left it: applyWindowHelper()), "browser" (the
-// default browser's app id, default Chrome; "" for none), "moveFailed", "missing" (services the
-// desktop lacks: "location" for GeoClue, "wifi" for NetworkManager, "calendar" for Evolution Data
-// Server), "tray" (the desktop
-// shows a tray, default true), "calendars" (the desktop's calendars by title, holding no events).
-QImage onboarding(const json::Value& state) {
+// What a shot of the set-up flow asks for, read from its state (below).
+struct FlowShot {
     std::string stepName = "welcome";
     bool google = false;
     std::optional<std::string> pick;
@@ -126,107 +114,178 @@ QImage onboarding(const json::Value& state) {
     std::vector<std::string> calendars;
     bool tray = true;
     std::string browser = "com.google.Chrome";
-    try {
-        const json::ObjectReader reader(state);
-        stepName = reader.value<std::string>("step", "welcome");
-        google = reader.value<bool>("google", false);
-        pick = reader.optional<std::string>("pick");
-        connecting = reader.value<bool>("connecting", false);
-        error = reader.optional<std::string>("error");
-        granted = reader.value<std::vector<std::string>>("granted", {});
-        refused = reader.value<std::vector<std::string>>("refused", {});
-        waiting = reader.value<bool>("waiting", false);
-        box = reader.value<bool>("box", false);
-        wayland = reader.value<bool>("wayland", false);
-        helperPending = reader.value<bool>("helperPending", false);
-        moveFailed = reader.value<bool>("moveFailed", false);
-        missing = reader.value<std::vector<std::string>>("missing", {});
-        tray = reader.value<bool>("tray", true);
-        calendars = reader.value<std::vector<std::string>>("calendars", {});
-        browser = reader.value<std::string>("browser", browser);
-    } catch (const json::DecodingError& e) {
-        throw ShotError(e.what());
-    }
-    const Step target = stepNamed(stepName);
-    if (pick && *pick != "google" && *pick != "desktop") throw ShotError("\"pick\": google or desktop");
 
-    MachineState machineState = MachineState::withOwnApp();
-    if (!browser.empty()) {
-        MachineState::InstalledApp app;
-        app.appID = browser;
-        app.name = browser == "org.mozilla.firefox" ? "Firefox" : "Google Chrome";
-        machineState.installed.push_back(app);
-        machineState.defaultHandlers["https"] = browser;
+    static FlowShot read(const json::Value& state) {
+        FlowShot shot;
+        try {
+            const json::ObjectReader reader(state);
+            shot.stepName = reader.value<std::string>("step", "welcome");
+            shot.google = reader.value<bool>("google", false);
+            shot.pick = reader.optional<std::string>("pick");
+            shot.connecting = reader.value<bool>("connecting", false);
+            shot.error = reader.optional<std::string>("error");
+            shot.granted = reader.value<std::vector<std::string>>("granted", {});
+            shot.refused = reader.value<std::vector<std::string>>("refused", {});
+            shot.waiting = reader.value<bool>("waiting", false);
+            shot.box = reader.value<bool>("box", false);
+            shot.wayland = reader.value<bool>("wayland", false);
+            shot.helperPending = reader.value<bool>("helperPending", false);
+            shot.moveFailed = reader.value<bool>("moveFailed", false);
+            shot.missing = reader.value<std::vector<std::string>>("missing", {});
+            shot.tray = reader.value<bool>("tray", true);
+            shot.calendars = reader.value<std::vector<std::string>>("calendars", {});
+            shot.browser = reader.value<std::string>("browser", shot.browser);
+        } catch (const json::DecodingError& e) {
+            throw ShotError(e.what());
+        }
+        return shot;
     }
-    for (const std::string& title : calendars) {
-        machineState.calendars.push_back({"calendar-" + std::to_string(machineState.calendars.size()), title});
-    }
-    Stage stage(std::move(machineState));
-    SimulatedMachine& machine = stage.machine;
-    const auto has = [](const std::vector<std::string>& list, const char* name) {
+
+    bool listed(const std::vector<std::string>& list, const char* name) const {
         return std::find(list.begin(), list.end(), name) != list.end();
-    };
-    if (has(granted, "calendar")) machine.setPermission("calendar", Permission::granted);
-    if (has(refused, "calendar")) machine.setPermission("calendar", Permission::denied);
-    if (has(granted, "location")) machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
-    if (has(refused, "location")) machine.setLocationAuthorization(MachineState::LocationAuthorization::denied);
-    if (has(missing, "location") || has(refused, "locationServices")) {
+    }
+    bool isGranted(const char* name) const { return listed(granted, name); }
+    bool isRefused(const char* name) const { return listed(refused, name); }
+    bool isMissing(const char* name) const { return listed(missing, name); }
+};
+
+// The simulated desktop the shot's state describes: its default browser and calendars.
+MachineState flowMachineState(const FlowShot& shot) {
+    MachineState machineState = MachineState::withOwnApp();
+    if (!shot.browser.empty()) {
+        MachineState::InstalledApp app;
+        app.appID = shot.browser;
+        app.name = shot.browser == "org.mozilla.firefox" ? "Firefox" : "Google Chrome";
+        machineState.installed.push_back(app);
+        machineState.defaultHandlers["https"] = shot.browser;
+    }
+    for (const std::string& title : shot.calendars) {
+        machineState.calendars.push_back(
+            {"calendar-" + std::to_string(machineState.calendars.size()), title});
+    }
+    return machineState;
+}
+
+// What the student already granted or refused, and what the desktop lacks.
+void setUpFlowMachine(SimulatedMachine& machine, const FlowShot& shot, const json::Value& state) {
+    if (shot.isGranted("calendar"))
+        machine.setPermission("calendar", Permission::granted);
+    if (shot.isRefused("calendar"))
+        machine.setPermission("calendar", Permission::denied);
+    if (shot.isGranted("location"))
+        machine.setLocationAuthorization(MachineState::LocationAuthorization::always);
+    if (shot.isRefused("location"))
+        machine.setLocationAuthorization(MachineState::LocationAuthorization::denied);
+    if (shot.isMissing("location") || shot.isRefused("locationServices")) {
         machine.setAvailability("location", Availability::no("GeoClue is not installed"));
     }
-    if (has(missing, "wifi")) machine.setAvailability("wifi", Availability::no("NetworkManager is not running"));
-    if (has(missing, "calendar")) {
-        machine.setAvailability("eventStore", Availability::no("Evolution Data Server is not on the session bus"));
+    if (shot.isMissing("wifi"))
+        machine.setAvailability("wifi", Availability::no("NetworkManager is not running"));
+    if (shot.isMissing("calendar")) {
+        machine.setAvailability("eventStore",
+                                Availability::no("Evolution Data Server is not on the session bus"));
     }
-    if (has(granted, "documents")) machine.setTrusted(true);
-    if (has(granted, "login")) machine.addLoginItem("org.ostrel.Ostrel");
-    if (has(refused, "browser")) machine.setAutomation(browser, {Permission::notDetermined, Permission::denied});
-    if (wayland || helperPending) machine.setAvailability("accessibility", Availability::no("a Wayland session"));
-    machine.setWindowHelperInstallable(helperPending);
+    if (shot.isGranted("documents"))
+        machine.setTrusted(true);
+    if (shot.isGranted("login"))
+        machine.addLoginItem("org.ostrel.Ostrel");
+    if (shot.isRefused("browser")) {
+        machine.setAutomation(shot.browser, {Permission::notDetermined, Permission::denied});
+    }
+    if (shot.wayland || shot.helperPending) {
+        machine.setAvailability("accessibility", Availability::no("a Wayland session"));
+    }
+    machine.setWindowHelperInstallable(shot.helperPending);
     applyWindowHelper(state, machine);
     machine.answerTrustRequests(false);
     machine.answerLocationRequests(MachineState::LocationAuthorization::notDetermined);
+}
 
-    bool misplaced = target == Step::move;
-    std::vector<std::function<void(bool)>> moves;
-    AppModel::Services services{stage.runtime,  stage.platform, machine.loginItems(), machine.commands(),
-                                stage.settings, stage.random,   stage.surface,        stage.windows,
-                                stage.calendar, "en_US",        std::filesystem::path(stage.folder.path().toStdString()) / "quev.sqlite",
-                                "dev"};
-    services.needsMove = [&misplaced] { return misplaced; };
-    services.moveToApplications = [&moves](std::function<void(bool)> done) { moves.push_back(std::move(done)); };
-    if (google) services.google.clientID = "shot";
-    stage.model = std::make_unique<AppModel>(std::move(services));
-    const StillTray stillTray(tray);
-    stage.model->setStatusItem(&stillTray);
-    stage.time.settle();
-    Onboarding& onboarding = stage.model->onboarding();
-    onboarding.refresh();
-
-    if (target == Step::move && moveFailed) {
+// Walks the flow to the shot's step (skipping what comes before), then puts that step in the
+// state asked for. misplaced and moves are the model's view of the program's place.
+void bringFlowTo(Onboarding& onboarding, AppModel& model, VirtualTime& time, const FlowShot& shot,
+                 Step target, bool& misplaced, std::vector<std::function<void(bool)>>& moves) {
+    if (target == Step::move && shot.moveFailed) {
         onboarding.perform();
-        if (!moves.empty()) moves.back()(false);
+        if (!moves.empty())
+            moves.back()(false);
     }
     if (target != Step::move) {
         misplaced = false;
         onboarding.refresh();
-        if (onboarding.step() == Step::welcome && target != Step::welcome) onboarding.perform();
+        if (onboarding.step() == Step::welcome && target != Step::welcome)
+            onboarding.perform();
         while (onboarding.step() != target && onboarding.step() != Step::done) {
-            if (helperPending && onboarding.step() == Step::documents && !onboarding.windowsHelperPending()) {
-                onboarding.perform(); // allowed: the helper waits for the next login, and the step is passed by
+            if (shot.helperPending && onboarding.step() == Step::documents &&
+                !onboarding.windowsHelperPending()) {
+                onboarding
+                    .perform(); // allowed: the helper waits for the next login, and the step is passed by
                 continue;
             }
             onboarding.skip();
         }
-        if (onboarding.step() != target) throw ShotError("the flow does not stop at \"" + stepName + "\" in this state");
+        if (onboarding.step() != target) {
+            throw ShotError("the flow does not stop at \"" + shot.stepName + "\" in this state");
+        }
     }
-    if (pick) onboarding.pickCalendar(*pick == "google" ? CalendarSource::google : CalendarSource::apple);
-    stage.model->setGoogleConnecting(connecting);
-    stage.model->setGoogleError(error);
-    if (target == Step::browser && has(refused, "browser")) {
+    if (shot.pick)
+        onboarding.pickCalendar(*shot.pick == "google" ? CalendarSource::google : CalendarSource::apple);
+    model.setGoogleConnecting(shot.connecting);
+    model.setGoogleError(shot.error);
+    if (target == Step::browser && shot.isRefused("browser")) {
         onboarding.perform();
-        stage.time.settle();
+        time.settle();
     }
-    if (waiting || (helperPending && target == Step::documents)) onboarding.perform();
+    if (shot.waiting || (shot.helperPending && target == Step::documents))
+        onboarding.perform();
+}
+
+} // namespace
+
+// The set-up window on one step. State: "step" (default "welcome"), "google" (the build has a
+// Google client), "pick" ("google" or "desktop"), "connecting", "error" (a Google failure's text),
+// "granted" (steps already done), "refused" (location, calendar or browser refused), "waiting"
+// (the step's button pressed once, not answered), "box" (our consent box up), "wayland" (windows
+// private in this session), "helperPending" (the window consent given on a Wayland desktop whose
+// helper answers only after the next login), "windowHelper" and "windowHelperDetail" (how putting
+// that helper in place went, as an earlier start left it: applyWindowHelper()), "browser" (the
+// default browser's app id, default Chrome; "" for none), "moveFailed", "missing" (services the
+// desktop lacks: "location" for GeoClue, "wifi" for NetworkManager, "calendar" for Evolution Data
+// Server), "tray" (the desktop
+// shows a tray, default true), "calendars" (the desktop's calendars by title, holding no events).
+QImage onboarding(const json::Value& state) {
+    const FlowShot shot = FlowShot::read(state);
+    const Step target = stepNamed(shot.stepName);
+    if (shot.pick && *shot.pick != "google" && *shot.pick != "desktop") {
+        throw ShotError("\"pick\": google or desktop");
+    }
+
+    Stage stage(flowMachineState(shot));
+    setUpFlowMachine(stage.machine, shot, state);
+    bool misplaced = target == Step::move;
+    std::vector<std::function<void(bool)>> moves;
+    AppModel::Services services{stage.runtime,
+                                stage.platform,
+                                stage.machine.loginItems(),
+                                stage.machine.commands(),
+                                stage.settings,
+                                stage.random,
+                                stage.surface,
+                                stage.windows,
+                                stage.calendar,
+                                "en_US",
+                                std::filesystem::path(stage.folder.path().toStdString()) / "quev.sqlite",
+                                "dev"};
+    services.needsMove = [&misplaced] { return misplaced; };
+    services.moveToApplications = [&moves](std::function<void(bool)> done) { moves.push_back(std::move(done)); };
+    if (shot.google) services.google.clientID = "shot";
+    stage.model = std::make_unique<AppModel>(std::move(services));
+    const StillTray stillTray(shot.tray);
+    stage.model->setStatusItem(&stillTray);
+    stage.time.settle();
+    Onboarding& onboarding = stage.model->onboarding();
+    onboarding.refresh();
+    bringFlowTo(onboarding, *stage.model, stage.time, shot, target, misplaced, moves);
 
     auto* view = new OnboardingView(onboarding, stage.runtime.clock(), stage.platform.appearance, stage.runtime.main(),
                                     false);
@@ -234,7 +293,7 @@ QImage onboarding(const json::Value& state) {
     window->setAttribute(Qt::WA_DontShowOnScreen);
     window->show();
     view->reload();
-    if (box) {
+    if (shot.box) {
         const SettingsPane pane = target == Step::calendar ? SettingsPane::calendars
                                   : target == Step::location ? SettingsPane::location
                                                              : SettingsPane::windows;
