@@ -142,8 +142,6 @@ std::unique_ptr<RoutineDraft> learnedDraft(const EditorState& state, EditorStage
     throw ShotError("no routine \"" + state.routine + "\" in " + *state.db);
 }
 
-} // namespace
-
 RoutineEdits editsOf(const json::Value& value, const char* key) {
     try {
         return RoutineEdits::fromJSON(value);
@@ -152,15 +150,8 @@ RoutineEdits editsOf(const json::Value& value, const char* key) {
     }
 }
 
-QImage editor(const json::Value& value) {
-    const EditorState state = readEditorState(value);
-    EditorStage stage(machineOf(state), calendarOf(state));
-    if (state.noShortcutsTool) {
-        stage.machine().setAvailability("commands", Availability::no("no shortcuts tool on the PATH"));
-    }
-    if (state.demoted) {
-        stage.context().demoted = [](const std::string&) { return true; };
-    }
+// The draft the shot opens: a new routine or one learned from the database, with the state's edits.
+std::unique_ptr<RoutineDraft> draftOf(const EditorState& state, EditorStage& stage) {
     std::unique_ptr<RoutineDraft> draft;
     if (state.routine == "new") {
         std::vector<CalendarSeries> series;
@@ -174,8 +165,86 @@ QImage editor(const json::Value& value) {
         edits.created = draft->edits().created;
         draft->setEdits(std::move(edits));
     }
+    return draft;
+}
 
-    auto* editor = new RoutineEditor(std::move(draft), stage.context(), {}, false, state.describing);
+// What happened in the window after it opened: a delete pressed, changes made or kept, a page typed.
+void bringEditorToState(RoutineEditor& editor, const EditorState& state) {
+    if (state.confirmingDelete) {
+        if (editor.deleteButton() == nullptr) {
+            throw ShotError("a routine being made has no Delete button");
+        }
+        editor.deleteButton()->click();
+    }
+    if (state.unsaved) {
+        // What the student changed after the window opened.
+        RoutineEdits edits = editsOf(*state.unsaved, "unsaved");
+        edits.created = editor.draft().edits().created;
+        editor.draft().setEdits(std::move(edits));
+    }
+    if (state.kept) {
+        // Offered at a start after an end that kept it: what is unsaved came from the kept file.
+        editor.takeKept(KeptDraft::of(editor.draft(), editor.controller()));
+    }
+    if (state.closing && editor.mayClose()) {
+        throw ShotError("\"closing\": nothing is unsaved, so the window would just close (give \"unsaved\")");
+    }
+    if (state.page) {
+        editor.opens()->startPage();
+        editor.opens()->pageField()->setText(QString::fromStdString(*state.page));
+    }
+}
+
+// The pop-up the state asks for, open over the editor; null for none.
+QWidget* openPopover(RoutineEditor& editor, const EditorState& state) {
+    QWidget* popover = nullptr;
+    if (state.timePopover) {
+        editor.when()->editTime(static_cast<std::size_t>(*state.timePopover));
+        popover = editor.when()->popover();
+        if (popover == nullptr) {
+            throw ShotError("\"timePopover\": no time cue at " + std::to_string(*state.timePopover));
+        }
+    }
+    if (state.shortcutMenu) {
+        QComboBox* picker = editor.also()->shortcut();
+        if (!picker->isVisibleTo(&editor)) {
+            throw ShotError("\"shortcutMenu\": the row shows a line, not a picker");
+        }
+        editor.formArea()->ensureWidgetVisible(picker, 0, 60);
+        QApplication::processEvents();
+        picker->showPopup();
+        popover = picker->view()->window();
+    }
+    return popover;
+}
+
+// The window as drawn, with the pop-up (a window of its own) drawn where it stands over it.
+QImage renderWithPopover(QWidget& window, QWidget* popover) {
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    if (popover != nullptr) {
+        // The pop-up is a window of its own: drawn where it stands over the editor.
+        QPainter painter(&image);
+        const QPoint at = popover->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+        const QImage over = popover->grab().toImage();
+        painter.drawImage(at, over);
+    }
+    return image;
+}
+
+} // namespace
+
+QImage editor(const json::Value& value) {
+    const EditorState state = readEditorState(value);
+    EditorStage stage(machineOf(state), calendarOf(state));
+    if (state.noShortcutsTool) {
+        stage.machine().setAvailability("commands", Availability::no("no shortcuts tool on the PATH"));
+    }
+    if (state.demoted) {
+        stage.context().demoted = [](const std::string&) { return true; };
+    }
+    auto* editor = new RoutineEditor(draftOf(state, stage), stage.context(), {}, false, state.describing);
     const std::unique_ptr<CloudPanel> window(CloudWindow::make(CloudWindow::editorSize, CloudWindow::lightsAt, editor));
     window->setAttribute(Qt::WA_DontShowOnScreen);
     window->show();
@@ -184,67 +253,19 @@ QImage editor(const json::Value& value) {
         DescribeStage::play(*fill, stage.model(), stage.time(), state.describe);
     }
     stage.time().settle();
-    if (state.confirmingDelete) {
-        if (editor->deleteButton() == nullptr) {
-            throw ShotError("a routine being made has no Delete button");
-        }
-        editor->deleteButton()->click();
-    }
-    if (state.unsaved) {
-        // What the student changed after the window opened.
-        RoutineEdits edits = editsOf(*state.unsaved, "unsaved");
-        edits.created = editor->draft().edits().created;
-        editor->draft().setEdits(std::move(edits));
-    }
-    if (state.kept) {
-        // Offered at a start after an end that kept it: what is unsaved came from the kept file.
-        editor->takeKept(KeptDraft::of(editor->draft(), editor->controller()));
-    }
-    if (state.closing && editor->mayClose()) {
-        throw ShotError("\"closing\": nothing is unsaved, so the window would just close (give \"unsaved\")");
-    }
-    if (state.page) {
-        editor->opens()->startPage();
-        editor->opens()->pageField()->setText(QString::fromStdString(*state.page));
-    }
+    bringEditorToState(*editor, state);
     QApplication::processEvents();
     editor->formArea()->verticalScrollBar()->setValue(state.scroll);
     if (state.focus) {
         pressTab(*window, *editor->nameField(), *state.focus);
     }
-    QWidget* popover = nullptr;
-    if (state.timePopover) {
-        editor->when()->editTime(static_cast<std::size_t>(*state.timePopover));
-        popover = editor->when()->popover();
-        if (popover == nullptr) {
-            throw ShotError("\"timePopover\": no time cue at " + std::to_string(*state.timePopover));
-        }
-    }
-    if (state.shortcutMenu) {
-        QComboBox* picker = editor->also()->shortcut();
-        if (!picker->isVisibleTo(editor)) {
-            throw ShotError("\"shortcutMenu\": the row shows a line, not a picker");
-        }
-        editor->formArea()->ensureWidgetVisible(picker, 0, 60);
-        QApplication::processEvents();
-        picker->showPopup();
-        popover = picker->view()->window();
-    }
+    QWidget* popover = openPopover(*editor, state);
     QApplication::processEvents();
     // The icons as a student sees them a moment later, not their placeholders.
     ItemIconKeeper::instance().settle(std::chrono::seconds(10));
     QApplication::processEvents();
 
-    QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    if (popover != nullptr) {
-        // The pop-up is a window of its own: drawn where it stands over the editor.
-        QPainter painter(&image);
-        const QPoint at = popover->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
-        const QImage over = popover->grab().toImage();
-        painter.drawImage(at, over);
-    }
+    const QImage image = renderWithPopover(*window, popover);
     if (state.shortcutMenu) {
         editor->also()->shortcut()->hidePopup();
     }

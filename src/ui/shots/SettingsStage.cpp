@@ -90,12 +90,25 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
     fs::create_directories(scratch_.path() / "tmp");
     fs::create_directories(scratch_.path() / "home");
 
+    const std::string agent = setUpAgent(reader);
+    setUpMachineAndSettings(state, reader);
+    model_ = std::make_unique<AppModel>(modelServices(state, reader));
+    time_.settle();
+    pages_ = std::make_unique<SettingsPages>(*model_, effects_);
+    bringModelToState(reader, agent);
+}
+
+std::string SettingsStage::setUpAgent(const json::ObjectReader& reader) {
     const std::string agent = reader.value<std::string>("agent", "unknown");
     if (agent == "ready" || agent == "signedOut" || agent == "signingIn") {
         writeAgentScript(scratch_.path() / "home" / ".local" / "bin" / "codex", agentScript(agent == "ready"));
     } else if (agent != "unknown" && agent != "missing" && agent != "installing") {
         throw json::DecodingError("\"agent\" is unknown, missing, installing, signedOut, signingIn or ready, not " + agent);
     }
+    return agent;
+}
+
+void SettingsStage::setUpMachineAndSettings(const json::Value& state, const json::ObjectReader& reader) {
     if (reader.value<bool>("stepsDone", false)) {
         machine_.setTrusted(true);
         machine_.setPermission("calendar", MachineState::Permission::granted);
@@ -133,7 +146,13 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
         std::ofstream(kept) << "old pages";
         settings_.set(settingsKeys::damagedStoreCopy, kept.string());
     }
+    if (const auto calendarName = reader.optional<std::string>("classCalendar")) {
+        settings_.set(settingsKeys::classCalendar, *calendarName);
+    }
+    if (const auto name = reader.optional<std::string>("model")) settings_.set(settingsKeys::languageModelName, *name);
+}
 
+AppModel::Services SettingsStage::modelServices(const json::Value& state, const json::ObjectReader& reader) {
     AppModel::Services services{runtime_,  platform_, machine_.loginItems(), machine_.commands(),
                                 settings_, random_,   surface_,              windows_,
                                 calendar_, "en_US",   scratch_.path() / "data" / "Quev" / "quev.sqlite",
@@ -150,9 +169,6 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
     if (const auto server = reader.optional<std::string>("googleServer")) {
         services.google.endpoints = GoogleEndpoints::local(*server);
         services.google.requestTimeout = 20;
-    }
-    if (const auto calendarName = reader.optional<std::string>("classCalendar")) {
-        settings_.set(settingsKeys::classCalendar, *calendarName);
     }
     services.codex = agentSetup(scratch_.path());
     if (const auto npm = reader.optional<std::string>("npm")) {
@@ -173,11 +189,10 @@ SettingsStage::SettingsStage(MachineState machine, Settings& settings, const jso
         languageModel_->setServer(modelServerOf(state.at("modelServer")));
         services.model = languageModel_.get();
     }
-    if (const auto name = reader.optional<std::string>("model")) settings_.set(settingsKeys::languageModelName, *name);
-    model_ = std::make_unique<AppModel>(std::move(services));
-    time_.settle();
-    pages_ = std::make_unique<SettingsPages>(*model_, effects_);
+    return services;
+}
 
+void SettingsStage::bringModelToState(const json::ObjectReader& reader, const std::string& agent) {
     if (reader.value<bool>("loginItem", false) || reader.value<bool>("stepsDone", false)) {
         model_->launchAtLogin().set(true);
     }

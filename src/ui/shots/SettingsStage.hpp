@@ -67,6 +67,11 @@ public:
 
 
 private:
+    // The constructor's steps, in order; each reads its keys of the state.
+    std::string setUpAgent(const json::ObjectReader& reader);
+    void setUpMachineAndSettings(const json::Value& state, const json::ObjectReader& reader);
+    AppModel::Services modelServices(const json::Value& state, const json::ObjectReader& reader);
+    void bringModelToState(const json::ObjectReader& reader, const std::string& agent);
     // Asks the agent how it stands and waits (up to 20 s) for the first answer.
     void waitForAgent();
     // Settles virtual time until done (up to 20 s); throws std::runtime_error with otherwise.
