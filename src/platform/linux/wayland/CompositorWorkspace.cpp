@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/CompositorWorkspace.hpp"
 
 #include "platform/Logs.hpp"
+#include "platform/linux/ProcessStart.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -89,7 +90,7 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out, 
             } else {
                 app.serial = nextSerial_++;
                 app.pid = shown.pid;
-                app.start = X11Workspace::processStart(shown.pid);
+                app.start = processStart(shown.pid);
                 app.launched = alreadyRunning; // running, not launched: no launch event
             }
             placed = next.emplace(shown.pid, std::move(app)).first;
@@ -287,7 +288,7 @@ std::optional<AppInstance> CompositorWorkspace::instance(int pid) const {
         }
     }
     // A process that ended, or whose pid now runs another program, is not the app announced.
-    if (found && X11Workspace::processStart(pid) != start) {
+    if (found && processStart(pid) != start) {
         return std::nullopt;
     }
     return found;
@@ -304,7 +305,7 @@ bool CompositorWorkspace::isRunning(const AppInstance& instance) const {
         }
         start = found->second.start;
     }
-    return X11Workspace::processStart(instance.pid) == start;
+    return processStart(instance.pid) == start;
 }
 
 std::optional<std::string> CompositorWorkspace::applicationPath(const std::string& appID) const {

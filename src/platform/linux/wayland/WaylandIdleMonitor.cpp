@@ -3,12 +3,8 @@
 #include "ext-idle-notify-v1-client-protocol.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -107,53 +103,22 @@ const ext_idle_notification_v1_listener WaylandIdleMonitor::Session::quick{&Sess
                                                                          &Session::shortResumedEvent};
 
 WaylandIdleMonitor::WaylandIdleMonitor(std::string display, int timeoutMs, std::chrono::milliseconds standingTimeout)
-    : display_(std::move(display)), timeoutMs_(timeoutMs), standingTimeout_(standingTimeout),
-      wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wakeUp_.get() < 0) {
-        fail("no eventfd for the idle monitor: " + std::string(std::strerror(errno)));
-        return;
-    }
-    thread_ = std::thread([this] { run(); });
+    : display_(std::move(display)), standingTimeout_(standingTimeout),
+      thread_("the idle monitor", timeoutMs) {
+    thread_.start([this] { run(); });
 }
 
-WaylandIdleMonitor::~WaylandIdleMonitor() {
-    {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    wake();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
+WaylandIdleMonitor::~WaylandIdleMonitor() { thread_.stop(); }
 
 Subscription WaylandIdleMonitor::watch(Executor& executor, std::function<void()> callback) {
-    if (broken()) {
-        return InputWaiters::now(executor, std::move(callback));
-    }
-    Subscription subscription = waiters_.add(executor, std::move(callback));
-    wake();
-    bool failed = false;
-    {
-        std::unique_lock guard(lock_);
-        changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs_),
-                          [this] { return idledAt_ || shortIdled_ || !failure_.empty() || stopping_; });
-        failed = !failure_.empty();
-    }
-    if (failed) {
-        waiters_.fire(); // it broke as the waiter came: nobody else will tell it
-    }
-    return subscription;
+    return thread_.watch(executor, std::move(callback));
 }
 
 std::optional<double> WaylandIdleMonitor::idleSeconds() const {
-    std::unique_lock guard(lock_);
-    changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs_),
-                      [this] { return ready_ || !failure_.empty() || stopping_; });
-    if (!ready_ || !failure_.empty()) {
+    if (!thread_.waitReady()) {
         return std::nullopt;
     }
+    std::lock_guard guard(idleLock_);
     if (!idledAt_) {
         return 0.0;
     }
@@ -161,140 +126,120 @@ std::optional<double> WaylandIdleMonitor::idleSeconds() const {
     return std::chrono::duration<double>(standingTimeout_).count() + since.count();
 }
 
-bool WaylandIdleMonitor::broken() const {
-    std::lock_guard guard(lock_);
-    return !failure_.empty();
-}
+bool WaylandIdleMonitor::broken() const { return thread_.broken(); }
 
-std::string WaylandIdleMonitor::failure() const {
-    std::lock_guard guard(lock_);
-    return failure_;
-}
-
-void WaylandIdleMonitor::fail(std::string reason) {
-    {
-        std::lock_guard guard(lock_);
-        failure_ = std::move(reason);
-        idledAt_.reset();
-        shortIdled_ = false;
-    }
-    changed_.notify_all();
-    waiters_.fire();
-}
-
-void WaylandIdleMonitor::wake() {
-    if (wakeUp_.get() >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeUp_.get(), &one, sizeof one);
-    }
-}
+std::string WaylandIdleMonitor::failure() const { return thread_.failure(); }
 
 void WaylandIdleMonitor::standingIdled(bool idled) {
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(idleLock_);
         if (idled) {
             idledAt_ = std::chrono::steady_clock::now();
         } else {
             idledAt_.reset();
         }
     }
-    changed_.notify_all();
+    updateArmed();
     if (!idled) {
-        waiters_.fire();
+        thread_.tellWaiters();
     }
 }
 
 void WaylandIdleMonitor::shortIdled(bool idled) {
-    {
-        std::lock_guard guard(lock_);
-        shortIdled_ = idled;
-    }
-    changed_.notify_all();
+    shortIdled_ = idled;
+    updateArmed();
     if (!idled) {
-        waiters_.fire();
+        thread_.tellWaiters();
     }
+}
+
+void WaylandIdleMonitor::updateArmed() {
+    bool standing = false;
+    {
+        std::lock_guard guard(idleLock_);
+        standing = idledAt_.has_value();
+    }
+    thread_.setArmed(standing || shortIdled_);
 }
 
 bool WaylandIdleMonitor::roundTrip(wl_display* display) {
     bool done = false;
     const CallbackPtr callback(wl_display_sync(display));
     if (!callback || wl_callback_add_listener(callback.get(), &syncListener, &done) != 0) {
-        fail("the Wayland display " + display_ + " did not answer");
+        thread_.fail("the Wayland display " + display_ + " did not answer");
         return false;
     }
-    const int fd = wl_display_get_fd(display);
     while (!done) {
-        {
-            std::lock_guard guard(lock_);
-            if (stopping_) {
-                return false;
-            }
-        }
-        while (wl_display_prepare_read(display) != 0) {
-            if (wl_display_dispatch_pending(display) < 0) {
-                fail("the Wayland display " + display_ + " went away");
-                return false;
-            }
-        }
-        bool unsent = false;
-        if (wl_display_flush(display) < 0) {
-            if (errno != EAGAIN) {
-                wl_display_cancel_read(display);
-                fail("the Wayland display " + display_ + " went away");
-                return false;
-            }
-            unsent = true;
-        }
-        std::array<pollfd, 2> ready{{{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0}, {wakeUp_.get(), POLLIN, 0}}};
-        if (::poll(ready.data(), ready.size(), -1) < 0 && errno != EINTR) {
-            wl_display_cancel_read(display);
-            fail("the idle monitor could not wait: " + std::string(std::strerror(errno)));
+        if (thread_.stopping() || !prepareRead(display) || !exchange(display)) {
             return false;
-        }
-        if ((ready[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-            if (wl_display_read_events(display) < 0) {
-                fail("the Wayland display " + display_ + " went away");
-                return false;
-            }
-        } else {
-            wl_display_cancel_read(display);
-        }
-        if (wl_display_dispatch_pending(display) < 0) {
-            fail("the Wayland display " + display_ + " went away");
-            return false;
-        }
-        if ((ready[1].revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(wakeUp_.get(), &count, sizeof count);
         }
     }
     return true;
 }
 
+bool WaylandIdleMonitor::prepareRead(wl_display* display) {
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            thread_.fail("the Wayland display " + display_ + " went away");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WaylandIdleMonitor::exchange(wl_display* display) {
+    bool unsent = false;
+    if (wl_display_flush(display) < 0) {
+        if (errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            thread_.fail("the Wayland display " + display_ + " went away");
+            return false;
+        }
+        unsent = true;
+    }
+    const std::optional<short> ready =
+        thread_.sleep(wl_display_get_fd(display), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)));
+    if (!ready) {
+        wl_display_cancel_read(display);
+        return false;
+    }
+    if ((*ready & (POLLIN | POLLERR | POLLHUP)) != 0) {
+        if (wl_display_read_events(display) < 0) {
+            thread_.fail("the Wayland display " + display_ + " went away");
+            return false;
+        }
+    } else {
+        wl_display_cancel_read(display);
+    }
+    if (wl_display_dispatch_pending(display) < 0) {
+        thread_.fail("the Wayland display " + display_ + " went away");
+        return false;
+    }
+    return true;
+}
+
 void WaylandIdleMonitor::run() {
-    // Named as the application's other threads are, for the wake-up counts in /proc.
-    ::pthread_setname_np(::pthread_self(), "Ostrel.input");
     const DisplayPtr display(wl_display_connect(display_.c_str()));
     if (!display) {
-        fail("the Wayland display " + display_ + " did not open");
+        thread_.fail("the Wayland display " + display_ + " did not open");
         return;
     }
     wl_display* connection = display.get();
     IdleGlobals globals;
     const RegistryPtr registry(wl_display_get_registry(connection));
     if (!registry || wl_registry_add_listener(registry.get(), &registryListener, &globals) != 0) {
-        fail("the Wayland display " + display_ + " did not list its globals");
+        thread_.fail("the Wayland display " + display_ + " did not list its globals");
         return;
     }
     if (!roundTrip(connection)) {
         return;
     }
     if (!globals.notifier) {
-        fail("the compositor on " + display_ + " offers no ext_idle_notifier_v1");
+        thread_.fail("the compositor on " + display_ + " offers no ext_idle_notifier_v1");
         return;
     }
     if (!globals.seat) {
-        fail("the compositor on " + display_ + " offers no seat");
+        thread_.fail("the compositor on " + display_ + " offers no seat");
         return;
     }
     Session session{this};
@@ -305,77 +250,38 @@ void WaylandIdleMonitor::run() {
     if (!roundTrip(connection)) {
         return;
     }
-    {
-        std::lock_guard guard(lock_);
-        ready_ = true;
-    }
-    changed_.notify_all();
+    thread_.setReady();
+    listen(connection, globals.notifier.get(), globals.seat.get(), session);
+}
 
+void WaylandIdleMonitor::listen(wl_display* display, ext_idle_notifier_v1* notifier, wl_seat* seat,
+                                Session& session) {
     NotificationPtr quick; // the short notification, while someone waits
-    const int fd = wl_display_get_fd(connection);
-    for (;;) {
-        {
-            std::lock_guard guard(lock_);
-            if (stopping_) {
-                break;
-            }
-        }
+    while (!thread_.stopping()) {
         if (session.shortResumed) {
             quick.reset();
             session.shortResumed = false;
-            std::lock_guard guard(lock_);
             shortIdled_ = false;
+            updateArmed();
         }
-        const bool wanted = !waiters_.empty();
+        const bool wanted = thread_.wanted();
         if (wanted && !quick) {
-            quick.reset(ext_idle_notifier_v1_get_idle_notification(globals.notifier.get(), shortTimeoutMs,
-                                                                   globals.seat.get()));
+            quick.reset(ext_idle_notifier_v1_get_idle_notification(notifier, shortTimeoutMs, seat));
             ext_idle_notification_v1_add_listener(quick.get(), &Session::quick, &session);
         } else if (!wanted && quick) {
             quick.reset(); // nobody waits: the next input need not be heard
-            std::lock_guard guard(lock_);
             shortIdled_ = false;
+            updateArmed();
         }
-        while (wl_display_prepare_read(connection) != 0) {
-            if (wl_display_dispatch_pending(connection) < 0) {
-                fail("the Wayland display " + display_ + " went away");
-                return;
-            }
+        if (!prepareRead(display)) {
+            return;
         }
-        if (session.shortResumed || (wanted != !waiters_.empty())) {
-            wl_display_cancel_read(connection);
+        if (session.shortResumed || wanted != thread_.wanted()) {
+            wl_display_cancel_read(display);
             continue; // a waiter was told, or came or went, while the events were read
         }
-        bool unsent = false;
-        if (wl_display_flush(connection) < 0) {
-            if (errno != EAGAIN) {
-                wl_display_cancel_read(connection);
-                fail("the Wayland display " + display_ + " went away");
-                return;
-            }
-            unsent = true;
-        }
-        std::array<pollfd, 2> ready{{{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0}, {wakeUp_.get(), POLLIN, 0}}};
-        if (::poll(ready.data(), ready.size(), -1) < 0 && errno != EINTR) {
-            wl_display_cancel_read(connection);
-            fail("the idle monitor could not wait: " + std::string(std::strerror(errno)));
+        if (!exchange(display)) {
             return;
-        }
-        if ((ready[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-            if (wl_display_read_events(connection) < 0) {
-                fail("the Wayland display " + display_ + " went away");
-                return;
-            }
-        } else {
-            wl_display_cancel_read(connection);
-        }
-        if (wl_display_dispatch_pending(connection) < 0) {
-            fail("the Wayland display " + display_ + " went away");
-            return;
-        }
-        if ((ready[1].revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(wakeUp_.get(), &count, sizeof count);
         }
     }
 }

@@ -1,19 +1,18 @@
 #pragma once
 
-#include "core/foundation/FileDescriptor.hpp"
 #include "platform/Executor.hpp"
-#include "platform/InputWaiters.hpp"
 #include "platform/Subscription.hpp"
+#include "platform/linux/InputWatchThread.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 struct wl_display;
+struct wl_seat;
+struct ext_idle_notifier_v1;
 
 namespace ostrel {
 
@@ -36,7 +35,7 @@ namespace ostrel {
 //   well. Nobody waiting, no short notification: a seat nobody touches never wakes us, and a busy
 //   one wakes us only as the standing notification idles and resumes, once a pause at most.
 //
-// It runs a thread of its own ("Ostrel.input") with its own connection to the display (not the
+// It runs a thread of its own (InputWatchThread) with its own connection to the display (not the
 // toolkit's), opened on that thread, that sleeps in poll() until the compositor or a new waiter
 // has something. A display that cannot be opened, a compositor without the idle notifier or a seat,
 // and a connection that breaks or closes call every waiter back, as UserActivity's contract asks;
@@ -70,30 +69,32 @@ public:
 
 private:
     struct Session;
+    // On the thread.
     void run();
+    // Keeps the short notification while someone waits and tells them of the input, until the
+    // monitor stops or fails (the reason recorded).
+    void listen(wl_display* display, ext_idle_notifier_v1* notifier, wl_seat* seat, Session& session);
     // A round trip that the destructor can end: false when the connection failed (the reason
-    // recorded) or the monitor is stopping. Unlike libwayland's own it also wakes for wakeUp_.
+    // recorded) or the monitor is stopping. Unlike libwayland's own it also wakes for a waiter.
     bool roundTrip(wl_display* display);
-    // Records why, tells every waiter; the thread ends after it.
-    void fail(std::string reason);
-    void wake();
+    // Dispatches what was read until the connection may be read: false when it failed.
+    bool prepareRead(wl_display* display);
+    // Sends what is queued, sleeps until the compositor or a waiter has something, reads and
+    // dispatches it: false when the connection failed (the reason recorded).
+    bool exchange(wl_display* display);
     // Called on the thread as the compositor tells.
     void standingIdled(bool idled);
     void shortIdled(bool idled);
+    // An input would be heard while either notification is idled.
+    void updateArmed();
 
     const std::string display_;
-    const int timeoutMs_;
     const std::chrono::milliseconds standingTimeout_;
-    InputWaiters waiters_;
-    FileDescriptor wakeUp_; // an eventfd: a new waiter, or the end
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_; // ready_, the idled states, failure_ or stopping_ changed
-    bool ready_ = false;    // guarded by lock_: the standing notification is made
-    std::optional<std::chrono::steady_clock::time_point> idledAt_; // guarded by lock_: standing one idled then
-    bool shortIdled_ = false; // guarded by lock_
-    bool stopping_ = false;   // guarded by lock_
-    std::string failure_;     // guarded by lock_; empty while working
-    std::thread thread_;      // last: started once everything above is ready
+    mutable std::mutex idleLock_;
+    // guarded by idleLock_: the standing notification idled then
+    std::optional<std::chrono::steady_clock::time_point> idledAt_;
+    bool shortIdled_ = false; // on the thread only
+    InputWatchThread thread_; // last: ready once the standing notification is made
 };
 
 } // namespace ostrel

@@ -3,19 +3,12 @@
 #include "platform/linux/x11/X11Connection.hpp"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <xcb/sync.h>
 #include <xcb/xcb.h>
 
-#include <array>
-#include <chrono>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -67,102 +60,57 @@ void sendEvents(xcb_connection_t* connection, xcb_sync_alarm_t alarm, bool on) {
 
 } // namespace
 
+// The two alarms and the event number the first one's notifications come with.
+struct X11InputAlarm::Alarms {
+    xcb_sync_alarm_t input = 0;
+    xcb_sync_alarm_t afterInput = 0;
+    std::uint8_t notify = 0;
+};
+
 X11InputAlarm::X11InputAlarm(std::string display, int timeoutMs)
-    : display_(std::move(display)), timeoutMs_(timeoutMs), wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wakeUp_.get() < 0) {
-        fail("no eventfd for the input alarm: " + std::string(std::strerror(errno)));
-        return;
-    }
-    thread_ = std::thread([this] { run(); });
+    : display_(std::move(display)), thread_("the input alarm", timeoutMs) {
+    thread_.start([this] { run(); });
 }
 
-X11InputAlarm::~X11InputAlarm() {
-    {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    wake();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
+X11InputAlarm::~X11InputAlarm() { thread_.stop(); }
 
 Subscription X11InputAlarm::watch(Executor& executor, std::function<void()> callback) {
-    if (broken()) {
-        return InputWaiters::now(executor, std::move(callback));
-    }
-    Subscription subscription = waiters_.add(executor, std::move(callback));
-    wake();
-    bool failed = false;
-    {
-        std::unique_lock guard(lock_);
-        changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs_),
-                          [this] { return armed_ || !failure_.empty() || stopping_; });
-        failed = !failure_.empty();
-    }
-    if (failed) {
-        waiters_.fire(); // it broke as the waiter came: nobody else will tell it
-    }
-    return subscription;
+    return thread_.watch(executor, std::move(callback));
 }
 
-bool X11InputAlarm::broken() const {
-    std::lock_guard guard(lock_);
-    return !failure_.empty();
-}
+bool X11InputAlarm::broken() const { return thread_.broken(); }
 
-std::string X11InputAlarm::failure() const {
-    std::lock_guard guard(lock_);
-    return failure_;
-}
-
-void X11InputAlarm::fail(std::string reason) {
-    {
-        std::lock_guard guard(lock_);
-        failure_ = std::move(reason);
-        armed_ = false;
-    }
-    changed_.notify_all();
-    waiters_.fire();
-}
-
-void X11InputAlarm::setArmed(bool armed) {
-    {
-        std::lock_guard guard(lock_);
-        armed_ = armed;
-    }
-    changed_.notify_all();
-}
-
-void X11InputAlarm::wake() {
-    if (wakeUp_.get() >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeUp_.get(), &one, sizeof one);
-    }
-}
+std::string X11InputAlarm::failure() const { return thread_.failure(); }
 
 void X11InputAlarm::run() {
-    // Named as the application's other threads are, for the wake-up counts in /proc.
-    ::pthread_setname_np(::pthread_self(), "Ostrel.input");
     const std::unique_ptr<xcb_connection_t, XcbCloser> connection(xcb_connect(display_.c_str(), nullptr));
     xcb_connection_t* x = connection.get();
     if (xcb_connection_has_error(x) != 0) {
-        fail("the display " + display_ + " did not open");
+        thread_.fail("the display " + display_ + " did not open");
         return;
     }
+    Alarms alarms;
+    if (!makeAlarms(x, alarms) || !listen(x, alarms)) {
+        return;
+    }
+    xcb_sync_destroy_alarm(x, alarms.input);
+    xcb_sync_destroy_alarm(x, alarms.afterInput);
+    xcb_flush(x);
+}
+
+bool X11InputAlarm::makeAlarms(xcb_connection_t* x, Alarms& alarms) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(x, &xcb_sync_id);
     if (extension == nullptr || extension->present == 0) {
-        fail("the display " + display_ + " has no SYNC extension");
-        return;
+        thread_.fail("the display " + display_ + " has no SYNC extension");
+        return false;
     }
     const ReplyPtr<xcb_sync_initialize_reply_t> version(
         xcb_sync_initialize_reply(x, xcb_sync_initialize(x, XCB_SYNC_MAJOR_VERSION, XCB_SYNC_MINOR_VERSION), nullptr));
     const ReplyPtr<xcb_sync_list_system_counters_reply_t> counters(
         xcb_sync_list_system_counters_reply(x, xcb_sync_list_system_counters(x), nullptr));
     if (!version || !counters) {
-        fail("the display " + display_ + " did not answer about SYNC");
-        return;
+        thread_.fail("the display " + display_ + " did not answer about SYNC");
+        return false;
     }
     std::optional<xcb_sync_counter_t> idleCounter;
     for (auto it = xcb_sync_list_system_counters_counters_iterator(counters.get()); it.rem > 0;
@@ -174,76 +122,65 @@ void X11InputAlarm::run() {
         }
     }
     if (!idleCounter) {
-        fail("the display " + display_ + " keeps no IDLETIME counter");
-        return;
+        thread_.fail("the display " + display_ + " keeps no IDLETIME counter");
+        return false;
     }
     // Triggers as the idle time falls from above one millisecond to one or less: at an input.
     // It stays armed after triggering (delta 0 on a transition); only its events are switched.
-    const xcb_sync_alarm_t alarm = xcb_generate_id(x);
-    createAlarm(x, alarm, *idleCounter, 1, XCB_SYNC_TESTTYPE_NEGATIVE_TRANSITION);
+    alarms.input = xcb_generate_id(x);
+    createAlarm(x, alarms.input, *idleCounter, 1, XCB_SYNC_TESTTYPE_NEGATIVE_TRANSITION);
     // The server brings the counter up to date only where an alarm's value lies: without a second
     // value above the first, after an input it would stay at zero, and the next input would be no
     // fall from above one millisecond. This one, which never sends an event, has the counter
     // read again two milliseconds after each input.
-    const xcb_sync_alarm_t afterInput = xcb_generate_id(x);
-    createAlarm(x, afterInput, *idleCounter, 2, XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION);
+    alarms.afterInput = xcb_generate_id(x);
+    createAlarm(x, alarms.afterInput, *idleCounter, 2, XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION);
     xcb_flush(x);
-    const std::uint8_t alarmNotify = extension->first_event + XCB_SYNC_ALARM_NOTIFY;
+    alarms.notify = extension->first_event + XCB_SYNC_ALARM_NOTIFY;
+    return true;
+}
 
+bool X11InputAlarm::listen(xcb_connection_t* x, const Alarms& alarms) {
     bool sending = false;
-    for (;;) {
-        {
-            std::lock_guard guard(lock_);
-            if (stopping_) {
-                break;
-            }
-        }
-        const bool wanted = !waiters_.empty();
+    while (!thread_.stopping()) {
+        const bool wanted = thread_.wanted();
         if (wanted && !sending) {
-            sendEvents(x, alarm, true);
+            sendEvents(x, alarms.input, true);
             // A round trip: once it is back the server has the alarm armed, and every input
             // from then on is heard.
             std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
             sending = true;
-            setArmed(true);
+            thread_.setArmed(true);
         } else if (!wanted && sending) {
-            sendEvents(x, alarm, false);
+            sendEvents(x, alarms.input, false);
             sending = false;
-            setArmed(false);
+            thread_.setArmed(false);
         }
         while (const ReplyPtr<xcb_generic_event_t> event{xcb_poll_for_event(x)}) {
-            if ((event->response_type & 0x7f) != alarmNotify) {
+            if ((event->response_type & 0x7f) != alarms.notify) {
                 continue;
             }
             const auto* notify = reinterpret_cast<const xcb_sync_alarm_notify_event_t*>(event.get());
-            if (notify->alarm == alarm && notify->state == XCB_SYNC_ALARMSTATE_ACTIVE) {
+            if (notify->alarm == alarms.input && notify->state == XCB_SYNC_ALARMSTATE_ACTIVE) {
                 // Disarmed first, so that a waiter who comes now waits for the alarm again.
-                setArmed(false);
-                waiters_.fire();
-                sendEvents(x, alarm, false);
+                thread_.setArmed(false);
+                thread_.tellWaiters();
+                sendEvents(x, alarms.input, false);
                 sending = false;
             }
         }
         if (xcb_connection_has_error(x) != 0) {
-            fail("the display " + display_ + " went away");
-            return;
+            thread_.fail("the display " + display_ + " went away");
+            return false;
         }
-        if (sending != !waiters_.empty()) {
+        if (sending != thread_.wanted()) {
             continue; // a waiter came or went while the events were read
         }
-        std::array<pollfd, 2> ready{{{xcb_get_file_descriptor(x), POLLIN, 0}, {wakeUp_.get(), POLLIN, 0}}};
-        if (::poll(ready.data(), ready.size(), -1) < 0 && errno != EINTR) {
-            fail("the input alarm could not wait: " + std::string(std::strerror(errno)));
-            return;
-        }
-        if ((ready[1].revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(wakeUp_.get(), &count, sizeof count);
+        if (!thread_.sleep(xcb_get_file_descriptor(x), POLLIN)) {
+            return false;
         }
     }
-    xcb_sync_destroy_alarm(x, alarm);
-    xcb_sync_destroy_alarm(x, afterInput);
-    xcb_flush(x);
+    return true;
 }
 
 } // namespace ostrel

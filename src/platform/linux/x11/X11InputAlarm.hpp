@@ -1,15 +1,13 @@
 #pragma once
 
-#include "core/foundation/FileDescriptor.hpp"
 #include "platform/Executor.hpp"
-#include "platform/InputWaiters.hpp"
 #include "platform/Subscription.hpp"
+#include "platform/linux/InputWatchThread.hpp"
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
+
+struct xcb_connection_t;
 
 namespace ostrel {
 
@@ -19,10 +17,11 @@ namespace ostrel {
 // moment they are. The alarm is made once and only sends its event while someone waits, so a
 // display nobody types on never wakes us, and neither does a busy one while nobody waits.
 //
-// It runs a thread of its own ("Ostrel.input") with its own X connection (opened on that thread, so nothing here
-// blocks on the server) that sleeps in poll() until the server or a new waiter has something. A
-// display that cannot be opened, lacks SYNC or IDLETIME, or goes away calls every waiter back, as
-// UserActivity's contract asks; broken() then says so and this object is done (make another).
+// It runs a thread of its own (InputWatchThread) with its own X connection (opened on that thread,
+// so nothing here blocks on the server) that sleeps in poll() until the server or a new waiter has
+// something. A display that cannot be opened, lacks SYNC or IDLETIME, or goes away calls every
+// waiter back, as UserActivity's contract asks; broken() then says so and this object is done (make
+// another).
 //
 // Threading: every member may be called from any thread; callbacks run on their executors.
 class X11InputAlarm {
@@ -44,22 +43,19 @@ public:
     std::string failure() const;
 
 private:
+    // The server's alarms on its IDLETIME counter.
+    struct Alarms;
+
+    // On the thread.
     void run();
-    // Records why, tells every waiter; the thread ends after it.
-    void fail(std::string reason);
-    void wake();
-    void setArmed(bool armed);
+    // Makes the alarms: false when the display cannot have them (the reason recorded).
+    bool makeAlarms(xcb_connection_t* x, Alarms& alarms);
+    // Sends the alarm's events while someone waits and tells them of the input, until the monitor
+    // stops (true) or fails (false, the reason recorded).
+    bool listen(xcb_connection_t* x, const Alarms& alarms);
 
     const std::string display_;
-    const int timeoutMs_;
-    InputWaiters waiters_;
-    FileDescriptor wakeUp_; // an eventfd: a new waiter, or the end
-    mutable std::mutex lock_;
-    std::condition_variable changed_; // armed_, failure_ or stopping_ changed
-    bool armed_ = false;         // guarded by lock_: the server sends the alarm's event
-    bool stopping_ = false;      // guarded by lock_
-    std::string failure_;        // guarded by lock_; empty while working
-    std::thread thread_;         // last: started once everything above is ready
+    InputWatchThread thread_; // last: armed while the server sends the alarm's event
 };
 
 } // namespace ostrel

@@ -2,6 +2,8 @@
 
 #include "core/foundation/Url.hpp"
 #include "platform/Logs.hpp"
+#include "platform/linux/ProcessStart.hpp"
+#include "platform/linux/x11/X11ClientWindow.hpp"
 #include "platform/linux/xdg/DesktopExec.hpp"
 
 #include <xcb/xcb_icccm.h>
@@ -16,59 +18,11 @@
 
 namespace ostrel {
 
-namespace {
-
-constexpr std::uint32_t iconicState = 3; // ICCCM WM_STATE / WM_CHANGE_STATE
-
-std::vector<xcb_atom_t> atoms(const std::optional<X11Connection::Property>& property) {
-    std::vector<xcb_atom_t> list;
-    if (!property || property->format != 32) {
-        return list;
-    }
-    list.resize(property->bytes.size() / 4);
-    if (list.empty()) {
-        return list;
-    }
-    std::memcpy(list.data(), property->bytes.data(), list.size() * 4);
-    return list;
-}
-
-} // namespace
-
 std::string X11Workspace::schemeOf(const std::string& url) {
     const auto colon = url.find(':');
     std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
     std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return scheme;
-}
-
-std::optional<std::uint64_t> X11Workspace::processStart(int pid) {
-    if (pid <= 0) {
-        return std::nullopt;
-    }
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!file || !std::getline(file, text)) {
-        return std::nullopt;
-    }
-    // The command name may hold spaces and parentheses: the fields start after the last ')'.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return std::nullopt;
-    }
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    // After the name: state is field 3, starttime field 22.
-    for (int index = 3; index <= 22; ++index) {
-        if (!(fields >> field)) {
-            return std::nullopt;
-        }
-    }
-    try {
-        return std::stoull(field);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 X11Workspace::Sources X11Workspace::sourcesFrom(const DesktopAppIndex& index, const MimeAssociations& associations) {
@@ -92,19 +46,13 @@ X11Workspace::X11Workspace(X11Connection& connection, Sources sources, const Xdg
                            AppInfo::Environment environment, int ownPid, Limits limits)
     : connection_(connection), sources_(std::move(sources)), opener_(opener), environment_(std::move(environment)),
       ownPid_(ownPid), limits_(limits) {
-    timer_ = std::thread([this] { timerLoop(); });
     listener_ = connection_.listen([this](const xcb_generic_event_t& event) { handle(event); }, [this] { lose(); });
     connection_.run([this] { start(); });
 }
 
 X11Workspace::~X11Workspace() {
     listener_.reset();
-    {
-        std::lock_guard guard(timerLock_);
-        stopping_ = true;
-    }
-    timerWake_.notify_all();
-    timer_.join();
+    deadlines_.stop();
     // Nothing more runs on the event thread for us: drop what a posted task may still hold.
     connection_.run([] {});
 }
@@ -140,53 +88,8 @@ void X11Workspace::handle(const xcb_generic_event_t& event) {
 
 X11Workspace::Window X11Workspace::readWindow(xcb_window_t window, std::optional<int>& pid,
                                               std::optional<std::uint64_t>& start) const {
-    xcb_ewmh_connection_t& ewmh = connection_.ewmh();
     Window read;
-    if (const auto wmClass = connection_.property(window, XCB_ATOM_WM_CLASS, 4096)) {
-        // "instance\0class\0"
-        const std::string text(wmClass->bytes.begin(), wmClass->bytes.end());
-        const auto end = text.find('\0');
-        read.wmInstance = text.substr(0, end);
-        if (end != std::string::npos) {
-            const std::string rest = text.substr(end + 1);
-            read.wmClass = rest.substr(0, rest.find('\0'));
-        }
-    }
-    // The app the window says it is, as toolkits state it: GTK's application id, KDE's desktop
-    // file, and the app of the startup id its launcher gave it.
-    const auto text = [&](const char* name) -> std::optional<std::string> {
-        const auto value = connection_.property(window, connection_.atom(name), 4096);
-        if (!value || value->format != 8) {
-            return std::nullopt;
-        }
-        std::string read(value->bytes.begin(), value->bytes.end());
-        read.resize(std::min(read.size(), read.find('\0')));
-        return read.empty() ? std::nullopt : std::optional(read);
-    };
-    for (const char* name : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
-        if (auto id = text(name)) {
-            read.statedIDs.push_back(std::move(*id));
-        }
-    }
-    if (const auto startup = text("_NET_STARTUP_ID")) {
-        if (auto id = AppIdentity::startupApplication(*startup)) {
-            read.statedIDs.push_back(std::move(*id));
-        }
-    }
-    const auto wmState = connection_.property(window, connection_.atom("WM_STATE"), 8);
-    const std::vector<xcb_atom_t> netState = atoms(connection_.property(window, ewmh._NET_WM_STATE, 4096));
-    if (wmState && wmState->format == 32 && wmState->bytes.size() >= 4) {
-        std::uint32_t state = 0;
-        std::memcpy(&state, wmState->bytes.data(), 4);
-        read.iconified = state == iconicState;
-    } else {
-        // A manager that keeps no WM_STATE may still say so the EWMH way.
-        read.iconified = std::ranges::find(netState, ewmh._NET_WM_STATE_HIDDEN) != netState.end();
-    }
-    read.skipTaskbar = std::ranges::find(netState, ewmh._NET_WM_STATE_SKIP_TASKBAR) != netState.end();
-    const std::vector<xcb_atom_t> types = atoms(connection_.property(window, ewmh._NET_WM_WINDOW_TYPE, 4096));
-    read.normal = types.empty() || types.front() == ewmh._NET_WM_WINDOW_TYPE_NORMAL;
-    read.splash = !types.empty() && types.front() == ewmh._NET_WM_WINDOW_TYPE_SPLASH;
+    static_cast<X11ClientWindow::Properties&>(read) = X11ClientWindow(connection_, window).read();
     pid = connection_.windowPid(window);
     start = pid ? processStart(*pid) : std::nullopt;
     return read;
@@ -216,110 +119,118 @@ IdentifiedApp X11Workspace::identify(int pid, const Window& window) const {
 void X11Workspace::refresh() {
     const std::vector<xcb_window_t> list = connection_.clientList();
     const std::optional<xcb_window_t> active = connection_.activeWindow();
-
-    // Read the new windows before taking the lock: each read is a round trip.
-    struct New {
-        xcb_window_t id;
-        Window window;
-        std::optional<int> pid;
-        std::optional<std::uint64_t> start;
-    };
-    std::vector<New> added;
-    {
-        std::unique_lock guard(lock_);
-        std::vector<xcb_window_t> unknown;
-        for (const xcb_window_t window : list) {
-            if (!windows_.contains(window)) {
-                unknown.push_back(window);
-            }
-        }
-        guard.unlock();
-        for (const xcb_window_t window : unknown) {
-            // Property changes first, so a change after the read is never missed.
-            connection_.selectInput(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
-            New item{window, {}, {}, {}};
-            item.window = readWindow(window, item.pid, item.start);
-            if (item.pid && item.start) {
-                item.window.identity = identify(*item.pid, item.window);
-            }
-            added.push_back(std::move(item));
-        }
-    }
-
+    std::vector<NewWindow> added = readNewWindows(list);
     Outbox out;
     {
         std::lock_guard guard(lock_);
         if (lost_) {
             return;
         }
-        for (New& item : added) {
-            if (item.pid && item.start) {
-                auto owner = std::ranges::find_if(apps_, [&](const auto& entry) {
-                    return entry.second.pid == *item.pid && entry.second.start == *item.start;
-                });
-                if (owner == apps_.end()) {
-                    App app;
-                    app.serial = nextSerial_++;
-                    app.pid = *item.pid;
-                    app.start = *item.start;
-                    app.hidden = item.window.iconified;
-                    app.regular = item.window.normal && !item.window.skipTaskbar;
-                    owner = apps_.emplace(app.serial, std::move(app)).first;
-                }
-                owner->second.windows.push_back(item.id);
-                item.window.app = owner->first;
-                windows_[item.id] = item.window;
-                name(owner->second, item.window, out);
-                continue;
-            }
-            windows_[item.id] = item.window;
+        for (NewWindow& item : added) {
+            adopt(item, out);
         }
-        // Gone windows.
-        for (auto it = windows_.begin(); it != windows_.end();) {
-            if (std::ranges::find(list, it->first) != list.end()) {
-                ++it;
-                continue;
-            }
-            if (const auto app = apps_.find(it->second.app); app != apps_.end()) {
-                std::erase(app->second.windows, it->first);
-            }
-            it = windows_.erase(it);
-        }
+        dropGoneWindows(list);
         stacking_ = list;
-
         // The hidden ones, then the ended ones, then the front: as a user sees it happen.
-        std::vector<std::uint64_t> ended;
-        for (auto& [serial, app] : apps_) {
-            if (app.windows.empty()) {
-                ended.push_back(serial);
-            }
-        }
         settle(out);
-        for (const std::uint64_t serial : ended) {
-            if (front_ == serial) {
-                front_.reset();
-            }
-            if (apps_.at(serial).shown) {
-                out.events.push_back({WorkspaceEvent::Kind::terminated, describe(apps_.at(serial))});
-            }
-            apps_.erase(serial);
-        }
-        std::optional<std::uint64_t> front;
-        if (active) {
-            if (const auto found = windows_.find(*active); found != windows_.end() && found->second.app != 0) {
-                front = found->second.app;
-            }
-        }
-        if (front != front_) {
-            front_ = front;
-            // A process behind a splash is front without an app to tell of: name() tells it once
-            // the process is one.
-            if (front && apps_.at(*front).shown) {
-                out.events.push_back({WorkspaceEvent::Kind::activated, describe(apps_.at(*front))});
+        endAppsWithoutWindows(out);
+        followFront(active, out);
+    }
+    deliver(out);
+}
+
+// Read before taking the lock: each read is a round trip.
+std::vector<X11Workspace::NewWindow> X11Workspace::readNewWindows(const std::vector<xcb_window_t>& list) {
+    std::vector<xcb_window_t> unknown;
+    {
+        std::lock_guard guard(lock_);
+        for (const xcb_window_t window : list) {
+            if (!windows_.contains(window)) {
+                unknown.push_back(window);
             }
         }
     }
-    deliver(out);
+    std::vector<NewWindow> added;
+    for (const xcb_window_t window : unknown) {
+        // Property changes first, so a change after the read is never missed.
+        connection_.selectInput(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        NewWindow item{window, {}, {}, {}};
+        item.window = readWindow(window, item.pid, item.start);
+        if (item.pid && item.start) {
+            item.window.identity = identify(*item.pid, item.window);
+        }
+        added.push_back(std::move(item));
+    }
+    return added;
+}
+
+void X11Workspace::adopt(NewWindow& item, Outbox& out) {
+    if (!item.pid || !item.start) {
+        windows_[item.id] = item.window;
+        return;
+    }
+    auto owner = std::ranges::find_if(apps_, [&](const auto& entry) {
+        return entry.second.pid == *item.pid && entry.second.start == *item.start;
+    });
+    if (owner == apps_.end()) {
+        App app;
+        app.serial = nextSerial_++;
+        app.pid = *item.pid;
+        app.start = *item.start;
+        app.hidden = item.window.iconified;
+        app.regular = item.window.normal && !item.window.skipTaskbar;
+        owner = apps_.emplace(app.serial, std::move(app)).first;
+    }
+    owner->second.windows.push_back(item.id);
+    item.window.app = owner->first;
+    windows_[item.id] = item.window;
+    name(owner->second, item.window, out);
+}
+
+void X11Workspace::dropGoneWindows(const std::vector<xcb_window_t>& list) {
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        if (std::ranges::find(list, it->first) != list.end()) {
+            ++it;
+            continue;
+        }
+        if (const auto app = apps_.find(it->second.app); app != apps_.end()) {
+            std::erase(app->second.windows, it->first);
+        }
+        it = windows_.erase(it);
+    }
+}
+
+void X11Workspace::endAppsWithoutWindows(Outbox& out) {
+    for (auto it = apps_.begin(); it != apps_.end();) {
+        if (!it->second.windows.empty()) {
+            ++it;
+            continue;
+        }
+        if (front_ == it->first) {
+            front_.reset();
+        }
+        if (it->second.shown) {
+            out.events.push_back({WorkspaceEvent::Kind::terminated, describe(it->second)});
+        }
+        it = apps_.erase(it);
+    }
+}
+
+void X11Workspace::followFront(std::optional<xcb_window_t> active, Outbox& out) {
+    std::optional<std::uint64_t> front;
+    if (active) {
+        if (const auto found = windows_.find(*active); found != windows_.end() && found->second.app != 0) {
+            front = found->second.app;
+        }
+    }
+    if (front != front_) {
+        front_ = front;
+        // A process behind a splash is front without an app to tell of: name() tells it once
+        // the process is one.
+        if (front && apps_.at(*front).shown) {
+            out.events.push_back({WorkspaceEvent::Kind::activated, describe(apps_.at(*front))});
+        }
+    }
 }
 
 void X11Workspace::rereadWindow(xcb_window_t window) {
@@ -427,8 +338,7 @@ void X11Workspace::settle(Outbox& out) {
             if (const auto former = it->formerFront) {
                 // The manager gives a new window the focus; the app that had it takes it back.
                 out.actions.push_back([this, former = *former] {
-                    const std::uint32_t data[5] = {2, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0};
-                    connection_.sendRootMessage(former, connection_.ewmh()._NET_ACTIVE_WINDOW, data);
+                    X11ClientWindow(connection_, former).activate(std::nullopt);
                 });
             }
             break;
@@ -505,26 +415,13 @@ void X11Workspace::expire() {
     }
 }
 
-void X11Workspace::timerLoop() {
-    std::unique_lock guard(timerLock_);
-    while (!stopping_) {
-        std::optional<std::chrono::steady_clock::time_point> next;
-        {
-            std::lock_guard state(lock_);
-            for (const Waiting& waiting : waiting_) {
-                next = next ? std::min(*next, waiting.deadline) : waiting.deadline;
-            }
-        }
-        if (next) {
-            if (timerWake_.wait_until(guard, *next) == std::cv_status::timeout && !stopping_) {
-                guard.unlock();
-                expire();
-                guard.lock();
-            }
-        } else {
-            timerWake_.wait(guard);
-        }
+std::optional<std::chrono::steady_clock::time_point> X11Workspace::nextDeadline() const {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    std::lock_guard guard(lock_);
+    for (const Waiting& waiting : waiting_) {
+        next = next ? std::min(*next, waiting.deadline) : waiting.deadline;
     }
+    return next;
 }
 
 // ---- Reads ----
@@ -708,9 +605,8 @@ void X11Workspace::hideApp(std::uint64_t serial) {
             }
         }
     }
-    const std::uint32_t data[5] = {iconicState, 0, 0, 0, 0};
     for (const xcb_window_t window : windows) {
-        connection_.sendRootMessage(window, connection_.atom("WM_CHANGE_STATE"), data);
+        X11ClientWindow(connection_, window).iconify();
     }
 }
 
@@ -726,14 +622,8 @@ void X11Workspace::unhideApp(std::uint64_t serial) {
             }
         }
     }
-    xcb_ewmh_connection_t& ewmh = connection_.ewmh();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        // Taking _NET_WM_STATE_HIDDEN away de-iconifies without the focus under managers that
-        // allow it; the map is ICCCM's way for the rest (a manager that already de-iconified
-        // ignores it).
-        const std::uint32_t data[5] = {XCB_EWMH_WM_STATE_REMOVE, ewmh._NET_WM_STATE_HIDDEN, 0, 2, 0};
-        connection_.sendRootMessage(*it, ewmh._NET_WM_STATE, data);
-        xcb_map_window(connection_.connection(), *it);
+        X11ClientWindow(connection_, *it).deiconify();
     }
     connection_.sync();
 }
@@ -761,8 +651,7 @@ void X11Workspace::activateApp(std::uint64_t serial) {
     }
     current = connection_.activeWindow();
     if (target) {
-        const std::uint32_t data[5] = {2, XCB_CURRENT_TIME, current.value_or(XCB_WINDOW_NONE), 0, 0};
-        connection_.sendRootMessage(*target, connection_.ewmh()._NET_ACTIVE_WINDOW, data);
+        X11ClientWindow(connection_, *target).activate(current);
     }
 }
 
@@ -774,23 +663,11 @@ X11Workspace::QuitAsked X11Workspace::askToQuit(std::uint64_t serial) {
             windows = app->windows;
         }
     }
-    const xcb_atom_t protocols = connection_.atom("WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = connection_.atom("WM_DELETE_WINDOW");
     std::size_t asked = 0;
     for (const xcb_window_t window : windows) {
-        const std::vector<xcb_atom_t> taken = atoms(connection_.property(window, protocols, 4096));
-        if (std::ranges::find(taken, deleteWindow) == taken.end()) {
-            continue; // asking it would take killing it
+        if (X11ClientWindow(connection_, window).askToClose()) {
+            ++asked;
         }
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = protocols;
-        message.data.data32[0] = deleteWindow;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection_.connection(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-        ++asked;
     }
     connection_.sync();
     if (asked == 0) {
@@ -863,10 +740,7 @@ std::uint64_t X11Workspace::await(Waiting waiting) {
         id = waiting.id = nextWaiting_++;
         waiting_.push_back(std::move(waiting));
     }
-    {
-        std::lock_guard guard(timerLock_); // the timer is either waiting or yet to read waiting_
-    }
-    timerWake_.notify_all();
+    deadlines_.reschedule();
     return id;
 }
 

@@ -7,11 +7,12 @@
 #include "platform/linux/xdg/DesktopEntries.hpp"
 #include "platform/linux/xdg/MimeAssociations.hpp"
 #include "platform/linux/ProcessIdentity.hpp"
+#include "platform/linux/x11/DeadlineThread.hpp"
+#include "platform/linux/x11/X11ClientWindow.hpp"
 #include "platform/linux/x11/X11Connection.hpp"
 #include "platform/linux/xdg/XdgOpener.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -142,24 +142,15 @@ public:
     // quit(pid) with its answer; throws as quit does.
     QuitAsked quitApp(int pid);
 
-    // The start time of the process (clock ticks since boot, /proc/PID/stat); absent when there
-    // is no such process.
-    static std::optional<std::uint64_t> processStart(int pid);
     // The scheme of a URL in lower case ("https"); "" when it has none.
     static std::string schemeOf(const std::string& url);
 
 private:
     enum class Placement { front, behind, hidden };
 
-    struct Window {
-        std::uint64_t app = 0; // 0: a window of no process we can tell
-        std::string wmClass;
-        std::string wmInstance;
-        std::vector<std::string> statedIDs; // as WindowOwner has them
-        bool iconified = false;
-        bool normal = true;
-        bool splash = false;
-        bool skipTaskbar = false;
+    // A window as it said it is, and whose it is.
+    struct Window : X11ClientWindow::Properties {
+        std::uint64_t app = 0;  // 0: a window of no process we can tell
         IdentifiedApp identity; // the app this window alone names
     };
     struct App {
@@ -197,9 +188,29 @@ private:
         std::vector<std::function<void()>> actions;
     };
 
+    // A window the client list named that the picture does not have yet, as read.
+    struct NewWindow {
+        xcb_window_t id;
+        Window window;
+        std::optional<int> pid;
+        std::optional<std::uint64_t> start;
+    };
+
     void start();
     void handle(const xcb_generic_event_t& event);
+    // Takes in the client list, its stacking and the active window as they are now.
     void refresh();
+    // The windows of list the picture does not have yet, read (each a round trip, without lock_).
+    std::vector<NewWindow> readNewWindows(const std::vector<xcb_window_t>& list);
+    // The steps of refresh(); each caller holds lock_.
+    // Takes the window in, with its process's app (a new one for a process not seen before).
+    void adopt(NewWindow& item, Outbox& out);
+    // Forgets the windows the list no longer names.
+    void dropGoneWindows(const std::vector<xcb_window_t>& list);
+    // Forgets the apps whose last window went and tells of their end.
+    void endAppsWithoutWindows(Outbox& out);
+    // Makes the app of the active window the front one and tells of it.
+    void followFront(std::optional<xcb_window_t> active, Outbox& out);
     void rereadWindow(xcb_window_t window);
     Window readWindow(xcb_window_t window, std::optional<int>& pid, std::optional<std::uint64_t>& start) const;
     IdentifiedApp identify(int pid, const Window& window) const;
@@ -210,7 +221,8 @@ private:
     void deliver(Outbox& out);
     void lose();
     void expire();
-    void timerLoop();
+    // The earliest deadline of a waiting launch or open; on the deadline thread.
+    std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
 
     // Operations; each runs on the event thread.
     std::uint64_t requireApp(int pid) const;
@@ -258,10 +270,8 @@ private:
     mutable std::shared_ptr<const DesktopEntries> identityEntries_;
     mutable std::shared_ptr<const AppIdentity> identity_;
 
-    std::mutex timerLock_;
-    std::condition_variable timerWake_;
-    bool stopping_ = false;
-    std::thread timer_;
+    // Expires the waiting launches and opens at their deadlines.
+    DeadlineThread deadlines_{[this] { return nextDeadline(); }, [this] { expire(); }};
     X11Listener listener_;
 };
 
