@@ -154,130 +154,100 @@ void ChildProcess::kill() {
     wake();
 }
 
-ChildProcess::Result ChildProcess::wait() {
-    Result result;
-    Output kept(options_.keepHead, options_.keepTail);
-    const std::string& input = options_.input ? *options_.input : std::string();
-    std::size_t written = 0;
-    if (input_.get() >= 0 && input.empty()) {
-        input_.reset();
+// One run of wait(): its deadlines, the two pipes' state and the result as it forms.
+class ChildProcess::Run {
+public:
+    explicit Run(ChildProcess& process)
+        : process_(process), options_(process.options_), kept_(options_.keepHead, options_.keepTail),
+          input_(options_.input ? std::string_view(*options_.input) : std::string_view()),
+          limit_(process.started_ + seconds(options_.limits.run)) {
+        if (process_.input_.get() >= 0 && input_.empty()) {
+            process_.input_.reset();
+        }
     }
 
-    const Deadline limit = started_ + seconds(options_.limits.run);
-    bool asked = false;                // SIGTERM went to the group
-    std::optional<Deadline> killAt;    // when the tree is killed after SIGTERM
-    std::optional<Deadline> drainEnd;  // set once the program has exited
-    bool outputOpen = true;
-    std::size_t total = 0;
-    char buffer[16384];
-
-    const auto readOutput = [&] {
+    Result toEnd() {
         for (;;) {
-            const ssize_t count = ::read(output_.get(), buffer, sizeof buffer);
-            if (count > 0) {
-                std::string_view chunk(buffer, static_cast<std::size_t>(count));
-                total += chunk.size();
-                if (options_.outputCap > 0 && total > options_.outputCap) {
-                    chunk.remove_suffix(total - options_.outputCap);
-                    result.overCap = true;
-                    outputOpen = false;
-                }
-                kept.append(chunk);
-                if (options_.onOutput) {
-                    options_.onOutput(chunk);
-                }
-                if (result.overCap) {
-                    return;
-                }
-                continue;
+            if (!drainEnd_) {
+                const auto now = Steady::now();
+                escalate(now);
+                noteExit(now);
             }
-            if (count < 0 && errno == EINTR) {
-                continue;
+            if (drainEnd_ && (!outputOpen_ || Steady::now() >= *drainEnd_ || process_.killAsked_.load())) {
+                break;
             }
-            if (count < 0 && errno == EAGAIN) {
-                return;
-            }
-            outputOpen = false; // the end, or an error that ends it just the same
-            return;
+            awaitActivity();
         }
-    };
+        // Whatever of the tree is left (a descendant holding the output) ends with the run.
+        if (options_.endTree || result_.overCap || asked_ || process_.killAsked_.load()) {
+            process_.tree_->end();
+        }
+        result_.waitStatus = process_.tree_->waitStatus().value_or(-1);
+        result_.output = kept_.take(result_.dropped);
+        return std::move(result_);
+    }
 
-    const auto writeInput = [&] {
-        while (input_.get() >= 0 && written < input.size()) {
-            const ssize_t count = ::write(input_.get(), input.data() + written, input.size() - written);
-            if (count > 0) {
-                written += static_cast<std::size_t>(count);
-                continue;
+private:
+    // Ends the program, or asks it to end, as the cap, kill(), terminate(), the limit and the
+    // grace after it have it due by now.
+    void escalate(Steady::time_point now) {
+        ProcessTree& tree = *process_.tree_;
+        if (result_.overCap) {
+            tree.end();
+        } else if (process_.killAsked_.load()) {
+            result_.stopped = result_.stopped || !result_.timedOut;
+            tree.end();
+        } else if (!asked_ && (now >= limit_ || process_.terminateAsked_.load())) {
+            if (now >= limit_) {
+                result_.timedOut = true;
+            } else {
+                result_.stopped = true;
             }
-            if (count < 0 && errno == EINTR) {
-                continue;
+            asked_ = true;
+            if (options_.limits.grace > 0) {
+                tree.signal(SIGTERM);
+                killAt_ = now + seconds(options_.limits.grace);
+            } else {
+                tree.end();
             }
-            if (count < 0 && errno == EAGAIN) {
-                return;
-            }
-            // EPIPE: the program does not read any more; what it did not take is dropped.
-            input_.reset();
-            return;
+        } else if (killAt_ && now >= *killAt_) {
+            tree.end();
         }
-        input_.reset();
-    };
+    }
 
-    for (;;) {
-        const auto now = Steady::now();
-        const bool ended = drainEnd.has_value();
-        if (!ended) {
-            if (result.overCap) {
-                tree_->end();
-            } else if (killAsked_.load()) {
-                result.stopped = result.stopped || !result.timedOut;
-                tree_->end();
-            } else if (!asked && (now >= limit || terminateAsked_.load())) {
-                if (now >= limit) {
-                    result.timedOut = true;
-                } else {
-                    result.stopped = true;
-                }
-                asked = true;
-                if (options_.limits.grace > 0) {
-                    tree_->signal(SIGTERM);
-                    killAt = now + seconds(options_.limits.grace);
-                } else {
-                    tree_->end();
-                }
-            } else if (killAt && now >= *killAt) {
-                tree_->end();
-            }
-            if (tree_->waitForProgram(now)) {
-                drainEnd = Steady::now() + seconds(options_.limits.drain);
-                input_.reset(); // nobody reads it any more
-            }
+    // Once the program has exited, its output is read on until the drain ends.
+    void noteExit(Steady::time_point now) {
+        if (process_.tree_->waitForProgram(now)) {
+            drainEnd_ = Steady::now() + seconds(options_.limits.drain);
+            process_.input_.reset(); // nobody reads it any more
         }
-        if (drainEnd && (!outputOpen || Steady::now() >= *drainEnd || killAsked_.load())) {
-            break;
-        }
+    }
 
+    // Waits for output, room in the input, a wake-up or the program's end, at most until the next
+    // moment something is due, and moves what is ready.
+    void awaitActivity() {
         pollfd waits[4];
         nfds_t count = 0;
         const auto watch = [&](int fd, short events) {
             waits[count++] = pollfd{fd, events, 0};
             return count - 1;
         };
-        const nfds_t wakeIndex = watch(wakeup_.get(), POLLIN);
-        const nfds_t outputIndex = outputOpen ? watch(output_.get(), POLLIN) : count + 10;
-        const nfds_t inputIndex = input_.get() >= 0 ? watch(input_.get(), POLLOUT) : count + 10;
+        const nfds_t wakeIndex = watch(process_.wakeup_.get(), POLLIN);
+        const nfds_t outputIndex = outputOpen_ ? watch(process_.output_.get(), POLLIN) : count + 10;
+        const nfds_t inputIndex = process_.input_.get() >= 0 ? watch(process_.input_.get(), POLLOUT) : count + 10;
         // The program's end only wakes the wait; the top of the loop reads it.
-        if (!drainEnd && tree_->endNotice() >= 0) {
-            watch(tree_->endNotice(), POLLIN);
+        if (!drainEnd_ && process_.tree_->endNotice() >= 0) {
+            watch(process_.tree_->endNotice(), POLLIN);
         }
         // The next moment something is due: the drain's end, the kill after SIGTERM, the limit.
-        const Deadline next = drainEnd ? *drainEnd : (killAt ? *killAt : limit);
+        const Deadline next = drainEnd_ ? *drainEnd_ : (killAt_ ? *killAt_ : limit_);
         const int ready = ::poll(waits, count, millisecondsUntil(next));
         if (ready <= 0) {
-            continue;
+            return;
         }
         if (waits[wakeIndex].revents != 0) {
             std::uint64_t value = 0;
-            while (::read(wakeup_.get(), &value, sizeof value) < 0 && errno == EINTR) {
+            while (::read(process_.wakeup_.get(), &value, sizeof value) < 0 && errno == EINTR) {
             }
         }
         if (outputIndex < count && waits[outputIndex].revents != 0) {
@@ -288,13 +258,75 @@ ChildProcess::Result ChildProcess::wait() {
         }
     }
 
-    // Whatever of the tree is left (a descendant holding the output) ends with the run.
-    if (options_.endTree || result.overCap || asked || killAsked_.load()) {
-        tree_->end();
+    void readOutput() {
+        for (;;) {
+            const ssize_t count = ::read(process_.output_.get(), buffer_, sizeof buffer_);
+            if (count > 0) {
+                std::string_view chunk(buffer_, static_cast<std::size_t>(count));
+                total_ += chunk.size();
+                if (options_.outputCap > 0 && total_ > options_.outputCap) {
+                    chunk.remove_suffix(total_ - options_.outputCap);
+                    result_.overCap = true;
+                    outputOpen_ = false;
+                }
+                kept_.append(chunk);
+                if (options_.onOutput) {
+                    options_.onOutput(chunk);
+                }
+                if (result_.overCap) {
+                    return;
+                }
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 && errno == EAGAIN) {
+                return;
+            }
+            outputOpen_ = false; // the end, or an error that ends it just the same
+            return;
+        }
     }
-    result.waitStatus = tree_->waitStatus().value_or(-1);
-    result.output = kept.take(result.dropped);
-    return result;
+
+    void writeInput() {
+        FileDescriptor& input = process_.input_;
+        while (input.get() >= 0 && written_ < input_.size()) {
+            const ssize_t count = ::write(input.get(), input_.data() + written_, input_.size() - written_);
+            if (count > 0) {
+                written_ += static_cast<std::size_t>(count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 && errno == EAGAIN) {
+                return;
+            }
+            // EPIPE: the program does not read any more; what it did not take is dropped.
+            input.reset();
+            return;
+        }
+        input.reset();
+    }
+
+    ChildProcess& process_;
+    const Options& options_;
+    Result result_;
+    Output kept_;
+    const std::string_view input_; // the options' input, unchanged while the run lasts
+    std::size_t written_ = 0;
+    const Deadline limit_;
+    bool asked_ = false;               // SIGTERM went to the group
+    std::optional<Deadline> killAt_;   // when the tree is killed after SIGTERM
+    std::optional<Deadline> drainEnd_; // set once the program has exited
+    bool outputOpen_ = true;
+    std::size_t total_ = 0;
+    char buffer_[16384];
+};
+
+ChildProcess::Result ChildProcess::wait() {
+    return Run(*this).toEnd();
 }
 
 ProcessTree ChildProcess::takeTree() {

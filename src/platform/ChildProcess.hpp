@@ -109,6 +109,7 @@ public:
 
 private:
     class Output;
+    class Run;
     void wake();
 
     Options options_;

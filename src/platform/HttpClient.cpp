@@ -134,6 +134,126 @@ void set(CURL* easy, CURLoption option, auto value) {
     }
 }
 
+// Checked before anything is sent; the texts name neither headers nor bodies.
+void checkHttpRequest(const HttpRequest& request) {
+    if (!isToken(request.method)) {
+        throw std::invalid_argument("HTTP method is not a token");
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (!isToken(name) || hasLineBreak(value)) {
+            throw std::invalid_argument("HTTP header name or value is malformed");
+        }
+    }
+    if (!std::isfinite(request.timeout) || request.timeout <= 0) {
+        throw std::invalid_argument("HTTP time-out must be positive");
+    }
+}
+
+// What every request is held to: its address and protocols, verified TLS, no redirects, its
+// time-out and the reply's size limit, and where the reply and the cancel checks go.
+void setHttpTransfer(CURL* handle, const HttpRequest& request, Transfer& transfer, std::size_t maxReplyBytes) {
+    set(handle, CURLOPT_URL, request.url.c_str());
+    set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(handle, CURLOPT_NOSIGNAL, 1L); // no SIGALRM for name look-ups on a worker thread
+    set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(request.timeout * 1000)));
+    set(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes));
+    set(handle, CURLOPT_WRITEFUNCTION, &collect);
+    set(handle, CURLOPT_WRITEDATA, &transfer);
+    if (request.cancel) {
+        set(handle, CURLOPT_XFERINFOFUNCTION, &checkCancel);
+        set(handle, CURLOPT_XFERINFODATA, &transfer);
+        set(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+}
+
+// Plain http only goes to loopback: a proxy from the environment must not carry it off, and
+// "localhost" must not be whatever a hosts file or resolver makes of it. The list it gives must
+// outlive the transfer.
+Headers pinLoopbackHttp(CURL* handle, const UrlParts& parts, const std::string& host) {
+    Headers resolve(nullptr, &curl_slist_free_all);
+    if (parts.scheme == "http") {
+        set(handle, CURLOPT_PROXY, "");
+        if (parts.host == "localhost") {
+            resolve.reset(curl_slist_append(nullptr, ("localhost:" + parts.port + ":127.0.0.1,[::1]").c_str()));
+            if (!resolve) {
+                throw HttpError("HTTP request to " + host + " could not be set up");
+            }
+            set(handle, CURLOPT_RESOLVE, resolve.get());
+        }
+    }
+    return resolve;
+}
+
+void setHttpMethod(CURL* handle, const HttpRequest& request) {
+    if (request.method == "HEAD") {
+        set(handle, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET" && request.body.empty()) {
+        set(handle, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (request.method == "POST" || !request.body.empty()) {
+            set(handle, CURLOPT_POSTFIELDS, request.body.data());
+            set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        }
+        if (request.method != "POST") {
+            set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+    }
+}
+
+// The request's headers in their order; the list it gives must outlive the transfer.
+Headers setHttpHeaders(CURL* handle, const HttpRequest& request, const std::string& host) {
+    Headers headers(nullptr, &curl_slist_free_all);
+    bool hasExpect = false;
+    auto append = [&](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) {
+            throw HttpError("HTTP request to " + host + " could not be set up");
+        }
+        headers.release();
+        headers.reset(grown);
+    };
+    for (const auto& [name, value] : request.headers) {
+        hasExpect = hasExpect || curl_strequal(name.c_str(), "Expect");
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!hasExpect) {
+        append("Expect:"); // no 100-continue round trip for larger bodies
+    }
+    set(handle, CURLOPT_HTTPHEADER, headers.get());
+    return headers;
+}
+
+// The answer a finished transfer gives, or the error it ended with.
+HttpResponse httpAnswer(CURL* handle, CURLcode result, Transfer& transfer, const std::string& host,
+                        std::size_t maxReplyBytes) {
+    if (transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
+        throw HttpError("HTTP reply from " + host + " is larger than " + std::to_string(maxReplyBytes) + " bytes",
+                        HttpError::Kind::tooLarge);
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        throw HttpError("HTTP request to " + host + " cancelled", HttpError::Kind::cancelled);
+    }
+    if (result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_UNSUPPORTED_PROTOCOL) {
+        // The peer answered, but not in HTTP (libcurl reports bytes without a status line as an
+        // unsupported protocol; the scheme itself was checked before sending).
+        return HttpResponse{0, {}};
+    }
+    if (result != CURLE_OK) {
+        const HttpError::Kind kind = result == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::timedOut
+                                     : result == CURLE_PARTIAL_FILE     ? HttpError::Kind::partial
+                                                                        : HttpError::Kind::failed;
+        throw HttpError("HTTP request to " + host + " failed: " + curl_easy_strerror(result), kind);
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return HttpResponse{static_cast<int>(status), std::move(transfer.body)};
+}
+
 } // namespace
 
 HttpClient::HttpClient(std::size_t maxReplyBytes) : maxReplyBytes_(maxReplyBytes) {}
@@ -156,18 +276,7 @@ bool HttpClient::isLoopbackHttp(const std::string& url) {
 
 HttpResponse HttpClient::send(const HttpRequest& request) const {
     initCurlOnce();
-    // Checked before anything is sent; the texts name neither headers nor bodies.
-    if (!isToken(request.method)) {
-        throw std::invalid_argument("HTTP method is not a token");
-    }
-    for (const auto& [name, value] : request.headers) {
-        if (!isToken(name) || hasLineBreak(value)) {
-            throw std::invalid_argument("HTTP header name or value is malformed");
-        }
-    }
-    if (!std::isfinite(request.timeout) || request.timeout <= 0) {
-        throw std::invalid_argument("HTTP time-out must be positive");
-    }
+    checkHttpRequest(request);
     const auto parts = partsOf(request.url);
     const std::string host = parts ? parts->host : std::string("an unreadable address");
     if (!isAllowed(request.url)) {
@@ -185,92 +294,13 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     CURL* handle = easy.get();
 
     Transfer transfer{{}, maxReplyBytes_, false, request.cancel.get()};
-    set(handle, CURLOPT_URL, request.url.c_str());
-    set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    set(handle, CURLOPT_NOSIGNAL, 1L); // no SIGALRM for name look-ups on a worker thread
-    set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(request.timeout * 1000)));
-    set(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes_));
-    set(handle, CURLOPT_WRITEFUNCTION, &collect);
-    set(handle, CURLOPT_WRITEDATA, &transfer);
-    if (request.cancel) {
-        set(handle, CURLOPT_XFERINFOFUNCTION, &checkCancel);
-        set(handle, CURLOPT_XFERINFODATA, &transfer);
-        set(handle, CURLOPT_NOPROGRESS, 0L);
-    }
-    Headers resolve(nullptr, &curl_slist_free_all);
-    if (parts->scheme == "http") {
-        // Plain http only goes to loopback: a proxy from the environment must not carry it off,
-        // and "localhost" must not be whatever a hosts file or resolver makes of it.
-        set(handle, CURLOPT_PROXY, "");
-        if (parts->host == "localhost") {
-            resolve.reset(curl_slist_append(nullptr, ("localhost:" + parts->port + ":127.0.0.1,[::1]").c_str()));
-            if (!resolve) {
-                throw HttpError("HTTP request to " + host + " could not be set up");
-            }
-            set(handle, CURLOPT_RESOLVE, resolve.get());
-        }
-    }
-
-    if (request.method == "HEAD") {
-        set(handle, CURLOPT_NOBODY, 1L);
-    } else if (request.method == "GET" && request.body.empty()) {
-        set(handle, CURLOPT_HTTPGET, 1L);
-    } else {
-        if (request.method == "POST" || !request.body.empty()) {
-            set(handle, CURLOPT_POSTFIELDS, request.body.data());
-            set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        }
-        if (request.method != "POST") {
-            set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-    }
-
-    Headers headers(nullptr, &curl_slist_free_all);
-    bool hasExpect = false;
-    auto append = [&](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (grown == nullptr) {
-            throw HttpError("HTTP request to " + host + " could not be set up");
-        }
-        headers.release();
-        headers.reset(grown);
-    };
-    for (const auto& [name, value] : request.headers) {
-        hasExpect = hasExpect || curl_strequal(name.c_str(), "Expect");
-        // "Name;" is libcurl's way of sending a header with an empty value.
-        append(value.empty() ? name + ";" : name + ": " + value);
-    }
-    if (!hasExpect) {
-        append("Expect:"); // no 100-continue round trip for larger bodies
-    }
-    set(handle, CURLOPT_HTTPHEADER, headers.get());
+    setHttpTransfer(handle, request, transfer, maxReplyBytes_);
+    const Headers resolve = pinLoopbackHttp(handle, *parts, host);
+    setHttpMethod(handle, request);
+    const Headers headers = setHttpHeaders(handle, request, host);
 
     const CURLcode result = curl_easy_perform(handle);
-    if (transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
-        throw HttpError("HTTP reply from " + host + " is larger than " + std::to_string(maxReplyBytes_) + " bytes",
-                        HttpError::Kind::tooLarge);
-    }
-    if (result == CURLE_ABORTED_BY_CALLBACK) {
-        throw HttpError("HTTP request to " + host + " cancelled", HttpError::Kind::cancelled);
-    }
-    if (result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_UNSUPPORTED_PROTOCOL) {
-        // The peer answered, but not in HTTP (libcurl reports bytes without a status line as an
-        // unsupported protocol; the scheme itself was checked above).
-        return HttpResponse{0, {}};
-    }
-    if (result != CURLE_OK) {
-        const HttpError::Kind kind = result == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::timedOut
-                                     : result == CURLE_PARTIAL_FILE     ? HttpError::Kind::partial
-                                                                        : HttpError::Kind::failed;
-        throw HttpError("HTTP request to " + host + " failed: " + curl_easy_strerror(result), kind);
-    }
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return HttpResponse{static_cast<int>(status), std::move(transfer.body)};
+    return httpAnswer(handle, result, transfer, host, maxReplyBytes_);
 }
 
 } // namespace ostrel

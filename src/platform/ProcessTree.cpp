@@ -20,6 +20,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -315,33 +316,46 @@ void reap(pid_t pid) {
     }
 }
 
-} // namespace
-
-ProcessTree::ProcessTree(const std::string& program, const std::vector<std::string>& arguments,
-                         int outputFd)
-    : ProcessTree(program, arguments, Streams{-1, outputFd, -1}, std::nullopt) {}
-
-ProcessTree::ProcessTree(const std::string& program, const std::vector<std::string>& arguments,
-                         Streams streams, const std::optional<std::vector<std::string>>& environment) {
-    std::vector<std::string> texts;
-    texts.reserve(arguments.size() + 1);
-    texts.push_back(program);
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
+// The program's argv and environment as posix_spawn takes them, made before fork() like the rest
+// of the Launch. Neither copied nor moved: the pointers point into its own strings.
+class SpawnVectors {
+public:
+    SpawnVectors(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::optional<std::vector<std::string>>& environment)
+        : given_(environment.has_value()) {
+        texts_.reserve(arguments.size() + 1);
+        texts_.push_back(program);
+        texts_.insert(texts_.end(), arguments.begin(), arguments.end());
+        for (std::string& text : texts_) {
+            argv_.push_back(text.data());
+        }
+        argv_.push_back(nullptr);
+        entries_ = environment.value_or(std::vector<std::string>{});
+        for (std::string& entry : entries_) {
+            envp_.push_back(entry.data());
+        }
+        envp_.push_back(nullptr);
     }
-    argv.push_back(nullptr);
-    std::vector<std::string> entries = environment.value_or(std::vector<std::string>{});
-    std::vector<char*> envp;
-    for (std::string& entry : entries) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
 
-    // The program's group is its own, so that the reaper can kill most of the tree at once; its
-    // signals are as a fresh process has them, whatever the reaper blocks or ignores.
-    SpawnAttributes attributes;
+    SpawnVectors(const SpawnVectors&) = delete;
+    SpawnVectors& operator=(const SpawnVectors&) = delete;
+
+    const char* program() const { return texts_.front().c_str(); }
+    char* const* argv() { return argv_.data(); }
+    // The environment given, else this process's.
+    char* const* environment() { return given_ ? envp_.data() : environ; }
+
+private:
+    bool given_;
+    std::vector<std::string> texts_;
+    std::vector<char*> argv_;
+    std::vector<std::string> entries_;
+    std::vector<char*> envp_;
+};
+
+// The program's group is its own, so that the reaper can kill most of the tree at once; its
+// signals are as a fresh process has them, whatever the reaper blocks or ignores.
+void setProgramAttributes(SpawnAttributes& attributes) {
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
@@ -354,33 +368,52 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
     posix_spawnattr_setsigdefault(attributes.get(), &defaults);
     posix_spawnattr_setflags(attributes.get(),
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
 
-    int control[2];
-    int reports[2];
-    if (::pipe2(control, O_CLOEXEC) != 0) {
+// A pipe between this process and the reaper: its read end, then its write end.
+std::pair<FileDescriptor, FileDescriptor> reaperPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         throw OperationError(std::string("no pipe for the reaper: ") + std::strerror(errno));
     }
-    control_ = FileDescriptor(control[1]);
-    const FileDescriptor controlRead(control[0]);
-    if (::pipe2(reports, O_CLOEXEC) != 0) {
-        throw OperationError(std::string("no pipe for the reaper: ") + std::strerror(errno));
-    }
-    reports_ = FileDescriptor(reports[0]);
-    FileDescriptor reportWrite(reports[1]);
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
 
+Launch launchFor(SpawnVectors& vectors, SpawnAttributes& attributes, ProcessTree::Streams streams, int control,
+                 int report) {
     Launch launch;
-    launch.program = texts.front().c_str();
-    launch.argv = argv.data();
+    launch.program = vectors.program();
+    launch.argv = vectors.argv();
     launch.attributes = attributes.get();
-    launch.environment = environment ? envp.data() : environ;
+    launch.environment = vectors.environment();
     launch.input = streams.input;
     launch.output = streams.output;
     launch.errors = streams.errors;
-    launch.control = controlRead.get();
-    launch.report = reportWrite.get();
+    launch.control = control;
+    launch.report = report;
     if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         launch.descriptorLimit = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
     }
+    return launch;
+}
+
+} // namespace
+
+ProcessTree::ProcessTree(const std::string& program, const std::vector<std::string>& arguments,
+                         int outputFd)
+    : ProcessTree(program, arguments, Streams{-1, outputFd, -1}, std::nullopt) {}
+
+ProcessTree::ProcessTree(const std::string& program, const std::vector<std::string>& arguments,
+                         Streams streams, const std::optional<std::vector<std::string>>& environment) {
+    SpawnVectors vectors(program, arguments, environment);
+    SpawnAttributes attributes;
+    setProgramAttributes(attributes);
+
+    auto [controlRead, controlWrite] = reaperPipe();
+    control_ = std::move(controlWrite);
+    auto [reportRead, reportWrite] = reaperPipe();
+    reports_ = std::move(reportRead);
+    const Launch launch = launchFor(vectors, attributes, streams, controlRead.get(), reportWrite.get());
 
     const pid_t reaper = ::fork();
     if (reaper == 0) {
@@ -392,9 +425,12 @@ ProcessTree::ProcessTree(const std::string& program, const std::vector<std::stri
     }
     reaper_ = reaper;
     reportWrite.reset(); // the reaper's copy is the only one: its exit ends the reports
+    awaitStart();
+}
 
-    // The reaper's first word comes within a moment; one that never comes (a reaper stuck in
-    // its copy of this process) fails the start instead of holding its caller for good.
+// The reaper's first word comes within a moment; one that never comes (a reaper stuck in its copy
+// of this process) fails the start instead of holding its caller for good.
+void ProcessTree::awaitStart() {
     Report first;
     ssize_t count = -1;
     pollfd entry{reports_.get(), POLLIN, 0};

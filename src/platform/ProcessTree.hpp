@@ -100,6 +100,8 @@ public:
     void end();
 
 private:
+    // Waits for the reaper's word that the program started; throws as the constructor does.
+    void awaitStart();
     void readReport(int timeoutMs);
 
     pid_t reaper_ = -1; // -1 once reaped

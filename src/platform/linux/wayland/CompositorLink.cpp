@@ -438,8 +438,166 @@ void CompositorLink::ownerChanged(const QDBusMessage& message) {
     }
 }
 
-void CompositorLink::signal(const QDBusMessage& message) {
+namespace {
+
+using SignalChanges = std::vector<CompositorChange>;
+
+CompositorWindow* servedWindow(CompositorPicture& picture, std::uint64_t id) {
+    const auto found = std::ranges::find(picture.windows, id, &CompositorWindow::id);
+    return found == picture.windows.end() ? nullptr : &*found;
+}
+
+// The app a window is of; one the picture lacks stands as an app of that window alone.
+CompositorApp appOfWindow(const CompositorPicture& picture, const CompositorWindow& window) {
+    const CompositorApp* app = picture.appOf(window);
+    return app != nullptr ? *app : CompositorApp{window.appID, window.pid, {}};
+}
+
+// Each signal of the contract, taken into the picture with the changes it makes. False when it
+// changes nothing: a repeat, or a window or app the picture does not have.
+
+bool takeAppStarted(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
+    const auto app = CompositorLink::appFrom(busValues::dictionary(arguments[0]));
+    if (!app || after.appOf(CompositorWindow{.appID = app->appID, .pid = app->pid}) != nullptr) {
+        return false;
+    }
+    after.apps.push_back(*app);
+    changes.push_back({CompositorChange::Kind::appStarted, *app, {}});
+    return true;
+}
+
+bool takeAppQuit(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
+    const std::string appID = arguments[0].toString().toStdString();
+    const int pid = arguments[1].toInt();
+    const auto found = std::ranges::find_if(after.apps, [&](const CompositorApp& app) { return sameApp(app, appID, pid); });
+    if (found == after.apps.end()) {
+        return false;
+    }
+    changes.push_back({CompositorChange::Kind::appQuit, *found, {}});
+    after.apps.erase(found);
+    return true;
+}
+
+bool takeWindowOpened(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
+    const auto window = CompositorLink::windowFrom(busValues::dictionary(arguments[0]));
+    if (!window || after.window(window->id) != nullptr) {
+        return false;
+    }
+    after.windows.insert(after.windows.begin(), *window);
+    auto app = std::ranges::find_if(after.apps, [&](const CompositorApp& each) { return sameApp(each, window->appID, window->pid); });
+    if (app == after.apps.end()) {
+        // An app starts with its first window; its AppStarted follows (and finds it there).
+        after.apps.push_back({window->appID, window->pid, {}});
+        app = std::prev(after.apps.end());
+        changes.push_back({CompositorChange::Kind::appStarted, *app, {}});
+    }
+    if (std::ranges::find(app->windows, window->id) == app->windows.end()) {
+        app->windows.push_back(window->id);
+    }
+    changes.push_back({CompositorChange::Kind::windowOpened, *app, *window});
+    return true;
+}
+
+bool takeWindowClosed(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
+    const std::uint64_t id = arguments[0].toULongLong();
+    const auto found = std::ranges::find(after.windows, id, &CompositorWindow::id);
+    if (found == after.windows.end()) {
+        return false;
+    }
+    const CompositorWindow closed = *found;
+    after.windows.erase(found);
+    for (CompositorApp& app : after.apps) {
+        std::erase(app.windows, id);
+    }
+    if (after.active == id) {
+        after.active = 0;
+    }
+    changes.push_back({CompositorChange::Kind::windowClosed, appOfWindow(after, closed), closed});
+    return true;
+}
+
+bool takeWindowFocused(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
+    const std::uint64_t id = arguments[0].toULongLong();
+    if (id == after.active || (id != 0 && after.window(id) == nullptr)) {
+        return false;
+    }
+    for (CompositorWindow& window : after.windows) {
+        window.focused = window.id == id;
+    }
+    after.active = id;
+    CompositorChange change{CompositorChange::Kind::windowFocused, {}, {}};
+    if (id != 0) {
+        // Focusing raises: the focused window is the top one.
+        const auto found = std::ranges::find(after.windows, id, &CompositorWindow::id);
+        std::rotate(after.windows.begin(), found, std::next(found));
+        change.window = after.windows.front();
+        change.app = appOfWindow(after, change.window);
+    }
+    changes.push_back(std::move(change));
+    return true;
+}
+
+bool takeWindowMoved(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
+    CompositorWindow* window = servedWindow(after, arguments[0].toULongLong());
+    if (window == nullptr) {
+        return false;
+    }
+    window->frame = Rect{arguments[1].toDouble(), arguments[2].toDouble(), arguments[3].toDouble(), arguments[4].toDouble()};
+    window->maximized = arguments[5].toBool();
+    changes.push_back({CompositorChange::Kind::windowMoved, appOfWindow(after, *window), *window});
+    return true;
+}
+
+bool takeWindowMinimized(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
     using Kind = CompositorChange::Kind;
+    CompositorWindow* window = servedWindow(after, arguments[0].toULongLong());
+    if (window == nullptr || window->minimized == arguments[1].toBool()) {
+        return false;
+    }
+    window->minimized = arguments[1].toBool();
+    changes.push_back({window->minimized ? Kind::windowMinimized : Kind::windowRestored, appOfWindow(after, *window), *window});
+    return true;
+}
+
+bool takeMonitorsChanged(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
+    after.monitors = CompositorLink::monitorsFrom(arguments[0]);
+    after.monitorsServed = true;
+    changes.push_back({CompositorChange::Kind::monitorsChanged, {}, {}});
+    return true;
+}
+
+bool takeWindowRetitled(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
+    CompositorWindow* window = servedWindow(after, arguments[0].toULongLong());
+    if (window == nullptr) {
+        return false;
+    }
+    window->title = arguments[1].toString().toStdString();
+    changes.push_back({CompositorChange::Kind::windowRetitled, appOfWindow(after, *window), *window});
+    return true;
+}
+
+// The signals read, each with the number of arguments the contract gives it.
+struct SignalReader {
+    QLatin1String member;
+    qsizetype arguments;
+    bool (*take)(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes);
+};
+
+const SignalReader signalReaders[] = {
+    {QLatin1String("AppStarted"), 1, &takeAppStarted},
+    {QLatin1String("AppQuit"), 2, &takeAppQuit},
+    {QLatin1String("WindowOpened"), 1, &takeWindowOpened},
+    {QLatin1String("WindowClosed"), 1, &takeWindowClosed},
+    {QLatin1String("WindowFocused"), 1, &takeWindowFocused},
+    {QLatin1String("WindowMoved"), 6, &takeWindowMoved},
+    {QLatin1String("WindowMinimized"), 2, &takeWindowMinimized},
+    {QLatin1String("MonitorsChanged"), 1, &takeMonitorsChanged},
+    {QLatin1String("WindowRetitled"), 2, &takeWindowRetitled},
+};
+
+} // namespace
+
+void CompositorLink::signal(const QDBusMessage& message) {
     const QString name = message.member();
     const QVariantList arguments = message.arguments();
     CompositorPicture after = picture();
@@ -450,108 +608,14 @@ void CompositorLink::signal(const QDBusMessage& message) {
             return; // the state read on its way holds this change
         }
     }
-    const auto windowAt = [&](std::uint64_t id) -> CompositorWindow* {
-        const auto found = std::ranges::find(after.windows, id, &CompositorWindow::id);
-        return found == after.windows.end() ? nullptr : &*found;
-    };
-    const auto owner = [&](const CompositorWindow& window) {
-        const CompositorApp* app = after.appOf(window);
-        return app != nullptr ? *app : CompositorApp{window.appID, window.pid, {}};
-    };
-    if (name == QStringLiteral("AppStarted") && arguments.size() == 1) {
-        const auto app = appFrom(busValues::dictionary(arguments[0]));
-        if (!app || after.appOf(CompositorWindow{.appID = app->appID, .pid = app->pid}) != nullptr) {
-            return;
-        }
-        after.apps.push_back(*app);
-        changes.push_back({Kind::appStarted, *app, {}});
-    } else if (name == QStringLiteral("AppQuit") && arguments.size() == 2) {
-        const std::string appID = arguments[0].toString().toStdString();
-        const int pid = arguments[1].toInt();
-        const auto found = std::ranges::find_if(after.apps, [&](const CompositorApp& app) { return sameApp(app, appID, pid); });
-        if (found == after.apps.end()) {
-            return;
-        }
-        changes.push_back({Kind::appQuit, *found, {}});
-        after.apps.erase(found);
-    } else if (name == QStringLiteral("WindowOpened") && arguments.size() == 1) {
-        const auto window = windowFrom(busValues::dictionary(arguments[0]));
-        if (!window || after.window(window->id) != nullptr) {
-            return;
-        }
-        after.windows.insert(after.windows.begin(), *window);
-        auto app = std::ranges::find_if(after.apps, [&](const CompositorApp& each) { return sameApp(each, window->appID, window->pid); });
-        if (app == after.apps.end()) {
-            // An app starts with its first window; its AppStarted follows (and finds it there).
-            after.apps.push_back({window->appID, window->pid, {}});
-            app = std::prev(after.apps.end());
-            changes.push_back({Kind::appStarted, *app, {}});
-        }
-        if (std::ranges::find(app->windows, window->id) == app->windows.end()) {
-            app->windows.push_back(window->id);
-        }
-        changes.push_back({Kind::windowOpened, *app, *window});
-    } else if (name == QStringLiteral("WindowClosed") && arguments.size() == 1) {
-        const std::uint64_t id = arguments[0].toULongLong();
-        const auto found = std::ranges::find(after.windows, id, &CompositorWindow::id);
-        if (found == after.windows.end()) {
-            return;
-        }
-        const CompositorWindow closed = *found;
-        after.windows.erase(found);
-        for (CompositorApp& app : after.apps) {
-            std::erase(app.windows, id);
-        }
-        if (after.active == id) {
-            after.active = 0;
-        }
-        changes.push_back({Kind::windowClosed, owner(closed), closed});
-    } else if (name == QStringLiteral("WindowFocused") && arguments.size() == 1) {
-        const std::uint64_t id = arguments[0].toULongLong();
-        if (id == after.active || (id != 0 && after.window(id) == nullptr)) {
-            return;
-        }
-        for (CompositorWindow& window : after.windows) {
-            window.focused = window.id == id;
-        }
-        after.active = id;
-        CompositorChange change{Kind::windowFocused, {}, {}};
-        if (id != 0) {
-            // Focusing raises: the focused window is the top one.
-            const auto found = std::ranges::find(after.windows, id, &CompositorWindow::id);
-            std::rotate(after.windows.begin(), found, std::next(found));
-            change.window = after.windows.front();
-            change.app = owner(change.window);
-        }
-        changes.push_back(std::move(change));
-    } else if (name == QStringLiteral("WindowMoved") && arguments.size() == 6) {
-        CompositorWindow* window = windowAt(arguments[0].toULongLong());
-        if (window == nullptr) {
-            return;
-        }
-        window->frame = Rect{arguments[1].toDouble(), arguments[2].toDouble(), arguments[3].toDouble(), arguments[4].toDouble()};
-        window->maximized = arguments[5].toBool();
-        changes.push_back({Kind::windowMoved, owner(*window), *window});
-    } else if (name == QStringLiteral("WindowMinimized") && arguments.size() == 2) {
-        CompositorWindow* window = windowAt(arguments[0].toULongLong());
-        if (window == nullptr || window->minimized == arguments[1].toBool()) {
-            return;
-        }
-        window->minimized = arguments[1].toBool();
-        changes.push_back({window->minimized ? Kind::windowMinimized : Kind::windowRestored, owner(*window), *window});
-    } else if (name == QStringLiteral("MonitorsChanged") && arguments.size() == 1) {
-        after.monitors = monitorsFrom(arguments[0]);
-        after.monitorsServed = true;
-        changes.push_back({Kind::monitorsChanged, {}, {}});
-    } else if (name == QStringLiteral("WindowRetitled") && arguments.size() == 2) {
-        CompositorWindow* window = windowAt(arguments[0].toULongLong());
-        if (window == nullptr) {
-            return;
-        }
-        window->title = arguments[1].toString().toStdString();
-        changes.push_back({Kind::windowRetitled, owner(*window), *window});
-    } else {
+    const auto reader = std::ranges::find_if(signalReaders, [&](const SignalReader& each) {
+        return name == each.member && arguments.size() == each.arguments;
+    });
+    if (reader == std::end(signalReaders)) {
         return; // of a shape we do not read: skipped, never guessed
+    }
+    if (!reader->take(arguments, after, changes)) {
+        return;
     }
     apply(std::move(changes), std::move(after), std::nullopt);
 }

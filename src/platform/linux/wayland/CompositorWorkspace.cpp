@@ -70,10 +70,29 @@ void CompositorWorkspace::changed(const CompositorChange& change) {
 }
 
 void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out, bool alreadyRunning) {
-    using Kind = WorkspaceEvent::Kind;
-    std::map<Key, App> next;
     std::map<Key, IdentifiedApp> before; // the identity each known process was announced with
+    std::map<Key, App> next = shownApps(picture, alreadyRunning, before);
     std::vector<Key> launchedNow;
+    for (auto& [pid, app] : next) {
+        const auto known = before.find(pid);
+        if (updateApp(app, picture, known == before.end() ? nullptr : &known->second, out)) {
+            launchedNow.push_back(pid);
+        }
+    }
+    for (const auto& [key, app] : apps_) {
+        if (!next.contains(key)) {
+            out.events.push_back({WorkspaceEvent::Kind::terminated, describe(app)});
+        }
+    }
+    apps_ = std::move(next);
+    settleFront(picture, launchedNow, out);
+    answerWaiting(out);
+}
+
+std::map<CompositorWorkspace::Key, CompositorWorkspace::App>
+CompositorWorkspace::shownApps(const CompositorPicture& picture, bool alreadyRunning,
+                               std::map<Key, IdentifiedApp>& before) {
+    std::map<Key, App> next;
     for (const CompositorApp& shown : picture.apps) {
         const bool shows = std::ranges::any_of(picture.windows, [&](const CompositorWindow& window) {
             return window.pid == shown.pid && window.appID == shown.appID;
@@ -95,61 +114,66 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out, 
             }
             placed = next.emplace(shown.pid, std::move(app)).first;
         }
-        App& app = placed->second;
-        if (app.helperIDs.insert(shown.appID).second && !app.process.decided()) {
-            std::shared_ptr<const DesktopEntries> entries = entries_();
-            if (!identity_ || entries != identityEntries_) {
-                identityEntries_ = entries;
-                identity_ = std::make_shared<const AppIdentity>(entries, environment_);
-            }
-            const auto [identified, role] = named(*identity_, shown.appID, shown.pid);
-            if (app.process.add(identified, role)) {
-                app.identity = *app.process.app();
-            }
-        }
+        takeHelperID(placed->second, shown);
     }
-    for (auto& [pid, app] : next) {
-        std::vector<const CompositorWindow*> windows;
-        for (const CompositorWindow& window : picture.windows) {
-            if (window.pid == pid) {
-                windows.push_back(&window);
-            }
-        }
-        const bool hidden = !windows.empty() && std::ranges::all_of(windows, [](const auto* w) { return w->minimized; });
-        const auto known = before.find(pid);
-        if (known == before.end()) {
-            app.hidden = hidden;
-        } else if (known->second != app.identity && app.launched) {
-            // What stood in for the app ends; the app an entry names launches below.
-            App former = app;
-            former.identity = known->second;
-            out.events.push_back({Kind::terminated, describe(former)});
-            app.launched = false;
-            app.hidden = hidden;
-        }
-        // Regular from its first standard window on, and launched then: an app whose first
-        // windows are dialogs (a start-up question) launches once its main window is there, and
-        // still counts as regular when it quits from a leftover dialog.
-        if (std::ranges::any_of(windows, [](const auto* w) { return !w->dialog && !w->transient; })) {
-            app.regular = true;
-        }
-        if (app.regular && !app.launched) {
-            app.launched = true;
-            launchedNow.push_back(pid);
-            out.events.push_back({Kind::launched, describe(app)});
-        }
-        if (hidden != app.hidden) {
-            app.hidden = hidden;
-            out.events.push_back({hidden ? Kind::hidden : Kind::unhidden, describe(app)});
-        }
-    }
-    for (const auto& [key, app] : apps_) {
-        if (!next.contains(key)) {
-            out.events.push_back({Kind::terminated, describe(app)});
-        }
-    }
-    apps_ = std::move(next);
+    return next;
+}
 
+void CompositorWorkspace::takeHelperID(App& app, const CompositorApp& shown) {
+    if (app.helperIDs.insert(shown.appID).second && !app.process.decided()) {
+        std::shared_ptr<const DesktopEntries> entries = entries_();
+        if (!identity_ || entries != identityEntries_) {
+            identityEntries_ = entries;
+            identity_ = std::make_shared<const AppIdentity>(entries, environment_);
+        }
+        const auto [identified, role] = named(*identity_, shown.appID, shown.pid);
+        if (app.process.add(identified, role)) {
+            app.identity = *app.process.app();
+        }
+    }
+}
+
+bool CompositorWorkspace::updateApp(App& app, const CompositorPicture& picture, const IdentifiedApp* announced,
+                                    Outbox& out) {
+    using Kind = WorkspaceEvent::Kind;
+    std::vector<const CompositorWindow*> windows;
+    for (const CompositorWindow& window : picture.windows) {
+        if (window.pid == app.pid) {
+            windows.push_back(&window);
+        }
+    }
+    const bool hidden = !windows.empty() && std::ranges::all_of(windows, [](const auto* w) { return w->minimized; });
+    if (announced == nullptr) {
+        app.hidden = hidden;
+    } else if (*announced != app.identity && app.launched) {
+        // What stood in for the app ends; the app an entry names launches below.
+        App former = app;
+        former.identity = *announced;
+        out.events.push_back({Kind::terminated, describe(former)});
+        app.launched = false;
+        app.hidden = hidden;
+    }
+    // Regular from its first standard window on, and launched then: an app whose first
+    // windows are dialogs (a start-up question) launches once its main window is there, and
+    // still counts as regular when it quits from a leftover dialog.
+    if (std::ranges::any_of(windows, [](const auto* w) { return !w->dialog && !w->transient; })) {
+        app.regular = true;
+    }
+    bool launchedNow = false;
+    if (app.regular && !app.launched) {
+        app.launched = true;
+        launchedNow = true;
+        out.events.push_back({Kind::launched, describe(app)});
+    }
+    if (hidden != app.hidden) {
+        app.hidden = hidden;
+        out.events.push_back({hidden ? Kind::hidden : Kind::unhidden, describe(app)});
+    }
+    return launchedNow;
+}
+
+void CompositorWorkspace::settleFront(const CompositorPicture& picture, const std::vector<Key>& launchedNow,
+                                      Outbox& out) {
     std::optional<Key> front;
     if (const CompositorWindow* active = picture.window(picture.active)) {
         front = active->pid;
@@ -159,11 +183,12 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out, 
     if (front != front_ || frontLaunched) {
         front_ = front;
         if (front && apps_.contains(*front)) {
-            out.events.push_back({Kind::activated, describe(apps_.at(*front))});
+            out.events.push_back({WorkspaceEvent::Kind::activated, describe(apps_.at(*front))});
         }
     }
+}
 
-    // Starts waiting for their app's first window.
+void CompositorWorkspace::answerWaiting(Outbox& out) {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         const App* app = runningByID(it->second.appID);
         if (app == nullptr) {
@@ -176,17 +201,19 @@ void CompositorWorkspace::settle(const CompositorPicture& picture, Outbox& out, 
         if (waiting.placement == Placement::hidden) {
             out.actions.push_back([this, serial] { hideApp(serial); });
         } else if (waiting.placement == Placement::behind && waiting.formerFront != 0) {
-            out.actions.push_back([this, window = waiting.formerFront] {
-                try {
-                    link_.act(QStringLiteral("Activate"), window);
-                } catch (const CompositorError& error) {
-                    appsLog().info("Couldn't bring the former front window back: %s", std::string(error.what()));
-                }
-            });
+            out.actions.push_back([this, window = waiting.formerFront] { restoreFront(window); });
         }
         if (waiting.completion) {
             out.completions.emplace_back(std::move(waiting.completion), OpenOutcome{instanceOf(*app), true, std::nullopt});
         }
+    }
+}
+
+void CompositorWorkspace::restoreFront(std::uint64_t window) {
+    try {
+        link_.act(QStringLiteral("Activate"), window);
+    } catch (const CompositorError& error) {
+        appsLog().info("Couldn't bring the former front window back: %s", std::string(error.what()));
     }
 }
 

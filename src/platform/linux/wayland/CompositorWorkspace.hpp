@@ -154,6 +154,21 @@ private:
     // alreadyRunning: the apps new to the table were running before the helper showed them (it
     // came or came back), and are not told as launched. Caller holds lock_.
     void settle(const CompositorPicture& picture, Outbox& out, bool alreadyRunning = false);
+    // The steps of settle(), in its order; each with lock_ held.
+    // The apps of the processes that show a window, as known or new; before gets the identity each
+    // known one was announced with.
+    std::map<Key, App> shownApps(const CompositorPicture& picture, bool alreadyRunning,
+                                 std::map<Key, IdentifiedApp>& before);
+    // Takes a helper's app id of the app's process in; it names the process while undecided.
+    void takeHelperID(App& app, const CompositorApp& shown);
+    // Tells how the app changed with its windows (announced: the identity it had; null when new);
+    // true when it launched now.
+    bool updateApp(App& app, const CompositorPicture& picture, const IdentifiedApp* announced, Outbox& out);
+    void settleFront(const CompositorPicture& picture, const std::vector<Key>& launchedNow, Outbox& out);
+    // Answers the starts whose app now shows its first window.
+    void answerWaiting(Outbox& out);
+    // Brings back the window that was in front before an app started behind it.
+    void restoreFront(std::uint64_t window);
     void deliver(Outbox& out);
     void expire(std::uint64_t waiting);
     RunningApp describe(const App& app) const;

@@ -141,122 +141,183 @@ std::vector<std::string> candidates(std::string_view locale) {
     return keys;
 }
 
+// The line from start to the next line break, without a carriage return before the break and
+// without the blanks around it; start moves past the break.
+std::string_view nextEntryLine(std::string_view text, std::size_t& start) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return trimmed(line);
+}
+
+// A key as its base and the locale in brackets after it (empty when none); false when it is not
+// of that form.
+bool splitEntryKey(std::string_view key, std::string_view& base, std::string_view& locale) {
+    const auto bracket = key.find('[');
+    base = key.substr(0, bracket);
+    if (base.empty() || base.find(']') != std::string_view::npos) {
+        return false;
+    }
+    locale = {};
+    if (bracket != std::string_view::npos) {
+        locale = key.substr(bracket + 1);
+        if (!locale.ends_with(']') || locale.size() < 2 || holdsBracket(locale.substr(0, locale.size() - 1))) {
+            return false;
+        }
+        locale.remove_suffix(1);
+    }
+    return true;
+}
+
+// Only the values kept are checked for UTF-8, as the common readers check a value when it is
+// read: a stray byte in some other key's translation loses no app. False when it is not UTF-8.
+bool keepEntryValue(std::string& field, std::string_view value, bool escapes) {
+    if (!isValidUtf8(value)) {
+        return false;
+    }
+    field = escapes ? unescaped(value) : std::string(value);
+    return true;
+}
+
+// One desktop file read line by line: its groups checked, the keys of its main group kept.
+class EntryReader {
+public:
+    explicit EntryReader(const std::vector<std::string>& locales) : locales_(locales), bestRank_(locales.size()) {}
+
+    // False when the line makes the file malformed.
+    bool take(std::string_view line) {
+        if (line.empty() || line.front() == '#') {
+            return true;
+        }
+        if (line.front() == '[') {
+            return group(line);
+        }
+        return seenGroup_ && keyLine(line);
+    }
+
+    // The entry once every line is taken; nothing when the file had no group.
+    std::optional<DesktopEntry> finish() {
+        if (!seenGroup_) {
+            return std::nullopt;
+        }
+        return std::move(entry_);
+    }
+
+private:
+    bool group(std::string_view line) {
+        if (line.back() != ']' || line.size() < 3) {
+            return false;
+        }
+        const std::string_view name = line.substr(1, line.size() - 2);
+        if (holdsBracket(name)) {
+            return false;
+        }
+        if (!seenGroup_ && name != mainGroup) {
+            return false;
+        }
+        if (seenGroup_ && name == mainGroup) {
+            return false;
+        }
+        inMain_ = !seenGroup_;
+        seenGroup_ = true;
+        return true;
+    }
+
+    // Every group's keys are checked for their form; only the main group's are kept.
+    bool keyLine(std::string_view line) {
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            return false;
+        }
+        std::string_view base;
+        std::string_view locale;
+        if (!splitEntryKey(trimmed(line.substr(0, equals)), base, locale)) {
+            return false;
+        }
+        if (!inMain_) {
+            return true;
+        }
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        if (!locale.empty()) {
+            return keepLocalized(base, locale, value);
+        }
+        return keep(base, value);
+    }
+
+    bool keepLocalized(std::string_view base, std::string_view locale, std::string_view value) {
+        if (base == "Name" && !value.empty()) {
+            if (const std::size_t rank = rankOf(locale, locales_); rank < bestRank_) {
+                bestRank_ = rank;
+                return keepEntryValue(entry_.localizedName, value, true);
+            }
+        }
+        return true;
+    }
+
+    // A key written twice keeps its last value, as the common readers do.
+    bool keep(std::string_view base, std::string_view value) {
+        if (base == "Type") {
+            return keepEntryValue(entry_.type, value, true);
+        }
+        if (base == "Name") {
+            return keepEntryValue(entry_.name, value, true);
+        }
+        if (base == "Exec") {
+            return keepEntryValue(entry_.exec, value, true);
+        }
+        if (base == "TryExec") {
+            return keepEntryValue(entry_.tryExec, value, true);
+        }
+        if (base == "Icon") {
+            return keepEntryValue(entry_.icon, value, true);
+        }
+        if (base == "StartupWMClass") {
+            return keepEntryValue(entry_.startupWMClass, value, true);
+        }
+        // The lists as written, their escapes intact.
+        if (base == "OnlyShowIn") {
+            return keepEntryValue(entry_.onlyShowIn, value, false);
+        }
+        if (base == "NotShowIn") {
+            return keepEntryValue(entry_.notShowIn, value, false);
+        }
+        if (base == "MimeType") {
+            return keepEntryValue(entry_.mimeType, value, false);
+        }
+        if (base == "NoDisplay") {
+            entry_.noDisplay = boolean(value);
+        } else if (base == "Hidden") {
+            entry_.hidden = boolean(value);
+        }
+        return true;
+    }
+
+    const std::vector<std::string>& locales_;
+    DesktopEntry entry_;
+    std::size_t bestRank_;
+    bool inMain_ = false;
+    bool seenGroup_ = false;
+};
+
 // parse, with the locale's Name keys worked out once for the whole scan.
 std::optional<DesktopEntry> parseFor(std::string_view text, const std::vector<std::string>& locales) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
-    DesktopEntry entry;
-    std::size_t bestRank = locales.size();
-    bool inMain = false;
-    bool seenGroup = false;
+    EntryReader reader(locales);
     std::size_t start = 0;
     while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        line = trimmed(line);
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 3) {
-                return std::nullopt;
-            }
-            const std::string_view group = line.substr(1, line.size() - 2);
-            if (holdsBracket(group)) {
-                return std::nullopt;
-            }
-            if (!seenGroup && group != mainGroup) {
-                return std::nullopt;
-            }
-            if (seenGroup && group == mainGroup) {
-                return std::nullopt;
-            }
-            inMain = !seenGroup;
-            seenGroup = true;
-            continue;
-        }
-        if (!seenGroup) {
-            return std::nullopt;
-        }
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = trimmed(line.substr(equals + 1));
-        const auto bracket = key.find('[');
-        const std::string_view base = key.substr(0, bracket);
-        if (base.empty() || base.find(']') != std::string_view::npos) {
-            return std::nullopt;
-        }
-        std::string_view locale;
-        if (bracket != std::string_view::npos) {
-            locale = key.substr(bracket + 1);
-            if (!locale.ends_with(']') || locale.size() < 2 ||
-                holdsBracket(locale.substr(0, locale.size() - 1))) {
-                return std::nullopt;
-            }
-            locale.remove_suffix(1);
-        }
-        if (!inMain) {
-            continue;
-        }
-        // Only the values kept are checked for UTF-8, as the common readers check a value when it
-        // is read: a stray byte in some other key's translation loses no app.
-        const auto keep = [&](std::string& field, bool escapes) {
-            if (!isValidUtf8(value)) {
-                return false;
-            }
-            field = escapes ? unescaped(value) : std::string(value);
-            return true;
-        };
-        bool valid = true;
-        if (!locale.empty()) {
-            if (base == "Name" && !value.empty()) {
-                if (const std::size_t rank = rankOf(locale, locales); rank < bestRank) {
-                    bestRank = rank;
-                    valid = keep(entry.localizedName, true);
-                }
-            }
-        } else if (base == "Type") { // a key written twice keeps its last value, as the common readers do
-            valid = keep(entry.type, true);
-        } else if (base == "Name") {
-            valid = keep(entry.name, true);
-        } else if (base == "Exec") {
-            valid = keep(entry.exec, true);
-        } else if (base == "TryExec") {
-            valid = keep(entry.tryExec, true);
-        } else if (base == "Icon") {
-            valid = keep(entry.icon, true);
-        } else if (base == "StartupWMClass") {
-            valid = keep(entry.startupWMClass, true);
-        } else if (base == "OnlyShowIn") {
-            valid = keep(entry.onlyShowIn, false);
-        } else if (base == "NotShowIn") {
-            valid = keep(entry.notShowIn, false);
-        } else if (base == "MimeType") {
-            valid = keep(entry.mimeType, false);
-        } else if (base == "NoDisplay") {
-            entry.noDisplay = boolean(value);
-        } else if (base == "Hidden") {
-            entry.hidden = boolean(value);
-        }
-        if (!valid) {
+        if (!reader.take(nextEntryLine(text, start))) {
             return std::nullopt;
         }
     }
-    if (!seenGroup) {
-        return std::nullopt;
-    }
-    return entry;
+    return reader.finish();
 }
 
 struct CloseListing {
