@@ -263,6 +263,165 @@ bool addsApp(const std::vector<Item>& added, const std::string& bundleID) {
     return item && std::find(added.begin(), added.end(), *item) != added.end();
 }
 
+// The apps the model opens, each matched against the installed apps; a note for each it names
+// that is not installed.
+void addOpenedApps(const std::vector<std::string>& apps, const std::vector<InstalledApps::App>& installed,
+                   std::vector<Item>& added, std::vector<std::string>& notes) {
+    for (const std::string& app : apps) {
+        if (const auto bundleID = InstalledApps::match(app, installed)) {
+            if (auto item = Item::app(*bundleID)) {
+                added.push_back(std::move(*item));
+            }
+        } else if (!app.empty()) {
+            notes.push_back(couldNotFindApp(app));
+        }
+    }
+}
+
+void addWebsites(const std::vector<std::string>& websites, std::vector<Item>& added) {
+    for (const std::string& website : websites) {
+        if (auto item = page(website)) {
+            added.push_back(std::move(*item));
+        }
+    }
+}
+
+// The installed apps, by bundle id, that the student's words ask to hide.
+std::set<std::string, text::Less> appsWordsHide(const std::string& words,
+                                                const std::vector<InstalledApps::App>& installed) {
+    std::vector<std::string> installedNames;
+    installedNames.reserve(installed.size());
+    for (const auto& app : installed) {
+        installedNames.push_back(app.name);
+    }
+    std::set<std::string, text::Less> hidden;
+    for (const std::string& hiddenName : Phrases::hidden(words, installedNames)) {
+        if (auto bundleID = InstalledApps::match(hiddenName, installed)) {
+            hidden.insert(std::move(*bundleID));
+        }
+    }
+    return hidden;
+}
+
+// Each placed app's side in the layout, the app opened when it is not yet; a note for each app
+// that is not installed.
+void placeWindows(const std::vector<AppPlace>& places, const std::vector<InstalledApps::App>& installed,
+                  RoutineEdits& edits, std::vector<std::string>& notes) {
+    for (const AppPlace& place : places) {
+        const auto bundleID = InstalledApps::match(place.app, installed);
+        if (!bundleID) {
+            if (!place.app.empty()) {
+                notes.push_back(couldNotFindApp(place.app));
+            }
+            continue;
+        }
+        if (!addsApp(edits.added, *bundleID)) {
+            if (auto item = Item::app(*bundleID)) {
+                edits.added.push_back(std::move(*item));
+            }
+        }
+        switch (place.side) {
+        case Side::left:
+            edits.layout.insert_or_assign(*bundleID, RoutineEdits::Placement::left());
+            break;
+        case Side::right:
+            edits.layout.insert_or_assign(*bundleID, RoutineEdits::Placement::right());
+            break;
+        case Side::wholeScreen:
+            edits.layout.insert_or_assign(*bundleID, RoutineEdits::Placement::full());
+            break;
+        }
+    }
+}
+
+// The apps the words hide and the model hides put away, in bundle id order, unless the routine
+// opens them; a note for each the model names that is not installed.
+void putAppsAway(const std::vector<std::string>& hide, std::set<std::string, text::Less> putAway,
+                 const std::vector<InstalledApps::App>& installed, RoutineEdits& edits,
+                 std::vector<std::string>& notes) {
+    for (const std::string& app : hide) {
+        if (auto bundleID = InstalledApps::match(app, installed)) {
+            putAway.insert(std::move(*bundleID));
+        } else if (!app.empty()) {
+            notes.push_back(couldNotFindApp(app));
+        }
+    }
+    for (const std::string& bundleID : putAway) {
+        if (!addsApp(edits.added, bundleID)) {
+            edits.putAway.push_back(bundleID);
+        }
+    }
+}
+
+Cue timeCue(const Moment& when) {
+    Cue::Time time;
+    if (when.days.empty()) {
+        time.weekdays.assign(weekdaysMondayToFriday.begin(), weekdaysMondayToFriday.end());
+    } else {
+        for (Day day : when.days) {
+            time.weekdays.push_back(weekdayNumber(day));
+        }
+        std::sort(time.weekdays.begin(), time.weekdays.end());
+    }
+    time.minute = when.hour * 60 + when.minute;
+    return Cue{std::move(time)};
+}
+
+// The class whose title holds the name the model gave, or is held in it.
+std::optional<Cue> classCue(const std::string& name, const std::vector<CalendarSeries>& series,
+                            std::vector<std::string>& notes) {
+    const std::string wanted = folded(name);
+    const auto found = std::find_if(series.begin(), series.end(), [&](const CalendarSeries& one) {
+        // An untitled series would likewise stand in every name.
+        const std::string title = folded(one.title);
+        return containsText(title, wanted) || (!title.empty() && containsText(wanted, title));
+    });
+    if (found == series.end()) {
+        notes.push_back("Couldn't find a class called " + name + " in your calendar.");
+        return std::nullopt;
+    }
+    return Cue{Cue::Event{found->key}};
+}
+
+// The cue of the kind of moment, made from what is connected now; a note for the student when
+// there is nothing to make it from.
+std::optional<Cue> momentCue(std::string_view kind, const Moment& when,
+                             const RoutineIdea::Surroundings& surroundings, std::vector<std::string>& notes) {
+    if (kind == Moment::atTime) {
+        return timeCue(when);
+    }
+    if (kind == Moment::arriving) {
+        if (const auto& network = surroundings.network) {
+            notes.push_back("It'll happen on the " + network->name + " Wi-Fi, the network you're on now.");
+            return Cue{Cue::WiFi{network->hash, network->name}};
+        }
+        notes.emplace_back("Connect to the Wi-Fi there, then add it under When.");
+    } else if (kind == Moment::pluggingDisplay) {
+        if (!surroundings.displays.empty()) {
+            const auto& display = surroundings.displays.front();
+            return Cue{Cue::Display{display.uuid, display.name}};
+        }
+        notes.emplace_back("Plug the display in, then add it under When.");
+    } else if (kind == Moment::connectingHeadphones) {
+        if (!surroundings.audio.empty()) {
+            const auto& device = surroundings.audio.front();
+            return Cue{Cue::AudioDevice{device.uid, device.name}};
+        }
+        notes.emplace_back("Connect the headphones, then add them under When.");
+    } else if (kind == Moment::openingApp) {
+        if (auto bundleID = InstalledApps::match(when.name, surroundings.apps)) {
+            return Cue{Cue::App{std::move(*bundleID)}};
+        }
+        if (!when.name.empty()) {
+            notes.push_back(couldNotFindApp(when.name));
+        }
+    } else if (kind == Moment::classStarting && !when.name.empty()) {
+        // An empty name is part of every title: it would pick the first class at random.
+        return classCue(when.name, surroundings.series, notes);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string_view toString(Day day) {
@@ -377,35 +536,11 @@ Described RoutineIdea::draft(const std::string& words, const Surroundings& surro
     if (!name.empty()) {
         edits.name = capitalisedFirst(name);
     }
-
-    for (const std::string& app : apps) {
-        if (const auto bundleID = InstalledApps::match(app, installed)) {
-            if (auto item = Item::app(*bundleID)) {
-                edits.added.push_back(std::move(*item));
-            }
-        } else if (!app.empty()) {
-            notes.push_back(couldNotFindApp(app));
-        }
-    }
-
-    for (const std::string& website : websites) {
-        if (auto item = page(website)) {
-            edits.added.push_back(std::move(*item));
-        }
-    }
+    addOpenedApps(apps, installed, edits.added, notes);
+    addWebsites(websites, edits.added);
 
     // What the student's own words ask to hide wins over what the model opens.
-    std::vector<std::string> installedNames;
-    installedNames.reserve(installed.size());
-    for (const auto& app : installed) {
-        installedNames.push_back(app.name);
-    }
-    std::set<std::string, text::Less> wordHidden;
-    for (const std::string& hiddenName : Phrases::hidden(words, installedNames)) {
-        if (auto bundleID = InstalledApps::match(hiddenName, installed)) {
-            wordHidden.insert(std::move(*bundleID));
-        }
-    }
+    const std::set<std::string, text::Less> wordHidden = appsWordsHide(words, installed);
     std::erase_if(edits.added, [&](const Item& item) {
         const auto* app = std::get_if<Item::App>(&item.value());
         return app != nullptr && wordHidden.contains(app->bundleID);
@@ -413,107 +548,14 @@ Described RoutineIdea::draft(const std::string& words, const Surroundings& surro
 
     // Places come from the model but only count when the words speak of placing windows.
     if (Phrases::placesWindows(words)) {
-        for (const AppPlace& place : places) {
-            const auto bundleID = InstalledApps::match(place.app, installed);
-            if (!bundleID) {
-                if (!place.app.empty()) {
-                    notes.push_back(couldNotFindApp(place.app));
-                }
-                continue;
-            }
-            if (!addsApp(edits.added, *bundleID)) {
-                if (auto item = Item::app(*bundleID)) {
-                    edits.added.push_back(std::move(*item));
-                }
-            }
-            switch (place.side) {
-            case Side::left:
-                edits.layout.insert_or_assign(*bundleID, RoutineEdits::Placement::left());
-                break;
-            case Side::right:
-                edits.layout.insert_or_assign(*bundleID, RoutineEdits::Placement::right());
-                break;
-            case Side::wholeScreen:
-                edits.layout.insert_or_assign(*bundleID, RoutineEdits::Placement::full());
-                break;
-            }
-        }
+        placeWindows(places, installed, edits, notes);
     }
-
-    std::set<std::string, text::Less> putAway = wordHidden;
-    for (const std::string& app : hide) {
-        if (auto bundleID = InstalledApps::match(app, installed)) {
-            putAway.insert(std::move(*bundleID));
-        } else if (!app.empty()) {
-            notes.push_back(couldNotFindApp(app));
-        }
-    }
-    for (const std::string& bundleID : putAway) {
-        if (!addsApp(edits.added, bundleID)) {
-            edits.putAway.push_back(bundleID);
-        }
-    }
-
+    putAppsAway(hide, wordHidden, installed, edits, notes);
     edits.mute = mute;
 
     const auto spoken = Phrases::moment(words);
     const std::string_view kind = spoken ? kindOf(*spoken) : std::string_view(when.kind);
-    std::optional<Cue> cue;
-    if (kind == Moment::atTime) {
-        Cue::Time time;
-        if (when.days.empty()) {
-            time.weekdays.assign(weekdaysMondayToFriday.begin(), weekdaysMondayToFriday.end());
-        } else {
-            for (Day day : when.days) {
-                time.weekdays.push_back(weekdayNumber(day));
-            }
-            std::sort(time.weekdays.begin(), time.weekdays.end());
-        }
-        time.minute = when.hour * 60 + when.minute;
-        cue = Cue{std::move(time)};
-    } else if (kind == Moment::arriving) {
-        if (const auto& network = surroundings.network) {
-            cue = Cue{Cue::WiFi{network->hash, network->name}};
-            notes.push_back("It'll happen on the " + network->name + " Wi-Fi, the network you're on now.");
-        } else {
-            notes.emplace_back("Connect to the Wi-Fi there, then add it under When.");
-        }
-    } else if (kind == Moment::pluggingDisplay) {
-        if (!surroundings.displays.empty()) {
-            const auto& display = surroundings.displays.front();
-            cue = Cue{Cue::Display{display.uuid, display.name}};
-        } else {
-            notes.emplace_back("Plug the display in, then add it under When.");
-        }
-    } else if (kind == Moment::connectingHeadphones) {
-        if (!surroundings.audio.empty()) {
-            const auto& device = surroundings.audio.front();
-            cue = Cue{Cue::AudioDevice{device.uid, device.name}};
-        } else {
-            notes.emplace_back("Connect the headphones, then add them under When.");
-        }
-    } else if (kind == Moment::openingApp) {
-        if (auto bundleID = InstalledApps::match(when.name, installed)) {
-            cue = Cue{Cue::App{std::move(*bundleID)}};
-        } else if (!when.name.empty()) {
-            notes.push_back(couldNotFindApp(when.name));
-        }
-    } else if (kind == Moment::classStarting && !when.name.empty()) {
-        // An empty name is part of every title: it would pick the first class at random.
-        const std::string wanted = folded(when.name);
-        const auto found =
-            std::find_if(surroundings.series.begin(), surroundings.series.end(), [&](const CalendarSeries& one) {
-                // An untitled series would likewise stand in every name.
-                const std::string title = folded(one.title);
-                return containsText(title, wanted) || (!title.empty() && containsText(wanted, title));
-            });
-        if (found != surroundings.series.end()) {
-            cue = Cue{Cue::Event{found->key}};
-        } else {
-            notes.push_back("Couldn't find a class called " + when.name + " in your calendar.");
-        }
-    }
-    if (cue) {
+    if (auto cue = momentCue(kind, when, surroundings, notes)) {
         edits.cues.push_back(std::move(*cue));
     }
     return result;

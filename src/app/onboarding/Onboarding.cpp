@@ -110,119 +110,147 @@ void Onboarding::skip() {
 void Onboarding::perform() {
     switch (step_) {
     case Step::move:
-        if (moving_) {
-            return; // one move at a time: the button is disabled meanwhile
-        }
-        changes_.assign(moving_, true, Property::moving);
-        changes_.assign(moveFailed_, false, Property::moveFailed);
-        // The moved copy carries the flow on: its start shows this window again.
-        OnboardingShowRule::markMove(app_.settings(), true);
-        app_.moveToApplications(guard_.wrap([this](bool moved) {
-            if (!moved) {
-                OnboardingShowRule::markMove(app_.settings(), false);
-            }
-            changes_.assign(moving_, false, Property::moving);
-            // A copy that moved is started from its new place and this one quits; one that did
-            // not says so and goes on from here.
-            changes_.assign(moveFailed_, !moved, Property::moveFailed);
-            refresh();
-        }));
+        startMove();
         return;
     case Step::welcome:
         changes_.assign(welcomed_, true, Property::welcomed);
         advance();
         return;
     case Step::calendar:
-        if (calendarEmpty() && calendarPick_ != CalendarSource::google) {
-            const std::vector<std::string> calendars = desktopCalendars();
-            if (!calendars.empty()) {
-                pickDesktopCalendar(calendars.front());
-            }
-            return;
-        }
-        if (calendarMissing() && calendarPick_ != CalendarSource::google) {
-            // Nothing of the desktop's to turn on: Google where this build has it, else on.
-            if (googleOffered()) {
-                pickCalendar(CalendarSource::google);
-            } else {
-                skip();
-            }
-            return;
-        }
-        pickCalendar(calendarPick_.value_or(CalendarSource::apple));
+        performCalendar();
         return;
     case Step::location:
-        if (locationMissing()) {
-            // No service to send the user to: the consent is asked here and kept for the Wi-Fi
-            // network now and for the location once a service appears.
-            setWaiting(true);
-            if (app_.place() != nullptr) {
-                consent(SettingsPane::location, [this] {
-                    app_.platform().location.requestAuthorization();
-                    refresh();
-                });
-            }
-            return;
-        }
-        if (!app_.locationAuthorized() && !app_.locationUndetermined()) {
-            openPrivacy(SettingsPane::location);
-            return;
-        }
-        setWaiting(true);
-        if (app_.place() != nullptr) {
-            consent(SettingsPane::location, [this] { app_.platform().location.requestAuthorization(); });
-        }
+        performLocation();
         return;
     case Step::documents:
-        if (!windowsPossible() || windowsHelperPending()) {
-            skip(); // nothing can grant it in this session, or only the next login
-            return;
-        }
-        if (windowHelper_.state == WindowHelperStatus::State::failed || windowHelper_.state == WindowHelperStatus::State::turnedOff) {
-            app_.platform().accessibility.requestTrust(); // the consent is kept: this tries again
-            changes_.assign(windowHelper_, app_.platform().accessibility.helperStatus(), Property::windowHelper);
-            return;
-        }
-        if (waiting_) {
-            openPrivacy(SettingsPane::windows);
-            return;
-        }
-        setWaiting(true);
-        consent(SettingsPane::windows, [this] {
-            app_.platform().accessibility.requestTrust();
-            changes_.assign(windowHelper_, app_.platform().accessibility.helperStatus(), Property::windowHelper);
-            if (windowsHelperPending()) {
-                setWaiting(false); // nothing left for the user to do but, on GNOME, the next login
-            }
-        });
+        performDocuments();
         return;
     case Step::browser:
-        if (!defaultBrowser_) {
-            skip();
-            return;
-        }
-        if (browserDenied_) {
-            openPrivacy(SettingsPane::browsers);
-            return;
-        }
-        setWaiting(true);
-        app_.requestBrowserAccess(defaultBrowser_->appID, guard_.wrap([this](BrowserAccess access) { browserAnswered(access); }));
+        performBrowser();
         return;
     case Step::login:
-        if (app_.launchAtLogin().status() == LoginItemStatus::requiresApproval) {
-            openPrivacy(SettingsPane::loginItems);
-            return;
-        }
-        app_.launchAtLogin().set(true);
-        refresh();
+        performLogin();
         return;
     case Step::done:
-        if (window_.close) {
-            window_.close();
-        }
-        app_.windows().showHome(app_, HomeTab::routines);
+        finish();
         return;
     }
+}
+
+void Onboarding::startMove() {
+    if (moving_) {
+        return; // one move at a time: the button is disabled meanwhile
+    }
+    changes_.assign(moving_, true, Property::moving);
+    changes_.assign(moveFailed_, false, Property::moveFailed);
+    // The moved copy carries the flow on: its start shows this window again.
+    OnboardingShowRule::markMove(app_.settings(), true);
+    app_.moveToApplications(guard_.wrap([this](bool moved) {
+        if (!moved) {
+            OnboardingShowRule::markMove(app_.settings(), false);
+        }
+        changes_.assign(moving_, false, Property::moving);
+        // A copy that moved is started from its new place and this one quits; one that did
+        // not says so and goes on from here.
+        changes_.assign(moveFailed_, !moved, Property::moveFailed);
+        refresh();
+    }));
+}
+
+void Onboarding::performCalendar() {
+    if (calendarEmpty() && calendarPick_ != CalendarSource::google) {
+        const std::vector<std::string> calendars = desktopCalendars();
+        if (!calendars.empty()) {
+            pickDesktopCalendar(calendars.front());
+        }
+        return;
+    }
+    if (calendarMissing() && calendarPick_ != CalendarSource::google) {
+        // Nothing of the desktop's to turn on: Google where this build has it, else on.
+        if (googleOffered()) {
+            pickCalendar(CalendarSource::google);
+        } else {
+            skip();
+        }
+        return;
+    }
+    pickCalendar(calendarPick_.value_or(CalendarSource::apple));
+}
+
+void Onboarding::performLocation() {
+    if (locationMissing()) {
+        // No service to send the user to: the consent is asked here and kept for the Wi-Fi
+        // network now and for the location once a service appears.
+        setWaiting(true);
+        if (app_.place() != nullptr) {
+            consent(SettingsPane::location, [this] {
+                app_.platform().location.requestAuthorization();
+                refresh();
+            });
+        }
+        return;
+    }
+    if (!app_.locationAuthorized() && !app_.locationUndetermined()) {
+        openPrivacy(SettingsPane::location);
+        return;
+    }
+    setWaiting(true);
+    if (app_.place() != nullptr) {
+        consent(SettingsPane::location, [this] { app_.platform().location.requestAuthorization(); });
+    }
+}
+
+void Onboarding::performDocuments() {
+    if (!windowsPossible() || windowsHelperPending()) {
+        skip(); // nothing can grant it in this session, or only the next login
+        return;
+    }
+    if (windowHelper_.state == WindowHelperStatus::State::failed || windowHelper_.state == WindowHelperStatus::State::turnedOff) {
+        app_.platform().accessibility.requestTrust(); // the consent is kept: this tries again
+        changes_.assign(windowHelper_, app_.platform().accessibility.helperStatus(), Property::windowHelper);
+        return;
+    }
+    if (waiting_) {
+        openPrivacy(SettingsPane::windows);
+        return;
+    }
+    setWaiting(true);
+    consent(SettingsPane::windows, [this] {
+        app_.platform().accessibility.requestTrust();
+        changes_.assign(windowHelper_, app_.platform().accessibility.helperStatus(), Property::windowHelper);
+        if (windowsHelperPending()) {
+            setWaiting(false); // nothing left for the user to do but, on GNOME, the next login
+        }
+    });
+}
+
+void Onboarding::performBrowser() {
+    if (!defaultBrowser_) {
+        skip();
+        return;
+    }
+    if (browserDenied_) {
+        openPrivacy(SettingsPane::browsers);
+        return;
+    }
+    setWaiting(true);
+    app_.requestBrowserAccess(defaultBrowser_->appID, guard_.wrap([this](BrowserAccess access) { browserAnswered(access); }));
+}
+
+void Onboarding::performLogin() {
+    if (app_.launchAtLogin().status() == LoginItemStatus::requiresApproval) {
+        openPrivacy(SettingsPane::loginItems);
+        return;
+    }
+    app_.launchAtLogin().set(true);
+    refresh();
+}
+
+void Onboarding::finish() {
+    if (window_.close) {
+        window_.close();
+    }
+    app_.windows().showHome(app_, HomeTab::routines);
 }
 
 void Onboarding::openPrivacy(SettingsPane pane) {

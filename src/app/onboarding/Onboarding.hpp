@@ -147,6 +147,15 @@ public:
 
 private:
     void advance();
+    // What the main button does on each step but the welcome.
+    void startMove();
+    void performCalendar();
+    void performLocation();
+    void performDocuments();
+    void performBrowser();
+    void performLogin();
+    // The closing screen's button: the set-up window gives way to Home.
+    void finish();
     // Sends the user to the desktop's page for pane, or asks our own consent in place when the
     // desktop has none.
     void openPrivacy(SettingsPane pane);

@@ -1,23 +1,14 @@
 #include "core/episodes/EpisodeBuilder.hpp"
 
-#include "core/browsing/TabPayload.hpp"
+#include "core/episodes/SignalKinds.hpp"
 #include "core/foundation/Saturating.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UnicodeText.hpp"
-#include "core/learning/RunPayload.hpp"
-#include "core/learning/UndoPayload.hpp"
-#include "core/observations/AppPayload.hpp"
-#include "core/observations/DisplaysPayload.hpp"
-#include "core/observations/LocationPayload.hpp"
-#include "core/observations/RunningAppsPayload.hpp"
-#include "core/observations/WiFiPayload.hpp"
-#include "core/observations/WindowPayloadReader.hpp"
-#include "core/observations/WindowsPayload.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -35,248 +26,14 @@ constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
 using TextSet = std::unordered_set<std::string, text::Hash, text::Equal>;
 
-// The signals any rule reads; every other signal only takes part in the ordering.
-enum class Kind : std::uint8_t {
-    other,
-    sleep,
-    lock,
-    appLaunch,
-    appActivate,
-    appHide,
-    appUnhide,
-    appQuit,
-    appsRunning,
-    browserTab,
-    windowFocus,
-    windowOpen,
-    windowClose,
-    windowFrame,
-    windowMinimize,
-    windowUnminimize,
-    windowChange,
-    windows,
-    displays,
-    wifi,
-    location,
-    audio,
-    quevRun,
-    quevUndo,
-};
-
-constexpr std::size_t kindCount = static_cast<std::size_t>(Kind::quevUndo) + 1;
-
-// Which of the named signal sets a kind belongs to, as bits.
-enum SetBits : std::uint8_t { inEndsEpisode = 1, inActivity = 2, inLayout = 4 };
-
-// A name of 4 to 31 bytes as up to four machine words read from its two ends, overlapping: for
-// names of one length it is a one-to-one image of the text, so two names of that length are equal
-// exactly when their words are. Every row's signal is looked up this way, which, unlike a call to
-// memcmp for each name of the same length (six are 12 bytes long), costs a few loads.
-using NameWords = std::array<std::uint64_t, 4>;
-
-template <class Word>
-std::uint64_t load(const char* bytes) {
-    Word word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-NameWords wordsOf(std::string_view name) {
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    if (n < 8) {
-        return {load<std::uint32_t>(p), load<std::uint32_t>(p + n - 4), 0, 0};
-    }
-    if (n <= 16) {
-        return {load<std::uint64_t>(p), load<std::uint64_t>(p + n - 8), 0, 0};
-    }
-    return {load<std::uint64_t>(p), load<std::uint64_t>(p + 8), load<std::uint64_t>(p + n - 16),
-            load<std::uint64_t>(p + n - 8)};
-}
-
-struct Kinds {
-    // The named kinds by the length of their name.
-    static constexpr std::size_t shortest = 4;
-    static constexpr std::size_t longest = 32;
-    std::array<std::vector<std::pair<NameWords, Kind>>, longest> byLength;
-    std::array<std::uint8_t, kindCount> sets{};
-};
-
-// Built once from the named sets, so that they stay the one place that says which signal ends an
-// episode, counts as activity or moves windows.
-const Kinds& kindTable() {
-    static const Kinds table = [] {
-        const std::pair<const Signal*, Kind> named[] = {
-            {&Signal::sleep, Kind::sleep},
-            {&Signal::lock, Kind::lock},
-            {&Signal::appLaunch, Kind::appLaunch},
-            {&Signal::appActivate, Kind::appActivate},
-            {&Signal::appHide, Kind::appHide},
-            {&Signal::appUnhide, Kind::appUnhide},
-            {&Signal::appQuit, Kind::appQuit},
-            {&Signal::appsRunning, Kind::appsRunning},
-            {&Signal::browserTab, Kind::browserTab},
-            {&Signal::windowFocus, Kind::windowFocus},
-            {&Signal::windowOpen, Kind::windowOpen},
-            {&Signal::windowClose, Kind::windowClose},
-            {&Signal::windowFrame, Kind::windowFrame},
-            {&Signal::windowMinimize, Kind::windowMinimize},
-            {&Signal::windowUnminimize, Kind::windowUnminimize},
-            {&Signal::windowChange, Kind::windowChange},
-            {&Signal::windows, Kind::windows},
-            {&Signal::displays, Kind::displays},
-            {&Signal::wifi, Kind::wifi},
-            {&Signal::location, Kind::location},
-            {&Signal::audio, Kind::audio},
-            {&Signal::quevRun, Kind::quevRun},
-            {&Signal::quevUndo, Kind::quevUndo},
-        };
-        Kinds result;
-        for (const auto& [signal, kind] : named) {
-            const std::string_view name = signal->rawValue;
-            if (name.size() < Kinds::shortest) {
-                throw std::logic_error("a signal name too short to look up: " + std::string(name));
-            }
-            result.byLength.at(name.size()).emplace_back(wordsOf(name), kind);
-            std::uint8_t& sets = result.sets[static_cast<std::size_t>(kind)];
-            sets |= endsEpisode().contains(*signal) ? inEndsEpisode : 0;
-            sets |= activity().contains(*signal) ? inActivity : 0;
-            sets |= layoutSignals().contains(*signal) ? inLayout : 0;
-        }
-        return result;
-    }();
-    return table;
-}
-
-Kind kindOf(const Kinds& table, std::string_view name) {
-    if (name.size() < Kinds::shortest || name.size() >= Kinds::longest) {
-        return Kind::other;
-    }
-    const auto& candidates = table.byLength[name.size()];
-    if (candidates.empty()) {
-        return Kind::other;
-    }
-    const NameWords words = wordsOf(name);
-    for (const auto& [known, kind] : candidates) {
-        // Word by word: std::array's == becomes a call to memcmp.
-        if (known[0] == words[0] && known[1] == words[1] && known[2] == words[2] && known[3] == words[3]) {
-            return kind;
-        }
-    }
-    return Kind::other;
-}
-
-using Payload =
-    std::variant<std::monostate, AppPayload, RunningAppsPayload, WindowPayload, WindowsPayload, TabPayload,
-                 AudioPayload, DisplaysPayload, WiFiPayload, LocationPayload, RunPayload, UndoPayload>;
-
-template <class T>
-Payload as(const SignalObservation& observation) {
-    if (auto payload = observation.decoded<T>()) {
-        return std::move(*payload);
-    }
-    return std::monostate{};
-}
-
-// Which payload record a kind's observations decode as: kinds of one record share decodings.
-std::size_t recordOf(Kind kind) {
-    switch (kind) {
-    case Kind::appLaunch:
-    case Kind::appActivate:
-    case Kind::appHide:
-    case Kind::appUnhide:
-    case Kind::appQuit:
-        return 1;
-    case Kind::appsRunning:
-        return 2;
-    case Kind::browserTab:
-        return 3;
-    case Kind::windowFocus:
-    case Kind::windowOpen:
-    case Kind::windowClose:
-    case Kind::windowFrame:
-    case Kind::windowMinimize:
-    case Kind::windowUnminimize:
-    case Kind::windowChange:
-        return 4;
-    case Kind::windows:
-        return 5;
-    case Kind::displays:
-        return 6;
-    case Kind::wifi:
-        return 7;
-    case Kind::location:
-        return 8;
-    case Kind::audio:
-        return 9;
-    case Kind::quevRun:
-        return 10;
-    case Kind::quevUndo:
-        return 11;
-    case Kind::other:
-    case Kind::sleep:
-    case Kind::lock:
-        break;
-    }
-    return 0;
-}
-
-constexpr std::size_t recordCount = 12;
+using Kind = SignalKinds::Kind;
+using Payload = SignalKinds::Payload;
 
 // Payload texts by their bytes: two texts decode alike only when they are the same bytes.
 struct BytesHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
-
-// Each signal has one payload record.
-Payload decode(const SignalObservation& observation, Kind kind) {
-    switch (kind) {
-    case Kind::appLaunch:
-    case Kind::appActivate:
-    case Kind::appHide:
-    case Kind::appUnhide:
-    case Kind::appQuit:
-        return as<AppPayload>(observation);
-    case Kind::appsRunning:
-        return as<RunningAppsPayload>(observation);
-    case Kind::browserTab:
-        return as<TabPayload>(observation);
-    case Kind::windowFocus:
-    case Kind::windowOpen:
-    case Kind::windowClose:
-    case Kind::windowFrame:
-    case Kind::windowMinimize:
-    case Kind::windowUnminimize:
-    case Kind::windowChange:
-        if (auto window = WindowPayloadReader::window(observation.payload)) {
-            return std::move(*window);
-        }
-        return as<WindowPayload>(observation);
-    case Kind::windows:
-        if (auto windows = WindowPayloadReader::windows(observation.payload)) {
-            return std::move(*windows);
-        }
-        return as<WindowsPayload>(observation);
-    case Kind::displays:
-        return as<DisplaysPayload>(observation);
-    case Kind::wifi:
-        return as<WiFiPayload>(observation);
-    case Kind::location:
-        return as<LocationPayload>(observation);
-    case Kind::audio:
-        return as<AudioPayload>(observation);
-    case Kind::quevRun:
-        return as<RunPayload>(observation);
-    case Kind::quevUndo:
-        return as<UndoPayload>(observation);
-    case Kind::other:
-    case Kind::sleep:
-    case Kind::lock:
-        break;
-    }
-    return std::monostate{};
-}
 
 // The item a window shows: its document, else its note; nothing for a window with neither or one
 // whose item would not read back.
@@ -304,18 +61,19 @@ struct Decodings::Table {
     static constexpr std::size_t most = 4'096;
 
     std::array<std::unordered_map<std::string, std::unique_ptr<Payload>, BytesHash, std::equal_to<>>,
-               recordCount>
+               SignalKinds::recordCount>
         byRecord;
     std::size_t size = 0;
 
-    const Payload* decoded(const SignalObservation& observation, Kind kind) {
-        auto& decodings = byRecord[recordOf(kind)];
+    const Payload* decoded(const SignalObservation& observation, SignalKinds::Record record) {
+        auto& decodings = byRecord[static_cast<std::size_t>(record)];
         const auto found = decodings.find(std::string_view(observation.payload));
         if (found != decodings.end()) {
             return found->second.get();
         }
         ++size;
-        return decodings.emplace(observation.payload, std::make_unique<Payload>(decode(observation, kind)))
+        return decodings
+            .emplace(observation.payload, std::make_unique<Payload>(SignalKinds::decode(observation, record)))
             .first->second.get();
     }
 };
@@ -415,17 +173,19 @@ struct Timeline::Index {
     std::vector<const SignalObservation*> sorted;
     std::vector<std::int64_t> ts;
     std::vector<Kind> kinds;
+    const SignalKinds& kindTable = SignalKinds::table();
     Carry carry;
 
-    List ends;            // sleep, lock
-    List activity;        // the activity signals
-    List bringUps;        // app.activate, window.focus, window.change, browser.tab
-    List putAway;         // app.hide, app.quit, window.minimize
-    List layoutEvents;    // the layout signals
-    List appEvents;       // app.launch, app.quit
-    List windowEvents;    // window.open, window.close, app.quit
-    List appsSnapshots;   // apps.running
-    List windowSnapshots; // windows
+    // Which kinds each list holds is their rows' to say.
+    List ends;
+    List activity;
+    List bringUps;
+    List putAway;
+    List layoutEvents;
+    List appEvents;
+    List windowEvents;
+    List appsSnapshots;
+    List windowSnapshots;
     List displays;
     List wifi;
     List locations;
@@ -449,10 +209,14 @@ struct Timeline::Index {
     const T* payload(std::size_t position) {
         const Payload*& slot = decoded[position];
         if (slot == nullptr) {
-            slot = decodings->decoded(*sorted[position], kinds[position]);
+            slot = decodings->decoded(*sorted[position], row(position).record);
         }
         return std::get_if<T>(slot);
     }
+
+    const SignalKinds::Row& row(std::size_t position) const { return kindTable.row(kinds[position]); }
+    // The list that holds the kinds a row puts in one of SignalKinds' lists.
+    List& listFor(SignalKinds::List list);
 
     // Brings a replay to what was open with the snapshot at the given position (what was carried
     // when there is none) and the events listed after it at positions below applyBelow applied.
@@ -472,94 +236,67 @@ Timeline::Index::Index(std::span<const SignalObservation> observations, Carry ca
     ts.reserve(rows);
     kinds.reserve(rows + carry.last.size());
     decoded.resize(rows + carry.last.size());
-    const Kinds& table = kindTable();
     for (std::size_t position = 0; position < sorted.size(); ++position) {
         const std::int64_t time = sorted[position]->ts;
-        const Kind kind = kindOf(table, sorted[position]->signal.rawValue);
+        const Kind kind = kindTable.of(sorted[position]->signal.rawValue);
         ts.push_back(time);
         kinds.push_back(kind);
         const auto add = [&](List& list) { list.add(time, position); };
-        const std::uint8_t sets = table.sets[static_cast<std::size_t>(kind)];
-        if (sets & inEndsEpisode) {
-            add(ends);
+        const SignalKinds::Row& kindRow = kindTable.row(kind);
+        for (unsigned lists = kindRow.lists; lists != 0; lists &= lists - 1) {
+            add(listFor(static_cast<SignalKinds::List>(1U << std::countr_zero(lists))));
         }
-        if (sets & inActivity) {
-            add(activity);
-        }
-        if (sets & inLayout) {
-            add(layoutEvents);
-        }
-        // What the other rules read.
-        switch (kind) {
-        case Kind::appLaunch:
-            add(appEvents);
-            break;
-        case Kind::appActivate:
-        case Kind::browserTab:
-        case Kind::windowFocus:
-        case Kind::windowChange:
+        // The lists the other rules read follow from the kind's roles.
+        if (kindRow.bringsUp != SignalKinds::Names::nothing) {
             add(bringUps);
-            break;
-        case Kind::appHide:
-        case Kind::windowMinimize:
+        }
+        if (kindRow.putsAway != SignalKinds::Names::nothing) {
             add(putAway);
-            break;
-        case Kind::appQuit:
-            add(putAway);
+        }
+        if (kindRow.apps != SignalKinds::Change::nothing) {
             add(appEvents);
+        }
+        if (kindRow.windows != SignalKinds::Change::nothing) {
             add(windowEvents);
-            break;
-        case Kind::windowOpen:
-        case Kind::windowClose:
-            add(windowEvents);
-            break;
-        case Kind::appsRunning:
-            add(appsSnapshots);
-            break;
-        case Kind::windows:
-            add(windowSnapshots);
-            break;
-        case Kind::displays:
-            add(displays);
-            break;
-        case Kind::wifi:
-            add(wifi);
-            break;
-        case Kind::location:
-            add(locations);
-            break;
-        case Kind::audio:
-            add(audio);
-            break;
-        case Kind::quevRun:
-            add(runs);
-            break;
-        case Kind::quevUndo:
-            add(undos);
-            break;
-        case Kind::other:
-        case Kind::sleep:
-        case Kind::lock:
-        case Kind::appUnhide:
-        case Kind::windowFrame:
-        case Kind::windowUnminimize:
-            break;
         }
     }
     for (const SignalObservation& observation : carry.last) {
         const std::size_t position = sorted.size();
-        const Kind kind = kindOf(table, observation.signal.rawValue);
+        const Kind kind = kindTable.of(observation.signal.rawValue);
         sorted.push_back(&observation);
         kinds.push_back(kind);
-        List* list = kind == Kind::windows    ? &windowSnapshots
-                     : kind == Kind::displays ? &displays
-                     : kind == Kind::wifi     ? &wifi
-                     : kind == Kind::audio    ? &audio
-                                              : nullptr;
-        if (list != nullptr) {
-            list->carried = position;
+        if (const SignalKinds::Row& kindRow = kindTable.row(kind); kindRow.carried) {
+            listFor(static_cast<SignalKinds::List>(kindRow.lists)).carried = position;
         }
     }
+}
+
+Timeline::Index::List& Timeline::Index::listFor(SignalKinds::List list) {
+    switch (list) {
+    case SignalKinds::ends:
+        return ends;
+    case SignalKinds::activity:
+        return activity;
+    case SignalKinds::layout:
+        return layoutEvents;
+    case SignalKinds::appsSnapshots:
+        return appsSnapshots;
+    case SignalKinds::windowSnapshots:
+        return windowSnapshots;
+    case SignalKinds::displays:
+        return displays;
+    case SignalKinds::wifi:
+        return wifi;
+    case SignalKinds::locations:
+        return locations;
+    case SignalKinds::audio:
+        return audio;
+    case SignalKinds::runs:
+        return runs;
+    case SignalKinds::undos:
+        return undos;
+    }
+    throw std::logic_error("not one of the index's lists");
 }
 
 void Timeline::Index::replayApps(std::optional<std::size_t> snapshot, std::size_t applyBelow) {
@@ -585,7 +322,7 @@ void Timeline::Index::replayApps(std::optional<std::size_t> snapshot, std::size_
             continue;
         }
         const auto same = [&app](const std::string& other) { return text::equal(other, *app->bundleID); };
-        if (kinds[position] == Kind::appQuit) {
+        if (row(position).apps == SignalKinds::Change::closes) {
             std::erase_if(apps.open, same);
         } else if (std::none_of(apps.open.begin(), apps.open.end(), same)) {
             apps.open.push_back(*app->bundleID);
@@ -612,7 +349,7 @@ void Timeline::Index::replayWindows(std::optional<std::size_t> snapshot, std::si
     }
     for (; windows.next < windowEvents.size() && windowEvents.at[windows.next] < applyBelow; ++windows.next) {
         const std::size_t position = windowEvents.at[windows.next];
-        if (kinds[position] == Kind::appQuit) {
+        if (row(position).windows == SignalKinds::Change::closesAppWindows) {
             // A quit closes the app's windows; one listed before the windows snapshot is already
             // in it.
             const auto* app = payload<AppPayload>(position);
@@ -627,7 +364,7 @@ void Timeline::Index::replayWindows(std::optional<std::size_t> snapshot, std::si
         if (window == nullptr) {
             continue;
         }
-        if (kinds[position] == Kind::windowOpen) {
+        if (row(position).windows == SignalKinds::Change::opens) {
             windows.open.push_back(window);
         } else {
             std::erase_if(windows.open, [&window](const WindowPayload* w) {
@@ -671,58 +408,27 @@ Timeline::Timeline(std::span<const SignalObservation> observations, Carry carry,
 Timeline::~Timeline() = default;
 
 PayloadUse payloadUse(std::string_view signal) {
-    switch (kindOf(kindTable(), signal)) {
-    // Read only by bringUps, the put-aways and layout, within a setup window.
-    case Kind::appActivate:
-    case Kind::appHide:
-    case Kind::browserTab:
-    case Kind::windowFocus:
-    case Kind::windowChange:
-    case Kind::windowFrame:
-    case Kind::windowMinimize:
-    case Kind::windowUnminimize:
-        return PayloadUse::nearTrigger;
-    case Kind::other:
-    case Kind::sleep:
-    case Kind::lock:
-    case Kind::appUnhide:
-        return PayloadUse::never;
-    case Kind::appLaunch:
-    case Kind::appQuit:
-    case Kind::appsRunning:
-    case Kind::windowOpen:
-    case Kind::windowClose:
-    case Kind::windows:
-    case Kind::displays:
-    case Kind::wifi:
-    case Kind::location:
-    case Kind::audio:
-    case Kind::quevRun:
-    case Kind::quevUndo:
-        break;
-    }
-    return PayloadUse::always;
+    const SignalKinds& table = SignalKinds::table();
+    return table.row(table.of(signal)).payloadUse;
 }
 
 // ---- Signal sets ------------------------------------------------------------------------------
 
+// From the kinds' rows, so that they stay the one place that says which signal ends an episode,
+// counts as activity or moves windows.
+
 const std::set<Signal>& endsEpisode() {
-    static const std::set<Signal> signals = {Signal::sleep, Signal::lock};
+    static const std::set<Signal> signals = SignalKinds::table().signalsIn(SignalKinds::ends);
     return signals;
 }
 
 const std::set<Signal>& activity() {
-    static const std::set<Signal> signals = {
-        Signal::appLaunch,   Signal::appActivate, Signal::appHide,        Signal::appUnhide,
-        Signal::appQuit,     Signal::browserTab,  Signal::windowFocus,    Signal::windowOpen,
-        Signal::windowClose, Signal::windowFrame, Signal::windowMinimize, Signal::windowUnminimize,
-        Signal::windowChange};
+    static const std::set<Signal> signals = SignalKinds::table().signalsIn(SignalKinds::activity);
     return signals;
 }
 
 const std::set<Signal>& layoutSignals() {
-    static const std::set<Signal> signals = {Signal::windowFocus, Signal::windowOpen, Signal::windowFrame,
-                                             Signal::windowChange, Signal::windowUnminimize};
+    static const std::set<Signal> signals = SignalKinds::table().signalsIn(SignalKinds::layout);
     return signals;
 }
 
@@ -750,24 +456,23 @@ std::vector<BringUp> bringUps(const Timeline& in, Interval window) {
     for (std::size_t i = from; i < to; ++i) {
         const std::size_t position = index.bringUps.at[i];
         std::optional<Item> item;
-        switch (index.kinds[position]) {
-        case Kind::appActivate:
+        switch (index.row(position).bringsUp) {
+        case SignalKinds::Names::app:
             if (const auto* app = index.payload<AppPayload>(position); app != nullptr && app->bundleID) {
                 item = Item::app(*app->bundleID);
             }
             break;
-        case Kind::windowFocus:
-        case Kind::windowChange:
+        case SignalKinds::Names::window:
             if (const auto* window = index.payload<WindowPayload>(position)) {
                 item = windowItem(*window);
             }
             break;
-        case Kind::browserTab:
+        case SignalKinds::Names::page:
             if (const auto* tab = index.payload<TabPayload>(position); tab != nullptr && tab->url) {
                 item = Item::page(*tab->url);
             }
             break;
-        default:
+        case SignalKinds::Names::nothing:
             break;
         }
         if (item) {
@@ -1026,8 +731,12 @@ Carry carry(std::int64_t at, const Timeline& in) {
     for (const WindowPayload* window : index.openWindows.open) {
         result.windows.push_back(*window);
     }
-    for (const Timeline::Index::List* list : {&index.windowSnapshots, &index.displays, &index.wifi, &index.audio}) {
-        if (const auto position = list->lastOrCarried(before)) {
+    for (const SignalKinds::Row& row : index.kindTable.rows()) {
+        if (!row.carried) {
+            continue;
+        }
+        const Timeline::Index::List& list = index.listFor(static_cast<SignalKinds::List>(row.lists));
+        if (const auto position = list.lastOrCarried(before)) {
             result.last.push_back(*index.sorted[*position]);
         }
     }
@@ -1096,7 +805,7 @@ std::vector<Episode> episodes(std::span<const Trigger> triggers, const Timeline&
         const auto [putAwayFrom, putAwayTo] = index.putAway.within({start, setupEnd});
         for (std::size_t j = putAwayFrom; j < putAwayTo; ++j) {
             const std::size_t position = index.putAway.at[j];
-            if (index.kinds[position] == Kind::windowMinimize) {
+            if (index.row(position).putsAway == SignalKinds::Names::window) {
                 if (const auto* window = index.payload<WindowPayload>(position)) {
                     setup.putAway.push_back(window->bundleID);
                 }
