@@ -344,18 +344,45 @@ std::optional<RunningApp> NuvoTalk::studentsFront() const {
     return front;
 }
 
+// What one plan() hands on from step to step, on the main thread.
+struct NuvoTalk::PlanRun {
+    std::string message;
+    std::vector<NuvoAsk::Exchange> earlier;
+    Codex::Depth depth;
+    std::optional<RunningApp> frontApp;
+    PlanDone done;
+    // Held until the agent has finished reading it.
+    std::shared_ptr<std::optional<NuvoGather::Shot>> shot;
+    std::optional<std::filesystem::path> picture;
+    // What was known when the request was made. Shared, not copied: the bridge hands its callback
+    // on by value, and what is known holds every routine with its items.
+    std::shared_ptr<const Known> asked;
+};
+
+struct NuvoTalk::Gathered {
+    Known known;
+    std::shared_ptr<std::optional<NuvoGather::Shot>> shot;
+    NuvoGather::Stored stored;
+};
+
+struct NuvoTalk::Checked {
+    std::shared_ptr<const Known> known;
+    std::optional<NuvoAsk::Plan> plan;
+    std::exception_ptr error;
+};
+
 void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
                     std::optional<std::uint32_t> screen, Codex::Depth depth, PlanDone done) {
-    const std::optional<RunningApp> frontApp = studentsFront();
+    auto run = std::make_shared<PlanRun>();
+    run->message = std::move(message);
+    run->earlier = std::move(earlier);
+    run->depth = depth;
+    run->frontApp = studentsFront();
+    run->done = std::move(done);
     std::optional<std::string> front;
-    if (frontApp) {
-        front = frontApp->bundleID;
+    if (run->frontApp) {
+        front = run->frontApp->bundleID;
     }
-    struct Gathered {
-        Known known;
-        std::shared_ptr<std::optional<NuvoGather::Shot>> shot;
-        NuvoGather::Stored stored;
-    };
     offMain(
         services_.runtime, reads_, guard_,
         [store = services_.store, &clock = services_.runtime.clock(), &calendar = services_.calendar,
@@ -370,76 +397,71 @@ void NuvoTalk::plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
             gathered.stored = NuvoGather::stored(store, at, calendar);
             return gathered;
         },
-        [this, message = std::move(message), earlier = std::move(earlier), depth, frontApp,
-         done = std::move(done)](Gathered gathered) {
-            const std::shared_ptr<std::optional<NuvoGather::Shot>> shot = gathered.shot;
-            std::optional<std::filesystem::path> picture;
-            if (*shot && (*shot)->file) {
-                picture = (*shot)->file->path();
+        [this, run](Gathered gathered) { planGathered(run, std::move(gathered)); });
+}
+
+void NuvoTalk::planGathered(const std::shared_ptr<PlanRun>& run, Gathered gathered) {
+    run->shot = gathered.shot;
+    if (*run->shot && (*run->shot)->file) {
+        run->picture = (*run->shot)->file->path();
+    }
+    // The context reads the workspace, which is the main thread's; encoding the prompt (every
+    // routine, the context, the conversation) is left to the worker.
+    NuvoContext context = NuvoGather::context(run->picture.has_value(), std::move(gathered.stored), run->frontApp,
+                                              services_.platform.workspace, services_.platform.accessibility,
+                                              services_.exclusions, now(), services_.calendar);
+    run->asked = std::make_shared<const Known>(std::move(gathered.known));
+    offMain(
+        services_.runtime, reads_, guard_,
+        [message = std::move(run->message), context = std::move(context), earlier = std::move(run->earlier),
+         asked = run->asked]() mutable {
+            NuvoGather::addKnown(context, *asked);
+            return NuvoAsk::prompt(message, context, earlier);
+        },
+        [this, run](std::string prompt) { askCodex(run, std::move(prompt)); });
+}
+
+void NuvoTalk::askCodex(const std::shared_ptr<PlanRun>& run, std::string prompt) {
+    bridge_->ask(std::move(prompt), NuvoAsk::schema(), run->picture, run->depth,
+                 guard_.wrap([this, run](const Codex::Reply& reply) { codexAnswered(run, reply); }));
+}
+
+void NuvoTalk::codexAnswered(const std::shared_ptr<PlanRun>& run, const Codex::Reply& reply) {
+    run->shot->reset(); // the agent has finished reading it
+    if (reply.error) {
+        run->done(std::nullopt, reply.error);
+        return;
+    }
+    // The answer is checked against the routines as they are now (the user may have deleted one
+    // while the agent thought), on the worker.
+    offMain(
+        services_.runtime, reads_, guard_,
+        [store = services_.store, &clock = services_.runtime.clock(), &calendar = services_.calendar,
+         &settings = services_.settings, installedApps = services_.installedApps, planning = planning(),
+         asked = run->asked, answer = reply.text.value_or("")] {
+            Checked result;
+            result.known = std::make_shared<const Known>(
+                NuvoGather::known(store, milliseconds(clock.now()), calendar, settings, installedApps, planning.get()));
+            try {
+                result.plan = checked(answer, *asked, *result.known);
+            } catch (...) {
+                result.error = std::current_exception();
             }
-            // The context reads the workspace, which is the main thread's; encoding the prompt
-            // (every routine, the context, the conversation) is left to the worker.
-            NuvoContext context = NuvoGather::context(picture.has_value(), std::move(gathered.stored), frontApp,
-                                                      services_.platform.workspace, services_.platform.accessibility,
-                                                      services_.exclusions, now(), services_.calendar);
-            // Shared, not copied: the bridge hands its callback on by value, and what is known
-            // holds every routine with its items.
-            auto asked = std::make_shared<const Known>(std::move(gathered.known));
-            offMain(
-                services_.runtime, reads_, guard_,
-                [message = std::move(message), context = std::move(context), earlier = std::move(earlier),
-                 asked]() mutable {
-                    NuvoGather::addKnown(context, *asked);
-                    return NuvoAsk::prompt(message, context, earlier);
-                },
-                [this, shot, picture, depth, asked, done](std::string prompt) {
-                    bridge_->ask(
-                        std::move(prompt), NuvoAsk::schema(), picture, depth,
-                        guard_.wrap([this, shot, asked, done](const Codex::Reply& reply) {
-                            shot->reset(); // the agent has finished reading it
-                            if (reply.error) {
-                                done(std::nullopt, reply.error);
-                                return;
-                            }
-                            // The answer is checked against the routines as they are now (the
-                            // user may have deleted one while the agent thought), on the worker.
-                            struct Checked {
-                                std::shared_ptr<const Known> known;
-                                std::optional<NuvoAsk::Plan> plan;
-                                std::exception_ptr error;
-                            };
-                            offMain(
-                                services_.runtime, reads_, guard_,
-                                [store = services_.store, &clock = services_.runtime.clock(),
-                                 &calendar = services_.calendar, &settings = services_.settings,
-                                 installedApps = services_.installedApps, planning = planning(), asked,
-                                 answer = reply.text.value_or("")] {
-                                    Checked result;
-                                    result.known = std::make_shared<const Known>(NuvoGather::known(
-                                        store, milliseconds(clock.now()), calendar, settings, installedApps,
-                                        planning.get()));
-                                    try {
-                                        result.plan = checked(answer, *asked, *result.known);
-                                    } catch (...) {
-                                        result.error = std::current_exception();
-                                    }
-                                    return result;
-                                },
-                                [this, asked, done](Checked result) mutable {
-                                    if (!result.plan) {
-                                        done(std::nullopt, result.error);
-                                    } else {
-                                        if (!result.plan->dropped.empty()) {
-                                            nuvoLog().notice("Dropped from Codex's answer: %{private}s",
-                                                            quotedList(result.plan->dropped));
-                                        }
-                                        done(Planned{std::move(*result.plan), result.known}, nullptr);
-                                    }
-                                    letGo(std::move(asked), std::move(result.known));
-                                });
-                        }));
-                });
-        });
+            return result;
+        },
+        [this, run](Checked result) { planChecked(run, std::move(result)); });
+}
+
+void NuvoTalk::planChecked(const std::shared_ptr<PlanRun>& run, Checked result) {
+    if (!result.plan) {
+        run->done(std::nullopt, result.error);
+    } else {
+        if (!result.plan->dropped.empty()) {
+            nuvoLog().notice("Dropped from Codex's answer: %{private}s", quotedList(result.plan->dropped));
+        }
+        run->done(Planned{std::move(*result.plan), result.known}, nullptr);
+    }
+    letGo(std::move(run->asked), std::move(result.known));
 }
 
 void NuvoTalk::letGo(std::shared_ptr<const Known> asked, std::shared_ptr<const Known> now) {

@@ -232,9 +232,19 @@ private:
     std::shared_ptr<PlanningCache> planning() const;
     // Loads what is known on the worker, then runs done on the main executor with it.
     void loadKnown(std::function<void(Known)> done);
-    // One request to the agent, its answer checked into a plan.
+    // One request to the agent, its answer checked into a plan: what is known, the screenshot and
+    // what is stored are gathered on the worker, the context made on main and the prompt encoded
+    // on the worker (planGathered), the prompt handed to the agent (askCodex), its answer checked
+    // on the worker (codexAnswered), and the plan handed to done on main (planChecked).
     void plan(std::string message, std::vector<NuvoAsk::Exchange> earlier,
               std::optional<std::uint32_t> screen, Codex::Depth depth, PlanDone done);
+    struct PlanRun;
+    struct Gathered;
+    struct Checked;
+    void planGathered(const std::shared_ptr<PlanRun>& run, Gathered gathered);
+    void askCodex(const std::shared_ptr<PlanRun>& run, std::string prompt);
+    void codexAnswered(const std::shared_ptr<PlanRun>& run, const Codex::Reply& reply);
+    void planChecked(const std::shared_ptr<PlanRun>& run, Checked result);
     void ask(const std::string& text, std::optional<std::uint32_t> screen);
     void answerWithoutCodex(const std::string& text);
     void carryOut(const NuvoAsk::Plan& plan, const std::string& words, const Known& known);

@@ -16,6 +16,7 @@ namespace ostrel {
 
 class AppInfo;
 class Executor;
+struct GoogleCalendarState;
 class HttpClient;
 class Keychain;
 class SecureRandom;
@@ -124,8 +125,7 @@ public:
     void disconnect();
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<GoogleCalendarState> state_;
 };
 
 } // namespace ostrel

@@ -5,11 +5,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace ostrel {
+
+struct EdsLoop;
 
 // The desktop's own calendars, as Evolution Data Server keeps them for GNOME Calendar, Evolution
 // and the online accounts (Google, CalDAV servers, Exchange, subscribed webcal feeds): the enabled
@@ -24,10 +25,10 @@ namespace ostrel {
 // requestFullAccess() answers what the registry first said.
 //
 // The registry, the calendars' clients and their change views live on a thread of this object's
-// own that runs a GLib main loop on a context of its own; it waits for a reply only where it starts
-// a change view, and neither readers, their deadlines nor the store's destruction wait on it. Reads
-// (events(), calendars()) run on the caller's thread, as calls to the calendar factory over the
-// session bus that GIO takes from the process environment (DBUS_SESSION_BUS_ADDRESS, else
+// own that runs a GLib main loop on a context of its own (EdsLoop); it waits for a reply only where
+// it starts a change view, and neither readers, their deadlines nor the store's destruction wait on
+// it. Reads (events(), calendars()) run on the caller's thread, as calls to the calendar factory
+// over the session bus that GIO takes from the process environment (DBUS_SESSION_BUS_ADDRESS, else
 // $XDG_RUNTIME_DIR/bus); the bus going away never ends the process. Notices reach each subscriber
 // on its executor.
 //
@@ -115,11 +116,8 @@ public:
     Subscription subscribe(Executor& executor, Callback changed) override;
 
 private:
-    void logUnresolved(const std::string& id, const std::string& title, const std::set<std::string>& zones);
-
-    struct Loop;
     struct Alarms;
-    std::shared_ptr<Loop> loop_;
+    std::shared_ptr<EdsLoop> loop_;
     std::unique_ptr<Alarms> alarms_;
 };
 
