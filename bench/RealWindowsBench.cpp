@@ -1,6 +1,6 @@
 // The real application's window openings, measured the way the benchmarks measure theirs: the
 // release `ostrel` on a private desktop (an Xvfb display with openbox, a tray's watcher and host on
-// a private session bus), a student's 90 days of history in its store (the generated semester,
+// a private session bus), a student's 89 days of history in its store (the generated semester,
 // ending yesterday), the machine's own installed apps (/usr/share), and its main loop's turns
 // logged with OSTREL_TURN_LOG. Each run starts a fresh application, waits until it has settled,
 // then opens the tray panel, Home, Settings and the routine editor in rounds, as a student does:
@@ -147,12 +147,16 @@ private:
     double lastEnd_ = 0;
 };
 
-// The generated semester: 90 days at 4,000 observations a day, ending yesterday, so that the
-// application keeps all of it and its classes fall where its calendar expects them.
+// The generated semester: 89 days at 4,000 observations a day, ending yesterday, so that its
+// classes fall where the calendar expects them and the application keeps all of it. A 90th day
+// would begin just over 90 days ago, and the application's 90-day expiry at the start would take
+// that morning's start with it, whatever the hour: the count of starts would never grow.
 std::unique_ptr<bench::SemesterFile> semesterEndingYesterday() {
     using namespace std::chrono;
-    const year_month_day first{floor<days>(system_clock::now()) - days(bench::ClassStartSemester::days)};
+    constexpr int span = bench::ClassStartSemester::days - 1;
+    const year_month_day first{floor<days>(system_clock::now()) - days(span)};
     semester::SemesterOptions options = bench::ClassStartSemester::options();
+    options.days = span;
     options.year = static_cast<int>(first.year());
     options.month = static_cast<int>(static_cast<unsigned>(first.month()));
     options.day = static_cast<int>(static_cast<unsigned>(first.day()));
@@ -329,7 +333,7 @@ struct Window {
 };
 
 void run(const Options& options) {
-    std::cout << "generating the semester (90 days, ending yesterday)..." << std::endl;
+    std::cout << "generating the semester (89 days, ending yesterday)..." << std::endl;
     const auto semester = semesterEndingYesterday();
     std::vector<Window> windows{
         {"tray panel", "Ostrel", [](WindowsDesktop& desktop) { desktop.clickIcon(); }, {}, {}},
