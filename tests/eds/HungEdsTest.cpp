@@ -116,7 +116,11 @@ TEST_F(HungEdsTest, TheStoreGoesAtOnceAndReadsSkipWhatDoesNotAnswer) {
         store = std::make_unique<EdsEventStore>(test::timetableZone);
         if (c.afterAnswer) {
             ASSERT_TRUE(store->waitForFirstAnswer(std::chrono::milliseconds(test::busAnswerMs)));
-            ASSERT_TRUE(world->waitUntilOpen(*store));
+            // The factory's read below expects every calendar; the registry's case reads none, and
+            // a factory paused in an earlier case may leave a calendar unwatched.
+            if (c.service == EdsWorld::Service::factory) {
+                ASSERT_TRUE(world->waitUntilOpen(*store));
+            }
             paused.emplace(*world, c.service);
         }
         if (c.afterAnswer && c.service == EdsWorld::Service::factory) {
