@@ -60,10 +60,6 @@ private:
     bool lent_ = false;
 };
 
-} // namespace
-
-namespace {
-
 // The part of bounds (the widget's logical coordinates) that the paint under way redraws: the
 // system clip Qt sets to the window's dirty region, mapped back through the painter; all of bounds
 // when there is none (a render into a picture).

@@ -1,6 +1,7 @@
 #include "ui/cloud/CloudPanel.hpp"
 
 #include "ui/Application.hpp"
+#include "ui/WarmUp.hpp"
 #include "ui/cloud/Prefault.hpp"
 #include "ui/cloud/WindowShape.hpp"
 #include "ui/theme/StaleFocus.hpp"
@@ -13,6 +14,7 @@
 #include <QWindow>
 #include <QBackingStore>
 #include <QImage>
+#include <QLayout>
 
 #include <cstddef>
 
@@ -74,6 +76,21 @@ void CloudPanel::prefaultSurface() {
     if (device == nullptr || device->devType() != QInternal::Image) return;
     const auto* image = static_cast<const QImage*>(device);
     if (!image->isNull()) prefaultOnWorker(image->constBits(), std::size_t(image->sizeInBytes()));
+}
+
+void CloudPanel::prepareAhead(WarmUp& warmUp, const std::function<CloudPanel*()>& pending) {
+    warmUp.add([pending] {
+        if (CloudPanel* window = pending()) window->winId();
+    });
+    warmUp.add([pending] {
+        if (CloudPanel* window = pending()) window->prefaultSurface();
+    });
+    warmUp.add([pending] {
+        CloudPanel* window = pending();
+        if (window == nullptr) return;
+        window->ensurePolished();
+        if (QLayout* layout = window->layout()) layout->activate();
+    });
 }
 
 void CloudPanel::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,8 @@ class QWindow;
 
 namespace ostrel::ui {
 
+class WarmUp;
+
 // The top-level window every cloud window is: frameless and transparent, so the content draws the
 // whole face (its cloud frame and that frame's shadow included; the system's window shadow is
 // not used), always in the daytime palette and style whatever the desktop's theme.
@@ -58,6 +60,12 @@ public:
     // otherwise fault in one by one (X11 only; elsewhere nothing). Every show does it; a window
     // made ahead does it ahead too, so that the worker is done long before the show.
     void prefaultSurface();
+
+    // Queues on warmUp, one a turn, what a hidden window's first show would otherwise do while the
+    // student waits: its native window (the window system's round trips, each answer awaited), its
+    // surface's memory, its style's polish and its layout. Each step works on the window pending()
+    // gives when it runs, and does nothing when that is none (the window shown or discarded).
+    static void prepareAhead(WarmUp& warmUp, const std::function<CloudPanel*()>& pending);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

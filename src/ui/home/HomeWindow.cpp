@@ -76,12 +76,18 @@ CloudPanel* makeWindow(const HomeContext& context) {
     return homeWindow();
 }
 
+// The window made ahead in generation made, while it is still hidden; none once it showed or was
+// discarded meanwhile.
+CloudPanel* pendingWindow(int made) {
+    CloudPanel* window = homeWindow();
+    if (generation() != made || window == nullptr || window->isVisible()) return nullptr;
+    return window;
+}
+
 // A step on a window not yet shown: nothing once it showed or was discarded meanwhile.
 WarmUp::Step ahead(int made, std::function<void(CloudPanel&)> step) {
     return [made, step = std::move(step)] {
-        CloudPanel* window = homeWindow();
-        if (generation() != made || window == nullptr || window->isVisible()) return;
-        step(*window);
+        if (CloudPanel* window = pendingWindow(made)) step(*window);
     };
 }
 
@@ -113,13 +119,7 @@ void HomeWindow::prepare(const HomeContext& context, WarmUp& warmUp) {
     warmUp.add([made, &context] {
         if (generation() == made) makeWindow(context);
     });
-    // The native window: its making asks the X server several times and waits for each answer.
-    warmUp.add(ahead(made, [](CloudPanel& window) { window.winId(); }));
-    warmUp.add(ahead(made, [](CloudPanel& window) { window.prefaultSurface(); }));
-    warmUp.add(ahead(made, [](CloudPanel& window) {
-        window.ensurePolished();
-        if (QLayout* layout = window.layout()) layout->activate();
-    }));
+    CloudPanel::prepareAhead(warmUp, [made] { return pendingWindow(made); });
     // A first drawing of what the window holds, a part a turn, as its first paint would draw it.
     // The sky is left out: its art is only pixels, nothing the show would find made.
     warmUp.add(ahead(made, [](CloudPanel&) {

@@ -66,6 +66,14 @@ std::function<void()> ahead(int made, std::function<void()> step) {
     };
 }
 
+// The window made ahead in generation made, while it is still hidden; none before it is made and
+// once it showed or was discarded.
+CloudPanel* pendingWindow(int made) {
+    CloudPanel* window = settingsWindow();
+    if (generation() != made || window == nullptr || window->isVisible()) return nullptr;
+    return window;
+}
+
 } // namespace
 
 SettingsSelection& SettingsWindow::selection() {
@@ -100,19 +108,7 @@ void SettingsWindow::prepare(AppModel& app, SettingsEffects& effects, WarmUp& wa
         preparedView() = new SettingsView(*windowPages(), selection(), true);
     }));
     warmUp.add(ahead(made, [&app, &effects] { makeWindow(app, effects); }));
-    // The native window: its making asks the X server several times and waits for each answer.
-    warmUp.add(ahead(made, [] {
-        if (settingsWindow() != nullptr) settingsWindow()->winId();
-    }));
-    warmUp.add(ahead(made, [] {
-        if (settingsWindow() != nullptr) settingsWindow()->prefaultSurface();
-    }));
-    warmUp.add(ahead(made, [] {
-        CloudPanel* window = settingsWindow();
-        if (window == nullptr) return;
-        window->ensurePolished();
-        if (QLayout* layout = window->layout()) layout->activate();
-    }));
+    CloudPanel::prepareAhead(warmUp, [made] { return pendingWindow(made); });
     // A first drawing of what the window holds, a part a turn: the texts laid out and their glyphs
     // drawn, the symbols made, as the first paint would. The sky is left out: drawing its art is
     // only pixels, nothing the show would find made. So is the title: its kept shadow is kept by

@@ -90,6 +90,10 @@ const CompositorWindow* CompositorPicture::window(std::uint64_t id) const {
     return found == windows.end() ? nullptr : &*found;
 }
 
+CompositorWindow* CompositorPicture::window(std::uint64_t id) {
+    return const_cast<CompositorWindow*>(std::as_const(*this).window(id));
+}
+
 const CompositorApp* CompositorPicture::appOf(const CompositorWindow& window) const {
     const auto found = std::ranges::find_if(apps, [&](const CompositorApp& app) { return sameApp(app, window.appID, window.pid); });
     return found == apps.end() ? nullptr : &*found;
@@ -442,11 +446,6 @@ namespace {
 
 using SignalChanges = std::vector<CompositorChange>;
 
-CompositorWindow* servedWindow(CompositorPicture& picture, std::uint64_t id) {
-    const auto found = std::ranges::find(picture.windows, id, &CompositorWindow::id);
-    return found == picture.windows.end() ? nullptr : &*found;
-}
-
 // The app a window is of; one the picture lacks stands as an app of that window alone.
 CompositorApp appOfWindow(const CompositorPicture& picture, const CompositorWindow& window) {
     const CompositorApp* app = picture.appOf(window);
@@ -538,7 +537,7 @@ bool takeWindowFocused(const QVariantList& arguments, CompositorPicture& after, 
 }
 
 bool takeWindowMoved(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
-    CompositorWindow* window = servedWindow(after, arguments[0].toULongLong());
+    CompositorWindow* window = after.window(arguments[0].toULongLong());
     if (window == nullptr) {
         return false;
     }
@@ -550,7 +549,7 @@ bool takeWindowMoved(const QVariantList& arguments, CompositorPicture& after, Si
 
 bool takeWindowMinimized(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
     using Kind = CompositorChange::Kind;
-    CompositorWindow* window = servedWindow(after, arguments[0].toULongLong());
+    CompositorWindow* window = after.window(arguments[0].toULongLong());
     if (window == nullptr || window->minimized == arguments[1].toBool()) {
         return false;
     }
@@ -567,7 +566,7 @@ bool takeMonitorsChanged(const QVariantList& arguments, CompositorPicture& after
 }
 
 bool takeWindowRetitled(const QVariantList& arguments, CompositorPicture& after, SignalChanges& changes) {
-    CompositorWindow* window = servedWindow(after, arguments[0].toULongLong());
+    CompositorWindow* window = after.window(arguments[0].toULongLong());
     if (window == nullptr) {
         return false;
     }

@@ -70,6 +70,7 @@ struct CompositorPicture {
     bool monitorsServed = false;             // false: a helper from before monitors were in the contract
 
     const CompositorWindow* window(std::uint64_t id) const;
+    CompositorWindow* window(std::uint64_t id);
     const CompositorApp* appOf(const CompositorWindow& window) const;
 };
 
