@@ -14,11 +14,13 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF \
   -DOSTREL_WERROR=ON
 cmake --build "$build"
-# The benchmarks still have to build: they compile in a release folder of their own (a few minutes,
-# some 400 MB), configured with the tests for the programs and desktops some benchmarks borrow from
-# them; only the benchmarks and what they link are built there.
-cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON
-cmake --build "$root/build/bench" --target ostrel-benchmarks
+# The benchmarks still have to build and run: they compile in a release folder of their own (a few
+# minutes, some 400 MB), configured with the tests for the programs and desktops some benchmarks
+# borrow from them; only the benchmarks and what they link are built there. Each is smoke-run once
+# there after the tests.
+bench="$root/build/bench"
+cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON
+cmake --build "$bench" --target ostrel-benchmarks
 # Real Debian desktop entries for the app-identity tests (fetched once into a cache; they skip without).
 "$root/scripts/fetch-desktop-entries.sh" "$build/desktop-entries/debian" mousepad xfce4-terminal gnome-calculator \
   firefox-esr libreoffice-common libreoffice-writer libreoffice-calc libreoffice-impress ||
@@ -36,6 +38,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # machine runs more at once than a desk.
 export OSTREL_TEST_TIME_SCALE="${OSTREL_TEST_TIME_SCALE:-$([[ "${CI:-}" == true ]] && echo 3 || echo 1)}"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Every benchmark once, briefly: each must still run to its end (a few minutes).
+ctest --test-dir "$bench" --output-on-failure -j "$(nproc)" -L benchmark-smoke --no-tests=error
 
 # The fuzz corpus holds the inputs that once broke something: replaying it takes seconds.
 if command -v clang++ >/dev/null; then
