@@ -48,21 +48,24 @@ std::string busConfiguration(const std::string& folder, PrivateBus::Answers answ
 std::optional<int> nextDisplayNumber() {
     constexpr int first = 100;
     constexpr int last = 30000;
+    // One way out: GCC 12 at -O1 took an early "return std::nullopt" for a read of the unset value.
+    std::optional<int> handed;
     const int fd = ::open("/tmp/ostrel-test-displays", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return std::nullopt;
+    if (fd >= 0) {
+        ::flock(fd, LOCK_EX); // released by close
+        char text[32] = {};
+        const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        int number = got > 0 ? std::atoi(text) : 0;
+        if (number < first || number >= last) {
+            number = first;
+        }
+        const int length = std::snprintf(text, sizeof text, "%d\n", number + 1);
+        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, text, static_cast<size_t>(length), 0) == length) {
+            handed = number;
+        }
+        ::close(fd);
     }
-    ::flock(fd, LOCK_EX); // released by close
-    char text[32] = {};
-    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    int number = got > 0 ? std::atoi(text) : 0;
-    if (number < first || number >= last) {
-        number = first;
-    }
-    const int length = std::snprintf(text, sizeof text, "%d\n", number + 1);
-    const bool saved = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text, static_cast<size_t>(length), 0) == length;
-    ::close(fd);
-    return saved ? std::optional<int>(number) : std::nullopt;
+    return handed;
 }
 
 } // namespace
