@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test, then replays the fuzz targets over their seed corpus (with clang, in
+# runs every test and smoke-runs each benchmark in a release build, then replays the fuzz targets over their seed corpus (with clang, in
 # build/fuzz). Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
