@@ -10,8 +10,8 @@
 #include "ui/theme/SkyTabs.hpp"
 #include "ui/WarmUp.hpp"
 
-#include <QLayout>
 #include <QPointer>
+#include <QScrollArea>
 
 #include <functional>
 #include <memory>

@@ -10,8 +10,8 @@
 #include "ui/settings/SettingsView.hpp"
 #include "ui/theme/KeptShadow.hpp"
 
-#include <QLayout>
 #include <QPointer>
+#include <QScrollArea>
 
 #include <functional>
 #include <memory>
