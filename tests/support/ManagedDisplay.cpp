@@ -1,5 +1,6 @@
 #include "support/ManagedDisplay.hpp"
 
+#include "support/Processes.hpp"
 #include "support/RawDatabase.hpp"
 #include "support/TestDeadline.hpp"
 
@@ -91,6 +92,19 @@ xcb_void_cookie_t setMonitor(xcb_connection_t* connection, xcb_window_t root, xc
     parts[5].iov_base = const_cast<xcb_randr_output_t*>(outputs.data());
     parts[5].iov_len = outputs.size() * sizeof(xcb_randr_output_t);
     return {xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &request)};
+}
+
+// Whether the process is held by a stop signal within a short while: the signal is only queued
+// when kill() returns.
+bool seenStopped(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(std::chrono::seconds(2));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto state = processState(pid); state && state->state == 'T') {
+            return true;
+        }
+        ::poll(nullptr, 0, 5);
+    }
+    return false;
 }
 
 } // namespace
@@ -349,10 +363,15 @@ void ManagedDisplay::pauseWindowManager() {
     }
     // Stopped while it holds the server grabbed, the manager would freeze every client with it (a
     // manager busy elsewhere never does that for long): the pause is taken again until the server
-    // still answers others.
+    // still answers others. A grab the manager sent just before it stopped may still wait in its
+    // socket and be served after our first round trip (seen on a loaded machine, where openbox's
+    // frame_show left Qt's next request unanswered for good), so the manager must be seen stopped,
+    // and the server answer three round trips in a row after that.
     for (int attempt = 0; attempt < 20; ++attempt) {
         manager_->signal(SIGSTOP);
-        if (answersWithin(testDeadline(std::chrono::milliseconds(500)))) {
+        if (seenStopped(manager_->pid()) && answersWithin(testDeadline(std::chrono::milliseconds(500))) &&
+            answersWithin(testDeadline(std::chrono::milliseconds(500))) &&
+            answersWithin(testDeadline(std::chrono::milliseconds(500)))) {
             return;
         }
         manager_->signal(SIGCONT);
