@@ -172,8 +172,18 @@ void EdsWorld::removeCalendar(const std::string& uid) {
     startRegistry();
 }
 
-bool EdsWorld::waitUntilOpen(const EdsEventStore& store) const {
-    return waitUntil([&] { return store.calendars().size() == enabledCalendars_; }, std::chrono::seconds(30));
+::testing::AssertionResult EdsWorld::waitUntilOpen(const EdsEventStore& store) const {
+    if (waitUntil([&] { return store.calendars().size() == enabledCalendars_; }, std::chrono::seconds(30))) {
+        return ::testing::AssertionSuccess();
+    }
+    std::string open;
+    for (const EdsEventStore::CalendarInfo& calendar : store.calendars()) {
+        open += (open.empty() ? "" : ", ") + calendar.title;
+    }
+    return ::testing::AssertionFailure() << "open: " << (open.empty() ? "none" : open) << " of " << enabledCalendars_
+                                         << " calendars\n"
+                                         << (factory_ ? factory_->threads() : std::string()) << "\n"
+                                         << (registry_ ? registry_->threads() : std::string());
 }
 
 StartedProgram& EdsWorld::program(Service service) {

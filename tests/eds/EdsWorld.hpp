@@ -55,8 +55,9 @@ public:
     void removeCalendar(const std::string& uid);
     // Whether store opened every enabled calendar within the bus's time. The store answers first
     // after a short wait for calendars still being opened, which a loaded machine can outlast; a
-    // test that reads every calendar, or pauses the factory, waits for them first.
-    bool waitUntilOpen(const EdsEventStore& store) const;
+    // test that reads every calendar, or pauses the factory, waits for them first. A failure names
+    // the calendars open and the services' threads.
+    ::testing::AssertionResult waitUntilOpen(const EdsEventStore& store) const;
 
     // A service that hangs: stopped by SIGSTOP, it keeps its name on the bus and answers nothing
     // until resumed (SIGCONT). Paused resumes it when it goes, however the test ends.
