@@ -48,7 +48,8 @@ std::string busConfiguration(const std::string& folder, PrivateBus::Answers answ
 std::optional<int> nextDisplayNumber() {
     constexpr int first = 100;
     constexpr int last = 30000;
-    // One way out: GCC 12 at -O1 took an early "return std::nullopt" for a read of the unset value.
+    // One way out: with early returns of std::nullopt, GCC 12 at -O1 falsely warned of an
+    // uninitialized read (maybe-uninitialized, an error under OSTREL_WERROR).
     std::optional<int> handed;
     const int fd = ::open("/tmp/ostrel-test-displays", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) {
