@@ -2,6 +2,8 @@
 
 #include "platform/linux/wayland/CompositorClients.hpp"
 #include "platform/linux/wayland/CompositorHelperInstaller.hpp"
+#include "support/Processes.hpp"
+#include "support/TestDeadline.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QDBusConnection>
@@ -9,9 +11,12 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include <csignal>
 
@@ -58,6 +63,28 @@ std::string gsettings(const std::vector<std::string>& environment, const std::ve
     }
     return out;
 }
+
+// A connection of its own to the session's bus, dropped however the scope is left: a name left
+// connected would hand the next session's probe this bus, gone by then.
+class Probe {
+public:
+    Probe(const std::string& address, QString name)
+        : name_(std::move(name)), bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name_)) {}
+    ~Probe() { QDBusConnection::disconnectFromBus(name_); }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments, std::chrono::milliseconds limit) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        return bus_.call(message, QDBus::Block, testDeadlineMs(limit));
+    }
+
+private:
+    QString name_;
+    QDBusConnection bus_;
+};
 
 } // namespace
 
@@ -117,6 +144,7 @@ void HeadlessGnome::startShell() {
 HeadlessGnome::~HeadlessGnome() {
     terminalClients_.clear();
     clients_.clear();
+    shell_->signal(SIGCONT); // a paused shell would not take its stop signal
     shell_.reset();
     settings_.reset();
 }
@@ -124,21 +152,15 @@ HeadlessGnome::~HeadlessGnome() {
 std::filesystem::path HeadlessGnome::dataFolder() const { return folder_ / "home/.local/share"; }
 
 bool HeadlessGnome::owned(const std::string& name, const std::function<bool()>& gaveUp) {
-    const QString connection = QStringLiteral("headless-gnome-owner");
-    bool ok = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), connection);
-        ok = waitUntil(
-            [&] {
-                QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-                call.setArguments({QString::fromStdString(name)});
-                const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-                return (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) || gaveUp();
-            },
-            std::chrono::seconds(30));
-    }
-    QDBusConnection::disconnectFromBus(connection);
+    Probe probe(session_.address(), QStringLiteral("headless-gnome-owner"));
+    const bool ok = waitUntil(
+        [&] {
+            const QDBusMessage reply = probe.call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"),
+                                                  {QString::fromStdString(name)}, std::chrono::seconds(1));
+            return (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) || gaveUp();
+        },
+        std::chrono::seconds(30));
     return ok && !gaveUp();
 }
 
@@ -147,40 +169,40 @@ bool HeadlessGnome::answers() {
 }
 
 bool HeadlessGnome::answersNow() {
-    const QString name = QStringLiteral("headless-gnome-probe");
+    Probe probe(session_.address(), QStringLiteral("headless-gnome-probe"));
     const QString service = QStringLiteral("org.ostrel.Compositor1");
-    bool ok = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
-        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/ostrel/Compositor1"), service,
-                                                           QStringLiteral("Describe"));
-        // A refusal is an answer too: the extension serves the program that installed it, which
-        // need not be this one (a test may install it through a program of its own).
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-        ok = reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QStringLiteral("org.ostrel.Compositor1.Error.AccessDenied");
-    }
-    QDBusConnection::disconnectFromBus(name);
+    const QDBusMessage reply =
+        probe.call(service, QStringLiteral("/org/ostrel/Compositor1"), service, QStringLiteral("Describe"), {}, std::chrono::seconds(5));
+    // A refusal is an answer too: the extension serves the program that installed it, which need
+    // not be this one (a test may install it through a program of its own).
+    const bool ok =
+        reply.type() == QDBusMessage::ReplyMessage || reply.errorName() == QStringLiteral("org.ostrel.Compositor1.Error.AccessDenied");
     return ok && !shell_->hasExited();
 }
 
 bool HeadlessGnome::shellStarted() {
     // The shell takes its name before it serves its objects: its Extensions service is asked.
-    const QString name = QStringLiteral("headless-gnome-started");
-    bool ok = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
-        ok = waitUntil(
-            [&] {
-                QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                                                                   QStringLiteral("org.gnome.Shell.Extensions"),
-                                                                   QStringLiteral("ListExtensions"));
-                return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage || shell_->hasExited();
-            },
-            std::chrono::seconds(30));
-    }
-    QDBusConnection::disconnectFromBus(name);
+    Probe probe(session_.address(), QStringLiteral("headless-gnome-started"));
+    const bool ok = waitUntil(
+        [&] {
+            const QDBusMessage reply = probe.call(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                  QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("ListExtensions"), {},
+                                                  std::chrono::seconds(1));
+            return reply.type() == QDBusMessage::ReplyMessage || shell_->hasExited();
+        },
+        std::chrono::seconds(30));
     return ok && !shell_->hasExited();
 }
+
+void HeadlessGnome::pauseShell() {
+    shell_->signal(SIGSTOP);
+    if (!seenStopped(shell_->pid())) {
+        shell_->signal(SIGCONT);
+        throw std::runtime_error("the shell did not stop");
+    }
+}
+
+void HeadlessGnome::resumeShell() { shell_->signal(SIGCONT); }
 
 void HeadlessGnome::restart() {
     shell_->signal(SIGTERM);
@@ -194,29 +216,24 @@ void HeadlessGnome::restart() {
 std::string HeadlessGnome::setting(const std::string& key) const { return gsettings(environment_, {"get", "org.gnome.shell", key}); }
 
 std::optional<double> HeadlessGnome::extensionState() {
-    const QString name = QStringLiteral("headless-gnome-extensions");
-    std::optional<double> state;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session_.address()), name);
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                                                           QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("GetExtensionInfo"));
-        call.setArguments({QStringLiteral("ostrel@ostrel.org")});
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            throw std::runtime_error("the shell's Extensions service did not answer: " + reply.errorMessage().toStdString());
-        }
-        QVariantMap info;
-        reply.arguments().value(0).value<QDBusArgument>() >> info;
-        if (info.contains(QStringLiteral("state"))) {
-            state = info.value(QStringLiteral("state")).toDouble();
-        }
+    Probe probe(session_.address(), QStringLiteral("headless-gnome-extensions"));
+    const QDBusMessage reply =
+        probe.call(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell.Extensions"),
+                   QStringLiteral("GetExtensionInfo"), {QStringLiteral("ostrel@ostrel.org")}, std::chrono::seconds(10));
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        throw std::runtime_error("the shell's Extensions service did not answer: " + reply.errorMessage().toStdString());
     }
-    QDBusConnection::disconnectFromBus(name);
-    return state;
+    QVariantMap info;
+    reply.arguments().value(0).value<QDBusArgument>() >> info;
+    if (!info.contains(QStringLiteral("state"))) {
+        return std::nullopt;
+    }
+    return info.value(QStringLiteral("state")).toDouble();
 }
 
 std::string HeadlessGnome::output() const {
-    std::ifstream file(folder_ / "shell.log");
+    // Each start of the shell wrote a log of its own; the last is what a failure is about.
+    std::ifstream file(folder_ / ("shell-" + std::to_string(std::max(starts_ - 1, 0)) + ".log"));
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 

@@ -69,6 +69,10 @@ public:
     // Waits (at most 30 s) until the shell's Extensions service answers on the session bus; false
     // past that or when the shell ended.
     bool shellStarted();
+    // The shell is held by a stop signal (a Shell too busy to answer) until resumed; throws when it
+    // does not stop.
+    void pauseShell();
+    void resumeShell();
     // The shell ends and a new one starts in the same session, as at a new login (the clients are
     // left as they are). Waits until the new shell's Extensions service answers (at most 30 s).
     void restart();

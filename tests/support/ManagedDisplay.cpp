@@ -94,19 +94,6 @@ xcb_void_cookie_t setMonitor(xcb_connection_t* connection, xcb_window_t root, xc
     return {xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &request)};
 }
 
-// Whether the process is held by a stop signal within a short while: the signal is only queued
-// when kill() returns.
-bool seenStopped(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + testDeadline(std::chrono::seconds(2));
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto state = processState(pid); state && state->state == 'T') {
-            return true;
-        }
-        ::poll(nullptr, 0, 5);
-    }
-    return false;
-}
-
 } // namespace
 
 ManagedDisplay::ManagedDisplay(Options options)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/TestDeadline.hpp"
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace ostrel::test {
@@ -47,6 +51,19 @@ inline bool ended(pid_t pid) {
     }
     const auto state = processState(pid);
     return !state || state->state == 'Z';
+}
+
+// Whether the process is held by a stop signal within a short while: the signal is only queued
+// when kill() returns.
+inline bool seenStopped(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + testDeadline(std::chrono::seconds(2));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto state = processState(pid); state && state->state == 'T') {
+            return true;
+        }
+        ::poll(nullptr, 0, 5);
+    }
+    return false;
 }
 
 // The pids of this process's children, zombies included.

@@ -150,6 +150,25 @@ TEST(GnomeShellExtensions, TheShellRunsItNowWhenItKnowsItElseFromTheNextLogin) {
     }
 }
 
+// A Shell too busy to answer in time (at login, on a slow machine) is no failure: it still holds
+// the call and starts the extension once it gets to it.
+TEST(GnomeShellExtensions, AShellTooBusyToAnswerStillStartsItLater) {
+    if (const auto missing = test::HeadlessGnome::whyNot()) {
+        GTEST_SKIP() << *missing;
+    }
+    test::HeadlessGnome gnome(OSTREL_GNOME_EXTENSION, [](const std::filesystem::path&) {}, {true, {}, {uuid}});
+    ASSERT_TRUE(gnome.shellStarted()) << gnome.output();
+    ASSERT_TRUE(test::waitUntil([&] { return gnome.extensionState().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(gnome.answersNow()) << "it is off before";
+
+    gnome.pauseShell();
+    const GnomeShellExtensions::ShellAnswer answer = GnomeShellExtensions::enableInShell(gnome.address(), uuid, std::chrono::milliseconds(500));
+    gnome.resumeShell();
+    EXPECT_EQ(answer.kind, GnomeShellExtensions::ShellAnswer::Kind::busy) << answer.detail;
+    EXPECT_TRUE(gnome.answers()) << "the Shell served the call once it could\n" << gnome.output();
+    EXPECT_EQ(gnome.extensionState(), 1.0);
+}
+
 // The student (or any program) turns our extension off in the Extensions app while Ostrel runs:
 // the window helper's status says it was turned off, where, instead of "turning on" for good; and
 // turning window watching on again puts it back, through the installer as the application runs it.

@@ -334,8 +334,9 @@ HelperDesktop helperDesktop(const AppInfo::Environment& environment) {
 
 constexpr const char* noHelper = "no helper of ours serves this desktop's windows yet";
 
-// How long the running Shell may take to answer.
-constexpr std::chrono::milliseconds shellAnswerLimit{5000};
+// How long the running Shell may take to answer. At login, or on a slow machine, its main loop can
+// be busy for many seconds; this runs on a thread of its own, so waiting costs the student nothing.
+constexpr std::chrono::milliseconds shellAnswerLimit{20000};
 
 WindowHelperStatus helperFailed(std::string why) { return {WindowHelperStatus::State::failed, std::move(why)}; }
 
@@ -436,6 +437,7 @@ WindowHelperStatus CompositorHelperInstaller::installGnome() const {
         return {WindowHelperStatus::State::starting, {}};
     case Kind::unknown:
     case Kind::noShell:
+    case Kind::busy: // the keys are stored: the next login runs it, if this Shell does not first
         return {WindowHelperStatus::State::nextLogin, {}};
     case Kind::failed:
         break;

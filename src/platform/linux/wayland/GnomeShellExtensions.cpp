@@ -139,7 +139,13 @@ GnomeShellExtensions::ShellAnswer GnomeShellExtensions::enableInShell(const std:
         g_variant_unref(reply);
         answer.kind = known ? Kind::starting : Kind::unknown;
     } else {
-        answer = {noShellOwner(*enableError.out()) ? Kind::noShell : Kind::failed, enableError.message()};
+        // A Shell busy past the time-out (at login, on a slow machine) still holds the call and
+        // serves it later: that is no failure of the extension.
+        const GError* error = *enableError.out();
+        const Kind kind = noShellOwner(error)                                    ? Kind::noShell
+                          : g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Kind::busy
+                                                                                     : Kind::failed;
+        answer = {kind, enableError.message()};
     }
     if (answer.kind == Kind::starting) {
         ErrorSlot infoError;

@@ -30,6 +30,7 @@ public:
             starting, // it knows it and turned it on; it starts as the settings change reaches it
             unknown,  // it does not know it: it was added after the Shell started
             noShell,  // no Shell answers on that bus
+            busy,     // it took the call and did not answer in time: it may still start it, or not know it
             failed,   // it knows it and could not run it: detail says why
         };
         Kind kind = Kind::noShell;
