@@ -5,8 +5,9 @@
 // `ostrel-dev`.
 //
 // A window on Wayland is moved by the compositor from where the pointer is when the application
-// asks: the test waits for that request (the client's own Wayland log, WAYLAND_DEBUG) before the
-// pointer goes on, as a person's hand would still be on its way.
+// asks: the test waits for that request, and for the compositor to take it (the pointer leaves the
+// window), in the client's own Wayland log (WAYLAND_DEBUG) before the pointer goes on, as a
+// person's hand would still be on its way.
 
 #include "platform/linux/wayland/CompositorClients.hpp"
 #include "program/ProgramDesktop.hpp"
@@ -86,6 +87,24 @@ std::size_t movesAsked(const std::filesystem::path& log) {
     return count;
 }
 
+// Whether the compositor took the last move the client asked for: it holds the pointer for the
+// move from then on, so the client's log shows the pointer leaving its window after the request.
+// On a loaded machine the request may reach the compositor well after the client logged it.
+bool lastMoveTaken(const std::filesystem::path& log) {
+    const std::string text = fileText(log);
+    const std::size_t asked = text.rfind(".move(wl_seat@");
+    if (asked == std::string::npos) {
+        return false;
+    }
+    std::istringstream after(text.substr(asked));
+    for (std::string line; std::getline(after, line);) {
+        if (line.find("wl_pointer@") != std::string::npos && line.find(".leave(") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // What the application said, without its Wayland log, for a failing test.
 std::string said(const std::filesystem::path& log) {
     std::istringstream text(fileText(log));
@@ -158,13 +177,16 @@ struct Point {
 constexpr int steps = 12; // of a drag, after its first
 
 // The pointer goes from `from` by travel with the left button held: a first step of `opening`,
-// then the rest in even steps (whole pixels: the compositors round a fraction each their way). The application is waited for, as a hand would still be on its way,
-// until it asked for the move: after the press, or with askedPast after the first step.
+// then the rest in even steps (whole pixels: the compositors round a fraction each their way).
+// The application is waited for, as a hand would still be on its way, until it asked for the move
+// (after the press, or with askedPast after the first step) and the compositor took it.
 void drag(Pointer& pointer, Ostrel& ostrel, Point from, Point opening, Point travel, bool askedPast) {
     const std::size_t before = movesAsked(ostrel.log());
     const auto asked = [&] {
         ASSERT_TRUE(test::waitUntil([&] { return movesAsked(ostrel.log()) > before; }, 20s))
             << "the application did not ask the compositor to move its window";
+        ASSERT_TRUE(test::waitUntil([&] { return lastMoveTaken(ostrel.log()); }, 20s))
+            << "the compositor did not take the move the application asked for";
         pointer.settle();
     };
     pointer.moveTo(from.x, from.y);
