@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/TestDeadline.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace ostrel::test {
@@ -56,14 +55,12 @@ inline bool ended(pid_t pid) {
 // Whether the process is held by a stop signal within a short while: the signal is only queued
 // when kill() returns.
 inline bool seenStopped(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + testDeadline(std::chrono::seconds(2));
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto state = processState(pid); state && state->state == 'T') {
-            return true;
-        }
-        ::poll(nullptr, 0, 5);
-    }
-    return false;
+    return waitUntil(
+        [pid] {
+            const auto state = processState(pid);
+            return state && state->state == 'T';
+        },
+        std::chrono::seconds(2));
 }
 
 // The pids of this process's children, zombies included.
